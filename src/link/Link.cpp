@@ -1,0 +1,374 @@
+#include "link/Link.h"
+
+#include "core/Context.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr float kWaitSeconds = 0.1f;
+constexpr float kPauseSeconds = 0.01f;
+constexpr float kLastPauseStart = 86390.0f;
+
+bool ValidUnit(int unit) { return unit >= 0 && unit <= 7; }
+
+void SetUnitStatus(LinkState& l)
+{
+    if (ValidUnit(l.CommUnit))
+        l.UnitStatus[l.CommUnit] = l.CommStatus;
+}
+
+enum class Kind { Var, Reg, Mem };
+
+// Bank letter and address of a unit variable: G..V in bank "V", W..Z in bank "P", 16 addresses
+// per letter. The link does not check the letter; one outside G..Z addresses the index alone.
+void VarBank(LinkState& l, int& address)
+{
+    const QChar c = l.CommAddr.isEmpty() ? QChar() : l.CommAddr.at(0).toUpper();
+    const int code = c.unicode();
+    if (code >= 'W' && code <= 'Z') {
+        l.CommBank = QStringLiteral("P");
+        address = (code - 'W') * 16 + l.CommIndex;
+    } else if (code >= 'G' && code <= 'V') {
+        l.CommBank = QStringLiteral("V");
+        address = (code - 'G') * 16 + l.CommIndex;
+    } else {
+        l.CommBank = QStringLiteral("V");
+        address = l.CommIndex;
+    }
+    address &= 0xFF;
+}
+
+int HexValue(const QString& text)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok, 16);
+    return ok ? v : 0;
+}
+
+// Seconds of the clock since `start`, across the wrap at midnight.
+float SecondsSince(const Clock& clock, float start)
+{
+    float now = clock.Timer();
+    if (now < start)
+        now += 86400.0f;
+    return now - start;
+}
+
+void BlockFor(Context& ctx, float seconds)
+{
+    const double s = std::max(0.001, static_cast<double>(seconds));
+    if (ctx.link.CommOpen && !ctx.link.CommSimulated && ctx.Comm1->PortOpen())
+        ctx.clock.BlockOnInput(s, [&](int ms) { return ctx.Comm1->WaitForInput(ms); });
+    else
+        ctx.clock.Pause(s); // nothing can arrive: let the deadline come without spinning
+}
+
+// Simulated units: every transaction succeeds against the stores.
+void SimulatedRead(LinkState& l, Kind kind)
+{
+    if (kind == Kind::Var) {
+        const int slot = l.CommAddr.isEmpty() ? -1 : l.CommAddr.at(0).unicode() - 'G';
+        if (ValidUnit(l.CommUnit) && l.CommIndex >= 0 && l.CommIndex <= 15 && slot >= 0 && slot < 64)
+            l.CommValue = l.SimVar[l.CommUnit][l.CommIndex][slot];
+    } else if (kind == Kind::Reg) {
+        l.CommValue = l.SimReg[std::clamp(HexValue(l.CommAddr), 0, 127)];
+    } else {
+        l.CommValue = l.SimMem[std::clamp(HexValue(l.CommAddr) - 0x8640, 0, 320)];
+    }
+    l.CommReply = HexWord(l.CommValue);
+    l.CommStatus = StatusOk;
+    SetUnitStatus(l);
+}
+
+void SimulatedWrite(LinkState& l, Kind kind)
+{
+    if (kind == Kind::Var) {
+        const int slot = l.CommAddr.isEmpty() ? -1 : l.CommAddr.at(0).unicode() - 'G';
+        if (ValidUnit(l.CommUnit) && l.CommIndex >= 0 && l.CommIndex <= 15 && slot >= 0 && slot < 64)
+            l.SimVar[l.CommUnit][l.CommIndex][slot] = l.CommValue;
+        l.CommReply = HexWord(l.CommValue);
+    } else if (kind == Kind::Reg) {
+        l.SimReg[std::clamp(HexValue(l.CommAddr), 0, 127)] = l.CommValue;
+    } else {
+        l.SimMem[std::clamp(HexValue(l.CommAddr) - 0x8640, 0, 320)] = l.CommValue;
+    }
+    l.CommStatus = StatusOk;
+    SetUnitStatus(l);
+}
+
+void PrepareBank(LinkState& l, Kind kind, int& address)
+{
+    address = 0;
+    if (kind == Kind::Var)
+        VarBank(l, address);
+    else
+        l.CommBank = kind == Kind::Reg ? QStringLiteral("O") : QStringLiteral("M");
+}
+
+void Read(Context& ctx, Kind kind)
+{
+    LinkState& l = ctx.link;
+    int address = 0;
+    PrepareBank(l, kind, address);
+    if (l.CommSimulated) {
+        SimulatedRead(l, kind);
+        return;
+    }
+    MakeRequestPrefix(ctx);
+    if (!l.CommDirect) {
+        l.CommRequest += kind == Kind::Var ? HexWord(address) : l.CommAddr;
+        l.CommRequest += QLatin1Char('?');
+    } else if (kind == Kind::Var) {
+        l.CommRequest = l.CommAddr + HexWord(l.CommUnit - 1) + HexWord(l.CommIndex) + QLatin1Char('?');
+    } else {
+        l.CommRequest = l.CommAddr + (kind == Kind::Reg ? QLatin1Char('@') : QLatin1Char('<'));
+    }
+    SendRequest(ctx);
+    WaitReply(ctx);
+    if (l.CommStatus == StatusOk) {
+        const int v = HexValue(l.CommReply);
+        l.CommValue = static_cast<int16_t>(l.CommReply.size() == 4 ? static_cast<int16_t>(v) : v);
+    }
+}
+
+void Write(Context& ctx, Kind kind)
+{
+    LinkState& l = ctx.link;
+    int address = 0;
+    PrepareBank(l, kind, address);
+    if (l.CommSimulated) {
+        SimulatedWrite(l, kind);
+        return;
+    }
+    MakeRequestPrefix(ctx);
+    const QString value = HexWord(l.CommValue) + CrChar;
+    if (!l.CommDirect) {
+        l.CommRequest += (kind == Kind::Var ? HexWord(address) : l.CommAddr) + QLatin1Char('=') + value;
+    } else if (kind == Kind::Var) {
+        l.CommRequest = l.CommAddr + HexWord(l.CommUnit - 1) + HexWord(l.CommIndex) + QLatin1Char('=') + value;
+    } else {
+        l.CommRequest = l.CommAddr + (kind == Kind::Reg ? QLatin1Char(':') : QLatin1Char('>')) + value;
+    }
+    SendRequest(ctx);
+    if (l.CommDirect && kind != Kind::Var) {
+        // A unit on a direct line does not acknowledge register and memory writes.
+        PauseLink(ctx);
+        l.CommStatus = StatusOk;
+        if (ValidUnit(l.CommUnit))
+            l.UnitStatus[l.CommUnit] = StatusOk;
+        return;
+    }
+    WaitAck(ctx);
+}
+
+} // namespace
+
+QString HexWord(int value)
+{
+    return QString::number(static_cast<uint16_t>(value), 16).toUpper();
+}
+
+int LeadingNumber(const QString& text)
+{
+    int i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    int sign = 1;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        if (text.at(i) == QLatin1Char('-'))
+            sign = -1;
+        ++i;
+    }
+    long long v = 0;
+    bool any = false;
+    while (i < text.size() && text.at(i).isDigit() && v < 1000000) {
+        v = v * 10 + text.at(i).digitValue();
+        any = true;
+        ++i;
+    }
+    return any ? static_cast<int>(sign * v) : 0;
+}
+
+void OpenPort(Context& ctx)
+{
+    LinkState& l = ctx.link;
+    l.CommOpen = false;
+    l.ErrNo = 0;
+    const QString port = ctx.settings.CommPort.trimmed();
+    const int n = LeadingNumber(port.mid(3));
+    if (n < 1) {
+        l.CommSimulated = true;
+        l.CommOpen = true;
+        l.CommText = QStringLiteral("(simulated)");
+        return;
+    }
+    l.CommSimulated = false;
+    // Interface types 1 and 2 are the plug-in boards; 0, and any type the settings dialog does not
+    // offer, mean a unit wired straight to the port.
+    const bool board = ctx.settings.CommMode == 1 || ctx.settings.CommMode == 2;
+    l.CommDirect = !board;
+    l.CommSettings = board ? QStringLiteral("9600,e,8,1") : QStringLiteral("4800,n,8,2");
+
+    SerialControl& c = *ctx.Comm1;
+    bool failed = false;
+    // Every step is tried; the last failure is the one reported.
+    if (!c.SetCommPort(n)) failed = true, l.ErrNo = static_cast<int16_t>(c.LastError()), l.ErrText = c.LastErrorText();
+    c.SetInputLen(0);
+    if (!c.SetSettings(l.CommSettings)) failed = true, l.ErrNo = static_cast<int16_t>(c.LastError()), l.ErrText = c.LastErrorText();
+    if (!c.SetPortOpen(true)) failed = true, l.ErrNo = static_cast<int16_t>(c.LastError()), l.ErrText = c.LastErrorText();
+    if (failed) {
+        ClosePort(ctx);
+        return;
+    }
+    l.CommText = port + QStringLiteral(": ") + c.Settings();
+    l.CommOpen = true;
+}
+
+void ClosePort(Context& ctx)
+{
+    if (ctx.Comm1->PortOpen())
+        ctx.Comm1->SetPortOpen(false);
+    ctx.link.CommOpen = false;
+}
+
+void SendRequest(Context& ctx)
+{
+    LinkState& l = ctx.link;
+    if (!l.CommRequest.isEmpty() && l.CommOpen) {
+        // Whatever arrived since the last wait ended (a late reply) belongs to no request of ours:
+        // it must not be taken for the answer to this one.
+        ctx.Comm1->DiscardInput();
+        ctx.Comm1->Output(l.CommRequest.toLatin1());
+    }
+    l.LastCommEvent = 0;
+    l.CommReceived.clear();
+}
+
+void ReadPortInput(Context& ctx)
+{
+    if (ctx.link.CommOpen && ctx.Comm1->InBufferCount() > 0)
+        ctx.link.CommReceived += QString::fromLatin1(ctx.Comm1->Input());
+}
+
+void SendEsc(Context& ctx)
+{
+    const LinkState& l = ctx.link;
+    if (l.CommOpen && !l.CommSimulated && !l.CommDirect)
+        ctx.Comm1->Output(QByteArray(1, char(27)));
+}
+
+void PauseLink(Context& ctx)
+{
+    if (ctx.link.CommSimulated)
+        return;
+    const float start = ctx.clock.Timer();
+    const float end = start + kPauseSeconds;
+    for (;;) {
+        const float now = ctx.clock.Timer();
+        // No pause runs into the last ten seconds of the day, nor across the wrap.
+        if (now > end || now > kLastPauseStart || now < start)
+            return;
+        ctx.clock.Pause(std::max(0.001f, end - now));
+    }
+}
+
+void MakeRequestPrefix(Context& ctx)
+{
+    LinkState& l = ctx.link;
+    l.CommBank = l.CommBank.toLower();
+    l.CommRequest = QStringLiteral("n");
+    if (l.CommUnit >= 2)
+        l.CommRequest += HexWord(l.CommUnit - 1);
+    l.CommRequest += l.CommBank;
+}
+
+void WaitReply(Context& ctx)
+{
+    LinkState& l = ctx.link;
+    l.CommReply.clear();
+    l.CommReceived.clear();
+    l.CommStatus = StatusOk;
+    PauseLink(ctx);
+    const float start = ctx.clock.Timer();
+    for (;;) {
+        ReadPortInput(ctx);
+        if (l.LastCommEvent > 1000) {
+            l.CommStatus = StatusCommError;
+            break;
+        }
+        const int cr = l.CommReceived.indexOf(QChar(13));
+        if (cr >= 0) {
+            l.CommReply = l.CommReceived.left(cr);
+            if (l.CommReceived.size() <= 5 && (l.CommReply.size() == 2 || l.CommReply.size() == 4)) {
+                for (const QChar ch : std::as_const(l.CommReply)) {
+                    const ushort u = ch.unicode();
+                    if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F')))
+                        l.CommStatus = StatusNotHex;
+                }
+            } else {
+                l.CommStatus = StatusBadLength;
+            }
+            break;
+        }
+        if (l.CommReceived.contains(QChar(27)) || l.CommReceived.contains(QLatin1Char('?'))) {
+            l.CommStatus = StatusRejected;
+            break;
+        }
+        const float elapsed = SecondsSince(ctx.clock, start);
+        if (elapsed > kWaitSeconds) {
+            l.CommStatus = StatusTimeout;
+            break;
+        }
+        BlockFor(ctx, kWaitSeconds - elapsed);
+    }
+    SetUnitStatus(l);
+}
+
+void WaitAck(Context& ctx)
+{
+    LinkState& l = ctx.link;
+    l.CommStatus = StatusWaiting;
+    l.CommReceived.clear();
+    PauseLink(ctx);
+    const float start = ctx.clock.Timer();
+    for (;;) {
+        ReadPortInput(ctx);
+        if (l.LastCommEvent > 1000) {
+            l.CommStatus = StatusCommError;
+            break;
+        }
+        if (l.CommReceived.contains(QLatin1Char('.'))) {
+            l.CommStatus = StatusOk;
+            break;
+        }
+        if (l.CommReceived.contains(QLatin1Char('?')) || l.CommReceived.contains(QChar(27))) {
+            l.CommStatus = StatusRejected;
+            break;
+        }
+        const float elapsed = SecondsSince(ctx.clock, start);
+        if (elapsed > kWaitSeconds) {
+            l.CommStatus = StatusTimeout;
+            break;
+        }
+        BlockFor(ctx, kWaitSeconds - elapsed);
+    }
+    SetUnitStatus(l);
+}
+
+void ReadUnitVar(Context& ctx) { Read(ctx, Kind::Var); }
+void WriteUnitVar(Context& ctx) { Write(ctx, Kind::Var); }
+void ReadUnitReg(Context& ctx) { Read(ctx, Kind::Reg); }
+void WriteUnitReg(Context& ctx) { Write(ctx, Kind::Reg); }
+void ReadUnitMem(Context& ctx) { Read(ctx, Kind::Mem); }
+void WriteUnitMem(Context& ctx) { Write(ctx, Kind::Mem); }
+
+void Comm1_OnComm(Context& ctx, int event)
+{
+    if (!ctx.link.TermOpen) {
+        ctx.link.LastCommEvent = static_cast<int16_t>(event);
+        return;
+    }
+    if (event == SerialControl::EvReceive && ctx.TerminalReceive)
+        ctx.TerminalReceive();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+struct Context;
+
+// The unit link. Every operation works on the transaction block of the context: the caller sets
+// CommUnit, CommAddr, CommIndex (and CommValue for a write), calls one operation and reads
+// CommStatus, CommReply and CommValue afterwards. Nothing here shows a message or retries.
+
+void OpenPort(Context& ctx);
+void ClosePort(Context& ctx);
+void SendRequest(Context& ctx);
+void ReadPortInput(Context& ctx);
+void SendEsc(Context& ctx);
+void PauseLink(Context& ctx);
+
+void ReadUnitVar(Context& ctx);
+void WriteUnitVar(Context& ctx);
+void ReadUnitReg(Context& ctx);
+void WriteUnitReg(Context& ctx);
+void ReadUnitMem(Context& ctx);
+void WriteUnitMem(Context& ctx);
+
+void MakeRequestPrefix(Context& ctx);
+void WaitReply(Context& ctx);
+void WaitAck(Context& ctx);
+
+// The port's event handler of the main window: records the event for the waits while the
+// terminal is closed, and hands received text to the terminal while it is open.
+void Comm1_OnComm(Context& ctx, int event);
+
+// Upper-case hexadecimal without leading zeros; negative values as their 16-bit two's complement.
+QString HexWord(int value);
+// The number at the start of a text, after blanks: "12abc" gives 12, "--" gives 0.
+int LeadingNumber(const QString& text);

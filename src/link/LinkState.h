@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// Link status codes of a transaction and of a unit.
+enum CommStatusCode : int16_t {
+    StatusWaiting = 0,   // only while an acknowledgement wait runs
+    StatusOk = 1,
+    StatusTimeout = 3,
+    StatusCommError = 4,
+    StatusNotHex = 5,
+    StatusBadLength = 6,
+    StatusRejected = 7,
+};
+
+// The transaction block every caller fills before a request and reads afterwards, the link's own
+// state, and the stores that stand in for the units when no port is configured.
+struct LinkState {
+    // In.
+    int16_t CommUnit = 0;
+    QString CommAddr;
+    int16_t CommIndex = 0;
+    int16_t CommValue = 0; // also out: the value read
+    // Out.
+    int16_t CommStatus = 0;
+    QString CommReply;
+    std::array<int16_t, 8> UnitStatus{};
+
+    bool CommOpen = false;
+    bool CommSimulated = false;
+    bool CommDirect = false;
+    QString CommSettings;
+    QString CommText;
+    QString CommRequest;
+    QString CommReceived;
+    QString CommBank;
+    int16_t LastCommEvent = 0;
+    bool TermOpen = false;
+
+    int16_t ErrNo = 0;
+    QString ErrText;
+
+    // Simulated units: [unit][index][letter slot], registers and memory cells.
+    std::array<std::array<std::array<int16_t, 64>, 16>, 8> SimVar{};
+    std::array<int16_t, 128> SimReg{};
+    std::array<int16_t, 321> SimMem{};
+};
+
+// The part of the transaction block that the main timer keeps across its own requests.
+struct SavedTransaction {
+    int16_t CommUnit = 0;
+    QString CommAddr;
+    int16_t CommIndex = 0;
+    int16_t CommValue = 0;
+};

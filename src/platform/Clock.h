@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <functional>
+
+// The program's one source of time. Deadlines are kept as seconds since midnight in single
+// precision, the way the scheduler and the unit link compute them; the date and time of day come
+// from here too, so that a test can put the program anywhere in the day, midnight included.
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // Seconds since midnight, 0 <= t < 86400.
+    virtual float Timer() const = 0;
+    virtual QDateTime Now() const = 0;
+
+    // A short pause of at most `seconds` of this clock.
+    virtual void Pause(double seconds) = 0;
+
+    // Blocks on outside input for up to `seconds` of this clock. `waitReal` blocks for up to the
+    // given real milliseconds and says whether input arrived. Returns what `waitReal` returned.
+    virtual bool BlockOnInput(double seconds, const std::function<bool(int)>& waitReal) = 0;
+};
+
+// The system clock.
+class RealClock final : public Clock {
+public:
+    float Timer() const override;
+    QDateTime Now() const override;
+    void Pause(double seconds) override;
+    bool BlockOnInput(double seconds, const std::function<bool(int)>& waitReal) override;
+};
+
+// A clock that stands still until the test moves it. A pause moves it by the pause; a wait for
+// input that comes back empty moves it by the whole wait, so a silent unit times out on this
+// clock however fast the real wait was.
+class TestClock final : public Clock {
+public:
+    explicit TestClock(QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(12, 0, 0), Qt::UTC));
+
+    float Timer() const override;
+    QDateTime Now() const override { return now_; }
+    void Pause(double seconds) override { Advance(seconds); }
+    bool BlockOnInput(double seconds, const std::function<bool(int)>& waitReal) override;
+
+    void Set(const QDateTime& t) { now_ = t; }
+    void SetTimeOfDay(double secondsSinceMidnight);
+    void Advance(double seconds);
+
+    // Real milliseconds a wait for input may block at most; a reply from an emulated unit comes
+    // in microseconds, so this only bounds how long a silent unit costs in real time.
+    int realWaitCapMs = 250;
+
+private:
+    QDateTime now_;
+};

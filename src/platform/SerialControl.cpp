@@ -1,0 +1,238 @@
+#include "platform/SerialControl.h"
+
+#include <QStringList>
+
+SerialControl::SerialControl(QObject* parent) : QObject(parent)
+{
+    // Received characters are announced through the event handler (the terminal needs it); the
+    // unit link never reads from inside the handler, since readyRead also fires inside a wait.
+    connect(&port_, &QSerialPort::readyRead, this, [this] { RaiseEvent(EvReceive); });
+}
+
+SerialControl::~SerialControl()
+{
+    if (port_.isOpen())
+        port_.close();
+}
+
+void SerialControl::Fail(int no, const QString& text)
+{
+    lastError_ = no;
+    lastErrorText_ = text;
+}
+
+void SerialControl::RaiseEvent(int code)
+{
+    commEvent_ = code;
+    if (OnComm)
+        OnComm(code);
+}
+
+bool SerialControl::SetCommPort(int n)
+{
+    if (port_.isOpen()) {
+        Fail(ErrPortOpen, QStringLiteral("Port already open"));
+        return false;
+    }
+    if (n < 1 || n > 255) {
+        Fail(ErrBadPortNumber, QStringLiteral("Invalid port number"));
+        return false;
+    }
+    commPort_ = n;
+    return true;
+}
+
+QString SerialControl::DeviceName() const
+{
+    const QByteArray env = qgetenv(QStringLiteral("TOVMAR_COM%1").arg(commPort_).toLatin1().constData());
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QStringLiteral("/dev/ttyS%1").arg(commPort_ - 1);
+}
+
+bool SerialControl::SetSettings(const QString& settings)
+{
+    const QStringList p = settings.split(QLatin1Char(','));
+    bool okBaud = false, okData = false;
+    qint32 baud = p.size() == 4 ? p[0].trimmed().toInt(&okBaud) : 0;
+    int data = p.size() == 4 ? p[2].trimmed().toInt(&okData) : 0;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::StopBits stop = QSerialPort::OneStop;
+    bool ok = okBaud && okData && baud > 0 && data >= 5 && data <= 8;
+    if (ok) {
+        const QString pa = p[1].trimmed().toLower();
+        if (pa == QLatin1String("n")) parity = QSerialPort::NoParity;
+        else if (pa == QLatin1String("e")) parity = QSerialPort::EvenParity;
+        else if (pa == QLatin1String("o")) parity = QSerialPort::OddParity;
+        else if (pa == QLatin1String("m")) parity = QSerialPort::MarkParity;
+        else if (pa == QLatin1String("s")) parity = QSerialPort::SpaceParity;
+        else ok = false;
+        const QString st = p[3].trimmed();
+        if (st == QLatin1String("1")) stop = QSerialPort::OneStop;
+        else if (st == QLatin1String("1.5")) stop = QSerialPort::OneAndHalfStop;
+        else if (st == QLatin1String("2")) stop = QSerialPort::TwoStop;
+        else ok = false;
+    }
+    if (!ok) {
+        Fail(ErrBadSettings, QStringLiteral("Invalid property value"));
+        return false;
+    }
+    baud_ = baud;
+    parity_ = parity;
+    dataBits_ = static_cast<QSerialPort::DataBits>(data);
+    stopBits_ = stop;
+    if (port_.isOpen()) {
+        // A pseudo-terminal refuses parity changes on an open port; the settings are applied at
+        // the next opening then.
+        port_.setBaudRate(baud_);
+        port_.setDataBits(dataBits_);
+        port_.setParity(parity_);
+        port_.setStopBits(stopBits_);
+        port_.clearError();
+    }
+    return true;
+}
+
+QString SerialControl::Settings() const
+{
+    const bool open = port_.isOpen();
+    const qint32 baud = open ? port_.baudRate() : baud_;
+    const auto parity = open ? port_.parity() : parity_;
+    const auto data = open ? port_.dataBits() : dataBits_;
+    const auto stop = open ? port_.stopBits() : stopBits_;
+    QString pa = QStringLiteral("n");
+    switch (parity) {
+    case QSerialPort::EvenParity: pa = QStringLiteral("e"); break;
+    case QSerialPort::OddParity: pa = QStringLiteral("o"); break;
+    case QSerialPort::MarkParity: pa = QStringLiteral("m"); break;
+    case QSerialPort::SpaceParity: pa = QStringLiteral("s"); break;
+    default: break;
+    }
+    const QString st = stop == QSerialPort::TwoStop ? QStringLiteral("2")
+                     : stop == QSerialPort::OneAndHalfStop ? QStringLiteral("1.5")
+                                                           : QStringLiteral("1");
+    return QStringLiteral("%1,%2,%3,%4").arg(baud).arg(pa).arg(int(data)).arg(st);
+}
+
+bool SerialControl::SetPortOpen(bool open)
+{
+    if (!open) {
+        if (port_.isOpen())
+            port_.close();
+        lost_ = false;
+        return true;
+    }
+    if (port_.isOpen()) {
+        Fail(ErrPortOpen, QStringLiteral("Port already open"));
+        return false;
+    }
+    lost_ = false;
+    port_.setPortName(DeviceName());
+    port_.setBaudRate(baud_);
+    port_.setDataBits(dataBits_);
+    port_.setParity(parity_);
+    port_.setStopBits(stopBits_);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (port_.open(QIODevice::ReadWrite)) {
+        port_.clearError();
+        return true;
+    }
+    const QString text = port_.errorString();
+    switch (port_.error()) {
+    case QSerialPort::DeviceNotFoundError: Fail(ErrBadPortNumber, text); break;
+    case QSerialPort::PermissionError: Fail(ErrInUse, text); break;
+    case QSerialPort::UnsupportedOperationError: Fail(ErrUnsupported, text); break;
+    default: Fail(ErrOpenFailed, text); break;
+    }
+    port_.clearError();
+    return false;
+}
+
+bool SerialControl::PortOpen() const { return port_.isOpen(); }
+
+// A device that went away shows as a resource error while the port still says it is open: close
+// it, so nothing more is written into a dead handle, and report the loss as an error event on
+// every use until the port is opened again.
+bool SerialControl::CheckLost()
+{
+    if (!lost_ && port_.isOpen()) {
+        const auto e = port_.error();
+        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError
+            || e == QSerialPort::UnknownError) {
+            lost_ = true;
+            Fail(ErrNotOpen, port_.errorString());
+            port_.close();
+        }
+    }
+    if (lost_) {
+        RaiseEvent(EvPortLost);
+        return true;
+    }
+    return false;
+}
+
+bool SerialControl::Output(const QByteArray& data)
+{
+    if (CheckLost())
+        return false;
+    if (!port_.isOpen()) {
+        Fail(ErrNotOpen, QStringLiteral("Operation valid only when the port is open"));
+        return false;
+    }
+    const qint64 n = port_.write(data);
+    bool ok = n == data.size();
+    // Without an event loop the data only sit in Qt's buffer until flushed by a wait.
+    while (ok && port_.bytesToWrite() > 0)
+        ok = port_.waitForBytesWritten(1000);
+    if (!ok) {
+        if (port_.error() == QSerialPort::TimeoutError)
+            port_.clearError();
+        CheckLost();
+        return false;
+    }
+    return true;
+}
+
+int SerialControl::InBufferCount()
+{
+    if (CheckLost() || !port_.isOpen())
+        return 0;
+    // Pick up what the driver holds without blocking.
+    if (port_.waitForReadyRead(0) == false && port_.error() == QSerialPort::TimeoutError)
+        port_.clearError();
+    if (CheckLost())
+        return 0;
+    return static_cast<int>(port_.bytesAvailable());
+}
+
+QByteArray SerialControl::Input()
+{
+    if (CheckLost() || !port_.isOpen())
+        return {};
+    return port_.readAll();
+}
+
+bool SerialControl::WaitForInput(int ms)
+{
+    if (CheckLost() || !port_.isOpen())
+        return false;
+    if (port_.bytesAvailable() > 0)
+        return true;
+    const bool got = port_.waitForReadyRead(ms);
+    if (!got) {
+        if (port_.error() == QSerialPort::TimeoutError)
+            port_.clearError();
+        else
+            CheckLost();
+    }
+    return got;
+}
+
+void SerialControl::DiscardInput()
+{
+    if (!port_.isOpen() || lost_)
+        return;
+    port_.clear(QSerialPort::Input);
+    port_.readAll();
+    port_.clearError();
+}

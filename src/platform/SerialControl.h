@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+#include <functional>
+
+// The serial control of the main window: a port chosen by number, a settings string such as
+// "4800,n,8,2", output, the input buffer and the communication event. Failures do not throw: each
+// operation says whether it worked, and the last failure is kept as a number and a text.
+//
+// On Linux port n is the device named by the environment variable TOVMAR_COMn when it is set, and
+// /dev/ttyS(n-1) otherwise.
+class SerialControl : public QObject {
+    Q_OBJECT
+public:
+    // Event codes handed to OnComm: 2 for received characters, above 1000 for errors.
+    enum Event : int {
+        EvReceive = 2,
+        EvBreak = 1001,
+        EvFrame = 1004,
+        EvOverrun = 1006,
+        EvRxOver = 1008,
+        EvRxParity = 1009,
+        EvTxFull = 1010,
+        EvPortLost = 1100, // the device went away while open (adapter pulled, far end closed)
+    };
+
+    // Error numbers of a failed property change or opening.
+    enum Error : int {
+        ErrNone = 0,
+        ErrBadSettings = 380,
+        ErrBadPortNumber = 8002,
+        ErrPortOpen = 8005,
+        ErrInUse = 8010,
+        ErrNotOpen = 8012,
+        ErrUnsupported = 8018,
+        ErrOpenFailed = 8020,
+    };
+
+    explicit SerialControl(QObject* parent = nullptr);
+    ~SerialControl() override;
+
+    bool SetCommPort(int n);
+    int CommPort() const { return commPort_; }
+    QString DeviceName() const;
+
+    // Only 0 (a read returns everything buffered) is meaningful here.
+    void SetInputLen(int n) { inputLen_ = n; }
+    int InputLen() const { return inputLen_; }
+
+    bool SetSettings(const QString& settings);
+    // The settings in force, read back from the port: "9600,e,8,1".
+    QString Settings() const;
+
+    bool SetPortOpen(bool open);
+    bool PortOpen() const;
+
+    bool Output(const QByteArray& data);
+    int InBufferCount();
+    QByteArray Input();
+
+    // Blocks up to `ms` real milliseconds until characters are waiting; no event loop runs.
+    bool WaitForInput(int ms);
+    // Throws away everything received and not yet read.
+    void DiscardInput();
+
+    int CommEvent() const { return commEvent_; }
+    int LastError() const { return lastError_; }
+    QString LastErrorText() const { return lastErrorText_; }
+
+    // The communication event handler; called synchronously when the control raises an event.
+    std::function<void(int)> OnComm;
+
+    // Access for the terminal window, which reads the port directly.
+    QSerialPort& Port() { return port_; }
+
+private:
+    void Fail(int no, const QString& text);
+    void RaiseEvent(int code);
+    bool CheckLost();
+
+    QSerialPort port_;
+    int commPort_ = 1;
+    int inputLen_ = 0;
+    qint32 baud_ = 9600;
+    QSerialPort::Parity parity_ = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits_ = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits_ = QSerialPort::OneStop;
+    bool lost_ = false;
+    int commEvent_ = 0;
+    int lastError_ = 0;
+    QString lastErrorText_;
+};

@@ -1,0 +1,438 @@
+#include "LinkFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Fault = UnitEmulator::Fault;
+
+struct Worked {
+    const char* what;
+    int kind; // 0 var, 1 register, 2 memory
+    bool write;
+    int unit;
+    const char* addr;
+    int index;
+    int value;
+    const char* board;
+    const char* direct;
+};
+
+// The requests as the units must receive them, in both forms.
+const std::vector<Worked> kWorked = {
+    {"read Y3 of unit 1", 0, false, 1, "Y", 3, 0, "np23?", "Y03?"},
+    {"read X2 of unit 3", 0, false, 3, "X", 2, 0, "n2p12?", "X22?"},
+    {"read X12 of unit 3", 0, false, 3, "X", 12, 0, "n2p1C?", "X2C?"},
+    {"read G0 of unit 4", 0, false, 4, "G", 0, 0, "n3v0?", "G30?"},
+    {"read R5 of unit 1", 0, false, 1, "R", 5, 0, "nvB5?", "R05?"},
+    {"write Z1 := 2 on unit 2", 0, true, 2, "Z", 1, 2, "n1p31=2\r", "Z11=2\r"},
+    {"write W1 := -100 on unit 1", 0, true, 1, "W", 1, -100, "np1=FF9C\r", "W01=FF9C\r"},
+    {"read register 3F of unit 1", 1, false, 1, "3F", 0, 0, "no3F?", "3F@"},
+    {"write register 20 := 0x81 on unit 2", 1, true, 2, "20", 0, 0x81, "n1o20=81\r", "20:81\r"},
+    {"read memory 8000 of unit 2", 2, false, 2, "8000", 0, 0, "n1m8000?", "8000<"},
+    {"write memory 8000 := 2 on unit 1", 2, true, 1, "8000", 0, 2, "nm8000=2\r", "8000>2\r"},
+};
+
+class WorkedRequests : public LinkFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WorkedRequests, EveryTransactionSendsTheExactRequestAndSucceeds)
+{
+    const int mode = GetParam();
+    Open(mode);
+    for (int u = 1; u <= 6; ++u)
+        emu->SetPresent(u);
+    emu->SetDirectUnit(2);
+    for (const Worked& w : kWorked) {
+        SCOPED_TRACE(w.what);
+        emu->ClearRequests();
+        auto& l = ctx->link;
+        l.CommUnit = static_cast<int16_t>(w.unit);
+        l.CommAddr = QString::fromLatin1(w.addr);
+        l.CommIndex = static_cast<int16_t>(w.index);
+        l.CommValue = static_cast<int16_t>(w.value);
+        using Op = void (*)(Context&);
+        const Op ops[3][2] = {{ReadUnitVar, WriteUnitVar}, {ReadUnitReg, WriteUnitReg}, {ReadUnitMem, WriteUnitMem}};
+        ops[w.kind][w.write ? 1 : 0](*ctx);
+        const bool noAnswer = mode == 0 && w.write && w.kind != 0;
+        if (noAnswer) {
+            ASSERT_TRUE(emu->WaitForRequests(1));
+        }
+        const auto reqs = emu->Requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0], mode == 0 ? w.direct : w.board);
+        EXPECT_EQ(l.CommStatus, StatusOk);
+        EXPECT_EQ(l.UnitStatus[w.unit], StatusOk);
+    }
+    // What was written reads back through the unit.
+    EXPECT_EQ(emu->Var(2, 'Z', 1), 2);
+    EXPECT_EQ(emu->Var(1, 'W', 1), -100);
+    EXPECT_EQ(emu->Reg(2, 0x20), 0x81);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, WorkedRequests, ::testing::Values(0, 1, 2),
+                         [](const auto& info) { return info.param == 0 ? std::string("Direct") : "Board" + std::to_string(info.param); });
+
+// One row per outcome: what the unit answers, and what the transaction block shows afterwards.
+struct Outcome {
+    const char* what;
+    bool write;
+    const char* raw;
+    int status;
+    const char* reply; // nullptr: CommReply as before
+    bool valueChanged;
+    int value;
+};
+
+class Outcomes : public LinkFixture {};
+
+TEST_F(Outcomes, EveryAnswerGivesItsStatusReplyAndValue)
+{
+    const std::vector<Outcome> rows = {
+        {"valid four digits", false, "01F4\r", 1, "01F4", true, 500},
+        {"negative", false, "FF9C\r", 1, "FF9C", true, -100},
+        {"no value", false, "8000\r", 1, "8000", true, -32768},
+        {"two digits are 0..255", false, "9C\r", 1, "9C", true, 156},
+        {"three digits", false, "1F4\r", 6, "1F4", false, 0},
+        {"lower case is not hexadecimal", false, "01f4\r", 5, "01f4", false, 0},
+        {"not hexadecimal", false, "0G12\r", 5, "0G12", false, 0},
+        {"more than five characters", false, "01F4\r\n", 6, "01F4", false, 0},
+        {"question mark alone", false, "?", 7, "", false, 0},
+        {"question mark then CR", false, "?\r", 6, "?", false, 0},
+        {"ESC", false, "\x1b", 7, "", false, 0},
+        {"nothing conclusive", false, "01", 3, "", false, 0},
+        {"acknowledged", true, ".", 1, nullptr, false, 0},
+        {"dot anywhere", true, "x.", 1, nullptr, false, 0},
+        {"write rejected", true, "?", 7, nullptr, false, 0},
+        {"write ESC", true, "\x1b", 7, nullptr, false, 0},
+        {"write unanswered", true, "", 3, nullptr, false, 0},
+    };
+    Open(1);
+    auto& l = ctx->link;
+    for (const Outcome& o : rows) {
+        SCOPED_TRACE(o.what);
+        l.CommReply = QStringLiteral("before");
+        emu->Script(1, o.raw);
+        const int16_t before = 1234;
+        if (o.write) {
+            Write(1, "W", 1, before);
+        } else {
+            l.CommValue = before;
+            Read(1, "Y", 3);
+        }
+        EXPECT_EQ(l.CommStatus, o.status);
+        EXPECT_EQ(l.UnitStatus[1], o.status);
+        EXPECT_EQ(l.CommReply.toStdString(), o.reply ? o.reply : "before");
+        EXPECT_EQ(l.CommValue, o.valueChanged ? o.value : before);
+    }
+}
+
+TEST_F(Outcomes, UnitFaultsOnTheLine)
+{
+    Open(0);
+    auto& l = ctx->link;
+    emu->PushSamples(1, 3, {500, 510});
+    Read(1, "X", 3);
+    EXPECT_EQ(l.CommValue, 500);
+    Read(1, "R", 3);
+    EXPECT_EQ(l.CommValue, 1);
+    Read(1, "X", 3);
+    Read(1, "X", 3);
+    EXPECT_EQ(l.CommStatus, StatusOk);
+    EXPECT_EQ(l.CommValue, -32768) << "an empty store reads as no value";
+
+    const struct {
+        Fault fault;
+        int status;
+    } faults[] = {{Fault::Silent, 3}, {Fault::Reject, 7}, {Fault::Escape, 7}, {Fault::WrongLength, 6}, {Fault::NotHex, 5}};
+    for (const auto& f : faults) {
+        emu->SetFault(1, f.fault, 1);
+        l.CommValue = 77;
+        Read(1, "Y", 1);
+        EXPECT_EQ(l.CommStatus, f.status);
+        EXPECT_EQ(l.CommValue, 77);
+        Read(1, "Y", 1);
+        EXPECT_EQ(l.CommStatus, StatusOk) << "the fault lasted one request";
+    }
+}
+
+TEST_F(Outcomes, UnitStatusIsKeptPerUnit)
+{
+    Open(1);
+    emu->SetPresent(2);
+    Read(1, "Y", 0);
+    Read(3, "Y", 0); // nobody answers as unit 3
+    Read(2, "Y", 0);
+    EXPECT_EQ(ctx->link.UnitStatus[1], StatusOk);
+    EXPECT_EQ(ctx->link.UnitStatus[2], StatusOk);
+    EXPECT_EQ(ctx->link.UnitStatus[3], StatusTimeout);
+    EXPECT_EQ(ctx->link.UnitStatus[4], 0);
+}
+
+TEST_F(Outcomes, SilentUnitTimesOutAfterTheDeadlineOfTheClock)
+{
+    Open(1);
+    emu->SetFault(1, Fault::Silent);
+    clock.SetTimeOfDay(43200.0);
+    ctx->link.CommValue = 5;
+    Read(1, "Y", 1);
+    EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+    EXPECT_EQ(ctx->link.CommValue, 5);
+    const double spent = clock.Timer() - 43200.0;
+    EXPECT_GT(spent, 0.1);
+    EXPECT_LT(spent, 0.13);
+}
+
+TEST_F(Outcomes, WaitAcrossMidnightEndsAfterItsTenthOfASecond)
+{
+    Open(1);
+    emu->SetFault(1, Fault::Silent);
+    for (double start : {86399.95, 86399.99, 86389.0}) {
+        SCOPED_TRACE(start);
+        const QDate day = clock.Now().date();
+        clock.SetTimeOfDay(start);
+        Write(1, "Z", 1, 0);
+        EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+        // Pause plus wait: never more than about 0.11 s of the clock, however the day wraps.
+        const double spent = clock.Now().toMSecsSinceEpoch() - QDateTime(clock.Now().date(), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()
+                           + (clock.Now().date() != day ? 86400000.0 : 0.0) - start * 1000.0;
+        EXPECT_LT(spent, 125.0);
+        EXPECT_GT(spent, 99.0);
+        clock.Set(QDateTime(day, QTime(12, 0), Qt::UTC));
+    }
+}
+
+TEST_F(Outcomes, LateReplyIsNotTakenForTheNextAnswer)
+{
+    Open(1);
+    emu->SetVar(1, 'Y', 1, 111);
+    emu->SetVar(1, 'Y', 2, 222);
+    emu->SetFault(1, Fault::Late, 1);
+    Read(1, "Y", 1);
+    EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+    emu->ReleaseLate(); // the answer to Y1 arrives between the two transactions
+    Read(1, "Y", 2);
+    EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+    EXPECT_EQ(ctx->link.CommValue, 222);
+}
+
+TEST_F(Outcomes, PortThatDisappearsGivesCommunicationErrorAndIsClosed)
+{
+    Open(0);
+    Read(1, "Y", 1);
+    ASSERT_EQ(ctx->link.CommStatus, StatusOk);
+    emu->HangUp();
+    for (int i = 0; i < 3; ++i) {
+        Read(1, "Y", 1);
+        EXPECT_EQ(ctx->link.CommStatus, StatusCommError);
+        EXPECT_EQ(ctx->link.UnitStatus[1], StatusCommError);
+    }
+    EXPECT_FALSE(ctx->Comm1->PortOpen());
+    Write(1, "Z", 1, 2);
+    EXPECT_EQ(ctx->link.CommStatus, StatusCommError);
+}
+
+// --- Opening the port ---------------------------------------------------------------------
+
+class Opening : public LinkFixture {};
+
+TEST_F(Opening, NoPortNumberMeansSimulated)
+{
+    for (const char* port : {"----", " ----", "", "COMx", "COM0"}) {
+        SCOPED_TRACE(port);
+        ctx->settings.CommPort = QString::fromLatin1(port);
+        OpenPort(*ctx);
+        EXPECT_TRUE(ctx->link.CommSimulated);
+        EXPECT_TRUE(ctx->link.CommOpen);
+        EXPECT_EQ(ctx->link.CommText, QStringLiteral("(simulated)"));
+        EXPECT_EQ(ctx->link.ErrNo, 0);
+        EXPECT_FALSE(ctx->Comm1->PortOpen());
+    }
+}
+
+TEST_F(Opening, InterfaceTypeChoosesFormAndLineSettings)
+{
+    const struct {
+        int mode;
+        bool direct;
+        const char* settings;
+    } rows[] = {{0, true, "4800,n,8,2"}, {1, false, "9600,e,8,1"}, {2, false, "9600,e,8,1"}, {3, true, "4800,n,8,2"}, {-1, true, "4800,n,8,2"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.mode);
+        ClosePort(*ctx);
+        Open(r.mode);
+        EXPECT_EQ(ctx->link.CommDirect, r.direct);
+        EXPECT_FALSE(ctx->link.CommSimulated);
+        // A pseudo-terminal drops parity on the wire: what counts is what the control has set.
+        EXPECT_EQ(ctx->Comm1->Settings().toStdString(), r.settings);
+        EXPECT_EQ(ctx->link.CommText.toStdString(), std::string("COM9: ") + r.settings);
+        emu->ClearRequests();
+        Read(1, "Y", 3);
+        EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+        EXPECT_EQ(emu->Requests().at(0), r.direct ? "Y03?" : "np23?");
+    }
+}
+
+TEST_F(Opening, MissingDeviceFailsWithNumberAndTextAndReadsTimeOut)
+{
+    ctx->settings.CommPort = QStringLiteral("COM11");
+    qputenv("TOVMAR_COM11", "/nonexistent/tty-of-nobody");
+    OpenPort(*ctx);
+    qunsetenv("TOVMAR_COM11");
+    EXPECT_NE(ctx->link.ErrNo, 0);
+    EXPECT_FALSE(ctx->link.ErrText.isEmpty());
+    EXPECT_FALSE(ctx->link.CommOpen);
+    EXPECT_FALSE(ctx->link.CommSimulated);
+    ctx->link.CommValue = 9;
+    const float before = clock.Timer();
+    Read(2, "Y", 1);
+    EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+    EXPECT_EQ(ctx->link.UnitStatus[2], StatusTimeout);
+    EXPECT_EQ(ctx->link.CommValue, 9);
+    EXPECT_NEAR(clock.Timer() - before, 0.11, 0.02);
+    // A direct register write needs no answer and still reports success.
+    ctx->link.CommAddr = QStringLiteral("20");
+    WriteUnitReg(*ctx);
+    EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+}
+
+TEST_F(Opening, DefaultDeviceOfAPortNumber)
+{
+    qunsetenv("TOVMAR_COM4");
+    ASSERT_TRUE(ctx->Comm1->SetCommPort(4));
+    EXPECT_EQ(ctx->Comm1->DeviceName(), QStringLiteral("/dev/ttyS3"));
+    qputenv("TOVMAR_COM4", "/dev/pts/77");
+    EXPECT_EQ(ctx->Comm1->DeviceName(), QStringLiteral("/dev/pts/77"));
+    qunsetenv("TOVMAR_COM4");
+}
+
+TEST_F(Opening, EscapeGoesOnlyToAnOpenBoard)
+{
+    Open(0);
+    SendEsc(*ctx);
+    ClosePort(*ctx);
+    Open(1);
+    SendEsc(*ctx);
+    Read(1, "Y", 0); // the ESC is on the line before this request
+    EXPECT_EQ(emu->EscCount(), 1);
+    ClosePort(*ctx);
+    SendEsc(*ctx);
+    ctx->settings.CommPort = QStringLiteral("----");
+    OpenPort(*ctx);
+    SendEsc(*ctx);
+    ctx->settings.CommPort = QStringLiteral("COM9");
+    ctx->settings.CommMode = 1;
+    OpenPort(*ctx);
+    Read(1, "Y", 0);
+    EXPECT_EQ(emu->EscCount(), 1) << "nothing sent in direct, closed or simulated mode";
+}
+
+// --- Pause and events ---------------------------------------------------------------------
+
+TEST_F(Opening, PauseIsTenMillisecondsButNeverInTheLastSecondsOfTheDay)
+{
+    Open(0);
+    const struct {
+        double start;
+        double pause;
+    } rows[] = {{43200.0, 0.01}, {86389.0, 0.01}, {86395.0, 0.0}, {86391.0, 0.0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.start);
+        clock.SetTimeOfDay(r.start);
+        PauseLink(*ctx);
+        // Deadlines are single precision: near 86400 s a step of the clock is about 8 ms.
+        EXPECT_NEAR(clock.Timer() - r.start, r.pause, 0.008);
+    }
+    ctx->settings.CommPort = QStringLiteral("----");
+    ClosePort(*ctx);
+    OpenPort(*ctx);
+    clock.SetTimeOfDay(43200.0);
+    PauseLink(*ctx);
+    EXPECT_FLOAT_EQ(clock.Timer(), 43200.0f);
+}
+
+TEST_F(Opening, PortEventsGoToTheWaitsOrToTheTerminal)
+{
+    int received = 0;
+    ctx->TerminalReceive = [&] { ++received; };
+    Comm1_OnComm(*ctx, 1004);
+    EXPECT_EQ(ctx->link.LastCommEvent, 1004);
+    ctx->link.TermOpen = true;
+    ctx->link.LastCommEvent = 0;
+    Comm1_OnComm(*ctx, SerialControl::EvReceive);
+    Comm1_OnComm(*ctx, 1004);
+    EXPECT_EQ(ctx->link.LastCommEvent, 0);
+    EXPECT_EQ(received, 1);
+}
+
+// --- Simulated units ------------------------------------------------------------------------
+
+class Simulated : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        ctx->settings.CommPort = QStringLiteral("----");
+        OpenPort(*ctx);
+    }
+};
+
+TEST_F(Simulated, WrittenValuesReadBackAndEverythingElseIsZero)
+{
+    auto& l = ctx->link;
+    const float t0 = clock.Timer();
+    Write(2, "Y", 3, 500);
+    EXPECT_EQ(l.CommStatus, StatusOk);
+    EXPECT_EQ(l.CommReply, QStringLiteral("1F4"));
+    Read(2, "Y", 3);
+    EXPECT_EQ(l.CommValue, 500);
+    EXPECT_EQ(l.CommReply, QStringLiteral("1F4"));
+    Read(3, "Y", 3);
+    EXPECT_EQ(l.CommValue, 0);
+    EXPECT_EQ(l.CommReply, QStringLiteral("0"));
+    Write(1, "W", 1, -100);
+    EXPECT_EQ(l.CommReply, QStringLiteral("FF9C"));
+    EXPECT_EQ(l.UnitStatus[1], StatusOk);
+    EXPECT_EQ(l.UnitStatus[2], StatusOk);
+    EXPECT_EQ(clock.Timer(), t0) << "a simulated transaction takes no time";
+
+    l.CommAddr = QStringLiteral("3F");
+    l.CommValue = 0x42;
+    l.CommReply = QStringLiteral("kept");
+    WriteUnitReg(*ctx);
+    EXPECT_EQ(l.CommReply, QStringLiteral("kept"));
+    l.CommValue = 0;
+    ReadUnitReg(*ctx);
+    EXPECT_EQ(l.CommValue, 0x42);
+    l.CommAddr = QStringLiteral("FFF"); // clamps to the last register
+    ReadUnitReg(*ctx);
+    EXPECT_EQ(l.CommValue, 0);
+    l.CommAddr = QStringLiteral("7F");
+    ReadUnitReg(*ctx);
+    EXPECT_EQ(l.CommValue, 0);
+
+    l.CommAddr = QStringLiteral("8000");
+    l.CommValue = 2;
+    WriteUnitMem(*ctx);
+    l.CommValue = 0;
+    ReadUnitMem(*ctx);
+    EXPECT_EQ(l.CommValue, 2);
+    EXPECT_EQ(l.SimMem[0], 2);
+}
+
+TEST_F(Simulated, OutsideTheStoresNothingChangesButTheStatusIsOk)
+{
+    auto& l = ctx->link;
+    l.CommValue = 42;
+    Write(9, "Y", 1, 42); // unit outside 0..7
+    EXPECT_EQ(l.CommStatus, StatusOk);
+    Read(9, "Y", 1);
+    EXPECT_EQ(l.CommValue, 42);
+    Read(1, "Y", 16);
+    EXPECT_EQ(l.CommValue, 42);
+    Read(1, "A", 1); // before "G": no slot
+    EXPECT_EQ(l.CommValue, 42);
+    EXPECT_EQ(l.UnitStatus[1], StatusOk);
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "UnitEmulator.h"
+#include "core/Context.h"
+#include "link/Link.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A program context whose port is the slave side of a pseudo-terminal served by emulated units,
+// reached through the port name the program itself resolves (TOVMAR_COM9).
+class LinkFixture : public ::testing::Test {
+protected:
+    static constexpr int kPort = 9;
+
+    void SetUp() override
+    {
+        emu = std::make_unique<UnitEmulator>();
+        qputenv("TOVMAR_COM9", emu->SlavePath().toLocal8Bit());
+        ctx = std::make_unique<Context>(clock);
+    }
+
+    void TearDown() override
+    {
+        ctx.reset();
+        emu.reset();
+        qunsetenv("TOVMAR_COM9");
+    }
+
+    // Opens the port for the interface type: 0 direct, 1 and 2 the plug-in boards.
+    void Open(int mode)
+    {
+        ctx->settings.CommPort = QStringLiteral("COM9");
+        ctx->settings.CommMode = static_cast<int16_t>(mode);
+        OpenPort(*ctx);
+        ASSERT_EQ(ctx->link.ErrNo, 0) << ctx->link.ErrText.toStdString();
+        ASSERT_TRUE(ctx->link.CommOpen);
+    }
+
+    void Read(int unit, const char* letter, int index)
+    {
+        ctx->link.CommUnit = static_cast<int16_t>(unit);
+        ctx->link.CommAddr = QString::fromLatin1(letter);
+        ctx->link.CommIndex = static_cast<int16_t>(index);
+        ReadUnitVar(*ctx);
+    }
+
+    void Write(int unit, const char* letter, int index, int value)
+    {
+        ctx->link.CommUnit = static_cast<int16_t>(unit);
+        ctx->link.CommAddr = QString::fromLatin1(letter);
+        ctx->link.CommIndex = static_cast<int16_t>(index);
+        ctx->link.CommValue = static_cast<int16_t>(value);
+        WriteUnitVar(*ctx);
+    }
+
+    TestClock clock;
+    std::unique_ptr<UnitEmulator> emu;
+    std::unique_ptr<Context> ctx;
+};

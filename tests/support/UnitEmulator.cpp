@@ -1,0 +1,487 @@
+#include "UnitEmulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+constexpr size_t kStoreSize = 896;
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Upper-case hexadecimal digits only; -1 when empty or anything else is in it.
+long ParseHex(const std::string& s)
+{
+    if (s.empty() || s.size() > 4)
+        return -1;
+    long v = 0;
+    for (char c : s) {
+        const int d = HexDigit(c);
+        if (d < 0)
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+} // namespace
+
+UnitEmulator::UnitEmulator()
+{
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    char name[128] = {};
+    if (ptsname_r(master_, name, sizeof name) != 0)
+        throw std::runtime_error("no pseudo-terminal name");
+    slave_ = QString::fromLocal8Bit(name);
+    // Keep one handle on the slave side so the master does not see a hang-up while the program
+    // has its port closed, and make the line raw so nothing is echoed before the program opens it.
+    slaveKeep_ = ::open(name, O_RDWR | O_NOCTTY);
+    if (slaveKeep_ >= 0) {
+        termios t{};
+        tcgetattr(slaveKeep_, &t);
+        cfmakeraw(&t);
+        tcsetattr(slaveKeep_, TCSANOW, &t);
+    }
+    if (pipe(wake_) != 0)
+        throw std::runtime_error("no pipe");
+    units_[1].present = true;
+    thread_ = std::thread([this] { Serve(); });
+}
+
+UnitEmulator::~UnitEmulator()
+{
+    HangUp();
+    if (slaveKeep_ >= 0)
+        ::close(slaveKeep_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+}
+
+void UnitEmulator::HangUp()
+{
+    stop_ = true;
+    if (wake_[1] >= 0) {
+        const char c = 'x';
+        [[maybe_unused]] auto n = ::write(wake_[1], &c, 1);
+    }
+    if (thread_.joinable())
+        thread_.join();
+    if (master_ >= 0) {
+        ::close(master_);
+        master_ = -1;
+    }
+    if (slaveKeep_ >= 0) {
+        ::close(slaveKeep_);
+        slaveKeep_ = -1;
+    }
+}
+
+void UnitEmulator::SetPresent(int unit, bool present)
+{
+    std::lock_guard lk(m_);
+    units_.at(unit).present = present;
+}
+
+void UnitEmulator::SetVar(int unit, char letter, int index, int16_t value)
+{
+    std::lock_guard lk(m_);
+    units_.at(unit).var.at(letter - 'G').at(index) = value;
+}
+
+int16_t UnitEmulator::Var(int unit, char letter, int index) const
+{
+    std::lock_guard lk(m_);
+    return units_.at(unit).var.at(letter - 'G').at(index);
+}
+
+void UnitEmulator::SetReg(int unit, int address, uint8_t value)
+{
+    std::lock_guard lk(m_);
+    units_.at(unit).reg.at(address) = value;
+}
+
+uint8_t UnitEmulator::Reg(int unit, int address) const
+{
+    std::lock_guard lk(m_);
+    return units_.at(unit).reg.at(address);
+}
+
+int16_t UnitEmulator::Mem(int unit, int address) const
+{
+    std::lock_guard lk(m_);
+    const auto& mem = units_.at(unit).mem;
+    const auto it = mem.find(address);
+    return it == mem.end() ? 0 : it->second;
+}
+
+void UnitEmulator::PushSamples(int unit, int channel, const std::vector<int16_t>& values)
+{
+    std::lock_guard lk(m_);
+    auto& store = units_.at(unit).store.at(channel);
+    for (int16_t v : values) {
+        if (store.size() >= kStoreSize)
+            store.pop_front();
+        store.push_back(v);
+    }
+}
+
+size_t UnitEmulator::Stored(int unit, int channel) const
+{
+    std::lock_guard lk(m_);
+    return units_.at(unit).store.at(channel).size();
+}
+
+void UnitEmulator::SetDirectUnit(int unit)
+{
+    std::lock_guard lk(m_);
+    directUnit_ = unit;
+}
+
+void UnitEmulator::SetFault(int unit, Fault fault, int count)
+{
+    std::lock_guard lk(m_);
+    units_.at(unit).fault = fault;
+    units_.at(unit).faultCount = count;
+}
+
+void UnitEmulator::Script(int unit, const std::string& raw)
+{
+    std::lock_guard lk(m_);
+    units_.at(unit).scripted.push_back(raw);
+}
+
+int UnitEmulator::EscCount() const
+{
+    std::lock_guard lk(m_);
+    return escCount_;
+}
+
+void UnitEmulator::ReleaseLate()
+{
+    std::lock_guard lk(m_);
+    if (!held_.empty() && master_ >= 0) {
+        [[maybe_unused]] auto n = ::write(master_, held_.data(), held_.size());
+        held_.clear();
+    }
+}
+
+std::vector<std::string> UnitEmulator::Requests() const
+{
+    std::lock_guard lk(m_);
+    return requests_;
+}
+
+void UnitEmulator::ClearRequests()
+{
+    std::lock_guard lk(m_);
+    requests_.clear();
+}
+
+size_t UnitEmulator::RequestCount() const
+{
+    std::lock_guard lk(m_);
+    return requests_.size();
+}
+
+bool UnitEmulator::WaitForRequests(size_t n, int timeoutMs) const
+{
+    std::unique_lock lk(m_);
+    return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return requests_.size() >= n; });
+}
+
+std::string UnitEmulator::Hex(int value, int digits)
+{
+    static const char* d = "0123456789ABCDEF";
+    std::string s(digits, '0');
+    unsigned v = static_cast<unsigned>(value);
+    for (int i = digits - 1; i >= 0; --i, v >>= 4)
+        s[i] = d[v & 0xF];
+    return s;
+}
+
+void UnitEmulator::Serve()
+{
+    char chunk[256];
+    while (!stop_) {
+        pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0)
+            continue;
+        if (stop_ || (fds[1].revents & POLLIN))
+            break;
+        if (fds[0].revents & (POLLHUP | POLLERR)) {
+            ::usleep(1000);
+            continue;
+        }
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const ssize_t n = ::read(master_, chunk, sizeof chunk);
+        if (n <= 0)
+            continue;
+        std::string out;
+        {
+            std::lock_guard lk(m_);
+            for (ssize_t i = 0; i < n; ++i) {
+                const char c = chunk[i];
+                if (c == 27) { // an ESC cancels whatever request was under way
+                    buffer_.clear();
+                    ++escCount_;
+                    continue;
+                }
+                buffer_ += c;
+                if (c == '?' || c == '@' || c == '<' || c == '\r') {
+                    const std::string req = buffer_;
+                    buffer_.clear();
+                    requests_.push_back(req);
+                    Handle(req, out);
+                }
+            }
+            if (!out.empty())
+                [[maybe_unused]] auto w = ::write(master_, out.data(), out.size());
+        }
+        cv_.notify_all();
+    }
+}
+
+void UnitEmulator::Handle(const std::string& req, std::string& out)
+{
+    int unit = 0;
+    std::string reply;
+    bool isRead = false;
+    // Find the addressed unit first: a fault decides whether the request is carried out at all.
+    int target = -1;
+    if (!req.empty() && req[0] == 'n') {
+        target = (req.size() > 1 && HexDigit(req[1]) >= 0) ? HexDigit(req[1]) + 1 : 1;
+    } else if (!req.empty() && req[0] >= 'G' && req[0] <= 'Z') {
+        target = req.size() > 1 ? HexDigit(req[1]) + 1 : -1;
+    } else {
+        target = directUnit_;
+    }
+    if (target < 1 || target > 6 || !units_[target].present)
+        return; // nobody on the line answers
+    Unit& u = units_[target];
+    Fault fault = u.fault;
+    if (fault != Fault::None && u.faultCount > 0 && --u.faultCount == 0)
+        u.fault = Fault::None;
+    switch (fault) {
+    case Fault::Silent: return;
+    case Fault::Reject: out += '?'; return;
+    case Fault::Escape: out += char(27); return;
+    default: break;
+    }
+    const bool ok = ParseAndExecute(req, unit, reply, isRead);
+    if (!u.scripted.empty()) {
+        out += u.scripted.front();
+        u.scripted.pop_front();
+        return;
+    }
+    if (!ok) {
+        out += '?';
+        return;
+    }
+    if (isRead && fault == Fault::WrongLength)
+        reply = reply.substr(1);
+    else if (isRead && fault == Fault::NotHex)
+        reply = "0G" + reply.substr(2);
+    if (reply.empty())
+        return;
+    if (fault == Fault::Late)
+        held_ += reply;
+    else
+        out += reply;
+}
+
+bool UnitEmulator::ParseAndExecute(const std::string& req, int& unit, std::string& reply, bool& isRead)
+{
+    const char term = req.back();
+    const std::string body = req.substr(0, req.size() - 1);
+    enum { Var, Reg, Mem } kind = Var;
+    int letter = 0, index = 0, address = 0;
+    std::string valueText;
+    bool board = false;
+
+    if (body.empty())
+        return false;
+    if (body[0] == 'n') {
+        board = true;
+        size_t p = 1;
+        unit = 1;
+        if (p < body.size() && HexDigit(body[p]) >= 0)
+            unit = HexDigit(body[p++]) + 1;
+        if (p >= body.size())
+            return false;
+        const char bank = body[p++];
+        std::string rest = body.substr(p);
+        if (term == '\r') {
+            const size_t eq = rest.find('=');
+            if (eq == std::string::npos)
+                return false;
+            valueText = rest.substr(eq + 1);
+            rest = rest.substr(0, eq);
+        } else if (term != '?') {
+            return false;
+        }
+        const long a = ParseHex(rest);
+        if (a < 0)
+            return false;
+        if (bank == 'v' && a < 0x100) {
+            letter = static_cast<int>(a / 16);
+            index = a % 16;
+        } else if (bank == 'p' && a < 0x40) {
+            letter = 'W' - 'G' + static_cast<int>(a / 16);
+            index = a % 16;
+        } else if (bank == 'o') {
+            kind = Reg;
+            address = static_cast<int>(a);
+        } else if (bank == 'm') {
+            kind = Mem;
+            address = static_cast<int>(a);
+        } else {
+            return false;
+        }
+    } else if (body[0] >= 'G' && body[0] <= 'Z') {
+        if (body.size() < 3)
+            return false;
+        letter = body[0] - 'G';
+        unit = HexDigit(body[1]) + 1;
+        index = HexDigit(body[2]);
+        if (index < 0)
+            return false;
+        if (term == '\r') {
+            if (body.size() < 4 || body[3] != '=')
+                return false;
+            valueText = body.substr(4);
+        } else if (term != '?' || body.size() != 3) {
+            return false;
+        }
+    } else {
+        unit = directUnit_;
+        std::string addr = body;
+        char op = term;
+        if (term == '\r') {
+            const size_t p = body.find_first_of(":>");
+            if (p == std::string::npos)
+                return false;
+            op = body[p];
+            addr = body.substr(0, p);
+            valueText = body.substr(p + 1);
+        }
+        const long a = ParseHex(addr);
+        if (a < 0)
+            return false;
+        address = static_cast<int>(a);
+        if (op == '@' || op == ':') kind = Reg;
+        else if (op == '<' || op == '>') kind = Mem;
+        else return false;
+    }
+
+    Unit& u = units_[unit];
+    isRead = term != '\r';
+    long value = 0;
+    if (!isRead) {
+        value = ParseHex(valueText);
+        if (value < 0)
+            return false;
+    }
+    if (kind == Reg && address >= 128)
+        return false;
+
+    if (isRead) {
+        if (kind == Var) {
+            int16_t v = u.var[letter][index];
+            const char l = static_cast<char>('G' + letter);
+            if (l == 'X') {
+                auto& store = u.store[index];
+                v = store.empty() ? int16_t(-32768) : store.front();
+                if (!store.empty())
+                    store.pop_front();
+            } else if (l == 'R') {
+                v = static_cast<int16_t>(u.store[index].size());
+            }
+            reply = Hex(v, 4) + "\r";
+        } else if (kind == Reg) {
+            reply = Hex(u.reg[address], 2) + "\r";
+        } else {
+            const auto it = u.mem.find(address);
+            reply = Hex(it == u.mem.end() ? 0 : it->second, 2) + "\r";
+        }
+        return true;
+    }
+
+    const auto v16 = static_cast<int16_t>(static_cast<uint16_t>(value));
+    if (kind == Var) {
+        const char l = static_cast<char>('G' + letter);
+        u.var[letter][index] = v16;
+        if (l == 'R' && v16 == 0)
+            u.store[index].clear();
+        if (l == 'G' && index == 0 && (v16 == 6 || v16 == 9 || v16 == 10)) {
+            // The unit carries the command out at once and reports success in G8.
+            u.var[0][0] = 0;
+            u.var[0][8] = 0;
+        }
+    } else if (kind == Reg) {
+        u.reg[address] = static_cast<uint8_t>(value);
+    } else {
+        u.mem[address] = v16;
+    }
+    // A unit on a direct line does not acknowledge register and memory writes.
+    if (board || kind == Var)
+        reply = ".";
+    return true;
+}
+
+void UnitEmulator::Run(double seconds)
+{
+    std::lock_guard lk(m_);
+    time_ += seconds;
+    for (int n = 1; n <= 6; ++n) {
+        Unit& u = units_[n];
+        if (!u.present)
+            continue;
+        auto& Y = u.var['Y' - 'G'];
+        auto& W = u.var['W' - 'G'];
+        auto& Z = u.var['Z' - 'G'];
+        auto& M = u.var['M' - 'G'];
+        auto& I = u.var['I' - 'G'];
+        for (int c = 1; c <= 4; ++c) {
+            if (Z[c] == 3 && I[c] != 0) { // ramp: the setpoint moves towards the final value
+                const double step = std::abs(I[c]) * 0.2 * seconds;
+                const double w = W[c] < M[c] ? std::min<double>(W[c] + step, M[c]) : std::max<double>(W[c] - step, M[c]);
+                W[c] = static_cast<int16_t>(std::lround(w));
+            }
+            const double target = (Z[c] == 2 || Z[c] == 3) ? W[c] : 440; // 22 degrees when off
+            Y[c] = static_cast<int16_t>(std::lround(Y[c] + (target - Y[c]) * std::min(1.0, seconds / 60.0)));
+        }
+        Y[0] = 2200;
+        for (int ch = 5; ch < 16; ++ch)
+            Y[ch] = static_cast<int16_t>(440 + 20 * std::sin(time_ / 300.0 + ch));
+        const auto& S = u.var['S' - 'G'];
+        const double unitSeconds = u.var['T' - 'G'][0] == 1 ? 1.0 : 10.0;
+        for (int ch = 0; ch < 16; ++ch) {
+            if (S[ch] <= 0)
+                continue;
+            const double interval = S[ch] * unitSeconds;
+            sampleClock_[n][ch] += seconds;
+            while (sampleClock_[n][ch] >= interval) {
+                sampleClock_[n][ch] -= interval;
+                auto& store = u.store[ch];
+                if (store.size() >= kStoreSize)
+                    store.pop_front();
+                store.push_back(Y[ch]);
+            }
+        }
+    }
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Up to six measuring units on one line, seen from the units' side: they serve the master side of
+// a pseudo-terminal, so the program opens the slave side with its own serial code. Both request
+// forms are understood (the plug-in board's "n..." form and the direct form); replies are
+// hexadecimal with a carriage return, writes are acknowledged with ".". Faults come on demand.
+class UnitEmulator {
+public:
+    enum class Fault {
+        None,
+        Silent,      // no answer at all
+        Reject,      // "?"
+        Escape,      // ESC
+        WrongLength, // three digits
+        NotHex,      // four characters, one of them not a hexadecimal digit
+        Late,        // the answer is held back until ReleaseLate()
+    };
+
+    struct Unit {
+        bool present = false;
+        // Variables G..Z (slot = letter - 'G') x index 0..15.
+        std::array<std::array<int16_t, 16>, 20> var{};
+        std::array<uint8_t, 128> reg{};
+        std::map<int, int16_t> mem;
+        std::array<std::deque<int16_t>, 16> store; // samples not fetched yet, oldest first
+        Fault fault = Fault::None;
+        int faultCount = -1; // requests the fault applies to; -1 for ever
+        std::deque<std::string> scripted;
+    };
+
+    UnitEmulator();
+    ~UnitEmulator();
+    UnitEmulator(const UnitEmulator&) = delete;
+    UnitEmulator& operator=(const UnitEmulator&) = delete;
+
+    // Path of the slave side, for the program's port.
+    QString SlavePath() const { return slave_; }
+
+    void SetPresent(int unit, bool present = true);
+    void SetVar(int unit, char letter, int index, int16_t value);
+    int16_t Var(int unit, char letter, int index) const;
+    void SetReg(int unit, int address, uint8_t value);
+    uint8_t Reg(int unit, int address) const;
+    int16_t Mem(int unit, int address) const;
+    void PushSamples(int unit, int channel, const std::vector<int16_t>& values);
+    size_t Stored(int unit, int channel) const;
+    // Direct register and memory requests carry no unit number; this unit answers them.
+    void SetDirectUnit(int unit);
+
+    void SetFault(int unit, Fault fault, int count = -1);
+    // The unit answers its next request with exactly this text (the request is carried out).
+    void Script(int unit, const std::string& raw);
+    // ESC characters received so far.
+    int EscCount() const;
+    // Sends the answers held back by Fault::Late.
+    void ReleaseLate();
+    // Closes the master side: the program's port loses its device, as when an adapter is pulled.
+    void HangUp();
+
+    // Every request received, as text, in order; and the number of requests so far.
+    std::vector<std::string> Requests() const;
+    void ClearRequests();
+    size_t RequestCount() const;
+    // Waits (real time, bounded) until at least n requests have arrived.
+    bool WaitForRequests(size_t n, int timeoutMs = 2000) const;
+
+    // Advances the emulated units by `seconds`: live values drift and, on channels with a sampling
+    // interval S (10 s per count), samples are stored. Used by the stand-alone emulator.
+    void Run(double seconds);
+
+private:
+    void Serve();
+    void Handle(const std::string& request, std::string& out);
+    std::string Answer(Unit& u, const std::string& reply);
+    bool ParseAndExecute(const std::string& req, int& unit, std::string& reply, bool& isRead);
+    static std::string Hex(int value, int digits);
+
+    mutable std::mutex m_;
+    mutable std::condition_variable cv_;
+    std::array<Unit, 8> units_{};
+    int directUnit_ = 1;
+    int escCount_ = 0;
+    std::string buffer_;
+    std::string held_;
+    std::vector<std::string> requests_;
+    std::array<std::array<double, 16>, 8> sampleClock_{};
+    double time_ = 0;
+
+    int master_ = -1;
+    int slaveKeep_ = -1;
+    int wake_[2] = {-1, -1};
+    QString slave_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
