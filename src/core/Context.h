@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/CoreState.h"
+#include "core/Settings.h"
+#include "core/UiState.h"
 #include "link/LinkState.h"
+#include "supervision/SupervisionState.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
 
@@ -8,12 +12,6 @@
 
 #include <functional>
 #include <memory>
-
-// Settings the link reads; filled from the settings file.
-struct LinkSettings {
-    QString CommPort = QStringLiteral("----");
-    int16_t CommMode = 0;
-};
 
 // Control characters, set once at start.
 inline const QString EscChar = QString(QChar(27));
@@ -33,7 +31,10 @@ struct Context {
     std::unique_ptr<SerialControl> Comm1;
 
     LinkState link;
-    LinkSettings settings;
+    Settings settings;
+    CoreState core;
+    UiState ui;
+    SupervisionState sup;
 
     // Scratch text for composing messages.
     QString MsgText;
