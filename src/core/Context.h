@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/UiState.h"
 #include "link/LinkState.h"
+#include "operation/OperationState.h"
 #include "supervision/SupervisionState.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
@@ -35,6 +36,7 @@ struct Context {
     CoreState core;
     UiState ui;
     SupervisionState sup;
+    OperationState op;
 
     // Scratch text for composing messages.
     QString MsgText;

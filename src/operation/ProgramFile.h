@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+struct Context;
+
+// One step of a setpoint program: controller state, ramp increment (0.01 degC/s), setpoint or
+// final value (0.05 degC) and duration in minutes. On disk: four little-endian 16-bit words.
+struct ProgStep {
+    int16_t StepStatus = 0;
+    int16_t StepIncrement = 0;
+    int16_t StepSetpoint = 0;
+    int16_t StepMinutes = 0;
+    bool operator==(const ProgStep&) const = default;
+};
+
+constexpr int kMaxProgSteps = 50;
+
+// The editor's 50 working steps; a step whose status is below 0 is empty.
+using ProgSteps = std::array<ProgStep, kMaxProgSteps>;
+
+// What a program-file operation ended with: on failure the text and title of its message.
+struct ProgFileResult {
+    bool ok = false;
+    QString ErrText;
+    QString title;
+};
+
+// Writes the steps that have a status as records 2.. behind a zero first record; a shorter
+// program leaves nothing of a longer one behind. `progFile` names the file in messages.
+ProgFileResult WriteProgramFile(const QString& path, const QString& progFile, const ProgSteps& steps);
+
+// Reads a program file for the editor: steps beyond the file are empty (all -1).
+ProgFileResult ReadProgramForEditor(const QString& path, const QString& progFile, ProgSteps& steps);
+
+// Reads a program file into the program table of test t; ProgStepCount(t) holds the count found
+// even when the file is refused, as before.
+ProgFileResult LoadProgramTable(Context& ctx, int t, const QString& path, const QString& progFile);
+
+// Rounds half to even, as every count of this program does.
+int RoundHalfEven(double v);

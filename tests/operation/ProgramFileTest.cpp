@@ -1,0 +1,163 @@
+#include "core/Context.h"
+#include "operation/ProgramFile.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray Bytes(std::initializer_list<int> b)
+{
+    QByteArray out;
+    for (int v : b)
+        out.append(static_cast<char>(v));
+    return out;
+}
+
+// Iso at 100 degC for 30 minutes without increment, then a ramp at 0.5 degC/s to 200 degC for an hour.
+const QByteArray kTwoSteps = Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x00, 0xFF, 0xFF, 0xD0, 0x07, 0x1E, 0x00,
+                                    0x03, 0x00, 0x32, 0x00, 0xA0, 0x0F, 0x3C, 0x00});
+
+class ProgramFile : public ::testing::Test {
+protected:
+    QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void Put(const char* name, const QByteArray& data) const
+    {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    QByteArray Get(const char* name) const
+    {
+        QFile f(Path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static ProgSteps Empty()
+    {
+        ProgSteps s;
+        s.fill({-1, -1, -1, -1});
+        return s;
+    }
+
+    QTemporaryDir dir;
+    TestClock clock;
+    Context ctx{clock};
+};
+
+TEST_F(ProgramFile, WritesTheFileByteForByte)
+{
+    ProgSteps steps = Empty();
+    steps[0] = {2, -1, 2000, 30};
+    steps[1] = {3, 50, 4000, 60};
+    ASSERT_TRUE(WriteProgramFile(Path("two.prg"), "two.prg", steps).ok);
+    EXPECT_EQ(Get("two.prg").toHex(' '), kTwoSteps.toHex(' '));
+}
+
+TEST_F(ProgramFile, ShorterProgramLeavesNothingOfALongerOne)
+{
+    ProgSteps steps = Empty();
+    for (int s = 0; s < 10; ++s)
+        steps[s] = {2, 0, int16_t(100 * s), 5};
+    ASSERT_TRUE(WriteProgramFile(Path("p.prg"), "p.prg", steps).ok);
+    steps = Empty();
+    for (int s = 0; s < 3; ++s)
+        steps[s] = {0, 1, 20, 1};
+    ASSERT_TRUE(WriteProgramFile(Path("p.prg"), "p.prg", steps).ok);
+    EXPECT_EQ(Get("p.prg").size(), 32);
+}
+
+TEST_F(ProgramFile, FiftyStepsRoundTripThroughEditorAndProgramTable)
+{
+    ProgSteps steps = Empty();
+    for (int s = 0; s < 50; ++s)
+        steps[s] = {int16_t(s % 2 ? 3 : 2), int16_t(s), int16_t(20 * s + 1), int16_t(s + 1)};
+    ASSERT_TRUE(WriteProgramFile(Path("full.prg"), "full.prg", steps).ok);
+    EXPECT_EQ(Get("full.prg").size(), 408);
+
+    ProgSteps back = Empty();
+    ASSERT_TRUE(ReadProgramForEditor(Path("full.prg"), "full.prg", back).ok);
+    EXPECT_EQ(back, steps);
+
+    ASSERT_TRUE(LoadProgramTable(ctx, 4, Path("full.prg"), "full.prg").ok);
+    EXPECT_EQ(ctx.op.ProgStepCount[4], 50);
+    for (int s = 1; s <= 50; ++s)
+        EXPECT_EQ(ctx.op.ProgTable[4][s], steps[s - 1]);
+}
+
+TEST_F(ProgramFile, EditorAndProgramTableRefuseByLength)
+{
+    const struct {
+        int bytes;
+        const char* editor;   // nullptr: accepted
+        int editorSteps;
+        const char* table;    // nullptr: accepted
+        int tableSteps;
+    } rows[] = {
+        {0, "  is not a program file !", 0, "  is damaged !", -1},
+        {8, nullptr, 0, "  is damaged !", 0},
+        {12, nullptr, 1, "  is damaged !", 0}, // 1.5 records round to 2; 0.5 steps to 0
+        {24, nullptr, 2, nullptr, 2},
+        {416, "  is not a program file !", 0, "  is too big !", 51},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.bytes);
+        QByteArray data(r.bytes, '\0');
+        if (r.bytes >= 24)
+            data.replace(0, 24, kTwoSteps);
+        Put("x.prg", data);
+
+        ProgSteps ed = Empty();
+        ed[0] = {2, 5, 5, 5};
+        const ProgSteps before = ed;
+        const auto e = ReadProgramForEditor(Path("x.prg"), "x.prg", ed);
+        if (r.editor) {
+            EXPECT_FALSE(e.ok);
+            EXPECT_EQ(e.ErrText, QStringLiteral("x.prg") + QString::fromLatin1(r.editor));
+            EXPECT_EQ(e.title, QStringLiteral("Read  file"));
+            EXPECT_EQ(ed, before) << "a refused file leaves the editor's program";
+        } else {
+            EXPECT_TRUE(e.ok);
+            int n = 0;
+            for (const auto& s : ed)
+                n += s.StepStatus >= 0;
+            EXPECT_EQ(n, r.editorSteps);
+        }
+
+        ctx.op.ProgTable[2][1] = {2, 7, 7, 7};
+        const auto t = LoadProgramTable(ctx, 2, Path("x.prg"), "x.prg");
+        EXPECT_EQ(ctx.op.ProgStepCount[2], r.tableSteps);
+        if (r.table) {
+            EXPECT_FALSE(t.ok);
+            EXPECT_EQ(t.ErrText, QStringLiteral("x.prg") + QString::fromLatin1(r.table));
+            EXPECT_EQ(t.title, QStringLiteral("Read  file"));
+            EXPECT_EQ(ctx.op.ProgTable[2][1], (ProgStep{2, 7, 7, 7})) << "old steps stay";
+        } else {
+            EXPECT_TRUE(t.ok);
+        }
+    }
+}
+
+TEST_F(ProgramFile, MissingFileAndFirstRecordThatIsNotZero)
+{
+    ProgSteps ed = Empty();
+    const auto e = ReadProgramForEditor(Path("none.prg"), "none.prg", ed);
+    EXPECT_FALSE(e.ok);
+    EXPECT_TRUE(e.ErrText.startsWith(QStringLiteral("none.prg: ")));
+    EXPECT_EQ(e.title, QStringLiteral("Read  file"));
+
+    QByteArray data = kTwoSteps;
+    data[0] = 0x55;
+    Put("odd.prg", data);
+    ASSERT_TRUE(LoadProgramTable(ctx, 1, Path("odd.prg"), "odd.prg").ok);
+    EXPECT_EQ(ctx.op.ProgTable[1][2], (ProgStep{3, 50, 4000, 60}));
+
+    const auto w = WriteProgramFile(dir.filePath(QStringLiteral("no/such/dir/p.prg")), "p.prg", Empty());
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.title, QStringLiteral("Write file"));
+}
+
+} // namespace
