@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // One member per key of the settings file, in the order of the file. ActiveFile is indexed by
-// test number 1..12 (slot 0 unused).
+// test number 1..12 (slot 0 unused). At program start every text is empty and every number 0;
+// SetDefaultSettings (core/SettingsFile.h) gives the defaults, ReadSettings the stored values.
 struct Settings {
     QString Plant;
     QString Lab;
@@ -31,7 +32,10 @@ struct Settings {
     QString ProgFile;
     QString VerType;
 
+    // ReadSettings ran (False after the defaults or the import of the old file).
     bool SettingsRead = false;
+    // The defaults or the old file were taken: the settings dialog opens at start.
     bool SettingsDefaulted = false;
+    // The settings must be written at exit.
     bool SettingsChanged = false;
 };

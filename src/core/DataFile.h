@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+class QFile;
+struct Context;
+
+// The life of a test's data file: a 1000-byte header (the test's record) followed by rows of
+// 16-bit samples. While a test is active its file stays open; the header is rewritten by closing
+// and reopening it. Every operation shows its own message through the core's message hook and
+// leaves DataFileName(t) empty on failure, which is how callers detect it.
+
+// Names and creates a new data file for test slot t (1..12) from its current record, then opens it.
+void NewDataFile(Context& ctx, int t, int16_t sampling);
+// Opens and checks the slot's file, loads its header into TestTable(t), prepares the per-test state.
+void OpenDataFile(Context& ctx, int t);
+// Writes TestTable(t) as the file's header and leaves the file open.
+void WriteDataHeader(Context& ctx, int t);
+// Closes the slot's file if one is open; DataFileNo(t) := 0.
+void CloseDataFile(Context& ctx, int t);
+// Closes the slot's file and deletes it from disk; a failure is ignored.
+void DeleteDataFile(Context& ctx, int t);
+// Shows or hides the slot's row of the main table (through the main window's hook).
+void ShowTestRow(Context& ctx, int t, bool show);
+// Hours that one data file of test CurTest holds at a sampling interval of s seconds.
+float CalcMaxFileHours(Context& ctx, float s);
+
+// The path of the slot's file; empty when DataFileName(t) is not a plain file name.
+QString DataFilePath(const Context& ctx, int t);
+// The data directory of the tests: DefPath, or the default data directory while DefPath is empty.
+QString DataDirectory(const Context& ctx);
+// The default data directory: the program folder and "tovdat".
+QString DefaultDataDirectory(const Context& ctx);
+
+// The slot's open file, or nullptr; the graph reads rows through it.
+QFile* DataFileHandle(Context& ctx, int t);
+
+// Sample rows. A row holds one value per recorded input (InputRole 1 or more) in ascending input
+// number; row n begins at byte 1000 + 2 * InputCount * n.
+
+// Writes the collected sample (InputValue of every recorded input) as the next row, clears
+// InputRead of those inputs and counts the row. A file that then holds two rows or fewer gets the
+// same row once more, so a new file begins with the first sample twice. A row that could not be
+// written is not counted. Returns whether every write succeeded.
+bool AppendSample(Context& ctx, int t);
+// One row without the first-sample rule; the building block of AppendSample.
+bool WriteSampleRow(Context& ctx, int t);
+// The file counts as full once it holds more rows than MaxSamples.
+bool DataFileFull(const Context& ctx, int t);
+// Closes the slot's open file and reopens it at once under the same number, which puts what was
+// written on the disk. False when the reopening failed (the slot's file is then closed).
+bool FlushDataFile(Context& ctx, int t);
+
+// Closes every open data file; runs before the program ends at once.
+void CloseAllDataFiles(Context& ctx);
+// Shows a message through the core's message hook.
+int CoreMessage(Context& ctx, const QString& text, const QString& title, int buttons, int icon);
