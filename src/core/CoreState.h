@@ -64,7 +64,7 @@ struct CoreState {
     std::array<int32_t, kStateSlots> DataFileNo{};   // open data file, 0 = none
     std::array<QString, kStateSlots> DataFileName;   // without directory, "" = no valid file
     std::array<QString, kStateSlots> DataFileDir;    // DEFPATH for 1..12, OPENPATH for 0
-    std::array<int16_t, kStateSlots> SampleTime{};   // seconds, never 0
+    std::array<int32_t, kStateSlots> SampleTime{};   // seconds, never 0
     std::array<int32_t, kStateSlots> MaxSamples{};   // full when SampleCount exceeds it
     std::array<int32_t, kStateSlots> SampleCount{};  // rows in the file
     std::array<int16_t, kStateSlots> RecState{};     // 0 idle, 1 recording, 2 due, 3 final read

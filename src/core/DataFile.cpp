@@ -1,0 +1,462 @@
+#include "core/DataFile.h"
+
+#include "core/Context.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+const QString kReadTitle = QStringLiteral("Read  file");
+const QString kWriteTitle = QStringLiteral("Write  file");
+
+bool ValidSlot(int t)
+{
+    return t >= 0 && t < kStateSlots;
+}
+
+// Trailing blanks of a file name (a test code of fewer than three characters) are not part of
+// the name on disk, so a name kept with its blanks and the same name read back trimmed from the
+// settings reach the same file.
+QString DiskName(const QString& name)
+{
+    QString n = name;
+    while (n.endsWith(u' '))
+        n.chop(1);
+    return n;
+}
+
+// A name of one file inside its directory: no separator, no "." or "..", no control character.
+bool PlainFileName(const QString& name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (QChar c : name)
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20)
+            return false;
+    return true;
+}
+
+QString PathIn(const QString& dir, const QString& name)
+{
+    const QString n = DiskName(name);
+    if (!PlainFileName(n))
+        return {};
+    return dir.endsWith(u'/') ? dir + n : dir + u'/' + n;
+}
+
+int32_t TakeFileNumber(Context& ctx)
+{
+    return ++ctx.core.LastFileNo;
+}
+
+// Opens the slot's file under a new number in the shape of the sample rows: read and write,
+// unbuffered, so a row that does not reach the file is known at once. A file that may only be
+// read (a data file browsed on read-only media) opens for reading.
+bool OpenRows(Context& ctx, int t, const QString& path, QString& error)
+{
+    const int32_t no = TakeFileNumber(ctx);
+    ctx.core.DataFileNo[t] = no;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        error = file->errorString();
+        if (!QFileInfo(path).isFile() || !file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return false;
+    }
+    ctx.core.Files[no] = CoreState::OpenFile{t, std::move(file)};
+    return true;
+}
+
+void CloseFileNumber(Context& ctx, int t, int32_t no)
+{
+    const auto it = ctx.core.Files.find(no);
+    if (it != ctx.core.Files.end() && it->second.slot == t)
+        ctx.core.Files.erase(it); // closes the file
+}
+
+void Fail(Context& ctx, int t, const QString& title)
+{
+    CoreMessage(ctx, ctx.link.ErrText, title, MsgOkOnly, MsgExclamation);
+    ctx.core.DataFileName[t].clear();
+}
+
+// Rows of a file of the given length: an incomplete row at the end does not count.
+int32_t RowsOf(qint64 length, int inputCount)
+{
+    if (inputCount < 1 || length <= kRecordBytes)
+        return 0;
+    const qint64 rows = (length - kRecordBytes) / (2 * qint64(inputCount));
+    return static_cast<int32_t>(std::min<qint64>(rows, INT32_MAX));
+}
+
+// The most rows whose last value still has a 16-bit record number (records 1..500 are the header).
+int32_t CapacityRows(int inputCount)
+{
+    return inputCount < 1 ? 0 : (32767 - 500) / inputCount;
+}
+
+// Characters that a data file's letter may take: upper-case letters and the signs after them
+// that every file system takes. Lower-case letters would meet the upper-case names on a system
+// that ignores case; "\" and "|" are not allowed in names.
+bool SafeLetter(int code)
+{
+    if (code >= 'A' && code <= 'Z')
+        return true;
+    if (code >= 'a' && code <= 'z')
+        return false;
+    return code > 'Z' && code <= '~' && code != '\\' && code != '|';
+}
+
+// A test code that can stand in a file name without leading out of the data directory or being
+// refused by a system: no separator, no "..", no sign that file names do not take.
+bool SafeTestCode(const QString& code)
+{
+    if (code.contains(QStringLiteral("..")))
+        return false;
+    for (QChar c : code) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F)
+            return false;
+        if (QStringLiteral("/\\:*?\"<>|").contains(c))
+            return false;
+    }
+    return true;
+}
+
+int16_t RoundToInt16(float x)
+{
+    if (std::isnan(x))
+        return 0;
+    const float r = std::nearbyint(x);
+    if (r <= -32768.0f)
+        return -32768;
+    if (r >= 32767.0f)
+        return 32767;
+    return static_cast<int16_t>(r);
+}
+
+} // namespace
+
+int CoreMessage(Context& ctx, const QString& text, const QString& title, int buttons, int icon)
+{
+    if (ctx.core.Message)
+        return ctx.core.Message(text, title, buttons, icon);
+    qWarning("%s: %s", qPrintable(title), qPrintable(text));
+    return MsgAnswerOk;
+}
+
+QString DefaultDataDirectory(const Context& ctx)
+{
+    const QString& app = ctx.core.AppPath;
+    return (app.isEmpty() || app.endsWith(u'/') ? app : app + u'/') + QStringLiteral("tovdat");
+}
+
+QString DataDirectory(const Context& ctx)
+{
+    return ctx.settings.DefPath.isEmpty() ? DefaultDataDirectory(ctx) : ctx.settings.DefPath;
+}
+
+QString DataFilePath(const Context& ctx, int t)
+{
+    if (!ValidSlot(t))
+        return {};
+    // An empty directory would put the file at the root of the file system.
+    const QString& dir = ctx.core.DataFileDir[t];
+    return PathIn(dir.isEmpty() ? DataDirectory(ctx) : dir, ctx.core.DataFileName[t]);
+}
+
+QFile* DataFileHandle(Context& ctx, int t)
+{
+    if (!ValidSlot(t) || ctx.core.DataFileNo[t] == 0)
+        return nullptr;
+    const auto it = ctx.core.Files.find(ctx.core.DataFileNo[t]);
+    if (it == ctx.core.Files.end() || it->second.slot != t)
+        return nullptr;
+    return it->second.file.get();
+}
+
+void CloseDataFile(Context& ctx, int t)
+{
+    if (!ValidSlot(t) || ctx.core.DataFileNo[t] == 0)
+        return;
+    CloseFileNumber(ctx, t, ctx.core.DataFileNo[t]);
+    ctx.core.DataFileNo[t] = 0;
+}
+
+void CloseAllDataFiles(Context& ctx)
+{
+    ctx.core.Files.clear();
+    ctx.core.DataFileNo.fill(0);
+}
+
+void DeleteDataFile(Context& ctx, int t)
+{
+    if (!ValidSlot(t))
+        return;
+    CloseDataFile(ctx, t);
+    const QString path = DataFilePath(ctx, t);
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+void OpenDataFile(Context& ctx, int t)
+{
+    if (!ValidSlot(t))
+        return;
+    CoreState& c = ctx.core;
+    QString& err = ctx.link.ErrText;
+    const QString name = c.DataFileName[t];
+    // A file still open in the slot would otherwise stay open without a number.
+    CloseDataFile(ctx, t);
+
+    c.DataFileNo[t] = TakeFileNumber(ctx);
+    const QString path = DataFilePath(ctx, t);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        err = name + QStringLiteral("  not found !");
+        return Fail(ctx, t, kReadTitle);
+    }
+    QByteArray header;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            err = name + QStringLiteral(": ") + f.errorString();
+            return Fail(ctx, t, kReadTitle);
+        }
+        if (f.size() < kRecordBytes) {
+            err = name + QStringLiteral("  is damaged !");
+            return Fail(ctx, t, kReadTitle);
+        }
+        header = f.read(kRecordBytes);
+        if (header.size() != kRecordBytes) {
+            err = name + QStringLiteral("  is damaged !");
+            return Fail(ctx, t, kReadTitle);
+        }
+    }
+    TestRecord& rec = c.TestTable[t];
+    rec = RecordFromBytes(header);
+    const bool valid = rec.UnitNo >= 1 && rec.UnitNo <= 6 && rec.InputCount >= 1 && rec.InputCount <= 15
+        && rec.CtrlInput >= 1 && rec.CtrlInput <= 4 && rec.RefInput >= 1 && rec.RefInput <= 15
+        && rec.Sampling >= 1 && rec.Sampling <= 3600;
+    if (!valid) {
+        err = name + QStringLiteral("  is not a Tovmar-file !");
+        return Fail(ctx, t, kReadTitle);
+    }
+
+    QString openError;
+    if (!OpenRows(ctx, t, path, openError)) {
+        err = openError;
+        return Fail(ctx, t, kReadTitle);
+    }
+    c.SampleCount[t] = RowsOf(DataFileHandle(ctx, t)->size(), rec.InputCount);
+    c.SampleTime[t] = rec.FastUnit == 1 ? rec.Sampling : rec.Sampling * 10;
+    if (c.SampleTime[t] == 0)
+        c.SampleTime[t] = 1;
+    c.InputRead[t].fill(0);
+    if (rec.Recording == 1)
+        c.RecState[t] = 2;
+    // The limit never goes beyond what the file can hold with 16-bit record numbers.
+    const int32_t capacity = 32000 / rec.InputCount;
+    if (rec.StopAfter <= 0) {
+        c.MaxSamples[t] = capacity;
+    } else {
+        const float limit = std::nearbyint(float(rec.StopAfter) * 60.0f / float(c.SampleTime[t]));
+        c.MaxSamples[t] = std::min<int32_t>(static_cast<int32_t>(limit), capacity);
+    }
+    c.HeaderChanged[t] = false;
+}
+
+void WriteDataHeader(Context& ctx, int t)
+{
+    if (!ValidSlot(t))
+        return;
+    CoreState& c = ctx.core;
+    QString& err = ctx.link.ErrText;
+    const QString name = c.DataFileName[t];
+    CloseDataFile(ctx, t);
+
+    c.DataFileNo[t] = TakeFileNumber(ctx);
+    const QString path = DataFilePath(ctx, t);
+    if (path.isEmpty()) {
+        err = name + QStringLiteral(": ") + QStringLiteral("Invalid file name");
+        return Fail(ctx, t, kWriteTitle);
+    }
+
+    // The new header and the rows behind it go into a new file beside the old one, which then
+    // replaces it in one step: a crash or a full disk in the middle leaves the old file whole.
+    QSaveFile out(path);
+    QString error;
+    bool ok = out.open(QIODevice::WriteOnly);
+    if (ok) {
+        const QByteArray header = RecordToBytes(c.TestTable[t]);
+        ok = out.write(header) == header.size();
+        QFile old(path);
+        if (ok && old.exists()) {
+            ok = old.open(QIODevice::ReadOnly);
+            if (!ok)
+                error = old.errorString();
+            else if (old.size() > kRecordBytes && old.seek(kRecordBytes)) {
+                while (ok && !old.atEnd()) {
+                    const QByteArray chunk = old.read(1 << 16);
+                    if (chunk.isEmpty() && !old.atEnd()) {
+                        ok = false;
+                        error = old.errorString();
+                    } else {
+                        ok = out.write(chunk) == chunk.size();
+                    }
+                }
+            }
+        }
+        if (ok)
+            ok = out.commit();
+        else
+            out.cancelWriting();
+    }
+    if (!ok) {
+        err = name + QStringLiteral(": ") + (error.isEmpty() ? out.errorString() : error);
+        return Fail(ctx, t, kWriteTitle);
+    }
+
+    QString openError;
+    if (!OpenRows(ctx, t, path, openError)) {
+        err = openError;
+        return Fail(ctx, t, kWriteTitle);
+    }
+    c.HeaderChanged[t] = false;
+}
+
+void NewDataFile(Context& ctx, int t, int16_t sampling)
+{
+    if (t < 1 || t > 12)
+        return;
+    CoreState& c = ctx.core;
+    TestRecord& rec = c.TestTable[t];
+    const QDateTime now = ctx.clock.Now();
+    const QString oldName = c.DataFileName[t].toUpper();
+    const QString date = now.toString(QStringLiteral("yyMMdd"));
+    const QString code = TestCode(rec);
+
+    int letter = 'A';
+    if (oldName.contains(date) && oldName.size() >= 8 && oldName[7].unicode() >= 'A')
+        letter = oldName[7].unicode() + 1;
+    auto nameWith = [&](int l) { return u'M' + date + QChar(char16_t(l)) + u'.' + code; };
+
+    const QString dir = c.DataFileDir[t].isEmpty() ? DataDirectory(ctx) : c.DataFileDir[t];
+    QString name;
+    if (!SafeTestCode(code)) {
+        ctx.link.ErrText = nameWith(letter) + QStringLiteral(": ")
+            + QStringLiteral("The test code cannot be part of a file name.");
+    } else {
+        // A letter whose file exists would overwrite another recording.
+        for (int l = letter; l <= '~' && name.isEmpty(); ++l) {
+            if (!SafeLetter(l))
+                continue;
+            const QString path = PathIn(dir, nameWith(l));
+            if (!path.isEmpty() && !QFileInfo::exists(path))
+                name = nameWith(l);
+        }
+        if (name.isEmpty())
+            ctx.link.ErrText = nameWith(letter) + QStringLiteral(": ")
+                + QStringLiteral("No free file name is left for this day.");
+    }
+    if (name.isEmpty()) {
+        ctx.settings.ActiveFile[t].clear();
+        return Fail(ctx, t, kWriteTitle);
+    }
+    ctx.settings.ActiveFile[t] = name;
+    c.DataFileName[t] = name;
+
+    rec.StartTime = now.toString(QStringLiteral("MM-dd-yyyy' / 'HH:mm"));
+    rec.Sampling = sampling;
+    rec.StopAfter = 0;
+    rec.MarkCount = 0;
+    c.SampleTime[t] = rec.FastUnit == 1 ? sampling : sampling * 10;
+
+    float x = 32000.0f;
+    if (rec.InputCount != 0) {
+        x = 60.0f * 8.944f * float(c.SampleTime[t]) / float(rec.InputCount);
+        if (std::isnan(x) || x > 32000.0f)
+            x = 32000.0f;
+    }
+    if (rec.XMax == 0 || float(rec.XMax) > x)
+        rec.XMax = RoundToInt16(x);
+
+    WriteDataHeader(ctx, t);
+    CloseDataFile(ctx, t);
+    OpenDataFile(ctx, t);
+}
+
+float CalcMaxFileHours(Context& ctx, float s)
+{
+    const int cur = std::clamp<int>(ctx.core.CurTest, 0, kTestSlots - 1);
+    return 32000.0f / float(ctx.core.TestTable[cur].InputCount) * s / 3600.0f;
+}
+
+void ShowTestRow(Context& ctx, int t, bool show)
+{
+    if (ctx.core.ShowTestRowHook)
+        ctx.core.ShowTestRowHook(t, show);
+}
+
+bool WriteSampleRow(Context& ctx, int t)
+{
+    if (!ValidSlot(t))
+        return false;
+    CoreState& c = ctx.core;
+    const TestRecord& rec = c.TestTable[t];
+    QByteArray row;
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (rec.InputRole[i] >= 1) {
+            c.InputRead[t][i] = 0;
+            char b[2];
+            qToLittleEndian<int16_t>(c.InputValue[t][i], b);
+            row.append(b, 2);
+        }
+    }
+    const int count = rec.InputCount;
+    QFile* file = DataFileHandle(ctx, t);
+    // A row must have the width the header gives, and its last value a 16-bit record number.
+    if (!file || count < 1 || count > kMaxInputs || row.size() != 2 * count || c.SampleCount[t] < 0
+        || c.SampleCount[t] >= CapacityRows(count))
+        return false;
+    const qint64 pos = kRecordBytes + 2 * qint64(count) * c.SampleCount[t];
+    if (file->seek(pos) && file->write(row) == row.size()) {
+        ++c.SampleCount[t];
+        return true;
+    }
+    // What did reach the file: an incomplete row does not count and is written over next time.
+    c.SampleCount[t] = std::min(c.SampleCount[t], RowsOf(file->size(), count));
+    return false;
+}
+
+bool AppendSample(Context& ctx, int t)
+{
+    if (!WriteSampleRow(ctx, t))
+        return false;
+    // The first sample of a file is stored twice.
+    if (ctx.core.SampleCount[t] < 3)
+        return WriteSampleRow(ctx, t);
+    return true;
+}
+
+bool DataFileFull(const Context& ctx, int t)
+{
+    return ValidSlot(t) && ctx.core.SampleCount[t] > ctx.core.MaxSamples[t];
+}
+
+bool FlushDataFile(Context& ctx, int t)
+{
+    QFile* file = DataFileHandle(ctx, t);
+    if (!file)
+        return false;
+    const QIODevice::OpenMode mode = file->openMode();
+    file->close();
+    if (file->open(mode))
+        return true;
+    ctx.core.Files.erase(ctx.core.DataFileNo[t]);
+    return false;
+}
