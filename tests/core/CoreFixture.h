@@ -11,7 +11,14 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <ostream>
 #include <vector>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 // A fresh context whose program folder is a temporary directory, with every message and the end
 // of the program recorded instead of shown.
