@@ -1,0 +1,362 @@
+#include "core/Helpers.h"
+
+#include "core/CommonDialogs.h"
+#include "core/Context.h"
+#include "platform/Desktop.h"
+#include "platform/MessageBox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+void TriggerLabel::SetCaption(const QString& caption)
+{
+    if (caption == text())
+        return;
+    setText(caption);
+    emit Change();
+}
+
+namespace {
+
+MsgButtons ButtonsOf(int code)
+{
+    switch (code) {
+    case MsgOkCancel: return MsgButtons::OkCancel;
+    case MsgYesNo: return MsgButtons::YesNo;
+    case MsgRetryCancel: return MsgButtons::RetryCancel;
+    default: return MsgButtons::Ok;
+    }
+}
+
+MsgIcon IconOf(int code)
+{
+    switch (code) {
+    case MsgCritical: return MsgIcon::Critical;
+    case MsgQuestion: return MsgIcon::Question;
+    case MsgExclamation: return MsgIcon::Exclamation;
+    case MsgInformation: return MsgIcon::Information;
+    default: return MsgIcon::None;
+    }
+}
+
+int Message(Context& ctx, QWidget* owner, const QString& text, const QString& title, int buttons, int icon)
+{
+    const MessageRequest req{text, title, ButtonsOf(buttons), IconOf(icon)};
+    return static_cast<int>(ShowMessageBox(owner, req, ctx.ui.hooks.Message));
+}
+
+QString Quoted(const QString& s)
+{
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+// The system's decimal separator in place of the ".".
+QString LocalDecimal(QString s)
+{
+    const QString dp = QLocale().decimalPoint();
+    if (dp != QLatin1String("."))
+        s.replace(QLatin1Char('.'), dp);
+    return s;
+}
+
+// Shortest form with up to 7 significant digits, no trailing zeros.
+QString ShortNumber(float v)
+{
+    return LocalDecimal(QLocale::c().toString(static_cast<double>(v), 'G', 7));
+}
+
+// x with exactly `decimals` decimals, rounded half away from zero on the exact value of x, at
+// least one integer digit, "-" only when the rounded value is not zero.
+QString FormatFixed(float x, int decimals)
+{
+    const double v = x;
+    if (!std::isfinite(v))
+        return QString::number(v);
+    // The exact decimal expansion of a single: its binary fraction ends within 60 decimals for
+    // every magnitude where the rounding digit could matter.
+    std::array<char, 160> buf{};
+    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(v), std::chars_format::fixed, 60);
+    const std::string s(buf.data(), res.ptr);
+    const auto dot = s.find('.');
+    std::string digits = s.substr(0, dot) + s.substr(dot + 1, decimals);
+    const bool up = s[dot + 1 + decimals] >= '5';
+    if (up) {
+        int i = static_cast<int>(digits.size()) - 1;
+        while (i >= 0 && digits[i] == '9')
+            digits[i--] = '0';
+        if (i < 0)
+            digits.insert(digits.begin(), '1');
+        else
+            ++digits[i];
+    }
+    const std::string intPart = digits.substr(0, digits.size() - decimals);
+    const std::string fracPart = digits.substr(digits.size() - decimals);
+    const bool zero = digits.find_first_not_of('0') == std::string::npos;
+    QString out = QString::fromStdString(intPart);
+    // Leading zeros cannot occur beyond one: to_chars gives none, and a carry only adds a "1".
+    if (decimals > 0)
+        out += QLocale().decimalPoint() + QString::fromStdString(fracPart);
+    if (v < 0 && !zero)
+        out.prepend(QLatin1Char('-'));
+    return out;
+}
+
+bool IsAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+} // namespace
+
+void ShowHelp(Context& ctx, QWidget* owner)
+{
+    const bool german = ctx.settings.HelpLang.left(1).toUpper() == QLatin1String("G");
+    const QString path = ctx.core.AppPath + (german ? QStringLiteral("R207_132.pdf") : QStringLiteral("R207_133.pdf"));
+    if (!QFileInfo(path).isFile()) {
+        Message(ctx, owner, QStringLiteral("Help-file not found:") + CrLf + CrLf + Quoted(path), QStringLiteral("TOVMAR"),
+                MsgOkOnly, MsgInformation);
+        return;
+    }
+    if (!OpenDocument(path, ctx.ui.hooks.OpenDocument))
+        Message(ctx, owner, QStringLiteral("No program could be started to show the help-file:") + CrLf + CrLf + Quoted(path),
+                QStringLiteral("TOVMAR"), MsgOkOnly, MsgExclamation);
+}
+
+int ShowMessage(Context& ctx, const QString& text, const QString& title, int buttons, int icon)
+{
+    return Message(ctx, nullptr, text, title, buttons, icon);
+}
+
+void ShowMessage(Context& ctx, const QString& title, const QString& text, int16_t kind)
+{
+    const int icon = kind == 1 ? MsgQuestion : kind == 2 ? MsgExclamation : MsgInformation;
+    Message(ctx, nullptr, text, title, MsgOkOnly, icon);
+}
+
+bool CheckRange(Context& ctx, const QString& name, double value, float min, float max)
+{
+    const float v = ToSingle(value);
+    bool ok = true;
+    if (!(v >= min))
+        ok = false;
+    if (!(v <= max))
+        ok = false;
+    if (!ok)
+        ShowMessage(ctx, QStringLiteral("check"), name + QLatin1Char(':') + CrChar + ShortNumber(min) + QStringLiteral(" ... ") + ShortNumber(max),
+                    int16_t(0));
+    return ok;
+}
+
+double ParseDecimal(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    QString t;
+    t.reserve(text.size());
+    bool commaSeen = false;
+    for (QChar c : text) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n'))
+            continue;
+        if (c == QLatin1Char(',') && !commaSeen) {
+            commaSeen = true;
+            c = QLatin1Char('.');
+        }
+        t += c;
+    }
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    bool negative = false;
+    if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+        negative = t[i++] == QLatin1Char('-');
+    std::string intDigits;
+    std::string fracDigits;
+    while (i < n && IsAsciiDigit(t[i]))
+        intDigits += static_cast<char>(t[i++].unicode());
+    if (i < n && t[i] == QLatin1Char('.')) {
+        ++i;
+        while (i < n && IsAsciiDigit(t[i]))
+            fracDigits += static_cast<char>(t[i++].unicode());
+    }
+    if (intDigits.empty() && fracDigits.empty())
+        return 0;
+    long exponent = 0;
+    if (i < n && QStringLiteral("EeDd").contains(t[i])) {
+        qsizetype j = i + 1;
+        bool expNegative = false;
+        if (j < n && (t[j] == QLatin1Char('+') || t[j] == QLatin1Char('-')))
+            expNegative = t[j++] == QLatin1Char('-');
+        bool any = false;
+        while (j < n && IsAsciiDigit(t[j])) {
+            any = true;
+            // Far beyond any double either way; more digits change nothing.
+            if (exponent < 100000)
+                exponent = exponent * 10 + (t[j].unicode() - '0');
+            ++j;
+        }
+        if (any && expNegative)
+            exponent = -exponent;
+    }
+    const std::string number = (intDigits.empty() ? std::string("0") : intDigits) + "." +
+                               (fracDigits.empty() ? std::string("0") : fracDigits) + "e" + std::to_string(exponent);
+    double value = 0;
+    const auto res = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Too large gives an infinity, too small a zero: the first significant digit's place says which.
+        const std::string all = intDigits + fracDigits;
+        const auto first = all.find_first_not_of('0');
+        if (first == std::string::npos) {
+            value = 0;
+        } else {
+            const long magnitude = static_cast<long>(intDigits.size()) - static_cast<long>(first) + exponent;
+            value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        }
+    }
+    return negative ? -value : value;
+}
+
+float ToSingle(double value)
+{
+    constexpr double maxSingle = std::numeric_limits<float>::max();
+    if (value > maxSingle)
+        return std::numeric_limits<float>::infinity();
+    if (value < -maxSingle)
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+QString FormatHours(float x)
+{
+    const float a = std::fabs(x);
+    return FormatFixed(x, a <= 10.0f ? 2 : a <= 100.0f ? 1 : 0);
+}
+
+QString FormatValue(float x)
+{
+    const float a = std::fabs(x);
+    return FormatFixed(x, a <= 100.0f ? 2 : a <= 1000.0f ? 1 : 0);
+}
+
+int16_t ColorToPalette(int colour)
+{
+    static constexpr std::array<int16_t, 15> kIndex = {-1, 0, 12, 10, 9, 14, 11, 13, 8, 4, 2, 1, 6, 3, 5};
+    if (colour < 1 || colour > 14)
+        return -1;
+    return kIndex[static_cast<size_t>(colour)];
+}
+
+QColor PaletteColor(int index)
+{
+    static constexpr std::array<std::array<int, 3>, 16> kRgb = {{
+        {0, 0, 0}, {0, 0, 128}, {0, 128, 0}, {0, 128, 128}, {128, 0, 0}, {128, 0, 128}, {128, 128, 0},
+        {192, 192, 192}, {128, 128, 128}, {0, 0, 255}, {0, 255, 0}, {0, 255, 255}, {255, 0, 0},
+        {255, 0, 255}, {255, 255, 0}, {255, 255, 255},
+    }};
+    if (index < 0 || index > 15)
+        return QColor(0, 0, 0);
+    const auto& c = kRgb[static_cast<size_t>(index)];
+    return QColor(c[0], c[1], c[2]);
+}
+
+bool CheckUnitConnected(Context& ctx, int unit)
+{
+    const auto& status = ctx.link.UnitStatus;
+    if (unit >= 0 && unit < static_cast<int>(status.size()) && status[static_cast<size_t>(unit)] == StatusOk)
+        return true;
+    ShowMessage(ctx, QStringLiteral("check"), QStringLiteral("Tovmar connected ?"), int16_t(1));
+    return false;
+}
+
+bool SelectProgFile(Context& ctx)
+{
+    auto& ui = ctx.ui;
+    ui.DlgFileName = ctx.settings.ProgFile;
+    ui.DlgDir = ctx.settings.ProgPath;
+    ui.DlgExt = QStringLiteral("prg");
+    ui.DlgFilter = QStringLiteral("program  (*.prg)|*.prg");
+    ShowFileDialog(ctx);
+    const bool chosen = !ui.DlgPath.isEmpty();
+    if (chosen) {
+        ctx.settings.ProgFile = ui.DlgFileName;
+        ctx.settings.ProgPath = ui.DlgDir;
+        // Stored with the next settings file, at the latest at exit.
+        ctx.settings.SettingsChanged = true;
+    }
+    if (!ctx.core.AppPath.isEmpty()) {
+        const QString app = QFileInfo(ctx.core.AppPath).canonicalFilePath();
+        if (!app.isEmpty() && QFileInfo(QDir::currentPath()).canonicalFilePath() != app)
+            QDir::setCurrent(app);
+    }
+    return chosen;
+}
+
+bool IsDataFileName(const QString& name)
+{
+    // Programs and scripts, documents and texts, pictures and icons, PDF, archives, the program's
+    // own settings, variables and program files, and the sources of a programming environment.
+    static const QStringList kExcluded = {
+        QStringLiteral("EXE"), QStringLiteral("COM"), QStringLiteral("BAT"), QStringLiteral("CMD"),
+        QStringLiteral("DLL"), QStringLiteral("DOC"), QStringLiteral("TXT"), QStringLiteral("ASC"),
+        QStringLiteral("BMP"), QStringLiteral("ICO"), QStringLiteral("JPG"), QStringLiteral("GIF"),
+        QStringLiteral("PDF"), QStringLiteral("ZIP"), QStringLiteral("RAR"), QStringLiteral("USR"),
+        QStringLiteral("VAR"), QStringLiteral("PRG"), QStringLiteral("FRM"), QStringLiteral("FRX"),
+        QStringLiteral("BAS"), QStringLiteral("VBP"),
+    };
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot < 0 || dot == name.size() - 1)
+        return false;
+    return !kExcluded.contains(name.mid(dot + 1).toUpper());
+}
+
+QString AddBackslash(const QString& path)
+{
+    qsizetype from = 0;
+    qsizetype to = path.size();
+    while (from < to && path[from] == QLatin1Char(' '))
+        ++from;
+    while (to > from && path[to - 1] == QLatin1Char(' '))
+        --to;
+    QString p = path.mid(from, to - from);
+    if (!p.isEmpty() && !p.endsWith(QLatin1Char('/')))
+        p += QLatin1Char('/');
+    return p;
+}
+
+float CalcIndependentHours(float s)
+{
+    return s * 896.0f / 3600.0f;
+}
+
+void ShowFormByCode(Context& ctx, int code)
+{
+    const auto it = ctx.ui.FormsByCode.find(code);
+    if (it != ctx.ui.FormsByCode.end() && it->second)
+        it->second();
+}
+
+void ToggleTrigger(Context& ctx)
+{
+    switch (ctx.sup.ActiveFormCode) {
+    case 70:
+    case 200:
+    case 280:
+    case 290:
+    case 310:
+    case 570:
+    case 575: break;
+    default: return;
+    }
+    const auto it = ctx.ui.TriggerWindows.find(ctx.sup.ActiveFormCode);
+    if (it == ctx.ui.TriggerWindows.end() || !it->second)
+        return;
+    TriggerLabel* label = it->second();
+    if (!label)
+        return;
+    label->SetCaption(label->text().isEmpty() ? QStringLiteral("c") : QString());
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+
+#include <cstdint>
+
+struct Context;
+class QWidget;
+
+// The small procedures that many windows share: help, messages, the range check of typed numbers,
+// reading a typed decimal number, the number formats of hours and measured values, the colours of
+// curves, the check that a unit answers, the choice of a program file, the data-file name test,
+// the folder separator, the unit's own recording time, and the stepping of the service windows.
+
+// The hidden label through which the main timer steps a service window. Each change of its caption
+// runs Change() at once; the window connects its Trigger_Change to it. The caption means nothing.
+class TriggerLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    void SetCaption(const QString& caption);
+
+signals:
+    void Change();
+};
+
+// Opens the manual of the help language (German when HelpLang begins with "G" or "g") from the
+// program folder in the desktop's viewer; a message when the file is missing or no viewer starts.
+void ShowHelp(Context& ctx, QWidget* owner);
+
+// A modal message box. buttons and icon are the MsgCode values of core/CoreState.h (MsgOkOnly,
+// MsgOkCancel, MsgRetryCancel, MsgYesNo; MsgQuestion, MsgExclamation, MsgInformation,
+// MsgCritical); returns the button pressed as a MsgCode answer. The box answers through
+// ctx.ui.hooks.Message when that is set.
+int ShowMessage(Context& ctx, const QString& text, const QString& title, int buttons, int icon);
+// The message with the button OK: kind 1 the question icon, 2 the exclamation icon, any other the
+// information icon. Note the order: title first.
+void ShowMessage(Context& ctx, const QString& title, const QString& text, int16_t kind);
+
+// True when min <= value <= max, compared in single precision; a value that is not a number, or
+// one beyond the single range, fails. Otherwise shows "name:" and the limits (title "check").
+bool CheckRange(Context& ctx, const QString& name, double value, float min, float max);
+
+// The number at the start of a typed text, with "," or "." as the decimal separator: blanks, tabs
+// and line feeds are ignored, an optional sign, digits, a fraction and an exponent (E or D) are
+// read up to the first other character. Empty text or no number gives 0. A number too large for a
+// double gives an infinity of its sign, which CheckRange rejects with its message.
+double ParseDecimal(const QString& text);
+
+// A double in single precision; beyond the single range it becomes an infinity of its sign.
+float ToSingle(double value);
+
+// Hours and measured values with 2, 1 or no decimals by their size, rounded half away from zero,
+// with the system's decimal separator and no thousands separator.
+QString FormatHours(float x);
+QString FormatValue(float x);
+
+// Palette index 0..15 of a curve's colour number 1..14; -1 for any other number (0 hides the curve).
+int16_t ColorToPalette(int colour);
+// The colour of an index of the standard 16-colour palette; black for any other index.
+QColor PaletteColor(int index);
+
+// True when the unit answered its last request; otherwise "Tovmar connected ?" and false.
+bool CheckUnitConnected(Context& ctx, int unit);
+
+// The file dialog for setpoint-program files, in the mode the caller put in DlgMode. A file chosen
+// becomes ProgFile and ProgPath (written with the next settings file) and gives true; the full
+// path is in DlgPath.
+bool SelectProgFile(Context& ctx);
+
+// False for a name without an extension and for the program's own and other well-known file types.
+bool IsDataFileName(const QString& name);
+
+// The path without leading and trailing blanks and, unless it is then empty or ends with one, one
+// "/" at the end.
+QString AddBackslash(const QString& path);
+
+// Hours for which a unit records by itself at a sampling interval of s seconds (896 samples).
+float CalcIndependentHours(float s);
+
+// Shows the window registered for an active-window code modally (ctx.ui.FormsByCode).
+void ShowFormByCode(Context& ctx, int code);
+
+// One step of the service window in front: flips the caption of its Trigger label between "" and
+// "c". Only the link, memory, quality, variables, registers, outputs and watchdog windows (codes
+// 70, 200, 280, 290, 310, 570, 575) are stepped; any other code does nothing.
+void ToggleTrigger(Context& ctx);

@@ -1,0 +1,251 @@
+#include "platform/Desktop.h"
+#include "platform/Dialogs.h"
+#include "platform/MessageBox.h"
+#include "platform/Printer.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+TEST(MessageBoxTest, ALoneCarriageReturnIsALineBreak)
+{
+    EXPECT_EQ(MessageDisplayText(QStringLiteral("Time:\r1 ... 3600")), QStringLiteral("Time:\n1 ... 3600"));
+    EXPECT_EQ(MessageDisplayText(QStringLiteral("a\r\n\r\nb")), QStringLiteral("a\n\nb"));
+    EXPECT_EQ(MessageDisplayText(QStringLiteral("a\nb\r")), QStringLiteral("a\nb\n"));
+    EXPECT_EQ(MessageDisplayText(QStringLiteral("plain")), QStringLiteral("plain"));
+
+    const auto box = MakeMessageBox(nullptr, {QStringLiteral("Time:\r1 ... 3600"), QStringLiteral("check"),
+                                              MsgButtons::Ok, MsgIcon::Information});
+    EXPECT_EQ(box->text(), QStringLiteral("Time:\n1 ... 3600"));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("check"));
+}
+
+TEST(MessageBoxTest, ButtonSetsAndIcons)
+{
+    const struct {
+        MsgButtons buttons;
+        QMessageBox::StandardButtons expected;
+    } sets[] = {
+        {MsgButtons::Ok, QMessageBox::Ok},
+        {MsgButtons::OkCancel, QMessageBox::Ok | QMessageBox::Cancel},
+        {MsgButtons::RetryCancel, QMessageBox::Retry | QMessageBox::Cancel},
+        {MsgButtons::YesNo, QMessageBox::Yes | QMessageBox::No},
+    };
+    for (const auto& s : sets) {
+        const auto box = MakeMessageBox(nullptr, {QStringLiteral("t"), QStringLiteral("T"), s.buttons, MsgIcon::None});
+        EXPECT_EQ(box->standardButtons(), s.expected);
+    }
+    const struct {
+        MsgIcon icon;
+        QMessageBox::Icon expected;
+    } icons[] = {
+        {MsgIcon::Question, QMessageBox::Question},
+        {MsgIcon::Exclamation, QMessageBox::Warning},
+        {MsgIcon::Information, QMessageBox::Information},
+        {MsgIcon::Critical, QMessageBox::Critical},
+    };
+    for (const auto& i : icons) {
+        const auto box = MakeMessageBox(nullptr, {QStringLiteral("t"), QStringLiteral("T"), MsgButtons::Ok, i.icon});
+        EXPECT_EQ(box->icon(), i.expected);
+    }
+}
+
+TEST(MessageBoxTest, TheHookAnswersAndNoBoxIsShown)
+{
+    MessageRequest seen;
+    const MsgAnswer a = ShowMessageBox(nullptr, {QStringLiteral("Save ?"), QStringLiteral("T"), MsgButtons::YesNo, MsgIcon::Question},
+                                       [&](const MessageRequest& r) {
+                                           seen = r;
+                                           EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+                                           return MsgAnswer::No;
+                                       });
+    EXPECT_EQ(a, MsgAnswer::No);
+    EXPECT_EQ(seen.text, QStringLiteral("Save ?"));
+    EXPECT_EQ(seen.buttons, MsgButtons::YesNo);
+}
+
+TEST(MessageBoxTest, TheRealBoxReturnsTheButtonPressed)
+{
+    const struct {
+        MsgButtons set;
+        QMessageBox::StandardButton press;
+        MsgAnswer expected;
+    } cases[] = {
+        {MsgButtons::RetryCancel, QMessageBox::Retry, MsgAnswer::Retry},
+        {MsgButtons::RetryCancel, QMessageBox::Cancel, MsgAnswer::Cancel},
+        {MsgButtons::YesNo, QMessageBox::Yes, MsgAnswer::Yes},
+        {MsgButtons::OkCancel, QMessageBox::Ok, MsgAnswer::Ok},
+    };
+    for (const auto& c : cases) {
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            box->button(c.press)->click();
+        });
+        EXPECT_EQ(ShowMessageBox(nullptr, {QStringLiteral("t"), QStringLiteral("T"), c.set, MsgIcon::Question}, {}), c.expected);
+    }
+}
+
+TEST(DialogsTest, FilterPairsBecomeNameFilters)
+{
+    EXPECT_EQ(NameFiltersFromPairs(QStringLiteral("program  (*.prg)|*.prg")), QStringList{QStringLiteral("program  (*.prg)")});
+    EXPECT_EQ(NameFiltersFromPairs(QStringLiteral("ASCII|*.asc")), QStringList{QStringLiteral("ASCII (*.asc)")});
+    EXPECT_EQ(NameFiltersFromPairs(QStringLiteral("texts|*.txt;*.asc|all files (*.*)|*.*")),
+              (QStringList{QStringLiteral("texts (*.txt *.asc)"), QStringLiteral("all files (*.*)")}));
+    EXPECT_EQ(NameFiltersFromPairs(QStringLiteral("texts (*.txt;*.asc)|*.txt;*.asc")),
+              QStringList{QStringLiteral("texts (*.txt *.asc)")});
+    EXPECT_TRUE(NameFiltersFromPairs(QString()).isEmpty());
+}
+
+TEST(DialogsTest, FileDialogsAreSetUpAsRequested)
+{
+    QTemporaryDir dir;
+    FileDialogRequest open;
+    open.title = QStringLiteral("Open");
+    open.nameFilters = {QStringLiteral("program  (*.prg)")};
+    open.directory = dir.path();
+    open.fileName = QStringLiteral("ramp.prg");
+    open.defaultSuffix = QStringLiteral("prg");
+    open.fileMustExist = true;
+    auto o = MakeFileDialog(nullptr, open);
+    EXPECT_EQ(o->windowTitle(), QStringLiteral("Open"));
+    EXPECT_EQ(o->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(o->fileMode(), QFileDialog::ExistingFile);
+    // The dialog folds runs of blanks in a filter into one.
+    EXPECT_EQ(o->nameFilters(), QStringList{QStringLiteral("program (*.prg)")});
+    EXPECT_EQ(o->defaultSuffix(), QStringLiteral("prg"));
+    EXPECT_EQ(o->directory().absolutePath(), QDir(dir.path()).absolutePath());
+
+    FileDialogRequest save = open;
+    save.save = true;
+    save.title = QStringLiteral("Save As");
+    save.confirmOverwrite = true;
+    auto s = MakeFileDialog(nullptr, save);
+    EXPECT_EQ(s->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(s->fileMode(), QFileDialog::AnyFile);
+    EXPECT_FALSE(s->testOption(QFileDialog::DontConfirmOverwrite));
+
+    EXPECT_EQ(ShowFileDialogBox(nullptr, open, [](const FileDialogRequest& r) { return r.directory + QStringLiteral("/x.prg"); }),
+              dir.path() + QStringLiteral("/x.prg"));
+}
+
+TEST(DialogsTest, FontDialogStartsOnThePresetFont)
+{
+    auto d = MakeFontDialog(nullptr, {true, {QStringLiteral("DejaVu Sans"), 14}});
+    EXPECT_EQ(d->currentFont().family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_DOUBLE_EQ(d->currentFont().pointSizeF(), 14);
+    const auto chosen = ShowFontDialogBox(nullptr, {}, [](const FontDialogRequest&) { return FontChoice{QStringLiteral("A"), 9}; });
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->name, QStringLiteral("A"));
+}
+
+TEST(DialogsTest, PrintDialogHandsTheCopiesBackAndLeavesThePrinterAtOne)
+{
+    QTemporaryDir dir;
+    Printer printer(dir.filePath(QStringLiteral("p.pdf")));
+    PrintDialogRequest seen{true, true, true};
+    const auto copies = ShowPrintDialogBox(nullptr, printer, {}, [&](const PrintDialogRequest& r) {
+        seen = r;
+        return std::optional<int>(3);
+    });
+    ASSERT_TRUE(copies);
+    EXPECT_EQ(*copies, 3);
+    EXPECT_FALSE(seen.allowSelection);
+    EXPECT_FALSE(seen.allowPageRange);
+    EXPECT_FALSE(seen.allowPrintToFile);
+    EXPECT_EQ(printer.Device().copyCount(), 1);
+
+    EXPECT_FALSE(ShowPrintDialogBox(nullptr, printer, {}, [](const PrintDialogRequest&) { return std::optional<int>(); }));
+    EXPECT_EQ(*ShowPrintDialogBox(nullptr, printer, {}, [](const PrintDialogRequest&) { return std::optional<int>(0); }), 1);
+}
+
+QString PdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST(PrinterTest, UserCoordinatesTextAndDrawingOnAPdfPage)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("p.pdf"));
+    Printer p(pdf);
+    ASSERT_GT(p.NativeWidth(), 0);
+    ASSERT_GT(p.NativeHeight(), p.NativeWidth()); // portrait by default
+    p.SetFontName(QStringLiteral("DejaVu Sans"));
+    p.SetFontSize(10);
+    const double nativeWidth = p.TextWidth(QStringLiteral("Temperature"));
+
+    // Data coordinates with Y growing upwards: text keeps its size in user units and stays readable.
+    p.Scale(-10, 110, 100, -20);
+    EXPECT_DOUBLE_EQ(p.ScaleWidth(), 110);
+    EXPECT_DOUBLE_EQ(p.ScaleHeight(), -130);
+    EXPECT_NEAR(p.TextWidth(QStringLiteral("Temperature")), nativeWidth * 110 / p.NativeWidth(), 1e-9);
+    EXPECT_GT(p.TextHeight(QStringLiteral("X")), 0);
+
+    p.SetDrawWidth(2);
+    p.SetDrawStyle(Printer::Dash);
+    p.Line(0, 0, 90, 100, Qt::red);
+    p.Box(10, 10, 20, 20, QColor(0xE0, 0xE0, 0xE0), true);
+    p.CurrentX = 5;
+    p.CurrentY = 50;
+    p.SetFontBold(true);
+    p.Print(QStringLiteral("Temperature"));
+    EXPECT_NEAR(p.CurrentX, 5 + p.TextWidth(QStringLiteral("Temperature")), 1e-9);
+    p.SetFontBold(false);
+    p.PSet(1, 1, Qt::black);
+    p.LineTo(2, 2, Qt::black);
+    EXPECT_DOUBLE_EQ(p.CurrentX, 2);
+    EXPECT_EQ(p.ColorMode(), 2);
+    ASSERT_TRUE(p.EndDoc());
+    EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("Temperature")));
+
+    // The next drawing begins a new document.
+    p.CurrentX = 0;
+    p.CurrentY = 100;
+    p.Print(QStringLiteral("Second"));
+    ASSERT_TRUE(p.EndDoc());
+    EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("Second")));
+}
+
+TEST(PrinterTest, APageThatCannotBeBegunFailsQuietly)
+{
+    Printer p(QStringLiteral("/nonexistent-folder/sub/p.pdf"));
+    p.Print(QStringLiteral("x"));
+    p.Line(0, 0, 1, 1, Qt::black);
+    EXPECT_TRUE(p.Failed());
+    EXPECT_FALSE(p.EndDoc());
+    EXPECT_FALSE(p.Failed()); // the next document starts afresh
+}
+
+TEST(DesktopTest, OpenDocumentAsksTheHookAndTheBusyPointerIsOneState)
+{
+    QString asked;
+    EXPECT_FALSE(OpenDocument(QStringLiteral("/x/R207_133.pdf"), [&](const QString& p) {
+        asked = p;
+        return false;
+    }));
+    EXPECT_EQ(asked, QStringLiteral("/x/R207_133.pdf"));
+
+    SetBusyPointer(true);
+    SetBusyPointer(true);
+    EXPECT_TRUE(BusyPointerShown());
+    SetBusyPointer(false);
+    EXPECT_FALSE(BusyPointerShown());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
