@@ -393,7 +393,11 @@ void NewDataFile(Context& ctx, int t, int16_t sampling)
 float CalcMaxFileHours(Context& ctx, float s)
 {
     const int cur = std::clamp<int>(ctx.core.CurTest, 0, kTestSlots - 1);
-    return 32000.0f / float(ctx.core.TestTable[cur].InputCount) * s / 3600.0f;
+    const int inputs = ctx.core.TestTable[cur].InputCount;
+    // A slot without a record holds nothing (rather than an endless number of hours).
+    if (inputs < 1)
+        return 0.0f;
+    return 32000.0f / float(inputs) * s / 3600.0f;
 }
 
 void ShowTestRow(Context& ctx, int t, bool show)
