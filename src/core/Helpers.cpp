@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -70,42 +71,6 @@ QString LocalDecimal(QString s)
 QString ShortNumber(float v)
 {
     return LocalDecimal(QLocale::c().toString(static_cast<double>(v), 'G', 7));
-}
-
-// x with exactly `decimals` decimals, rounded half away from zero on the exact value of x, at
-// least one integer digit, "-" only when the rounded value is not zero.
-QString FormatFixed(float x, int decimals)
-{
-    const double v = x;
-    if (!std::isfinite(v))
-        return QString::number(v);
-    // The exact decimal expansion of a single: its binary fraction ends within 60 decimals for
-    // every magnitude where the rounding digit could matter.
-    std::array<char, 160> buf{};
-    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(v), std::chars_format::fixed, 60);
-    const std::string s(buf.data(), res.ptr);
-    const auto dot = s.find('.');
-    std::string digits = s.substr(0, dot) + s.substr(dot + 1, decimals);
-    const bool up = s[dot + 1 + decimals] >= '5';
-    if (up) {
-        int i = static_cast<int>(digits.size()) - 1;
-        while (i >= 0 && digits[i] == '9')
-            digits[i--] = '0';
-        if (i < 0)
-            digits.insert(digits.begin(), '1');
-        else
-            ++digits[i];
-    }
-    const std::string intPart = digits.substr(0, digits.size() - decimals);
-    const std::string fracPart = digits.substr(digits.size() - decimals);
-    const bool zero = digits.find_first_not_of('0') == std::string::npos;
-    QString out = QString::fromStdString(intPart);
-    // Leading zeros cannot occur beyond one: to_chars gives none, and a carry only adds a "1".
-    if (decimals > 0)
-        out += QLocale().decimalPoint() + QString::fromStdString(fracPart);
-    if (v < 0 && !zero)
-        out.prepend(QLatin1Char('-'));
-    return out;
 }
 
 bool IsAsciiDigit(QChar c)
@@ -229,6 +194,36 @@ float ToSingle(double value)
     if (value < -maxSingle)
         return -std::numeric_limits<float>::infinity();
     return static_cast<float>(value);
+}
+
+QString FormatFixed(double x, int decimals)
+{
+    if (!std::isfinite(x))
+        return QString::number(x);
+    decimals = std::clamp(decimals, 0, 15);
+    // The exact decimal expansion of x as far as any rounding digit can reach: a double's binary
+    // fraction ends within 120 decimals for every magnitude that does not round to zero anyway.
+    std::array<char, 512> buf{};
+    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(x), std::chars_format::fixed, 120);
+    const std::string s(buf.data(), res.ptr);
+    const auto dot = s.find('.');
+    std::string digits = s.substr(0, dot) + s.substr(dot + 1, static_cast<size_t>(decimals));
+    if (s[dot + 1 + static_cast<size_t>(decimals)] >= '5') {
+        int i = static_cast<int>(digits.size()) - 1;
+        while (i >= 0 && digits[static_cast<size_t>(i)] == '9')
+            digits[static_cast<size_t>(i--)] = '0';
+        if (i < 0)
+            digits.insert(digits.begin(), '1');
+        else
+            ++digits[static_cast<size_t>(i)];
+    }
+    const size_t intLen = digits.size() - static_cast<size_t>(decimals);
+    QString out = QString::fromStdString(digits.substr(0, intLen));
+    if (decimals > 0)
+        out += QLocale().decimalPoint() + QString::fromStdString(digits.substr(intLen));
+    if (x < 0 && digits.find_first_not_of('0') != std::string::npos)
+        out.prepend(QLatin1Char('-'));
+    return out;
 }
 
 QString FormatHours(float x)

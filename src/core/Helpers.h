@@ -52,6 +52,11 @@ double ParseDecimal(const QString& text);
 // A double in single precision; beyond the single range it becomes an infinity of its sign.
 float ToSingle(double value);
 
+// A number mask of the "####0.00" kind: at least one integer digit, exactly `decimals` decimals
+// (0..15), rounded half away from zero on the exact value, the system's decimal separator, no
+// thousands separator, no filling, and "-" only when the rounded value is not zero.
+QString FormatFixed(double x, int decimals);
+
 // Hours and measured values with 2, 1 or no decimals by their size, rounded half away from zero,
 // with the system's decimal separator and no thousands separator.
 QString FormatHours(float x);

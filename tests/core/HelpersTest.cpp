@@ -77,13 +77,33 @@ TEST_F(HelpersFixture, FormatHoursAndValueChooseDecimalsBySizeAndRoundHalvesAway
     }
 }
 
+TEST_F(HelpersFixture, NumberMasksRoundTheExactValueHalfAwayFromZero)
+{
+    const struct {
+        double x;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {1.25, 1, "1.3"},     {-1.25, 1, "-1.3"},  {0.5, 0, "1"},        {-0.5, 0, "-1"},
+        {0.15, 1, "0.1"},     // 0.1499999... as a double
+        {2.675, 2, "2.67"},   // 2.67499999... as a double
+        {1e15 + 0.5, 0, "1000000000000001"},        {123456.789, 2, "123456.79"},
+        {-0.004, 2, "0.00"},  {5, 0, "5"},          {1.5, 3, "1.500"},    {0.05 * 25, 1, "1.3"},
+        {-1638.4, 1, "-1638.4"},                    {99.96, 1, "100.0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatFixed(c.x, c.decimals).toStdString(), c.text) << c.x << " with " << c.decimals;
+}
+
 TEST_F(HelpersFixture, FormatsFollowTheSystemDecimalSeparator)
 {
+    EXPECT_EQ(FormatFixed(1234.5, 1), QStringLiteral("1234.5"));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(FormatValue(-150.26f), QStringLiteral("-150,3"));
     EXPECT_EQ(FormatHours(2.5f), QStringLiteral("2,50"));
     EXPECT_EQ(FormatValue(12345.6f), QStringLiteral("12346"));
     EXPECT_EQ(FormatValue(1234.5f), QStringLiteral("1235"));
+    EXPECT_EQ(FormatFixed(1234.5, 1), QStringLiteral("1234,5"));
 }
 
 struct ParseCase {
