@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -107,42 +108,58 @@ private:
 };
 
 // The leading decimal number of a value: an optional sign, digits and a "." fraction; anything
-// after it is ignored; no number gives 0. The decimal separator is "." on every locale.
-double LeadingDecimal(const QString& value)
+// after it is ignored. The decimal separator is "." on every locale. Gives the characters of the
+// number, or an empty text when there is none.
+std::string LeadingDecimalText(const QString& value)
 {
     qsizetype i = 0;
     while (i < value.size() && value[i] == u' ')
         ++i;
-    bool negative = false;
+    std::string number;
     if (i < value.size() && (value[i] == u'+' || value[i] == u'-')) {
-        negative = value[i] == u'-';
+        if (value[i] == u'-')
+            number.push_back('-');
         ++i;
     }
-    std::string digits;
     bool any = false;
-    while (i < value.size() && value[i] >= u'0' && value[i] <= u'9') {
-        digits.push_back(char(value[i].unicode()));
-        any = true;
-        ++i;
-    }
-    if (i < value.size() && value[i] == u'.') {
-        digits.push_back('.');
-        ++i;
+    auto digits = [&] {
         while (i < value.size() && value[i] >= u'0' && value[i] <= u'9') {
-            digits.push_back(char(value[i].unicode()));
+            number.push_back(char(value[i].unicode()));
             any = true;
             ++i;
         }
+    };
+    digits();
+    if (i < value.size() && value[i] == u'.') {
+        number.push_back('.');
+        ++i;
+        digits();
     }
-    if (!any)
+    return any ? number : std::string();
+}
+
+// Reads the number as T; no number gives 0, one beyond the range of T an infinity of its sign.
+template <class T>
+T LeadingNumberAs(const QString& value)
+{
+    const std::string text = LeadingDecimalText(value);
+    if (text.empty())
         return 0;
-    double v = 0;
-    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (res.ec == std::errc::result_out_of_range)
-        v = HUGE_VAL; // more digits than a double holds
-    else if (res.ec != std::errc())
-        return 0;
-    return negative ? -v : v;
+    T v = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Beyond the range of T: too big when a digit before the point is not 0, else too small.
+        const std::string whole = text.substr(0, text.find('.'));
+        const bool big = whole.find_first_of("123456789") != std::string::npos;
+        v = big ? std::numeric_limits<T>::infinity() : T(0);
+        return text[0] == '-' ? -v : v;
+    }
+    return res.ec == std::errc() ? v : T(0);
+}
+
+double LeadingDecimal(const QString& value)
+{
+    return LeadingNumberAs<double>(value);
 }
 
 // A rounded number: halves go to the even neighbour; values beyond 16 bits are held at the ends.
@@ -156,9 +173,10 @@ int16_t RoundedNumber(const QString& value)
     return static_cast<int16_t>(r);
 }
 
+// A single-precision number, read as such so that a written value reads back the same.
 float SingleNumber(const QString& value)
 {
-    const float f = static_cast<float>(LeadingDecimal(value));
+    const float f = LeadingNumberAs<float>(value);
     return std::isfinite(f) ? f : 0.0f;
 }
 

@@ -407,12 +407,16 @@ TEST_F(DataFileTest, HeaderWriteCreatesAMissingFileAndReplacesInOneStep)
     EXPECT_EQ(first, RecordToBytes(ValidRecord()));
     EXPECT_NE(DataFileHandle(ctx, 6), nullptr);
 
-    // Another name of the old file keeps the old content: the new one was written beside it.
+    // Another name of the old file keeps the old content: the new one was written beside it,
+    // with the permissions of the old one.
     ASSERT_EQ(::link(qPrintable(Path("M261213A.ABC")), qPrintable(Path("old"))), 0);
+    const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(Path("M261213A.ABC"), perms));
     ctx.core.TestTable[6].YMax = 5;
     WriteDataHeader(ctx, 6);
     EXPECT_EQ(ReadBytes(Path("old")), first);
     EXPECT_EQ(GetWord(ReadBytes(Path("M261213A.ABC")), 98), 5);
+    EXPECT_EQ(QFile::permissions(Path("M261213A.ABC")) & 0x7077, perms & 0x7077); // owner, group, others
 }
 
 TEST_F(DataFileTest, AFailedHeaderWriteIsReported)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/Context.h"
+#include "platform/Clock.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+// A program folder of its own for the whole run, and a context whose messages go nowhere.
+inline QTemporaryDir& FuzzFolder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+inline void PrepareContext(Context& ctx)
+{
+    ctx.core.AppPath = FuzzFolder().path() + u'/';
+    ctx.core.Message = [](const QString&, const QString&, int, int) { return int(MsgAnswerOk); };
+    ctx.core.EndProgram = [] {
+        std::fprintf(stderr, "the program was ended\n");
+        std::abort();
+    };
+}
+
+inline void WriteWhole(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        std::abort();
+}
+
+inline QByteArray ReadWhole(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+#define FUZZ_CHECK(cond)                                                                          \
+    do {                                                                                          \
+        if (!(cond)) {                                                                            \
+            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);       \
+            std::abort();                                                                         \
+        }                                                                                         \
+    } while (0)
