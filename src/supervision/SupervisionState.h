@@ -1,9 +1,86 @@
 #pragma once
 
-// State of the main loop: the active-window code, the deadlines and the graph flags.
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+// Window codes by which the main timer decides what a tick does.
+enum FormCode : int16_t {
+    CodeCopy = 65,
+    CodeLinkTest = 70,
+    CodeDir = 105,
+    CodeMemTest = 200,
+    CodeUnitNumbers = 240,
+    CodeBrowser = 245,
+    CodeQuality = 280,
+    CodeVariables = 290,
+    CodeRegisters = 310,
+    CodeSettings = 360,
+    CodeTerminal = 390,
+    CodeMain = 500,
+    CodeWorksheet = 505,
+    CodeGraph = 510,
+    CodeCoord = 515,
+    CodeCtrl = 520,
+    CodePid = 525,
+    CodeRec = 530,
+    CodeWait = 540,
+    CodeInstall = 545,
+    CodeProgEditor = 555,
+    CodeChannels = 560,
+    CodeColour = 565,
+    CodeOutputs = 570,
+    CodeWatchdog = 575,
+};
+
+// What the main timer's tick asks of the windows. The windows fill these in when they are made;
+// a test fills in stand-ins. An empty one is skipped.
+struct MainLoopHooks {
+    std::function<void()> RefreshRow;       // one row of the main table
+    std::function<void()> RefreshWorksheet; // the open worksheet's values
+    std::function<void()> StepWaitBar;      // one step of the wait window's bar
+    std::function<void()> ToggleTrigger;    // one step of the service window in front
+    std::function<void()> ToggleNumTrigger; // one step of the unit-number window
+    std::function<void(bool)> SetTimerEnabled;
+    // The graph shows a test that continues in a new file: leave any tool and close.
+    std::function<void()> CloseGraph;
+    // The worksheet shows a test whose file changed name.
+    std::function<void(const QString&)> ShowWorksheetFile;
+    // The main window's info label: shown with a text, or hidden when the text is empty.
+    std::function<void(const QString&)> ShowInfo;
+};
+
+// State of the main loop: the active-window code, the deadlines, the graph flags and the
+// acquisition cursor.
 struct SupervisionState {
-    int ActiveFormCode = 0;
+    int16_t ActiveFormCode = 0;
+
+    // Deadlines in seconds since midnight; a deadline has passed when the clock is greater.
+    float PollDeadline = 0;
+    float ProgDeadline = 0;
+    float RefreshDeadline = 0;
+    float FlushDeadline = 0;
+    float WaitDeadline = 0;
+    float TriggerTime = 0;
+    // Clock reading of the last tick that ran past the unit-number branch; -1 before the first.
+    float LastTickClock = -1;
+
     bool GraphIdle = true;
     bool OverviewValid = false;
     bool PartValid = false;
+    bool IndexValid = false;
+
+    // Acquisition cursor, both running downwards.
+    int16_t AcqTest = 0;
+    int16_t AcqInput = 0;
+    // Start-up countdown of stored samples.
+    int16_t PendingTest = 0;
+    int16_t PendingCount = 0;
+
+    // Data files whose failure has been reported already, so it is reported once.
+    std::array<bool, 13> FileFailReported{};
+
+    MainLoopHooks hooks;
 };

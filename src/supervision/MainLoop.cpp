@@ -1,0 +1,136 @@
+#include "supervision/MainLoop.h"
+
+#include "core/Context.h"
+#include "core/DataFile.h"
+#include "supervision/Acquisition.h"
+#include "supervision/ProgramRunner.h"
+
+namespace {
+
+constexpr float kMidnightFrom = 86300.0f; // 23:58:20
+constexpr float kMidnightBound = 101.0f;  // the longest the midnight wait may hold the program
+constexpr double kMidnightStep = 0.05;
+
+bool Passed(const Context& ctx, float deadline) { return ctx.clock.Timer() > deadline; }
+
+void Call(const std::function<void()>& f)
+{
+    if (f)
+        f();
+}
+
+// Shortly before midnight the program is held until the clock has wrapped, so that no deadline
+// is computed across the wrap. The wait ends once the clock has wrapped, however far it jumped
+// (a resume from suspend), and never lasts longer than its bound.
+void BridgeMidnight(Context& ctx)
+{
+    const float start = ctx.clock.Timer();
+    if (start > kMidnightFrom) {
+        float now = start;
+        // The bound holds by the pauses taken too, in case the clock stands still.
+        for (double paused = 0;; paused += kMidnightStep) {
+            now = ctx.clock.Timer();
+            if (now < start)
+                break; // wrapped
+            if (now - start > kMidnightBound || paused > kMidnightBound)
+                break;
+            ctx.clock.Pause(kMidnightStep);
+        }
+        RebaseDeadlines(ctx, now);
+    } else if (ctx.sup.LastTickClock >= 0 && start < ctx.sup.LastTickClock) {
+        // The clock wrapped while no tick ran (the timer was off, or the unit-number window was in
+        // front): the deadlines of yesterday would not pass for almost a day.
+        RebaseDeadlines(ctx, start);
+    }
+    ctx.sup.LastTickClock = ctx.clock.Timer();
+}
+
+} // namespace
+
+void RebaseDeadlines(Context& ctx, float now)
+{
+    SupervisionState& s = ctx.sup;
+    s.PollDeadline = now + 10;
+    s.ProgDeadline = now + 60;
+    s.FlushDeadline = now + 100;
+    s.RefreshDeadline = now + 5;
+    s.WaitDeadline = now + 1;
+    s.TriggerTime = 0;
+}
+
+void Timer_Main_Timer(Context& ctx)
+{
+    SupervisionState& s = ctx.sup;
+    CoreState& core = ctx.core;
+    if (s.ActiveFormCode == CodeUnitNumbers) {
+        Call(s.hooks.ToggleNumTrigger);
+        return;
+    }
+    if (s.hooks.SetTimerEnabled)
+        s.hooks.SetTimerEnabled(false);
+
+    const SavedTransaction saved{ctx.link.CommUnit, ctx.link.CommAddr, ctx.link.CommIndex, ctx.link.CommValue};
+    bool poll = true;
+
+    BridgeMidnight(ctx);
+
+    switch (s.ActiveFormCode) {
+    case CodeMain:
+        if (Passed(ctx, s.RefreshDeadline)) {
+            Call(s.hooks.RefreshRow);
+            poll = false;
+        }
+        break;
+    case CodeWorksheet:
+        if (Passed(ctx, s.RefreshDeadline)) {
+            Call(s.hooks.RefreshWorksheet);
+            if (core.CurTest >= 1 && core.CurTest <= 12)
+                poll = false;
+        }
+        break;
+    case CodeGraph:
+        if (!s.GraphIdle)
+            poll = false;
+        break;
+    case CodeWait:
+        if (Passed(ctx, s.WaitDeadline)) {
+            Call(s.hooks.StepWaitBar);
+            poll = false;
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (s.ActiveFormCode != CodeMain && Passed(ctx, s.TriggerTime))
+        Call(s.hooks.ToggleTrigger);
+
+    if (poll) {
+        if (Passed(ctx, s.PollDeadline)) {
+            s.PollDeadline = ctx.clock.Timer() + 10;
+            for (int t = 1; t <= 12; ++t) {
+                if (core.RecState[t] == 1)
+                    core.RecState[t] = 2;
+            }
+        }
+        ReadNextValue(ctx);
+        if (Passed(ctx, s.ProgDeadline)) {
+            s.ProgDeadline += 60;
+            RunPrograms(ctx);
+        }
+        if (Passed(ctx, s.FlushDeadline)) {
+            s.FlushDeadline = ctx.clock.Timer() + 1200;
+            for (int t = 1; t <= 12; ++t) {
+                if (core.RecState[t] >= 1 && core.DataFileNo[t] >= 1 && !FlushDataFile(ctx, t))
+                    ReportFileFailure(ctx, t);
+            }
+        }
+    }
+
+    ctx.link.CommUnit = saved.CommUnit;
+    ctx.link.CommAddr = saved.CommAddr;
+    ctx.link.CommIndex = saved.CommIndex;
+    ctx.link.CommValue = saved.CommValue;
+    if (s.hooks.SetTimerEnabled)
+        s.hooks.SetTimerEnabled(true);
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+struct Context;
+
+// Once a minute: counts down the step in force of every running setpoint program and sends the
+// next step to the test's controller when it has run out.
+void RunPrograms(Context& ctx);
