@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kReadTitle = QStringLiteral("Read  file");
@@ -329,6 +331,23 @@ void WriteDataHeader(Context& ctx, int t)
     c.HeaderChanged[t] = false;
 }
 
+QString FreeDataFileName(const QString& dir, const QString& name, int firstLetter)
+{
+    if (name.size() < 8)
+        return {};
+    // A letter whose file exists would overwrite another recording.
+    for (int l = firstLetter; l <= '~'; ++l) {
+        if (!SafeLetter(l))
+            continue;
+        QString candidate = name;
+        candidate[7] = QChar(char16_t(l));
+        const QString path = PathIn(dir, candidate);
+        if (!path.isEmpty() && !QFileInfo::exists(path))
+            return candidate;
+    }
+    return {};
+}
+
 void NewDataFile(Context& ctx, int t, int16_t sampling)
 {
     if (t < 1 || t > 12)
@@ -351,14 +370,7 @@ void NewDataFile(Context& ctx, int t, int16_t sampling)
         ctx.link.ErrText = nameWith(letter) + QStringLiteral(": ")
             + QStringLiteral("The test code cannot be part of a file name.");
     } else {
-        // A letter whose file exists would overwrite another recording.
-        for (int l = letter; l <= '~' && name.isEmpty(); ++l) {
-            if (!SafeLetter(l))
-                continue;
-            const QString path = PathIn(dir, nameWith(l));
-            if (!path.isEmpty() && !QFileInfo::exists(path))
-                name = nameWith(l);
-        }
+        name = FreeDataFileName(dir, nameWith(letter), letter);
         if (name.isEmpty())
             ctx.link.ErrText = nameWith(letter) + QStringLiteral(": ")
                 + QStringLiteral("No free file name is left for this day.");
@@ -454,10 +466,25 @@ bool DataFileFull(const Context& ctx, int t)
 
 bool FlushDataFile(Context& ctx, int t)
 {
-    QFile* file = DataFileHandle(ctx, t);
-    if (!file)
+    if (!ValidSlot(t))
         return false;
+    QFile* file = DataFileHandle(ctx, t);
+    if (!file) {
+        // The last reopening failed: try again under a new number, so recording resumes as soon
+        // as the file can be reached.
+        QString error;
+        const QString path = DataFilePath(ctx, t);
+        if (ctx.core.DataFileName[t].isEmpty() || path.isEmpty() || !QFileInfo(path).isFile())
+            return false;
+        if (OpenRows(ctx, t, path, error))
+            return true;
+        ctx.core.DataFileNo[t] = 0;
+        return false;
+    }
     const QIODevice::OpenMode mode = file->openMode();
+    // Put what was written on the disk itself, not only in the system's cache.
+    if (file->handle() >= 0)
+        ::fsync(file->handle());
     file->close();
     if (file->open(mode))
         return true;

@@ -50,8 +50,13 @@ bool WriteSampleRow(Context& ctx, int t);
 // The file counts as full once it holds more rows than MaxSamples.
 bool DataFileFull(const Context& ctx, int t);
 // Closes the slot's open file and reopens it at once under the same number, which puts what was
-// written on the disk. False when the reopening failed (the slot's file is then closed).
+// written on the disk. False when the reopening failed (the slot's file is then closed). A slot
+// whose last reopening failed is opened again under a new number.
 bool FlushDataFile(Context& ctx, int t);
+// The name `name` with its eighth character (the letter after "M" and the date) moved on from
+// `firstLetter`, skipping every letter whose file exists in `dir` or that is not safe in a file
+// name. Empty when no letter is left.
+QString FreeDataFileName(const QString& dir, const QString& name, int firstLetter);
 
 // Closes every open data file; runs before the program ends at once.
 void CloseAllDataFiles(Context& ctx);

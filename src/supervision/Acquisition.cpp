@@ -32,8 +32,6 @@ bool Answered(const Context& ctx, int unit)
     return unit >= 0 && unit <= 7 && ctx.link.UnitStatus[unit] == StatusOk;
 }
 
-bool SafeLetter(QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; }
-
 } // namespace
 
 void ReportFileFailure(Context& ctx, int t)
@@ -53,17 +51,8 @@ QString ContinuationName(const Context& ctx, int t)
     const QString old = ctx.core.DataFileName[t];
     if (old.size() < 8)
         return {};
-    const QString dir = DataDirectory(ctx);
-    for (ushort code = old.at(7).unicode() + 1; code < 128; ++code) {
-        const QChar c(code);
-        if (!SafeLetter(c))
-            continue;
-        QString name = old;
-        name[7] = c;
-        if (!QFileInfo::exists(dir + QLatin1Char('/') + name.trimmed()))
-            return name;
-    }
-    return {};
+    const QString dir = ctx.core.DataFileDir[t].isEmpty() ? DataDirectory(ctx) : ctx.core.DataFileDir[t];
+    return FreeDataFileName(dir, old, old.at(7).unicode() + 1);
 }
 
 void HandleFullFile(Context& ctx, int t)
@@ -85,16 +74,15 @@ void HandleFullFile(Context& ctx, int t)
         ctx.link.CommValue = 0;
         WriteUnitVar(ctx);
     } else if (rec.StopAction == 2) {
-        CloseDataFile(ctx, t);
         const QString name = ContinuationName(ctx, t);
         if (name.isEmpty()) {
-            // No name is left for the next file: recording ends here, as when the new header
-            // cannot be written.
-            CoreMessage(ctx, core.DataFileName[t] + QStringLiteral(": no further data-file name is free."),
-                        QStringLiteral("Write  file"), MsgOkOnly, MsgExclamation);
-            core.DataFileName[t].clear();
+            // Every further name is taken by another recording, which must not be written over:
+            // recording ends in the full file, which stays the test's file.
+            ctx.link.ErrText = core.DataFileName[t] + QStringLiteral(": No free file name is left for this day.");
+            CoreMessage(ctx, ctx.link.ErrText, QStringLiteral("Write  file"), MsgOkOnly, MsgExclamation);
             return;
         }
+        CloseDataFile(ctx, t);
         core.DataFileName[t] = name;
         ctx.settings.ActiveFile[t] = name;
         WriteSettings(ctx);
@@ -131,7 +119,7 @@ void ReadNextValue(Context& ctx)
             if (core.SampleCount[t] > core.MaxSamples[t]) {
                 core.RecState[t] = 0;
                 HandleFullFile(ctx, t);
-            } else if (core.DataFileNo[t] < 1) {
+            } else if (!DataFileHandle(ctx, t) && !FlushDataFile(ctx, t)) {
                 // Nowhere to write: leave the samples in the unit until the file is back.
                 core.RecState[t] = 1;
                 ReportFileFailure(ctx, t);

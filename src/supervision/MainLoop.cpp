@@ -121,7 +121,7 @@ void Timer_Main_Timer(Context& ctx)
         if (Passed(ctx, s.FlushDeadline)) {
             s.FlushDeadline = ctx.clock.Timer() + 1200;
             for (int t = 1; t <= 12; ++t) {
-                if (core.RecState[t] >= 1 && core.DataFileNo[t] >= 1 && !FlushDataFile(ctx, t))
+                if (core.RecState[t] >= 1 && !core.DataFileName[t].isEmpty() && !FlushDataFile(ctx, t))
                     ReportFileFailure(ctx, t);
             }
         }

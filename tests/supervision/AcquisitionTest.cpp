@@ -1,0 +1,357 @@
+#include "LinkFixture.h"
+#include "core/DataFile.h"
+#include "core/SettingsFile.h"
+#include "supervision/Acquisition.h"
+#include "supervision/MainLoop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Fault = UnitEmulator::Fault;
+
+// Recording tests on emulated units, with their data files in a temporary data folder and every
+// message recorded.
+class Acquisition : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        ASSERT_TRUE(tmp.isValid());
+        ctx->core.AppPath = tmp.path() + QLatin1Char('/');
+        QDir(tmp.path()).mkpath(QStringLiteral("tovdat"));
+        ctx->settings.DefPath = tmp.path() + QStringLiteral("/tovdat");
+        ctx->core.Message = [this](const QString& text, const QString& title, int, int) {
+            messages.push_back((title + QStringLiteral("|") + text).toStdString());
+            return int(MsgAnswerOk);
+        };
+    }
+
+    // Test t on `unit`, recording the given inputs (the first is the controller input), in a new
+    // file named by the test clock's date.
+    void Install(int t, int unit, std::vector<int> inputs, const char* code = "ABC", int stopAction = 0)
+    {
+        TestRecord& r = ctx->core.TestTable[t];
+        r = TestRecord{};
+        r.UnitNo = static_cast<int16_t>(unit);
+        r.InputCount = static_cast<int16_t>(inputs.size());
+        r.CtrlInput = static_cast<int16_t>(inputs.front());
+        r.RefInput = static_cast<int16_t>(inputs.back());
+        for (int i : inputs)
+            r.InputRole[i] = 3;
+        r.InputRole[inputs.front()] = 1;
+        r.Designation = QString::fromLatin1(code) + QStringLiteral(": oven");
+        r.Recording = 1;
+        r.StopAction = static_cast<int16_t>(stopAction);
+        ctx->core.DataFileDir[t] = ctx->settings.DefPath;
+        NewDataFile(*ctx, t, 1);
+        ASSERT_FALSE(ctx->core.DataFileName[t].isEmpty());
+        ASSERT_EQ(ctx->core.RecState[t], 2);
+        // Where a scan that found nothing leaves the cursor: the next call starts at test 12.
+        ctx->sup.AcqTest = 12;
+        ctx->sup.AcqInput = 15;
+    }
+
+    // The values of the rows in test t's file, row by row.
+    std::vector<std::vector<int>> Rows(int t)
+    {
+        QFile f(DataFilePath(*ctx, t));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray data = f.readAll();
+        const int n = ctx->core.TestTable[t].InputCount;
+        std::vector<std::vector<int>> rows;
+        for (qsizetype p = 1000; p + 2 * n <= data.size(); p += 2 * n) {
+            std::vector<int> row;
+            for (int k = 0; k < n; ++k)
+                row.push_back(qFromLittleEndian<qint16>(data.constData() + p + 2 * k));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    void Calls(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            ReadNextValue(*ctx);
+    }
+
+    QTemporaryDir tmp;
+    std::vector<std::string> messages;
+    using Rows_ = std::vector<std::vector<int>>;
+};
+
+TEST_F(Acquisition, FirstSampleIsStoredTwiceAndInputsAreReadFromTheHighestDown)
+{
+    Open(1);
+    Install(1, 1, {1, 3, 7});
+    emu->PushSamples(1, 1, {11, 21});
+    emu->PushSamples(1, 3, {13, 23});
+    emu->PushSamples(1, 7, {17, 27});
+    emu->ClearRequests();
+    Calls(6);
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"np17?", "np13?", "np11?", "np17?", "np13?", "np11?"}))
+        << "X7, X3, X1 for each sample";
+    EXPECT_EQ(Rows(1), (Rows_{{11, 13, 17}, {11, 13, 17}, {21, 23, 27}}));
+    EXPECT_EQ(ctx->core.SampleCount[1], 3);
+    EXPECT_EQ(ctx->core.RecState[1], 2) << "still due until the unit says it has nothing left";
+    Calls(1);
+    EXPECT_EQ(ctx->core.RecState[1], 1);
+    EXPECT_EQ(ctx->core.SampleCount[1], 3);
+}
+
+TEST_F(Acquisition, MissingValueWaitsForTheNextMarkAndOnlyTheMissingInputIsRead)
+{
+    Open(1);
+    Install(1, 1, {1, 2});
+    emu->PushSamples(1, 2, {42});
+    Calls(2); // X2 = 42, X1 = no value
+    EXPECT_EQ(ctx->core.RecState[1], 1);
+    EXPECT_EQ(ctx->core.InputRead[1][2], 1);
+    EXPECT_EQ(ctx->core.SampleCount[1], 0);
+    emu->PushSamples(1, 1, {41});
+    ctx->core.RecState[1] = 2; // the next 10-s mark
+    emu->ClearRequests();
+    Calls(1);
+    EXPECT_EQ(emu->Requests(), std::vector<std::string>{"np11?"});
+    EXPECT_EQ(Rows(1), (Rows_{{41, 42}, {41, 42}}));
+}
+
+TEST_F(Acquisition, SilentUnitKeepsItsSamplesAndNoTestDueAsksNobody)
+{
+    Open(1);
+    Install(1, 1, {1});
+    emu->PushSamples(1, 1, {5, 6});
+    emu->SetFault(1, Fault::Silent, 1);
+    Calls(1);
+    EXPECT_EQ(ctx->core.RecState[1], 1);
+    EXPECT_EQ(ctx->sup.AcqTest, 1) << "cursor unchanged";
+    EXPECT_EQ(emu->Stored(1, 1), 2u);
+    emu->ClearRequests();
+    Calls(3);
+    EXPECT_TRUE(emu->Requests().empty());
+    EXPECT_EQ(ctx->sup.AcqTest, 12);
+    EXPECT_EQ(ctx->sup.AcqInput, 15);
+}
+
+TEST_F(Acquisition, SimulatedUnitsGiveTenTimesTheInput)
+{
+    ctx->settings.CommPort = QStringLiteral("----");
+    OpenPort(*ctx);
+    Install(2, 1, {1, 3});
+    Calls(4);
+    EXPECT_EQ(Rows(2), (Rows_{{10, 30}, {10, 30}, {10, 30}}));
+    EXPECT_EQ(ctx->core.RecState[2], 2) << "a simulated test never stops being due";
+}
+
+TEST_F(Acquisition, FullFileSwitchesTheControllerOff)
+{
+    Open(1);
+    Install(3, 2, {2, 5}, "ABC", 1);
+    emu->SetPresent(2);
+    emu->SetVar(2, 'Z', 2, 2);
+    ctx->core.MaxSamples[3] = 2;
+    emu->PushSamples(2, 2, {1, 2});
+    emu->PushSamples(2, 5, {1, 2});
+    // Two samples (rows 0, 1 and 2); a scan that passes input 1 of the test finds nothing.
+    Calls(5);
+    EXPECT_EQ(ctx->core.SampleCount[3], 3);
+    Calls(2);
+    EXPECT_EQ(ctx->core.RecState[3], 0);
+    EXPECT_EQ(ctx->core.TestTable[3].Recording, 0);
+    EXPECT_EQ(ctx->core.TestTable[3].CtrlMode, 0);
+    EXPECT_EQ(emu->Var(2, 'Z', 2), 0);
+    // The header on disk says recording ended.
+    TestRecord onDisk;
+    {
+        QFile f(DataFilePath(*ctx, 3));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        onDisk = RecordFromBytes(f.read(1000));
+    }
+    EXPECT_EQ(onDisk.Recording, 0);
+}
+
+TEST_F(Acquisition, FullFileContinuesInTheNextFreeNameAlsoOnALaterDay)
+{
+    Open(1);
+    clock.Set(QDateTime(QDate(2024, 12, 5), QTime(10, 0), Qt::UTC));
+    Install(4, 1, {1}, "ABC", 2);
+    ASSERT_EQ(ctx->core.DataFileName[4], QStringLiteral("M241205A.ABC"));
+    // Another recording already holds the next letter.
+    QFile taken(ctx->settings.DefPath + QStringLiteral("/M241205B.ABC"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.write("keep me");
+    taken.close();
+    clock.Set(QDateTime(QDate(2024, 12, 7), QTime(10, 0), Qt::UTC));
+
+    int graphClosed = 0;
+    QString worksheetFile;
+    ctx->sup.hooks.CloseGraph = [&] { ++graphClosed; };
+    ctx->sup.hooks.ShowWorksheetFile = [&](const QString& f) { worksheetFile = f; };
+    ctx->sup.ActiveFormCode = CodeGraph;
+    ctx->core.CurTest = 4;
+    ctx->sup.OverviewValid = ctx->sup.PartValid = ctx->sup.IndexValid = true;
+
+    ctx->core.MaxSamples[4] = 1;
+    emu->PushSamples(1, 1, {7});
+    Calls(1); // rows 0 and 1: full
+    ctx->core.RecState[4] = 2;
+    Calls(1);
+    EXPECT_EQ(ctx->core.DataFileName[4], QStringLiteral("M241205C.ABC"));
+    EXPECT_EQ(ctx->settings.ActiveFile[4], QStringLiteral("M241205C.ABC"));
+    EXPECT_EQ(ctx->core.RecState[4], 2) << "due again in the new file";
+    EXPECT_EQ(ctx->core.SampleCount[4], 0);
+    EXPECT_EQ(ctx->core.TestTable[4].Recording, 1);
+    EXPECT_EQ(graphClosed, 1);
+    EXPECT_EQ(worksheetFile, QStringLiteral("m241205c.abc"));
+    EXPECT_FALSE(ctx->sup.OverviewValid || ctx->sup.PartValid || ctx->sup.IndexValid);
+    QFile keep(taken.fileName());
+    ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keep.readAll(), QByteArray("keep me"));
+    // The settings file names the new file.
+    Context fresh(clock);
+    fresh.core.AppPath = ctx->core.AppPath;
+    ReadSettings(fresh);
+    EXPECT_EQ(fresh.settings.ActiveFile[4], QStringLiteral("M241205C.ABC"));
+}
+
+TEST_F(Acquisition, FileThatCannotBeReopenedLeavesTheSamplesInTheUnitAndIsReportedOnce)
+{
+    Open(1);
+    Install(1, 1, {1});
+    emu->PushSamples(1, 1, {1, 2, 3});
+    Calls(2);
+    const QString path = DataFilePath(*ctx, 1);
+    ASSERT_EQ(ctx->core.SampleCount[1], 3);
+    // The file goes away under the program (a network folder lost): a folder stands in its place.
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".moved")));
+    ASSERT_TRUE(QDir().mkdir(path));
+    EXPECT_FALSE(FlushDataFile(*ctx, 1));
+    emu->PushSamples(1, 1, {4});
+    for (int mark = 0; mark < 3; ++mark) {
+        ctx->core.RecState[1] = 2;
+        Calls(2);
+    }
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(emu->Stored(1, 1), 2u) << "nothing fetched while there is nowhere to write";
+    EXPECT_EQ(ctx->core.SampleCount[1], 3);
+    // The file is back: recording goes on where it stopped.
+    ASSERT_TRUE(QDir().rmdir(path));
+    ASSERT_TRUE(QFile::rename(path + QStringLiteral(".moved"), path));
+    ctx->core.RecState[1] = 2;
+    Calls(3);
+    EXPECT_EQ(Rows(1), (Rows_{{1}, {1}, {2}, {3}, {4}}));
+}
+
+// Two recording tests on two units, run by the main timer with the test clock for some minutes:
+// every sample the units held is in the files, in order, also across a unit that goes silent.
+TEST_F(Acquisition, MainTimerCollectsEverySampleOfTwoUnits)
+{
+    Open(1);
+    emu->SetPresent(2);
+    Install(1, 1, {1, 2});
+    Install(2, 2, {3});
+    ctx->sup.ActiveFormCode = CodeCtrl;
+    std::vector<int> expect1, expect3;
+    int next = 100;
+    auto store = [&](int count) {
+        for (int k = 0; k < count; ++k, ++next) {
+            emu->PushSamples(1, 1, {int16_t(next)});
+            emu->PushSamples(1, 2, {int16_t(-next)});
+            emu->PushSamples(2, 3, {int16_t(next * 2)});
+            expect1.push_back(next);
+            expect3.push_back(next * 2);
+        }
+    };
+    auto run = [&](double seconds) {
+        const QDateTime end = clock.Now().addMSecs(qint64(seconds * 1000));
+        while (clock.Now() < end) {
+            Timer_Main_Timer(*ctx);
+            clock.Advance(0.05);
+        }
+    };
+    // A setpoint program on test 1: isothermal at 100 degC for 2 minutes, then 50 degC.
+    ctx->op.ProgTable[1][1] = {2, -1, 2000, 2};
+    ctx->op.ProgTable[1][2] = {2, -1, 1000, 5};
+    ctx->op.ProgStepCount[1] = 2;
+    ctx->core.ProgActive[1] = true;
+    ctx->sup.ProgDeadline = clock.Timer();
+    ctx->link.UnitStatus[1] = StatusOk; // the worksheet starts a program only on a unit that answered
+    store(30);
+    run(1);
+    EXPECT_EQ(emu->Var(1, 'W', 1), 2000) << "the first step goes out on the next polling tick";
+    EXPECT_EQ(emu->Var(1, 'Z', 1), 2);
+    run(59);
+    EXPECT_EQ(emu->Var(1, 'W', 1), 2000);
+    emu->SetFault(2, Fault::Silent);
+    store(20);
+    run(60);
+    emu->SetFault(2, Fault::None);
+    store(10);
+    run(120);
+    EXPECT_EQ(emu->Var(1, 'W', 1), 1000) << "the second step after its two minutes";
+    EXPECT_EQ(ctx->core.TestTable[1].ProgStepNo, 2);
+
+    const auto rows1 = Rows(1);
+    const auto rows2 = Rows(2);
+    ASSERT_EQ(rows1.size(), expect1.size() + 1);
+    ASSERT_EQ(rows2.size(), expect3.size() + 1);
+    for (size_t k = 0; k < expect1.size(); ++k) {
+        EXPECT_EQ(rows1[k + 1], (std::vector<int>{expect1[k], -expect1[k]}));
+        EXPECT_EQ(rows2[k + 1], std::vector<int>{expect3[k]});
+    }
+    EXPECT_EQ(ctx->core.SampleCount[1], int(rows1.size()));
+    EXPECT_EQ(emu->Stored(2, 3), 0u);
+}
+
+// The program is killed in the middle of recording: every row written before is in the file.
+TEST_F(Acquisition, RowsSurviveTheProgramBeingKilled)
+{
+    const QString dir = ctx->settings.DefPath;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TestClock c;
+        Context child(c);
+        child.core.AppPath = ctx->core.AppPath;
+        child.core.Message = [](const QString&, const QString&, int, int) { return int(MsgAnswerOk); };
+        child.settings.CommPort = QStringLiteral("----");
+        OpenPort(child);
+        TestRecord& r = child.core.TestTable[1];
+        r.UnitNo = 1;
+        r.InputCount = 2;
+        r.CtrlInput = 1;
+        r.RefInput = 2;
+        r.InputRole[1] = 1;
+        r.InputRole[2] = 2;
+        r.Designation = QStringLiteral("KIL: test");
+        r.Recording = 1;
+        child.core.DataFileDir[1] = dir;
+        NewDataFile(child, 1, 1);
+        for (int i = 0; i < 80; ++i)
+            ReadNextValue(child);
+        _exit(child.core.SampleCount[1] == 41 ? 0 : 1); // no destructor, no close
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const QStringList files = QDir(dir).entryList({QStringLiteral("*.KIL")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    ctx->core.DataFileName[5] = files.front();
+    ctx->core.DataFileDir[5] = dir;
+    OpenDataFile(*ctx, 5);
+    ASSERT_FALSE(ctx->core.DataFileName[5].isEmpty());
+    EXPECT_EQ(ctx->core.SampleCount[5], 41);
+    EXPECT_EQ(Rows(5).back(), (std::vector<int>{10, 20}));
+}
+
+} // namespace
