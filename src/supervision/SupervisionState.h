@@ -50,6 +50,10 @@ struct MainLoopHooks {
     std::function<void(const QString&)> ShowWorksheetFile;
     // The main window's info label: shown with a text, or hidden when the text is empty.
     std::function<void(const QString&)> ShowInfo;
+    // The text of the designation box of the main table's row t, as the operator left it.
+    std::function<QString(int)> DesignationText;
+    // Rebuilds the data-file index of the browser.
+    std::function<void()> BuildFileIndex;
 };
 
 // State of the main loop: the active-window code, the deadlines, the graph flags and the
@@ -71,6 +75,18 @@ struct SupervisionState {
     bool OverviewValid = false;
     bool PartValid = false;
     bool IndexValid = false;
+
+    // The unit chosen on the main window, on which the service windows work; 0 = none yet.
+    int16_t SelectedUnit = 0;
+    // The main table: row refreshed next (0 = a pass begins) and whether its row caches are set.
+    int16_t RowCursor = 0;
+    bool TableReady = false;
+    // The shutdown work has run; the program only ends after it.
+    bool ExitPrepared = false;
+    // The worksheet has been built for CurTest.
+    bool WorkReady = false;
+    // The last data file picked in the browser, which the browser preselects.
+    QString CurFile;
 
     // Acquisition cursor, both running downwards.
     int16_t AcqTest = 0;

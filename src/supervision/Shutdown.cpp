@@ -1,0 +1,77 @@
+#include "supervision/Shutdown.h"
+
+#include "core/Context.h"
+#include "core/DataFile.h"
+#include "core/SettingsFile.h"
+#include "supervision/Acquisition.h"
+
+namespace {
+
+constexpr double kFinalReadSeconds = 10.0;
+
+bool Answered(const Context& ctx, int unit)
+{
+    return unit >= 0 && unit <= 7 && ctx.link.UnitStatus[unit] == StatusOk;
+}
+
+} // namespace
+
+void PrepareExit(Context& ctx)
+{
+    SupervisionState& s = ctx.sup;
+    CoreState& c = ctx.core;
+    if (s.ExitPrepared)
+        return;
+    s.ExitPrepared = true;
+    if (s.hooks.SetTimerEnabled)
+        s.hooks.SetTimerEnabled(false);
+
+    for (int t = 1; t <= 12; ++t) {
+        if (c.RecState[t] < 2 || !Answered(ctx, c.TestTable[t].UnitNo))
+            c.RecState[t] = 0;
+        else
+            c.RecState[t] = 3;
+    }
+
+    // Final reads for at most ten seconds of the clock, also across midnight.
+    const float startTimer = ctx.clock.Timer();
+    auto elapsed = [&] {
+        float now = ctx.clock.Timer();
+        if (now < startTimer)
+            now += 86400.0f;
+        return now - startTimer;
+    };
+    for (;;) {
+        bool busy = false;
+        for (int t = 1; t <= 12; ++t) {
+            if (c.RecState[t] >= 1) {
+                busy = true;
+                if (!Answered(ctx, c.TestTable[t].UnitNo))
+                    c.RecState[t] = 0;
+            }
+        }
+        ReadNextValue(ctx);
+        if (!busy || elapsed() > kFinalReadSeconds)
+            break;
+        // A unit that answers but has nothing left keeps the passes going until the deadline:
+        // let the clock move rather than spin a core.
+        bool reading = false;
+        for (int t = 1; t <= 12; ++t)
+            reading = reading || c.RecState[t] >= 2;
+        if (!reading)
+            ctx.clock.Pause(0.05);
+    }
+
+    if (ctx.settings.SettingsChanged)
+        WriteSettings(ctx);
+
+    for (int t = 0; t <= 12; ++t) {
+        if (c.DataFileName[t].isEmpty() || !c.HeaderChanged[t])
+            continue;
+        if (s.hooks.DesignationText) {
+            TestRecord& r = c.TestTable[t];
+            r.Designation = r.Designation.Mid(1, 4) + s.hooks.DesignationText(t).trimmed();
+        }
+        WriteDataHeader(ctx, t);
+    }
+}

@@ -1,0 +1,156 @@
+#include "supervision/Startup.h"
+
+#include "core/Context.h"
+#include "core/DataFile.h"
+#include "link/Link.h"
+
+#include <QFileInfo>
+
+namespace {
+
+void ShowInfo(Context& ctx, const QString& text)
+{
+    if (ctx.sup.hooks.ShowInfo)
+        ctx.sup.hooks.ShowInfo(text);
+}
+
+bool Answered(const Context& ctx, int unit)
+{
+    return unit >= 0 && unit <= 7 && ctx.link.UnitStatus[unit] == StatusOk;
+}
+
+} // namespace
+
+int RestoreActiveTests(Context& ctx)
+{
+    CoreState& c = ctx.core;
+    int restored = 0;
+    for (int t = 1; t <= 12; ++t) {
+        if (!ctx.settings.ActiveFile[t].isEmpty()) {
+            c.DataFileName[t] = ctx.settings.ActiveFile[t];
+            c.DataFileDir[t] = ctx.settings.DefPath;
+            OpenDataFile(ctx, t);
+        }
+        if (!c.DataFileName[t].isEmpty()) {
+            ShowTestRow(ctx, t, true);
+            ++restored;
+        } else {
+            ctx.settings.ActiveFile[t].clear();
+            ShowTestRow(ctx, t, false);
+        }
+    }
+    return restored;
+}
+
+void CreateDefaultTest(Context& ctx)
+{
+    CoreState& c = ctx.core;
+    ctx.settings.ActiveFile[1] = kDefaultTestFile;
+    c.DataFileName[1] = kDefaultTestFile;
+    c.DataFileDir[1] = ctx.settings.DefPath;
+    const QString path = DataFilePath(ctx, 1);
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        // A default file from an earlier run (or anything else under that name) is not written
+        // over: it is opened when it is a data file, and reported by the opening otherwise.
+        OpenDataFile(ctx, 1);
+    } else {
+        // The default test starts from an empty record, not from whatever slot 1 held.
+        TestRecord r{};
+        r.UnitNo = 1;
+        r.InputCount = 2;
+        r.CtrlInput = 1;
+        r.RefInput = 2;
+        r.InputRole[1] = 1;
+        r.InputRole[2] = 2;
+        r.InputColor[1] = 2;
+        r.InputColor[2] = 4;
+        r.Sampling = 10;
+        r.YMax = 400;
+        r.XMax = 60;
+        r.PartX1 = 7600;
+        r.PartY1 = 4600;
+        r.PartX2 = 10000;
+        r.PartY2 = 10000;
+        r.Designation = QStringLiteral("NEW: Default");
+        r.InputName[1] = QStringLiteral("controller");
+        r.InputName[2] = QStringLiteral("reference");
+        r.StartTime = QStringLiteral("11-11-2001 / 00:00");
+        c.TestTable[1] = r;
+        WriteDataHeader(ctx, 1);
+        CloseDataFile(ctx, 1);
+        OpenDataFile(ctx, 1);
+    }
+    if (c.DataFileName[1].isEmpty()) {
+        ctx.settings.ActiveFile[1].clear();
+        ShowTestRow(ctx, 1, false);
+    } else {
+        ShowTestRow(ctx, 1, true);
+    }
+    ctx.settings.SettingsChanged = true;
+}
+
+void CountStoredSamples(Context& ctx)
+{
+    CoreState& c = ctx.core;
+    SupervisionState& s = ctx.sup;
+    s.PendingCount = 0;
+    for (int t = 1; t <= 12; ++t) {
+        if (c.DataFileName[t].isEmpty())
+            continue;
+        const TestRecord& r = c.TestTable[t];
+        ctx.link.CommUnit = r.UnitNo;
+        ctx.link.CommIndex = r.RefInput;
+        ctx.link.CommAddr = QStringLiteral("R");
+        ReadUnitVar(ctx);
+        if (c.RecState[t] == 2 && Answered(ctx, r.UnitNo) && ctx.link.CommValue > s.PendingCount) {
+            s.PendingCount = ctx.link.CommValue;
+            s.PendingTest = static_cast<int16_t>(t);
+        }
+    }
+    if (s.PendingCount > 3)
+        ShowInfo(ctx, QStringLiteral("reading from Tovmar:  ") + QString::number(s.PendingCount));
+}
+
+void SwitchOffUnusedControllers(Context& ctx)
+{
+    const CoreState& c = ctx.core;
+    for (int unit = 1; unit <= 6; ++unit) {
+        if (!Answered(ctx, unit))
+            continue;
+        bool marked[5] = {false, true, true, true, true};
+        for (int t = 1; t <= 12; ++t) {
+            const TestRecord& r = c.TestTable[t];
+            if (!c.DataFileName[t].isEmpty() && r.UnitNo == unit && r.CtrlInput >= 1 && r.CtrlInput <= 4)
+                marked[r.CtrlInput] = false;
+        }
+        for (int k = 1; k <= 4; ++k) {
+            if (!marked[k])
+                continue;
+            ctx.link.CommUnit = static_cast<int16_t>(unit);
+            ctx.link.CommAddr = QStringLiteral("Z");
+            ctx.link.CommIndex = static_cast<int16_t>(k);
+            ctx.link.CommValue = 0;
+            WriteUnitVar(ctx);
+        }
+    }
+}
+
+void MainFirstActivation(Context& ctx)
+{
+    SupervisionState& s = ctx.sup;
+    if (s.ActiveFormCode == CodeMain)
+        return;
+    s.CurFile = ctx.settings.OpenFile;
+    if (s.hooks.BuildFileIndex)
+        s.hooks.BuildFileIndex();
+    if (RestoreActiveTests(ctx) == 0)
+        CreateDefaultTest(ctx);
+    CountStoredSamples(ctx);
+    SwitchOffUnusedControllers(ctx);
+    // The passes above count with the worksheet's slot; it ends one past the last test.
+    ctx.core.CurTest = 13;
+    s.ActiveFormCode = CodeMain;
+    if (s.hooks.SetTimerEnabled)
+        s.hooks.SetTimerEnabled(true);
+    s.FlushDeadline = ctx.clock.Timer() + 1200;
+}
