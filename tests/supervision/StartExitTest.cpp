@@ -1,0 +1,263 @@
+#include "LinkFixture.h"
+#include "core/DataFile.h"
+#include "core/SettingsFile.h"
+#include "supervision/Acquisition.h"
+#include "supervision/Shutdown.h"
+#include "supervision/Startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The first activation and the shutdown against emulated units, with the data folder in a
+// temporary program folder and the window's hooks recorded.
+class StartExit : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        ctx->core.AppPath = tmp.path() + QLatin1Char('/');
+        data = tmp.path() + QStringLiteral("/tovdat");
+        QDir().mkpath(data);
+        ctx->settings.DefPath = data;
+        ctx->core.Message = [this](const QString& text, const QString& title, int, int) {
+            messages.push_back((title + QStringLiteral("|") + text).toStdString());
+            return int(MsgAnswerOk);
+        };
+        ctx->core.ShowTestRowHook = [this](int t, bool show) { rows[t] = show; };
+        ctx->sup.hooks.ShowInfo = [this](const QString& text) { info.push_back(text.toStdString()); };
+        ctx->sup.hooks.SetTimerEnabled = [this](bool on) { timerOn = on; };
+    }
+
+    // A data file of a recording test, written the way the program writes it; returns its name.
+    QString MakeTest(int t, int unit, int ctrl, int ref, const char* code, bool recording = true)
+    {
+        TestRecord& r = ctx->core.TestTable[t];
+        r = TestRecord{};
+        r.UnitNo = static_cast<int16_t>(unit);
+        r.InputCount = 2;
+        r.CtrlInput = static_cast<int16_t>(ctrl);
+        r.RefInput = static_cast<int16_t>(ref);
+        r.InputRole[ctrl] = 1;
+        r.InputRole[ref] = 2;
+        r.Designation = QString::fromLatin1(code) + QStringLiteral(": oven");
+        r.Recording = recording ? 1 : 0;
+        ctx->core.DataFileDir[t] = data;
+        NewDataFile(*ctx, t, 1);
+        const QString name = ctx->core.DataFileName[t];
+        CloseDataFile(*ctx, t);
+        // What a fresh program knows: only the settings.
+        ctx->core.TestTable[t] = TestRecord{};
+        ctx->core.DataFileName[t].clear();
+        ctx->core.RecState[t] = 0;
+        return name;
+    }
+
+    QByteArray FileBytes(const QString& name) const
+    {
+        QFile f(data + QLatin1Char('/') + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir tmp;
+    QString data;
+    std::vector<std::string> messages;
+    std::map<int, bool> rows;
+    std::vector<std::string> info;
+    bool timerOn = false;
+};
+
+TEST_F(StartExit, FirstActivationAsksTheUnitsInItsOrder)
+{
+    Open(1);
+    emu->SetPresent(2);
+    emu->SetPresent(3); // no test on unit 3: never asked
+    MakeTest(1, 1, 1, 2, "AAA");
+    MakeTest(2, 2, 3, 4, "BBB");
+    emu->PushSamples(1, 2, std::vector<int16_t>(120, 5));
+    emu->PushSamples(2, 4, std::vector<int16_t>(500, 6));
+    emu->PushSamples(2, 3, std::vector<int16_t>(500, 7));
+    emu->ClearRequests();
+
+    MainFirstActivation(*ctx);
+
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{
+                                   "nvB2?", "n1vB4?",                       // stored samples
+                                   "np32=0\r", "np33=0\r", "np34=0\r",      // unit 1: all but controller 1
+                                   "n1p31=0\r", "n1p32=0\r", "n1p34=0\r",   // unit 2: all but controller 3
+                               }));
+    EXPECT_TRUE(rows[1] && rows[2]);
+    EXPECT_FALSE(rows[3]);
+    EXPECT_EQ(ctx->sup.PendingTest, 2);
+    EXPECT_EQ(ctx->sup.PendingCount, 500);
+    EXPECT_EQ(info, std::vector<std::string>{"reading from Tovmar:  500"});
+    EXPECT_EQ(ctx->sup.ActiveFormCode, CodeMain);
+    EXPECT_TRUE(timerOn);
+    EXPECT_NEAR(ctx->sup.FlushDeadline, clock.Timer() + 1200, 0.01);
+    EXPECT_TRUE(messages.empty());
+
+    // The countdown follows the rows of the second test.
+    ctx->sup.AcqTest = 2;
+    ctx->sup.AcqInput = 15;
+    ReadNextValue(*ctx);
+    ReadNextValue(*ctx);
+    EXPECT_EQ(info.back(), "reading from Tovmar:  499");
+
+    // A second activation does nothing.
+    emu->ClearRequests();
+    MainFirstActivation(*ctx);
+    EXPECT_TRUE(emu->Requests().empty());
+}
+
+TEST_F(StartExit, SmallCountsAreNotShownAndSilentUnitsAreLeftAlone)
+{
+    Open(1);
+    MakeTest(1, 1, 1, 2, "AAA");
+    MakeTest(2, 4, 1, 2, "DDD"); // unit 4 does not answer
+    emu->PushSamples(1, 2, {1, 2, 3});
+    emu->ClearRequests();
+    MainFirstActivation(*ctx);
+    EXPECT_TRUE(info.empty());
+    EXPECT_EQ(ctx->sup.PendingCount, 3);
+    // Two R reads, then Z2..Z4 of unit 1; the silent unit 4 gets nothing after its R read.
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"nvB2?", "n3vB2?", "np32=0\r", "np33=0\r", "np34=0\r"}));
+}
+
+TEST_F(StartExit, DamagedOrMissingFilesAreReportedAndTheDefaultTestTakesOver)
+{
+    ctx->settings.CommPort = QStringLiteral("----");
+    OpenPort(*ctx);
+    ctx->settings.ActiveFile[3] = QStringLiteral("M260101A.GON");
+    QFile damaged(data + QStringLiteral("/M260101A.BAD"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(999, 'x'));
+    damaged.close();
+    ctx->settings.ActiveFile[5] = QStringLiteral("M260101A.BAD");
+    // Slot 1 holds leftovers that the default test must not take over.
+    ctx->core.TestTable[1].StopAction = 2;
+    ctx->core.TestTable[1].InputRole[9] = 3;
+
+    MainFirstActivation(*ctx);
+
+    EXPECT_EQ(messages, (std::vector<std::string>{"Read  file|M260101A.GON  not found !",
+                                                 "Read  file|M260101A.BAD  is damaged !"}));
+    EXPECT_TRUE(ctx->settings.ActiveFile[3].isEmpty());
+    EXPECT_TRUE(ctx->settings.ActiveFile[5].isEmpty());
+    EXPECT_EQ(FileBytes(QStringLiteral("M260101A.BAD")), QByteArray(999, 'x')) << "left on disk as it was";
+    EXPECT_FALSE(rows[3] || rows[5]);
+    EXPECT_TRUE(rows[1]);
+    EXPECT_EQ(ctx->core.DataFileName[1], QStringLiteral("M011111A.NEW"));
+    EXPECT_EQ(ctx->settings.ActiveFile[1], QStringLiteral("M011111A.NEW"));
+    EXPECT_TRUE(ctx->settings.SettingsChanged);
+    const TestRecord& r = ctx->core.TestTable[1];
+    EXPECT_EQ(r.Designation.Trimmed(), QStringLiteral("NEW: Default"));
+    EXPECT_EQ(r.StopAction, 0);
+    EXPECT_EQ(r.InputRole[9], 0);
+    EXPECT_EQ(r.InputCount, 2);
+    EXPECT_EQ(r.InputName[2].Trimmed(), QStringLiteral("reference"));
+    EXPECT_EQ(r.StartTime.Trimmed(), QStringLiteral("11-11-2001 / 00:00"));
+    EXPECT_EQ(FileBytes(QStringLiteral("M011111A.NEW")).size(), 1000);
+}
+
+TEST_F(StartExit, ExistingDefaultFileIsOpenedOrLeftAloneNeverWrittenOver)
+{
+    ctx->settings.CommPort = QStringLiteral("----");
+    OpenPort(*ctx);
+    // A valid default file with rows, from an earlier run.
+    TestRecord r{};
+    r.UnitNo = 2;
+    r.InputCount = 1;
+    r.CtrlInput = 1;
+    r.RefInput = 1;
+    r.InputRole[1] = 1;
+    r.Sampling = 6;
+    r.Designation = QStringLiteral("NEW: kept");
+    QByteArray bytes = RecordToBytes(r) + QByteArray("\x01\x00\x02\x00", 4);
+    QFile f(data + QStringLiteral("/M011111A.NEW"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    CreateDefaultTest(*ctx);
+    EXPECT_EQ(ctx->core.TestTable[1].Designation.Trimmed(), QStringLiteral("NEW: kept"));
+    EXPECT_EQ(ctx->core.SampleCount[1], 2);
+    CloseDataFile(*ctx, 1);
+    EXPECT_EQ(FileBytes(QStringLiteral("M011111A.NEW")), bytes);
+
+    // Something that is not a data file under that name: reported, left alone.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray(1500, '\0'));
+    f.close();
+    CreateDefaultTest(*ctx);
+    EXPECT_EQ(messages.back(), "Read  file|M011111A.NEW  is not a Tovmar-file !");
+    EXPECT_TRUE(ctx->core.DataFileName[1].isEmpty());
+    EXPECT_EQ(FileBytes(QStringLiteral("M011111A.NEW")), QByteArray(1500, '\0'));
+}
+
+TEST_F(StartExit, ShutdownCollectsWhatWasDueWithinTenSeconds)
+{
+    Open(1);
+    emu->SetPresent(2);
+    emu->SetPresent(3);
+    ctx->settings.ActiveFile[1] = MakeTest(1, 1, 1, 2, "AAA");
+    ctx->settings.ActiveFile[2] = MakeTest(2, 2, 1, 2, "BBB");
+    ctx->settings.ActiveFile[3] = MakeTest(3, 3, 1, 2, "CCC");
+    ctx->settings.ActiveFile[4] = MakeTest(4, 1, 3, 4, "DDD");
+    MainFirstActivation(*ctx);
+    // Due tests 1 and 2 hold two samples each; test 3 is recording but not due; test 4's unit
+    // has nothing left.
+    for (int u : {1, 2}) {
+        emu->PushSamples(u, 1, {int16_t(10 * u), int16_t(10 * u + 1)});
+        emu->PushSamples(u, 2, {int16_t(20 * u), int16_t(20 * u + 1)});
+    }
+    emu->PushSamples(3, 1, {99});
+    emu->PushSamples(3, 2, {99});
+    ctx->core.RecState[3] = 1;
+    ctx->settings.SettingsChanged = true;
+    ctx->core.HeaderChanged[2] = true;
+    ctx->sup.hooks.DesignationText = [](int) { return QStringLiteral("   renamed oven  "); };
+
+    const float start = clock.Timer();
+    PrepareExit(*ctx);
+    const float spent = clock.Timer() - start;
+
+    EXPECT_EQ(ctx->core.SampleCount[1], 2) << "one complete sample, then the test is done";
+    EXPECT_EQ(ctx->core.SampleCount[2], 2);
+    EXPECT_EQ(emu->Stored(3, 1), 1u) << "a test that was not due is not read";
+    EXPECT_LE(spent, 10.2f);
+    EXPECT_GE(spent, 10.0f) << "test 4's unit answered but had nothing: the passes go on to the deadline";
+    for (int t = 1; t <= 12; ++t)
+        EXPECT_LE(ctx->core.RecState[t], 1);
+    // The changed header took the designation from the table, the other one stayed.
+    QFile f(DataFilePath(*ctx, 2));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(RecordFromBytes(f.read(1000)).Designation.Text(), QStringLiteral("BBB:renamed oven    "));
+    Context fresh(clock);
+    fresh.core.AppPath = ctx->core.AppPath;
+    ReadSettings(fresh);
+    EXPECT_EQ(fresh.settings.ActiveFile[2], ctx->settings.ActiveFile[2]);
+    // Only once.
+    emu->ClearRequests();
+    PrepareExit(*ctx);
+    EXPECT_TRUE(emu->Requests().empty());
+}
+
+TEST_F(StartExit, ShutdownWithASilentUnitEndsAtOnce)
+{
+    Open(1);
+    ctx->settings.ActiveFile[1] = MakeTest(1, 5, 1, 2, "EEE"); // unit 5 is not on the line
+    MainFirstActivation(*ctx);
+    ctx->core.RecState[1] = 2;
+    const float start = clock.Timer();
+    PrepareExit(*ctx);
+    EXPECT_LT(clock.Timer() - start, 0.5f);
+    EXPECT_EQ(ctx->core.RecState[1], 0);
+}
+
+} // namespace
