@@ -119,6 +119,10 @@ void BM_TickBranch(benchmark::State& state)
             state.ResumeTiming();
         }
     }
+    long rows = 0;
+    for (int t = 1; t <= 12; ++t)
+        rows += p.ctx->core.SampleCount[t];
+    state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_TickBranch)->DenseRange(0, 5)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
