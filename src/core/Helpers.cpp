@@ -2,6 +2,7 @@
 
 #include "core/CommonDialogs.h"
 #include "core/Context.h"
+#include "link/Link.h"
 #include "platform/Desktop.h"
 #include "platform/MessageBox.h"
 
@@ -261,8 +262,7 @@ QColor PaletteColor(int index)
 
 bool CheckUnitConnected(Context& ctx, int unit)
 {
-    const auto& status = ctx.link.UnitStatus;
-    if (unit >= 0 && unit < static_cast<int>(status.size()) && status[static_cast<size_t>(unit)] == StatusOk)
+    if (UnitAnswered(ctx, unit))
         return true;
     ShowMessage(ctx, QStringLiteral("check"), QStringLiteral("Tovmar connected ?"), int16_t(1));
     return false;

@@ -283,12 +283,14 @@ void MakeRequestPrefix(Context& ctx)
     l.CommRequest += l.CommBank;
 }
 
-void WaitReply(Context& ctx)
+namespace {
+
+// The common part of both waits: read what arrived, stop on an error event, on what `conclude`
+// recognises (it sets the status and says true), or at the deadline; block in the port meanwhile.
+template <class Conclude>
+void WaitForAnswer(Context& ctx, Conclude conclude)
 {
     LinkState& l = ctx.link;
-    l.CommReply.clear();
-    l.CommReceived.clear();
-    l.CommStatus = StatusOk;
     PauseLink(ctx);
     const float start = ctx.clock.Timer();
     for (;;) {
@@ -297,24 +299,8 @@ void WaitReply(Context& ctx)
             l.CommStatus = StatusCommError;
             break;
         }
-        const int cr = l.CommReceived.indexOf(QChar(13));
-        if (cr >= 0) {
-            l.CommReply = l.CommReceived.left(cr);
-            if (l.CommReceived.size() <= 5 && (l.CommReply.size() == 2 || l.CommReply.size() == 4)) {
-                for (const QChar ch : std::as_const(l.CommReply)) {
-                    const ushort u = ch.unicode();
-                    if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F')))
-                        l.CommStatus = StatusNotHex;
-                }
-            } else {
-                l.CommStatus = StatusBadLength;
-            }
+        if (conclude(l))
             break;
-        }
-        if (l.CommReceived.contains(QChar(27)) || l.CommReceived.contains(QLatin1Char('?'))) {
-            l.CommStatus = StatusRejected;
-            break;
-        }
         const float elapsed = SecondsSince(ctx.clock, start);
         if (elapsed > kWaitSeconds) {
             l.CommStatus = StatusTimeout;
@@ -325,35 +311,61 @@ void WaitReply(Context& ctx)
     SetUnitStatus(l);
 }
 
+bool IsUpperHex(QChar ch)
+{
+    const ushort u = ch.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F');
+}
+
+} // namespace
+
+void WaitReply(Context& ctx)
+{
+    LinkState& l = ctx.link;
+    l.CommReply.clear();
+    l.CommReceived.clear();
+    l.CommStatus = StatusOk;
+    WaitForAnswer(ctx, [](LinkState& l) {
+        const int cr = l.CommReceived.indexOf(QChar(13));
+        if (cr >= 0) {
+            l.CommReply = l.CommReceived.left(cr);
+            if (l.CommReceived.size() <= 5 && (l.CommReply.size() == 2 || l.CommReply.size() == 4)) {
+                if (!std::all_of(l.CommReply.cbegin(), l.CommReply.cend(), IsUpperHex))
+                    l.CommStatus = StatusNotHex;
+            } else {
+                l.CommStatus = StatusBadLength;
+            }
+            return true;
+        }
+        if (l.CommReceived.contains(QChar(27)) || l.CommReceived.contains(QLatin1Char('?'))) {
+            l.CommStatus = StatusRejected;
+            return true;
+        }
+        return false;
+    });
+}
+
 void WaitAck(Context& ctx)
 {
     LinkState& l = ctx.link;
     l.CommStatus = StatusWaiting;
     l.CommReceived.clear();
-    PauseLink(ctx);
-    const float start = ctx.clock.Timer();
-    for (;;) {
-        ReadPortInput(ctx);
-        if (l.LastCommEvent > 1000) {
-            l.CommStatus = StatusCommError;
-            break;
-        }
+    WaitForAnswer(ctx, [](LinkState& l) {
         if (l.CommReceived.contains(QLatin1Char('.'))) {
             l.CommStatus = StatusOk;
-            break;
+            return true;
         }
         if (l.CommReceived.contains(QLatin1Char('?')) || l.CommReceived.contains(QChar(27))) {
             l.CommStatus = StatusRejected;
-            break;
+            return true;
         }
-        const float elapsed = SecondsSince(ctx.clock, start);
-        if (elapsed > kWaitSeconds) {
-            l.CommStatus = StatusTimeout;
-            break;
-        }
-        BlockFor(ctx, kWaitSeconds - elapsed);
-    }
-    SetUnitStatus(l);
+        return false;
+    });
+}
+
+bool UnitAnswered(const Context& ctx, int unit)
+{
+    return unit >= 0 && unit <= 7 && ctx.link.UnitStatus[unit] == StatusOk;
 }
 
 void ReadUnitVar(Context& ctx) { Read(ctx, Kind::Var); }

@@ -28,6 +28,9 @@ void MakeRequestPrefix(Context& ctx);
 void WaitReply(Context& ctx);
 void WaitAck(Context& ctx);
 
+// Whether the unit answered its last request; a number outside the status table never did.
+bool UnitAnswered(const Context& ctx, int unit);
+
 // The port's event handler of the main window: records the event for the waits while the
 // terminal is closed, and hands received text to the terminal while it is open.
 void Comm1_OnComm(Context& ctx, int event);

@@ -21,18 +21,15 @@ bool SampleComplete(const Context& ctx, int t)
     return true;
 }
 
+
+
+} // namespace
+
 void ShowInfo(Context& ctx, const QString& text)
 {
     if (ctx.sup.hooks.ShowInfo)
         ctx.sup.hooks.ShowInfo(text);
 }
-
-bool Answered(const Context& ctx, int unit)
-{
-    return unit >= 0 && unit <= 7 && ctx.link.UnitStatus[unit] == StatusOk;
-}
-
-} // namespace
 
 void ReportFileFailure(Context& ctx, int t)
 {
@@ -152,7 +149,7 @@ void ReadNextValue(Context& ctx)
     ctx.link.CommAddr = QStringLiteral("X");
     ctx.link.CommIndex = static_cast<int16_t>(i);
     ReadUnitVar(ctx);
-    if (!Answered(ctx, unit)) {
+    if (!UnitAnswered(ctx, unit)) {
         core.RecState[t] = 1;
         return;
     }

@@ -16,6 +16,9 @@ void HandleFullFile(Context& ctx, int t);
 // letter whose file exists or that is not safe in a file name. Empty when none is left.
 QString ContinuationName(const Context& ctx, int t);
 
+// Shows the main window's info label with a text, or hides it for an empty text.
+void ShowInfo(Context& ctx, const QString& text);
+
 // Reports once that test t's data file cannot be written; the report is repeated only after the
 // file has worked again.
 void ReportFileFailure(Context& ctx, int t);

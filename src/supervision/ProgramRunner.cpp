@@ -5,11 +5,7 @@
 
 namespace {
 
-bool Answered(const Context& ctx)
-{
-    const int u = ctx.link.CommUnit;
-    return u >= 0 && u <= 7 && ctx.link.UnitStatus[u] == StatusOk;
-}
+bool Answered(const Context& ctx) { return UnitAnswered(ctx, ctx.link.CommUnit); }
 
 // Sends one step; true when every request was answered. The first unanswered request ends it.
 bool SendStep(Context& ctx, const ProgStep& step, int ctrlInput)

@@ -2,6 +2,7 @@
 
 #include "core/Context.h"
 #include "core/DataFile.h"
+#include "link/Link.h"
 #include "core/SettingsFile.h"
 #include "supervision/Acquisition.h"
 
@@ -9,10 +10,6 @@ namespace {
 
 constexpr double kFinalReadSeconds = 10.0;
 
-bool Answered(const Context& ctx, int unit)
-{
-    return unit >= 0 && unit <= 7 && ctx.link.UnitStatus[unit] == StatusOk;
-}
 
 } // namespace
 
@@ -27,7 +24,7 @@ void PrepareExit(Context& ctx)
         s.hooks.SetTimerEnabled(false);
 
     for (int t = 1; t <= 12; ++t) {
-        if (c.RecState[t] < 2 || !Answered(ctx, c.TestTable[t].UnitNo))
+        if (c.RecState[t] < 2 || !UnitAnswered(ctx, c.TestTable[t].UnitNo))
             c.RecState[t] = 0;
         else
             c.RecState[t] = 3;
@@ -46,7 +43,7 @@ void PrepareExit(Context& ctx)
         for (int t = 1; t <= 12; ++t) {
             if (c.RecState[t] >= 1) {
                 busy = true;
-                if (!Answered(ctx, c.TestTable[t].UnitNo))
+                if (!UnitAnswered(ctx, c.TestTable[t].UnitNo))
                     c.RecState[t] = 0;
             }
         }

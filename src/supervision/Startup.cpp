@@ -3,23 +3,9 @@
 #include "core/Context.h"
 #include "core/DataFile.h"
 #include "link/Link.h"
+#include "supervision/Acquisition.h"
 
 #include <QFileInfo>
-
-namespace {
-
-void ShowInfo(Context& ctx, const QString& text)
-{
-    if (ctx.sup.hooks.ShowInfo)
-        ctx.sup.hooks.ShowInfo(text);
-}
-
-bool Answered(const Context& ctx, int unit)
-{
-    return unit >= 0 && unit <= 7 && ctx.link.UnitStatus[unit] == StatusOk;
-}
-
-} // namespace
 
 int RestoreActiveTests(Context& ctx)
 {
@@ -102,7 +88,7 @@ void CountStoredSamples(Context& ctx)
         ctx.link.CommIndex = r.RefInput;
         ctx.link.CommAddr = QStringLiteral("R");
         ReadUnitVar(ctx);
-        if (c.RecState[t] == 2 && Answered(ctx, r.UnitNo) && ctx.link.CommValue > s.PendingCount) {
+        if (c.RecState[t] == 2 && UnitAnswered(ctx, r.UnitNo) && ctx.link.CommValue > s.PendingCount) {
             s.PendingCount = ctx.link.CommValue;
             s.PendingTest = static_cast<int16_t>(t);
         }
@@ -115,7 +101,7 @@ void SwitchOffUnusedControllers(Context& ctx)
 {
     const CoreState& c = ctx.core;
     for (int unit = 1; unit <= 6; ++unit) {
-        if (!Answered(ctx, unit))
+        if (!UnitAnswered(ctx, unit))
             continue;
         bool marked[5] = {false, true, true, true, true};
         for (int t = 1; t <= 12; ++t) {
