@@ -5,7 +5,7 @@
 #include "core/SettingsFile.h"
 #include "link/Link.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 namespace {
 
@@ -36,11 +36,10 @@ void ReportFileFailure(Context& ctx, int t)
     if (ctx.sup.FileFailReported[t])
         return;
     ctx.sup.FileFailReported[t] = true;
-    QString path = DataFilePath(ctx, t);
-    if (path.isEmpty())
-        path = ctx.core.DataFileName[t];
-    CoreMessage(ctx, path + QStringLiteral(": the data file cannot be written; the samples stay in the unit."),
-                QStringLiteral("Write  file"), MsgOkOnly, MsgExclamation);
+    QFile* file = DataFileHandle(ctx, t);
+    const QString why = file ? file->errorString() : QStringLiteral("The file cannot be opened.");
+    ctx.link.ErrText = ctx.core.DataFileName[t] + QStringLiteral(": ") + why;
+    CoreMessage(ctx, ctx.link.ErrText, QStringLiteral("Write  file"), MsgOkOnly, MsgExclamation);
 }
 
 QString ContinuationName(const Context& ctx, int t)
