@@ -153,5 +153,14 @@ TestRecord RecordFromBytes(QByteArrayView bytes)
 
 QString TestCode(const TestRecord& rec)
 {
-    return rec.Designation.Mid(1, 3).toUpper();
+    // Character by character: a letter whose capital is not one Windows-1252 character (the
+    // sharp s, the micro sign) stays as it is, so the code keeps its three characters and the file
+    // name can be stored in the settings file and read back.
+    QString code = rec.Designation.Mid(1, 3);
+    for (QChar& c : code) {
+        const QChar upper = c.toUpper();
+        if (upper == u'?' || CharToWin1252(upper) != '?')
+            c = upper;
+    }
+    return code;
 }

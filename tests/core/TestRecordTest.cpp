@@ -159,6 +159,29 @@ TEST(TestRecordLayout, ShortInputReadsAsZeros)
     EXPECT_EQ(r.SourceFile.Bytes()[0], 0);
 }
 
+TEST(TestRecordLayout, TheTestCodeIsItsFirstThreeCharactersInCapitals)
+{
+    struct Case {
+        const char* designation; // UTF-8
+        const char* code;
+    };
+    const Case cases[] = {
+        {"abc:Oven", "ABC"},
+        {"AB :Oven", "AB "},
+        {"x", "X  "},
+        {"\u00E4\u00FF\u0161:", "\u00C4\u0178\u0160"}, // capitals that Windows-1252 holds
+        // No capital of one Windows-1252 character: the letter stays, the code keeps its length.
+        {"\u00DFab:", "\u00DFAB"},
+        {"\u00B5ab:", "\u00B5AB"},
+    };
+    for (const Case& c : cases) {
+        TestRecord r;
+        r.Designation = QString::fromUtf8(c.designation);
+        EXPECT_EQ(TestCode(r), QString::fromUtf8(c.code)) << c.designation;
+        EXPECT_EQ(FromWin1252(ToWin1252(TestCode(r))), TestCode(r)) << c.designation;
+    }
+}
+
 TEST(Text20Field, StoredTextsArePaddedOrCut)
 {
     struct Case {
