@@ -376,6 +376,9 @@ void NewDataFile(Context& ctx, int t, int16_t sampling)
                 + QStringLiteral("No free file name is left for this day.");
     }
     if (name.isEmpty()) {
+        // As after a failed header write, the previous file is closed: no row of the new
+        // recording may reach it.
+        CloseDataFile(ctx, t);
         ctx.settings.ActiveFile[t].clear();
         return Fail(ctx, t, kWriteTitle);
     }

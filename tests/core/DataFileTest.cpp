@@ -131,6 +131,35 @@ TEST_F(DataFileTest, NewFileNamesFollowTheDateAndLetterRule)
     }
 }
 
+TEST_F(DataFileTest, ARefusedNewFileClosesThePreviousOne)
+{
+    // Test 4 records into its file of the day; the next file cannot be named.
+    ctx.core.TestTable[4] = ValidRecord();
+    NewDataFile(ctx, 4, 10);
+    ASSERT_EQ(ctx.core.DataFileName[4], "M261213A.ABC");
+    ctx.core.InputValue[4][1] = 1;
+    ASSERT_TRUE(AppendSample(ctx, 4));
+    const QByteArray before = ReadBytes(Path("M261213A.ABC"));
+
+    for (const char* code : {"A/B", "~~~"}) {
+        SCOPED_TRACE(code);
+        messages.clear();
+        Open(4, "M261213A.ABC");
+        ASSERT_NE(DataFileHandle(ctx, 4), nullptr);
+        ctx.core.TestTable[4].Designation = QString::fromLatin1(code) + QStringLiteral(":Oven");
+        if (QByteArray(code) == "~~~")
+            ctx.core.DataFileName[4] = QStringLiteral("M261213~.~~~"); // no letter left after "~"
+        NewDataFile(ctx, 4, 10);
+        EXPECT_EQ(ctx.core.DataFileName[4], "");
+        EXPECT_EQ(messages.size(), 1u);
+        // Nothing of the new recording reaches the previous file.
+        EXPECT_EQ(DataFileHandle(ctx, 4), nullptr);
+        EXPECT_FALSE(AppendSample(ctx, 4));
+        EXPECT_EQ(ReadBytes(Path("M261213A.ABC")), before);
+        EXPECT_TRUE(ctx.core.Files.empty());
+    }
+}
+
 TEST_F(DataFileTest, ANewFileHoldsTheRecordAndIsOpenEmpty)
 {
     TestRecord r = ValidRecord(3);
