@@ -1,27 +1,102 @@
+// The program: the start-up window, the main window with its 50 ms timer, and the end of the
+// program from the Exit menu, the close box, the signals of the system and the end of the desktop
+// session, all through the one shutdown.
 #include "core/Context.h"
-#include "link/Link.h"
+#include "core/Helpers.h"
+#include "supervision/AllLoad.h"
+#include "supervision/MainLoop.h"
+#include "supervision/Tovmar.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Written by the signal handler, read by the event loop.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int sig)
+{
+    const char c = static_cast<char>(sig);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+bool WatchSignals()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        if (::sigaction(sig, &sa, nullptr) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The program ends only through its shutdown, never because its last window closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+
     RealClock clock;
     Context ctx(clock);
-    // Until the settings file is read, the port comes from the environment: TOVMAR_PORT=COM1.
-    const QByteArray port = qgetenv("TOVMAR_PORT");
-    if (!port.isEmpty())
-        ctx.settings.CommPort = QString::fromLocal8Bit(port);
-    OpenPort(ctx);
+    ctx.core.Message = [&ctx](const QString& text, const QString& title, int buttons, int icon) {
+        return ShowMessage(ctx, text, title, buttons, icon);
+    };
 
-    QMainWindow w;
-    w.setObjectName(QStringLiteral("Tovmar"));
-    w.setWindowTitle(QStringLiteral("Tovmar"));
-    auto* status = new QLabel(ctx.link.ErrNo ? ctx.link.ErrText : ctx.link.CommText, &w);
-    w.setCentralWidget(status);
-    w.resize(640, 240);
-    w.show();
+    ALL_LOAD load(ctx);
+    // Every file is closed when this runs; nothing else remains to be done.
+    ctx.core.EndProgram = [&ctx, &load] {
+        load.ReleaseLock();
+        std::fflush(nullptr);
+        ::_exit(ctx.sup.ExitPrepared ? 0 : 1);
+    };
+
+    QTimer Timer_Main;
+    Timer_Main.setObjectName(QStringLiteral("Timer_Main"));
+    Timer_Main.setInterval(50);
+    // Each tick switches the timer off at its start and on at its end, so the next tick comes 50 ms
+    // after the end of this one.
+    ctx.sup.hooks.SetTimerEnabled = [&Timer_Main](bool on) {
+        if (on)
+            Timer_Main.start();
+        else
+            Timer_Main.stop();
+    };
+    QObject::connect(&Timer_Main, &QTimer::timeout, [&ctx] { Timer_Main_Timer(ctx); });
+
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (WatchSignals()) {
+        signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&ctx] {
+            char c = 0;
+            while (::read(g_signalPipe[0], &c, 1) > 0) {
+            }
+            ExitProgram(ctx);
+        });
+    } else {
+        std::perror("tovmar: signals");
+    }
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&ctx](QSessionManager&) { ExitProgram(ctx); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&ctx] { ExitProgram(ctx); });
+
+    if (!load.Form_Load())
+        return 1;
+    load.show();
+    load.Form_Activate();
     return app.exec();
 }

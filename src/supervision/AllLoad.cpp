@@ -1,0 +1,219 @@
+#include "supervision/AllLoad.h"
+
+#include "core/Context.h"
+#include "core/Helpers.h"
+#include "platform/Desktop.h"
+#include "supervision/Tovmar.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLockFile>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+const QString kLockFile = QStringLiteral("TOVMAR.LCK");
+const QString kGermanManual = QStringLiteral("R207_132.pdf");
+constexpr int kStartMs = 60000;
+
+// The picture of the start-up window.
+QPixmap LogoPicture(const QSize& size)
+{
+    QPixmap pm(size);
+    pm.fill(QColor(0xA9, 0xB4, 0xC3));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont big(QStringLiteral("DejaVu Sans"));
+    big.setPixelSize(size.height() / 3);
+    big.setBold(true);
+    p.setFont(big);
+    p.setPen(QColor(0x20, 0x30, 0x60));
+    p.drawText(QRect(0, 0, size.width(), size.height() * 2 / 3), Qt::AlignCenter, QStringLiteral("TOVMAR"));
+    QFont small = big;
+    small.setPixelSize(size.height() / 9);
+    small.setBold(false);
+    p.setFont(small);
+    p.drawText(QRect(0, size.height() * 3 / 5, size.width(), size.height() / 4), Qt::AlignCenter, QStringLiteral("6.1"));
+    // A heating curve along the bottom.
+    p.setPen(QPen(QColor(0xC0, 0x00, 0x00), 2));
+    const int h = size.height();
+    const int w = size.width();
+    const QPointF curve[] = {{10.0, h - 12.0}, {w * 0.3, h - 12.0}, {w * 0.55, h - 40.0}, {w - 10.0, h - 40.0}};
+    p.drawPolyline(curve, 4);
+    return pm;
+}
+
+} // namespace
+
+QString ProgramFolder()
+{
+    const QString home = qEnvironmentVariable("TOVMAR_HOME");
+    return QDir(home.isEmpty() ? QCoreApplication::applicationDirPath() : home).absolutePath();
+}
+
+FolderLock LockProgramFolder(const QString& folder, std::unique_ptr<QLockFile>& lock)
+{
+    auto file = std::make_unique<QLockFile>(QDir(folder).filePath(kLockFile));
+    // A running copy keeps its lock however long it runs; a copy that is gone loses it.
+    file->setStaleLockTime(0);
+    if (file->tryLock(0)) {
+        lock = std::move(file);
+        return FolderLock::Locked;
+    }
+    switch (file->error()) {
+    case QLockFile::LockFailedError: return FolderLock::AlreadyRunning;
+    case QLockFile::PermissionError: return FolderLock::NotWritable;
+    default: return FolderLock::Failed;
+    }
+}
+
+ALL_LOAD::ALL_LOAD(Context& ctx) : QWidget(nullptr), ctx_(ctx)
+{
+    setObjectName(QStringLiteral("ALL_LOAD"));
+    setWindowTitle(QStringLiteral("TOVMAR"));
+    setFixedSize(360, 220);
+
+    picLogo = new QLabel(this);
+    picLogo->setObjectName(QStringLiteral("picLogo"));
+    picLogo->setGeometry(10, 10, 340, 160);
+    picLogo->setPixmap(LogoPicture(picLogo->size()));
+
+    lbRelease = new QLabel(QStringLiteral("release   2446"), this);
+    lbRelease->setObjectName(QStringLiteral("lbRelease"));
+    lbRelease->setGeometry(12, 184, 150, 24);
+
+    cmdStart = new QPushButton(QStringLiteral("Start"), this);
+    cmdStart->setObjectName(QStringLiteral("cmdStart"));
+    cmdStart->setGeometry(170, 180, 180, 30);
+    cmdStart->setToolTip(QStringLiteral(" ... to start hit any key ... "));
+    connect(cmdStart, &QPushButton::clicked, this, &ALL_LOAD::cmdStart_Click);
+
+    TimerLoad = new QTimer(this);
+    TimerLoad->setObjectName(QStringLiteral("TimerLoad"));
+    connect(TimerLoad, &QTimer::timeout, this, &ALL_LOAD::TimerLoad_Timer);
+
+    // Every key reaches the window before its button.
+    installEventFilter(this);
+    cmdStart->installEventFilter(this);
+}
+
+ALL_LOAD::~ALL_LOAD()
+{
+    // The main window goes first: it refers to the context's hooks while it lives.
+    mainForm_.reset();
+}
+
+bool ALL_LOAD::Form_Load()
+{
+    const QString folder = ProgramFolder();
+    switch (LockProgramFolder(folder, lock_)) {
+    case FolderLock::Locked: break;
+    case FolderLock::AlreadyRunning:
+        ShowMessage(ctx_, QStringLiteral("Program is already running !"), QStringLiteral("TOVMAR"), MsgOkOnly, MsgInformation);
+        return false;
+    case FolderLock::NotWritable:
+        ShowMessage(ctx_, QStringLiteral("The program folder is not writable !") + CrLf + CrLf + folder,
+                    QStringLiteral("TOVMAR"), MsgOkOnly, MsgExclamation);
+        return false;
+    case FolderLock::Failed:
+        ShowMessage(ctx_, QStringLiteral("The program folder cannot be used !") + CrLf + CrLf + folder,
+                    QStringLiteral("TOVMAR"), MsgOkOnly, MsgExclamation);
+        return false;
+    }
+
+    QDir::setCurrent(folder);
+    ctx_.core.AppPath = folder.endsWith(u'/') ? folder : folder + u'/';
+    if (!QFileInfo::exists(ctx_.core.AppPath + kGermanManual)) {
+        ShowMessage(ctx_, QStringLiteral("Installation is incomplete !"), QStringLiteral("TOVMAR"), MsgOkOnly, MsgExclamation);
+        ReleaseLock();
+        return false;
+    }
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect s = screen ? screen->geometry() : QRect(0, 0, width(), height());
+    move((s.width() - width()) / 2, (s.height() - height()) / 10);
+    ctx_.ui.MainTop = y();
+    ctx_.ui.MainLeft = x();
+    ctx_.ui.MainRight = 0;
+    LoadActivated = false;
+    return true;
+}
+
+void ALL_LOAD::Form_Activate()
+{
+    if (LoadActivated)
+        return;
+    if (isVisible())
+        repaint();
+    ctx_.settings.SettingsDefaulted = false;
+    mainForm_ = CreateMainForm(ctx_);
+    mainForm_->UnloadSplash = [this] { Unload(); };
+    if (ctx_.settings.HelpLang.left(1).toUpper() == QLatin1String("G"))
+        cmdStart->setText(QStringLiteral(" Start  (beliebige Taste) "));
+    // TOVMAR_SPLASH_SECONDS shortens the wait, for running the program unattended.
+    bool ok = false;
+    const double seconds = qEnvironmentVariable("TOVMAR_SPLASH_SECONDS").toDouble(&ok);
+    TimerLoad->start(ok && seconds >= 0 && seconds < kStartMs / 1000.0 ? static_cast<int>(seconds * 1000) : kStartMs);
+    LoadActivated = true;
+}
+
+void ALL_LOAD::cmdStart_Click()
+{
+    if (!TimerLoad->isActive() || !mainForm_)
+        return;
+    SetBusyPointer(true);
+    mainForm_->Show();
+}
+
+void ALL_LOAD::TimerLoad_Timer()
+{
+    if (LoadActivated)
+        cmdStart_Click();
+}
+
+void ALL_LOAD::Form_KeyDown()
+{
+    if (LoadActivated)
+        cmdStart_Click();
+}
+
+void ALL_LOAD::Unload()
+{
+    TimerLoad->stop();
+    unloading_ = true;
+    close();
+    unloading_ = false;
+}
+
+void ALL_LOAD::ReleaseLock()
+{
+    if (lock_)
+        lock_->unlock();
+}
+
+bool ALL_LOAD::eventFilter(QObject* watched, QEvent* event)
+{
+    // Every key is taken here and none reaches the button; once the window is active it starts.
+    if (event->type() == QEvent::KeyPress) {
+        Form_KeyDown();
+        return true;
+    }
+    if (event->type() == QEvent::KeyRelease)
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void ALL_LOAD::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    // Closed by the operator before the main window came: the program ends.
+    if (!unloading_)
+        ExitProgram(ctx_);
+}

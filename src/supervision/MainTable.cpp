@@ -1,0 +1,167 @@
+#include "supervision/MainTable.h"
+
+#include "core/Context.h"
+#include "core/Helpers.h"
+#include "link/Link.h"
+#include "platform/Desktop.h"
+
+namespace {
+
+constexpr int16_t kNoValue = -32768;
+constexpr float kPassPause = 5.0f;
+
+int16_t StatusOf(const Context& ctx, int unit)
+{
+    if (unit < 0 || unit >= static_cast<int>(ctx.link.UnitStatus.size()))
+        return 0;
+    return ctx.link.UnitStatus[static_cast<size_t>(unit)];
+}
+
+void Read(Context& ctx, const char* letter, int index)
+{
+    ctx.link.CommIndex = static_cast<int16_t>(index);
+    ctx.link.CommAddr = QString::fromLatin1(letter);
+    ReadUnitVar(ctx);
+}
+
+} // namespace
+
+CellLook ControllerStateLook(int value)
+{
+    using namespace TableColor;
+    switch (value) {
+    case kNoValue:
+    case -1: return {QString(), Neutral};
+    case 0: return {QStringLiteral("off"), Neutral};
+    case 1: return {QStringLiteral("fail"), Attention};
+    case 2: return {QStringLiteral("iso"), Active};
+    case 3: return {QStringLiteral("dyn"), Active};
+    case 4: return {QStringLiteral("dyn-"), Active};
+    case 5: return {QStringLiteral("test"), Attention};
+    default: return {QStringLiteral("?"), Attention};
+    }
+}
+
+CellLook RecordingLook(int recording, int32_t sampleCount, int32_t maxSamples)
+{
+    using namespace TableColor;
+    if (recording == 1)
+        return {QStringLiteral("on"), Active};
+    if (recording == 0) {
+        if (sampleCount < maxSamples)
+            return {QStringLiteral("off"), Neutral};
+        return {QStringLiteral("end"), Answering};
+    }
+    return {QString(), Neutral};
+}
+
+QString TemperatureText(int16_t value)
+{
+    if (value == kNoValue)
+        return {};
+    return FormatFixed(0.05 * value, 1);
+}
+
+QString RecordedHoursText(float count, int32_t sampleTime)
+{
+    // Minutes, in single precision.
+    float h = (count - 2.0f) * static_cast<float>(sampleTime) / 60.0f;
+    if (h < 0)
+        h = 0;
+    return FormatFixed(static_cast<double>(h / 60.0f), 2);
+}
+
+QString FileCellText(const QString& name)
+{
+    return name.left(12).toLower();
+}
+
+void MainTable::RefreshRow()
+{
+    SupervisionState& s = ctx_.sup;
+    if (!s.TableReady) {
+        s.TableReady = true;
+        RowCaches.fill(RowCache{});
+    }
+    if (s.RowCursor <= 0 || s.RowCursor > 12) {
+        s.RowCursor = 0;
+        view_.SetIndicator(true);
+    }
+    do {
+        ++s.RowCursor;
+    } while (ctx_.core.DataFileName[static_cast<size_t>(s.RowCursor)].isEmpty() && s.RowCursor < 12);
+
+    const int r = s.RowCursor;
+    if (!ctx_.core.DataFileName[static_cast<size_t>(r)].isEmpty())
+        RefreshTest(r);
+
+    if (s.RowCursor == 12) {
+        s.RowCursor = 0;
+        s.RefreshDeadline = ctx_.clock.Timer() + kPassPause;
+        SetBusyPointer(false);
+        view_.SetIndicator(false);
+    }
+}
+
+void MainTable::RefreshTest(int r)
+{
+    CoreState& c = ctx_.core;
+    SupervisionState& s = ctx_.sup;
+    LinkState& l = ctx_.link;
+    RowCache& cache = RowCaches[static_cast<size_t>(r)];
+    const TestRecord& rec = c.TestTable[static_cast<size_t>(r)];
+    const int unit = rec.UnitNo;
+
+    l.CommUnit = rec.UnitNo;
+    Read(ctx_, "Y", rec.RefInput);
+    const int16_t refValue = StatusOf(ctx_, unit) == StatusOk ? l.CommValue : kNoValue;
+
+    const int16_t unitState = StatusOf(ctx_, unit);
+    if (cache.UnitState != unitState) {
+        cache.UnitState = unitState;
+        if (s.SelectedUnit == 0)
+            s.SelectedUnit = static_cast<int16_t>(unit);
+        view_.SetUnitCell(r, QString::number(unit), unitState == StatusOk ? TableColor::Answering : TableColor::Attention);
+        view_.SetSelectionMark(r, unit == s.SelectedUnit);
+    }
+
+    if (cache.RefValue != refValue) {
+        cache.RefValue = refValue;
+        view_.SetRefText(r, TemperatureText(refValue));
+    }
+
+    // A silent unit costs one request: its controller is not asked.
+    if (StatusOf(ctx_, unit) == StatusOk)
+        Read(ctx_, "Y", rec.CtrlInput);
+    if (StatusOf(ctx_, unit) != StatusOk)
+        l.CommValue = kNoValue;
+    if (cache.CtrlValue != l.CommValue) {
+        cache.CtrlValue = l.CommValue;
+        view_.SetCtrlText(r, TemperatureText(l.CommValue));
+    }
+
+    if (StatusOf(ctx_, unit) == StatusOk)
+        Read(ctx_, "Z", rec.CtrlInput);
+    if (StatusOf(ctx_, unit) != StatusOk)
+        l.CommValue = kNoValue;
+    if (cache.CtrlState != l.CommValue) {
+        cache.CtrlState = l.CommValue;
+        view_.SetCtrlState(r, ControllerStateLook(l.CommValue));
+    }
+
+    const QString fileText = FileCellText(c.DataFileName[static_cast<size_t>(r)]);
+    if (cache.FileText != fileText) {
+        cache.FileText = fileText;
+        view_.SetFileText(r, fileText);
+    }
+
+    if (cache.RecFlag != rec.Recording) {
+        cache.RecFlag = rec.Recording;
+        view_.SetRecState(r, RecordingLook(rec.Recording, c.SampleCount[static_cast<size_t>(r)], c.MaxSamples[static_cast<size_t>(r)]));
+    }
+    const float count = static_cast<float>(c.SampleCount[static_cast<size_t>(r)]);
+    if (cache.RecCount != count) {
+        cache.RecCount = count;
+        view_.SetRecText(r, RecordedHoursText(count, c.SampleTime[static_cast<size_t>(r)]));
+    }
+}
