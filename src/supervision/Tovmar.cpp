@@ -332,7 +332,6 @@ void Tovmar::Show()
     if (ctx_.sup.ExitPrepared)
         return;
     show();
-    raise();
     activateWindow();
     Form_Activate();
 }

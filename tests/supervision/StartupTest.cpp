@@ -1,0 +1,418 @@
+#include "MainWindowFixture.h"
+
+#include "core/SettingsFile.h"
+#include "link/Link.h"
+#include "supervision/AllLoad.h"
+#include "supervision/MainLoop.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The program started in a program folder of its own (TOVMAR_HOME), with the manual, the settings
+// file and the data files a test puts there; the settings dialog is a stand-in that counts its
+// showings and closes the port as the real one does.
+class Startup : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        cwd = QDir::currentPath();
+        qputenv("TOVMAR_HOME", tmp.path().toLocal8Bit());
+        ctx->core.AppPath.clear();
+        ctx->settings = Settings{};
+        ctx->ui.FormsByCode[CodeSettings] = [this] {
+            ++settingsShown;
+            portOpenAtSettings = ctx->link.CommOpen;
+            ClosePort(*ctx);
+            if (!nextPort.isEmpty())
+                ctx->settings.CommPort = nextPort;
+        };
+        Touch(QStringLiteral("R207_132.pdf"));
+    }
+
+    void TearDown() override
+    {
+        load.reset();
+        qunsetenv("TOVMAR_HOME");
+        QDir::setCurrent(cwd);
+        MainWindowFixture::TearDown();
+    }
+
+    void Touch(const QString& name)
+    {
+        QFile f(tmp.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    // The settings file and data files of an earlier run, written by a program of its own.
+    struct Earlier {
+        explicit Earlier(TestClock& clock, const QString& folder) : ctx(clock)
+        {
+            ctx.core.AppPath = folder + QLatin1Char('/');
+            SetDefaultSettings(ctx);
+            ctx.core.Message = [](const QString&, const QString&, int, int) { return int(MsgAnswerOk); };
+        }
+        ~Earlier() { CloseAllDataFiles(ctx); }
+
+        void Test(int t, int unit, int ctrl, int ref, bool recording, const char* code)
+        {
+            TestRecord& r = ctx.core.TestTable[t];
+            r = TestRecord{};
+            r.UnitNo = static_cast<int16_t>(unit);
+            r.InputCount = 2;
+            r.CtrlInput = static_cast<int16_t>(ctrl);
+            r.RefInput = static_cast<int16_t>(ref);
+            r.InputRole[ctrl] = 1;
+            r.InputRole[ref] = 2;
+            r.Recording = recording ? 1 : 0;
+            r.Designation = QString::fromLatin1(code) + QStringLiteral(": oven ") + QString::number(t);
+            ctx.core.DataFileDir[t] = ctx.settings.DefPath;
+            NewDataFile(ctx, t, 1);
+        }
+        void Write(const char* port)
+        {
+            ctx.settings.CommPort = QString::fromLatin1(port);
+            WriteSettings(ctx);
+        }
+
+        Context ctx;
+    };
+
+    // The start-up window through to the main window's first activation.
+    void Start()
+    {
+        load = std::make_unique<ALL_LOAD>(*ctx);
+        ASSERT_TRUE(load->Form_Load());
+        load->show();
+        load->Form_Activate();
+        ASSERT_NE(load->MainForm(), nullptr);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(load->cmdStart, &key);
+    }
+
+    Tovmar* Main() const { return load ? load->MainForm() : nullptr; }
+
+    QString cwd;
+    std::unique_ptr<ALL_LOAD> load;
+    int settingsShown = 0;
+    bool portOpenAtSettings = false;
+    QString nextPort;
+};
+
+// ---- the start-up window ----
+
+TEST_F(Startup, SecondCopyIsRefusedButTheLockOfACopyThatCrashedIsTakenOver)
+{
+    const QString lockPath = tmp.filePath(QStringLiteral("TOVMAR.LCK"));
+    {
+        QLockFile running(lockPath);
+        ASSERT_TRUE(running.tryLock(0));
+        ALL_LOAD second(*ctx);
+        EXPECT_FALSE(second.Form_Load());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, "Program is already running !");
+        EXPECT_EQ(messages[0].title, "TOVMAR");
+        EXPECT_EQ(messages[0].icon, MsgIcon::Information);
+        EXPECT_EQ(messages[0].buttons, MsgButtons::Ok);
+    }
+    // A copy that ends without giving its lock back.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        QLockFile crashed(lockPath);
+        _exit(crashed.tryLock(0) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(QFile::exists(lockPath));
+    messages.clear();
+    ALL_LOAD next(*ctx);
+    EXPECT_TRUE(next.Form_Load());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ctx->core.AppPath, tmp.path() + QLatin1Char('/'));
+    EXPECT_EQ(QDir::currentPath(), QFileInfo(tmp.path()).canonicalFilePath());
+    // While it runs, it keeps its lock however long that is.
+    QLockFile third(lockPath);
+    EXPECT_FALSE(third.tryLock(0));
+}
+
+TEST_F(Startup, FolderThatIsNotWritableIsReportedAsSuch)
+{
+    QString folder = tmp.filePath(QStringLiteral("readonly"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(chmod(folder.toLocal8Bit().constData(), 0555), 0);
+    if (QFile probe(folder + QStringLiteral("/probe")); probe.open(QIODevice::WriteOnly)) {
+        // Permissions do not hold for this user: a file system that refuses writes does.
+        probe.remove();
+        folder = QStringLiteral("/sys");
+    }
+    std::unique_ptr<QLockFile> lock;
+    if (LockProgramFolder(folder, lock) != FolderLock::NotWritable)
+        GTEST_SKIP() << "no folder that refuses to be written";
+    qputenv("TOVMAR_HOME", folder.toLocal8Bit());
+    ALL_LOAD load(*ctx);
+    EXPECT_FALSE(load.Form_Load());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("The program folder is not writable !"))) << messages[0].text.toStdString();
+    EXPECT_NE(messages[0].text, "Program is already running !");
+    chmod(tmp.filePath(QStringLiteral("readonly")).toLocal8Bit().constData(), 0755);
+}
+
+TEST_F(Startup, MissingManualEndsTheStartAndGivesTheLockBack)
+{
+    QFile::remove(tmp.filePath(QStringLiteral("R207_132.pdf")));
+    {
+        ALL_LOAD load(*ctx);
+        EXPECT_FALSE(load.Form_Load());
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Installation is incomplete !");
+    EXPECT_EQ(messages[0].title, "TOVMAR");
+    EXPECT_EQ(messages[0].icon, MsgIcon::Exclamation);
+    QLockFile next(tmp.filePath(QStringLiteral("TOVMAR.LCK")));
+    EXPECT_TRUE(next.tryLock(0));
+}
+
+TEST_F(Startup, KeyStartsOnlyAfterTheFirstActivationAndTheCaptionFollowsTheLanguage)
+{
+    Earlier earlier(clock, tmp.path());
+    earlier.ctx.settings.HelpLang = QStringLiteral("German");
+    earlier.Write("----");
+    load = std::make_unique<ALL_LOAD>(*ctx);
+    ASSERT_TRUE(load->Form_Load());
+    EXPECT_EQ(load->lbRelease->text(), "release   2446");
+    EXPECT_EQ(load->cmdStart->text(), "Start");
+    EXPECT_EQ(load->cmdStart->toolTip(), " ... to start hit any key ... ");
+    EXPECT_EQ(ctx->ui.MainRight, 0);
+    EXPECT_EQ(ctx->ui.MainTop, load->y());
+
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(load->cmdStart, &key);
+    EXPECT_EQ(load->MainForm(), nullptr);
+
+    load->show();
+    load->Form_Activate();
+    ASSERT_NE(Main(), nullptr);
+    EXPECT_FALSE(Main()->isVisible()) << "made, not shown";
+    EXPECT_TRUE(ctx->settings.SettingsRead);
+    EXPECT_EQ(load->cmdStart->text(), " Start  (beliebige Taste) ");
+    EXPECT_TRUE(load->TimerLoad->isActive());
+    EXPECT_EQ(load->TimerLoad->interval(), 60000);
+
+    // After 60 s the timer starts as the key would.
+    load->TimerLoad_Timer();
+    EXPECT_TRUE(Main()->isVisible());
+    EXPECT_FALSE(load->isVisible()) << "the start-up window is unloaded";
+    EXPECT_FALSE(load->TimerLoad->isActive());
+    EXPECT_EQ(Main()->windowTitle(), " TOVMAR  6.1");
+    EXPECT_EQ(settingsShown, 0);
+    EXPECT_EQ(ctx->sup.ActiveFormCode, CodeMain);
+}
+
+// ---- the main window's loading and first activation ----
+
+TEST_F(Startup, RestoresTheTestsCountsStoredSamplesAndSwitchesOffUnusedControllersInOrder)
+{
+    {
+        Earlier earlier(clock, tmp.path());
+        earlier.Test(1, 1, 1, 2, true, "ABC");
+        earlier.Test(2, 1, 3, 4, false, "DEF");
+        earlier.Test(3, 2, 1, 5, true, "GHI");
+        earlier.ctx.settings.ActiveFile[4] = QStringLiteral("MISSING.ABC");
+        QFile damaged(earlier.ctx.settings.DefPath + QStringLiteral("/M260302Z.DMG"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("short");
+        earlier.ctx.settings.ActiveFile[5] = QStringLiteral("M260302Z.DMG");
+        earlier.Write("COM9");
+    }
+    emu->SetPresent(2);
+    emu->SetPresent(3);
+    emu->PushSamples(1, 2, std::vector<int16_t>(120, 7));
+    emu->PushSamples(1, 4, std::vector<int16_t>(900, 7)); // a test that does not record
+    emu->PushSamples(2, 5, std::vector<int16_t>(500, 7));
+    emu->SetVar(1, 'Y', 2, 400);
+
+    Start();
+    ASSERT_NE(Main(), nullptr);
+    EXPECT_EQ(settingsShown, 0);
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"R02?", "R04?", "R15?", "Z02=0\r", "Z04=0\r", "Z12=0\r",
+                                                         "Z13=0\r", "Z14=0\r"}));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "MISSING.ABC  not found !");
+    EXPECT_EQ(messages[1].text, "M260302Z.DMG  is damaged !");
+    EXPECT_EQ(messages[1].title, "Read  file");
+
+    Tovmar& w = *Main();
+    for (int t = 1; t <= 12; ++t)
+        EXPECT_EQ(Shown(w.Sheet[static_cast<size_t>(t)]), t <= 3) << t;
+    EXPECT_TRUE(ctx->settings.ActiveFile[4].isEmpty());
+    EXPECT_TRUE(ctx->settings.ActiveFile[5].isEmpty());
+    EXPECT_EQ(w.tx_Des[3]->text(), "oven 3");
+    EXPECT_TRUE(Shown(w.lbl_Info));
+    EXPECT_EQ(w.lbl_Info->text(), "reading from Tovmar:  500");
+    for (QWidget* c : {static_cast<QWidget*>(w.picActual), static_cast<QWidget*>(w.cmd_Open),
+                       static_cast<QWidget*>(w.Indicator), static_cast<QWidget*>(w.head[5])})
+        EXPECT_TRUE(Shown(c)) << c->objectName().toStdString();
+    EXPECT_EQ(w.head[5]->text(), "recorded  [h]");
+    EXPECT_EQ(timer, std::vector<bool>{true});
+    EXPECT_EQ(ctx->sup.ActiveFormCode, CodeMain);
+    EXPECT_EQ(ctx->sup.SelectedUnit, 0);
+    EXPECT_FALSE(BusyPointerShown());
+
+    // The first ticks refresh the table, one row each, three requests per row.
+    emu->ClearRequests();
+    for (int i = 0; i < 4; ++i)
+        Timer_Main_Timer(*ctx);
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"Y02?", "Y01?", "Z01?", "Y04?", "Y03?", "Z03?", "Y15?",
+                                                         "Y11?", "Z11?"}));
+    EXPECT_EQ(w.lb_Ref[1]->text(), "20.0");
+    EXPECT_EQ(ctx->sup.SelectedUnit, 1);
+
+    // Another window in front ends the countdown for good.
+    w.SaveGeometry();
+    EXPECT_FALSE(Shown(w.lbl_Info));
+    EXPECT_EQ(ctx->sup.PendingCount, 0);
+    EXPECT_EQ(ctx->ui.MainRight, ctx->ui.MainLeft + w.frameGeometry().width());
+}
+
+TEST_F(Startup, DefaultedSettingsShowTheDialogBeforeThePortAndTheDefaultTestIsMade)
+{
+    QDir(tmp.path()).mkpath(QStringLiteral("tovdat"));
+    Start();
+    ASSERT_NE(Main(), nullptr);
+    EXPECT_EQ(settingsShown, 1);
+    EXPECT_FALSE(portOpenAtSettings);
+    EXPECT_TRUE(ctx->link.CommSimulated);
+    EXPECT_EQ(ctx->settings.TypeSel, 4);
+    EXPECT_TRUE(messages.empty());
+
+    Tovmar& w = *Main();
+    EXPECT_TRUE(Shown(w.Sheet[1]));
+    EXPECT_FALSE(Shown(w.Sheet[2]));
+    EXPECT_EQ(w.tx_Des[1]->text(), "Default");
+    EXPECT_EQ(ctx->core.DataFileName[1], "M011111A.NEW");
+    EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("tovdat/M011111A.NEW"))));
+    Timer_Main_Timer(*ctx);
+    EXPECT_EQ(w.lb_File[1]->text(), "m011111a.new");
+
+    ExitProgram(*ctx);
+    EXPECT_EQ(ended, 1);
+    QFile settings(tmp.filePath(QStringLiteral("TOVMAR.USR")));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("\"ACTIVE01:: M011111A.NEW\""));
+}
+
+TEST_F(Startup, PortThatFailsAtStartIsReportedAndTheSettingsAreOffered)
+{
+    {
+        Earlier earlier(clock, tmp.path());
+        earlier.Write("COM8");
+    }
+    qputenv("TOVMAR_COM8", tmp.filePath(QStringLiteral("no-such-device")).toLocal8Bit());
+    nextPort = QStringLiteral("COM9");
+    Start();
+    qunsetenv("TOVMAR_COM8");
+    ASSERT_GE(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Open COM8");
+    EXPECT_EQ(messages[0].buttons, MsgButtons::Ok);
+    EXPECT_EQ(messages[0].icon, MsgIcon::Information);
+    EXPECT_EQ(messages.size(), 1u) << "the port opened after the settings";
+    EXPECT_EQ(settingsShown, 1);
+    EXPECT_EQ(ctx->link.ErrNo, 0);
+    EXPECT_TRUE(ctx->link.CommOpen);
+    EXPECT_FALSE(ctx->link.CommSimulated);
+    EXPECT_EQ(ctx->sup.ActiveFormCode, CodeMain);
+}
+
+// ---- the program itself ----
+
+// The real program in a folder of its own, on simulated units, with the default test recording:
+// a terminate signal ends it through the shutdown, its data file holds whole rows and its
+// settings are written.
+TEST(StartupProgram, TerminateSignalEndsTheProgramThroughTheShutdown)
+{
+    const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/../tovmar");
+    if (!QFileInfo(exe).isExecutable())
+        GTEST_SKIP() << "the program is not built beside the tests";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile(home.filePath(QStringLiteral("R207_132.pdf"))).open(QIODevice::WriteOnly);
+    QDir(home.path()).mkpath(QStringLiteral("tovdat"));
+    const QString dataFile = home.filePath(QStringLiteral("tovdat/M011111A.NEW"));
+    {
+        TestClock clock;
+        Context setup(clock);
+        setup.core.AppPath = home.path() + QLatin1Char('/');
+        SetDefaultSettings(setup);
+        TestRecord& r = setup.core.TestTable[1];
+        r.UnitNo = 1;
+        r.InputCount = 2;
+        r.CtrlInput = 1;
+        r.RefInput = 2;
+        r.InputRole[1] = 1;
+        r.InputRole[2] = 2;
+        r.Sampling = 1;
+        r.Recording = 1;
+        r.Designation = QStringLiteral("NEW: Default");
+        setup.core.DataFileName[1] = QStringLiteral("M011111A.NEW");
+        setup.core.DataFileDir[1] = setup.settings.DefPath;
+        WriteDataHeader(setup, 1);
+        CloseAllDataFiles(setup);
+        WriteSettings(setup); // no active test: the default test is taken, and recorded at exit
+    }
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOVMAR_HOME"), home.path());
+    env.insert(QStringLiteral("TOVMAR_SPLASH_SECONDS"), QStringLiteral("0"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(exe, {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // Until the first samples are in the file (a real wait: the program runs on its own clock).
+    for (int i = 0; i < 1000 && QFileInfo(dataFile).size() < 1008; ++i)
+        QThread::msleep(10);
+    ASSERT_GE(QFileInfo(dataFile).size(), 1008) << "the program records";
+    ASSERT_TRUE(QFile::exists(home.filePath(QStringLiteral("TOVMAR.LCK"))));
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by its own shutdown, not by the signal";
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("TOVMAR.LCK"))));
+
+    QFile settings(home.filePath(QStringLiteral("TOVMAR.USR")));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("\"ACTIVE01:: M011111A.NEW\"")) << "the settings were written at exit";
+
+    const qint64 size = QFileInfo(dataFile).size();
+    EXPECT_EQ((size - 1000) % 4, 0) << "whole rows";
+    TestClock clock;
+    Context check(clock);
+    check.core.DataFileName[1] = QStringLiteral("M011111A.NEW");
+    check.core.DataFileDir[1] = home.filePath(QStringLiteral("tovdat"));
+    OpenDataFile(check, 1);
+    ASSERT_FALSE(check.core.DataFileName[1].isEmpty());
+    EXPECT_GE(check.core.SampleCount[1], 2);
+    EXPECT_EQ(check.core.TestTable[1].Recording, 1) << "recording goes on after the next start";
+    CloseAllDataFiles(check);
+}
+
+} // namespace
