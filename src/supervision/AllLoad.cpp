@@ -35,17 +35,17 @@ QPixmap LogoPicture(const QSize& size)
     big.setBold(true);
     p.setFont(big);
     p.setPen(QColor(0x20, 0x30, 0x60));
-    p.drawText(QRect(0, 0, size.width(), size.height() * 2 / 3), Qt::AlignCenter, QStringLiteral("TOVMAR"));
+    p.drawText(QRect(0, 0, size.width(), size.height() * 3 / 5), Qt::AlignCenter, QStringLiteral("TOVMAR"));
     QFont small = big;
-    small.setPixelSize(size.height() / 9);
+    small.setPixelSize(size.height() / 10);
     small.setBold(false);
     p.setFont(small);
-    p.drawText(QRect(0, size.height() * 3 / 5, size.width(), size.height() / 4), Qt::AlignCenter, QStringLiteral("6.1"));
-    // A heating curve along the bottom.
-    p.setPen(QPen(QColor(0xC0, 0x00, 0x00), 2));
     const int h = size.height();
     const int w = size.width();
-    const QPointF curve[] = {{10.0, h - 12.0}, {w * 0.3, h - 12.0}, {w * 0.55, h - 40.0}, {w - 10.0, h - 40.0}};
+    p.drawText(QRect(w * 2 / 3, h / 2, w / 3 - 10, h / 8), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("6.1"));
+    // A heating curve: a ramp and a level, along the bottom.
+    p.setPen(QPen(QColor(0xC0, 0x00, 0x00), 2));
+    const QPointF curve[] = {{10.0, h - 10.0}, {w * 0.3, h - 10.0}, {w * 0.55, h - 32.0}, {w - 10.0, h - 32.0}};
     p.drawPolyline(curve, 4);
     return pm;
 }

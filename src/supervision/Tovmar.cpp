@@ -23,11 +23,14 @@ namespace {
 constexpr int Px(int twips) { return twips / 15; }
 QRect TwRect(int x, int y, int w, int h) { return QRect(Px(x), Px(y), Px(w), Px(h)); }
 
-constexpr int kClientWidth = 9510;
-constexpr int kClientHeight = 7065;
-constexpr int kCmdsWidth = 1020;
 constexpr int kSheetX = 180;
 constexpr int kSheetWidth = 8550;
+constexpr int kCmdsWidth = 1020;
+// The rows end at 8730; the command panel along the right edge starts after them, so that it does
+// not cover the hours (a client area 9510 wide would put it over the last 240 twips of the rows).
+constexpr int kCmdsX = kSheetX + kSheetWidth + 60;
+constexpr int kClientWidth = kCmdsX + kCmdsWidth;
+constexpr int kClientHeight = 7065;
 constexpr int kSheetHeight = 315;
 constexpr int kShapeTop = 15;
 constexpr int kShapeHeight = 300;
@@ -294,7 +297,7 @@ void Tovmar::BuildPanels(QWidget* client)
 
     picCmds = new QWidget(client);
     picCmds->setObjectName(QStringLiteral("picCmds"));
-    picCmds->setGeometry(TwRect(kClientWidth - kCmdsWidth, 0, kCmdsWidth, kClientHeight));
+    picCmds->setGeometry(TwRect(kCmdsX, 0, kCmdsWidth, kClientHeight));
     SetFill(picCmds, kCmdsBack);
     for (int r = 0; r <= 12; ++r) {
         auto* b = new QPushButton(r == 0 ? QStringLiteral("Z") : QString(QChar(u'A' + r - 1)), picCmds);

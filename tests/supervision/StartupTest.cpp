@@ -340,6 +340,67 @@ TEST_F(Startup, PortThatFailsAtStartIsReportedAndTheSettingsAreOffered)
     EXPECT_EQ(ctx->sup.ActiveFormCode, CodeMain);
 }
 
+// ---- what a person sees ----
+
+// The start-up window and the main window with three tests, drawn offscreen. With TOVMAR_SHOTS set
+// to a folder the pictures are saved there to be looked at.
+TEST_F(Startup, PicturesOfTheStartAndOfTheTableShowTheColoursOfTheCells)
+{
+    {
+        Earlier earlier(clock, tmp.path());
+        earlier.Test(1, 1, 1, 2, true, "OFA");
+        earlier.Test(2, 2, 1, 3, false, "AUT");
+        earlier.Test(3, 3, 2, 4, true, "OFB");
+        earlier.Write("COM9");
+    }
+    emu->SetPresent(2);
+    emu->SetVar(1, 'Y', 1, 3012);
+    emu->SetVar(1, 'Y', 2, 497);
+    emu->SetVar(1, 'Z', 1, 2);
+    emu->SetVar(2, 'Y', 1, 6020);
+    emu->SetVar(2, 'Y', 3, 510);
+    emu->SetVar(2, 'Z', 1, 3);
+    // Unit 3 is not on the line.
+    const QString shots = qEnvironmentVariable("TOVMAR_SHOTS");
+
+    load = std::make_unique<ALL_LOAD>(*ctx);
+    ASSERT_TRUE(load->Form_Load());
+    load->show();
+    load->Form_Activate();
+    const QImage splash = load->grab().toImage();
+    if (!shots.isEmpty())
+        splash.save(shots + QStringLiteral("/tovmar-splash.png"));
+    EXPECT_EQ(splash.size(), load->size());
+
+    load->cmdStart_Click();
+    Tovmar& w = *Main();
+    w.tx_Des[2]->setText(QStringLiteral("autoclave"));
+    for (int i = 0; i < 4; ++i)
+        Timer_Main_Timer(*ctx);
+    const QImage image = w.grab().toImage();
+    if (!shots.isEmpty())
+        image.save(shots + QStringLiteral("/tovmar-main.png"));
+
+    // Points of the client area, in twips as the layout gives them.
+    const QPoint client = w.centralWidget()->mapTo(&w, QPoint(0, 0));
+    auto at = [&](int x, int y) { return image.pixelColor(client + QPoint(x / 15, y / 15)); };
+    auto inRow = [&](int row, int x, int y) { return at(180 + x, 420 + 450 * (row - 1) + y); };
+    EXPECT_EQ(w.centralWidget()->size(), QSize(654, 471)) << "9810 x 7065 twips";
+    EXPECT_EQ(at(4000, 6300), QColor(0xF1, 0xF0, 0xEB)) << "window background";
+    EXPECT_EQ(at(9810 - 500, 100), QColor(0xA9, 0xB4, 0xC3)) << "command panel";
+    EXPECT_EQ(inRow(1, 30, 200), QColor(0xFF, 0xFF, 0xC0)) << "unit 1 answers";
+    EXPECT_EQ(inRow(3, 30, 200), QColor(0xFF, 0xE0, 0xC0)) << "unit 3 is silent";
+    EXPECT_EQ(inRow(1, 2780, 200), QColor(0x80, 0xFF, 0x80)) << "iso";
+    EXPECT_EQ(inRow(2, 6930, 200), QColor(0xE0, 0xE0, 0xE0)) << "recording off";
+    EXPECT_EQ(inRow(1, 6930, 200), QColor(0x80, 0xFF, 0x80)) << "recording on";
+    EXPECT_EQ(inRow(1, 100, 0), QColor(Qt::white)) << "upper frame line";
+    EXPECT_EQ(inRow(4, 30, 200), QColor(0xF1, 0xF0, 0xEB)) << "no fourth test";
+    // The hours cell ends left of the command panel.
+    const QRect panel = w.picCmds->geometry();
+    const QRect hours = w.sh_Rec[1]->geometry().translated(w.Sheet[1]->pos());
+    EXPECT_LE(hours.right(), panel.left()) << "the command panel covers the hours";
+}
+
 // ---- the program itself ----
 
 // The real program in a folder of its own, on simulated units, with the default test recording:
