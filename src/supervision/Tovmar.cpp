@@ -398,16 +398,6 @@ void Tovmar::Form_Deactivate()
     }
 }
 
-void Tovmar::changeEvent(QEvent* event)
-{
-    // On a desktop the window also loses the front to other programs; the windows of this
-    // program deactivate it through SaveGeometry before they open.
-    if (event->type() == QEvent::ActivationChange && loaded_ && !isActiveWindow()
-        && ctx_.sup.ActiveFormCode == FormCode)
-        Form_Deactivate();
-    QMainWindow::changeEvent(event);
-}
-
 // ---- the table ----
 
 void Tovmar::LayoutRows()

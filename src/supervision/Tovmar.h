@@ -58,6 +58,8 @@ public:
     // Start-up.
     void Form_Load();
     void Form_Activate();
+    // Another window of the program comes to the front (called before each child window opens):
+    // the start-up count of stored samples is not shown again.
     void Form_Deactivate();
     bool Loaded() const { return loaded_; }
 
@@ -153,7 +155,6 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void BuildRows(QWidget* client);

@@ -315,6 +315,7 @@ void ExitProgram(Context& ctx)
 {
     if (ctx.sup.ExitPrepared)
         return;
+    SetBusyPointer(true);
     PrepareExit(ctx);
     SetBusyPointer(false);
     CloseAllDataFiles(ctx);
