@@ -33,6 +33,10 @@ TOVSETT::TOVSETT(Context& ctx, QWidget* parent)
     cboHelp->setObjectName(QStringLiteral("cboHelp"));
     cboMode = new QComboBox(frSystem);
     cboMode->setObjectName(QStringLiteral("cboMode"));
+    for (QComboBox* list : {cboCom, cboHelp, cboMode}) {
+        list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        list->setMinimumContentsLength(18);
+    }
     form->addRow(QStringLiteral("1.  Serial port on PC"), cboCom);
     form->addRow(QStringLiteral("2.  Help-language"), cboHelp);
     form->addRow(QStringLiteral("3.  Type of interface"), cboMode);
