@@ -19,9 +19,8 @@ QString Text20::Text() const
     return FromWin1252(QByteArrayView(reinterpret_cast<const char*>(bytes_.data()), Size));
 }
 
-QString Text20::Trimmed() const
+QString TrimBlanks(const QString& s)
 {
-    QString s = Text();
     qsizetype a = 0;
     qsizetype e = s.size();
     while (a < e && s[a] == u' ')
@@ -30,6 +29,8 @@ QString Text20::Trimmed() const
         --e;
     return s.mid(a, e - a);
 }
+
+QString Text20::Trimmed() const { return TrimBlanks(Text()); }
 
 QString Text20::Mid(int from, int count) const
 {

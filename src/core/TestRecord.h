@@ -7,6 +7,9 @@
 #include <array>
 #include <cstdint>
 
+// The text without leading and trailing blanks (other white space stays).
+QString TrimBlanks(const QString& s);
+
 // One text field of a test record: exactly 20 bytes in Windows-1252. Storing a text pads it on
 // the right with blanks to 20 characters or cuts it at 20, so a field always holds 20 characters;
 // readers trim where they compare or show. The bytes are kept as they were read, so a field that

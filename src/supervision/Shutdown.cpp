@@ -67,7 +67,7 @@ void PrepareExit(Context& ctx)
             continue;
         if (s.hooks.DesignationText) {
             TestRecord& r = c.TestTable[t];
-            r.Designation = r.Designation.Mid(1, 4) + s.hooks.DesignationText(t).trimmed();
+            r.Designation = r.Designation.Mid(1, 4) + TrimBlanks(s.hooks.DesignationText(t));
         }
         WriteDataHeader(ctx, t);
     }

@@ -59,17 +59,6 @@ QString Indexed(const char* name, int i)
     return QString::fromLatin1(name) + QLatin1Char('_') + QString::number(i);
 }
 
-QString TrimBlanks(const QString& s)
-{
-    qsizetype a = 0;
-    qsizetype e = s.size();
-    while (a < e && s[a] == u' ')
-        ++a;
-    while (e > a && s[e - 1] == u' ')
-        --e;
-    return s.mid(a, e - a);
-}
-
 // The selection mark: a small arrow pointing at the row.
 QPixmap SelectionPicture()
 {

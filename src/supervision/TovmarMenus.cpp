@@ -19,17 +19,6 @@
 
 namespace {
 
-QString TrimBlanks(const QString& s)
-{
-    qsizetype a = 0;
-    qsizetype e = s.size();
-    while (a < e && s[a] == u' ')
-        ++a;
-    while (e > a && s[e - 1] == u' ')
-        --e;
-    return s.mid(a, e - a);
-}
-
 QAction* Entry(QMenu* menu, const char* name, const char* caption)
 {
     QAction* a = menu->addAction(QString::fromLatin1(caption));
