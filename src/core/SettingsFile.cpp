@@ -1,6 +1,7 @@
 #include "core/SettingsFile.h"
 
 #include "core/Context.h"
+#include "core/TestRecord.h"
 #include "core/DataFile.h"
 #include "core/Win1252.h"
 
@@ -29,17 +30,6 @@ QString ProgramFolder(const Context& ctx)
     if (p.size() > 1 && p.endsWith(u'/'))
         p.chop(1);
     return p;
-}
-
-QString TrimBlanks(const QString& s)
-{
-    qsizetype a = 0;
-    qsizetype e = s.size();
-    while (a < e && s[a] == u' ')
-        ++a;
-    while (e > a && s[e - 1] == u' ')
-        --e;
-    return s.mid(a, e - a);
 }
 
 void RemoveOneTrailingSlash(QString& path)
