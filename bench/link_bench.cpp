@@ -1,5 +1,6 @@
 // Round trip of one variable read against emulated units over a pseudo-terminal, and what a
 // silent unit's timeout costs in CPU time (it must block in the port, not spin).
+#include "BenchClock.h"
 #include "UnitEmulator.h"
 #include "core/Context.h"
 #include "link/Link.h"
@@ -8,16 +9,8 @@
 
 #include <QCoreApplication>
 
-#include <ctime>
 
 namespace {
-
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 struct Line {
     UnitEmulator emu;

@@ -1,6 +1,7 @@
 // The program as a person runs it: time from starting the binary to its first sample row with
 // twelve restored tests on simulated units (the first polling tick after the main window), and the
 // CPU the running program takes with twelve recording tests on emulated units.
+#include "BenchClock.h"
 #include "UnitEmulator.h"
 #include "core/Context.h"
 #include "core/DataFile.h"
@@ -16,20 +17,12 @@
 #include <QThread>
 
 #include <csignal>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-double WallSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 // CPU seconds (user + system) of a running process.
 double ProcessCpu(pid_t pid)

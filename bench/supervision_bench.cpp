@@ -1,6 +1,7 @@
 // The main loop's costs: CPU time of one tick in each branch, values collected per second from
 // emulated units over a pseudo-terminal at the plug-in board's 9600-baud settings, and the CPU the
 // loop takes while every unit is silent.
+#include "BenchClock.h"
 #include "UnitEmulator.h"
 #include "core/Context.h"
 #include "core/DataFile.h"
@@ -15,24 +16,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <ctime>
 #include <memory>
 
 namespace {
-
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-double WallSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 // Twelve recording tests of two inputs on units 1..6, their files in a temporary folder.
 struct Plant {
