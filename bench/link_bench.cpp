@@ -54,12 +54,3 @@ void BM_SilentUnitTimeout(benchmark::State& state)
 BENCHMARK(BM_SilentUnitTimeout)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -159,12 +159,3 @@ void BM_SilentLoopCpu(benchmark::State& state)
 BENCHMARK(BM_SilentLoopCpu)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
