@@ -146,6 +146,12 @@ void BM_IdleProgramCpu(benchmark::State& state)
         }
         const double cpu = ProcessCpu(pid) - c0, wall = WallSeconds() - w0;
         StopProgram(pid);
+        // Rows that reached the data files (two values each, after the 1000-byte headers).
+        qint64 rows = 0;
+        const QDir data(home.path() + QStringLiteral("/tovdat"));
+        for (const QFileInfo& f : data.entryInfoList(QDir::Files))
+            rows += (f.size() - 1000) / 4;
+        state.counters["rows"] = static_cast<double>(rows);
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
         state.counters["requests"] = static_cast<double>(emu.RequestCount());
     }
