@@ -152,8 +152,9 @@ void Tovmar::lb_TovNo_Click(int Index)
     if (ctx_.sup.SelectedUnit == unit)
         return;
     ctx_.sup.SelectedUnit = unit;
+    // A slot without an active test has no row, whatever unit its record names.
     for (size_t i = 1; i <= 12; ++i)
-        imgTovSel[i]->setVisible(c.TestTable[i].UnitNo == unit);
+        imgTovSel[i]->setVisible(!c.DataFileName[i].isEmpty() && c.TestTable[i].UnitNo == unit);
 }
 
 void Tovmar::tx_Des_KeyUp(int Index, int /*KeyCode*/, int /*Shift*/)

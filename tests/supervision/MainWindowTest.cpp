@@ -339,6 +339,12 @@ TEST_F(MainWindow, UnitCellClickSelectsTheUnitOfEveryRowOnIt)
         EXPECT_TRUE(Shown(form->imgTovSel[static_cast<size_t>(r)])) << r;
     for (int r : {1, 9})
         EXPECT_FALSE(Shown(form->imgTovSel[static_cast<size_t>(r)])) << r;
+    // A slot whose file could not be restored keeps the record it read, but has no row to mark.
+    ctx->core.TestTable[11].UnitNo = 2;
+    click(9);
+    EXPECT_TRUE(Shown(form->imgTovSel[9]));
+    EXPECT_FALSE(Shown(form->imgTovSel[11]));
+    click(5);
     // Row 0 and the unit already selected change nothing.
     form->imgTovSel[9]->show();
     click(0);
