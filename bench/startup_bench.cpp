@@ -2,6 +2,7 @@
 // twelve restored tests on simulated units (the first polling tick after the main window), and the
 // CPU the running program takes with twelve recording tests on emulated units.
 #include "BenchClock.h"
+#include "BenchTests.h"
 #include "UnitEmulator.h"
 #include "core/Context.h"
 #include "core/DataFile.h"
@@ -58,20 +59,9 @@ void PrepareHome(const QString& home, const QString& port, int mode)
     ctx.settings.DefPath = home + QStringLiteral("/tovdat");
     ctx.settings.CommPort = port;
     ctx.settings.CommMode = static_cast<int16_t>(mode);
-    for (int t = 1; t <= 12; ++t) {
-        TestRecord& r = ctx.core.TestTable[t];
-        r.UnitNo = static_cast<int16_t>((t - 1) / 2 + 1);
-        r.InputCount = 2;
-        r.CtrlInput = static_cast<int16_t>((t - 1) % 2 + 1);
-        r.RefInput = static_cast<int16_t>(r.CtrlInput + 4);
-        r.InputRole[r.CtrlInput] = 1;
-        r.InputRole[r.RefInput] = 2;
-        r.Designation = QStringLiteral("T%1: bench").arg(t, 2, 10, QLatin1Char('0'));
-        r.Recording = 1;
-        ctx.core.DataFileDir[t] = ctx.settings.DefPath;
-        NewDataFile(ctx, t, 1);
+    InstallTwelveTests(ctx, ctx.settings.DefPath);
+    for (int t = 1; t <= 12; ++t)
         CloseDataFile(ctx, t);
-    }
     WriteSettings(ctx);
 }
 

@@ -2,6 +2,7 @@
 // emulated units over a pseudo-terminal at the plug-in board's 9600-baud settings, and the CPU the
 // loop takes while every unit is silent.
 #include "BenchClock.h"
+#include "BenchTests.h"
 #include "UnitEmulator.h"
 #include "core/Context.h"
 #include "core/DataFile.h"
@@ -45,19 +46,7 @@ struct Plant {
             ctx->settings.CommPort = QStringLiteral("----");
         }
         OpenPort(*ctx);
-        for (int t = 1; t <= 12; ++t) {
-            TestRecord& r = ctx->core.TestTable[t];
-            r.UnitNo = static_cast<int16_t>((t - 1) / 2 + 1);
-            r.InputCount = 2;
-            r.CtrlInput = static_cast<int16_t>((t - 1) % 2 + 1);
-            r.RefInput = static_cast<int16_t>(r.CtrlInput + 4);
-            r.InputRole[r.CtrlInput] = 1;
-            r.InputRole[r.RefInput] = 2;
-            r.Designation = QStringLiteral("T%1: bench").arg(t, 2, 10, QLatin1Char('0'));
-            r.Recording = 1;
-            ctx->core.DataFileDir[t] = dir.path();
-            NewDataFile(*ctx, t, 1);
-        }
+        InstallTwelveTests(*ctx, dir.path());
         ctx->sup.ActiveFormCode = CodeCtrl;
     }
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/Context.h"
+#include "core/DataFile.h"
+
+// Twelve recording tests of two inputs, two tests on each of units 1..6 (controllers 1 and 2,
+// references 5 and 6), each in a new data file in `dir`.
+inline void InstallTwelveTests(Context& ctx, const QString& dir)
+{
+    for (int t = 1; t <= 12; ++t) {
+        TestRecord& r = ctx.core.TestTable[t];
+        r.UnitNo = static_cast<int16_t>((t - 1) / 2 + 1);
+        r.InputCount = 2;
+        r.CtrlInput = static_cast<int16_t>((t - 1) % 2 + 1);
+        r.RefInput = static_cast<int16_t>(r.CtrlInput + 4);
+        r.InputRole[r.CtrlInput] = 1;
+        r.InputRole[r.RefInput] = 2;
+        r.Designation = QStringLiteral("T%1: bench").arg(t, 2, 10, QLatin1Char('0'));
+        r.Recording = 1;
+        ctx.core.DataFileDir[t] = dir;
+        NewDataFile(ctx, t, 1);
+    }
+}
