@@ -2,6 +2,7 @@
 // program from the Exit menu, the close box, the signals of the system and the end of the desktop
 // session, all through the one shutdown.
 #include "core/Context.h"
+#include "core/DataFile.h"
 #include "core/Helpers.h"
 #include "supervision/AllLoad.h"
 #include "supervision/MainLoop.h"
@@ -57,13 +58,17 @@ int main(int argc, char** argv)
     ctx.core.Message = [&ctx](const QString& text, const QString& title, int buttons, int icon) {
         return ShowMessage(ctx, text, title, buttons, icon);
     };
+    ctx.core.Notice = [&ctx](const QString& text, const QString& title, int icon) {
+        ShowNotice(ctx, text, title, icon);
+    };
 
     ALL_LOAD load(ctx);
     // Every file is closed when this runs; nothing else remains to be done.
     ctx.core.EndProgram = [&ctx, &load] {
         load.ReleaseLock();
         std::fflush(nullptr);
-        ::_exit(ctx.sup.ExitPrepared ? 0 : 1);
+        // A status other than 0 says that something was not saved.
+        ::_exit(ctx.sup.ExitPrepared && !ctx.core.NotSaved ? 0 : 1);
     };
 
     QTimer Timer_Main;
@@ -86,12 +91,17 @@ int main(int argc, char** argv)
             char c = 0;
             while (::read(g_signalPipe[0], &c, 1) > 0) {
             }
+            // Nobody may be there to answer: nothing in this shutdown waits for a person.
+            const NoWaitScope noWait(ctx);
             ExitProgram(ctx);
         });
     } else {
         std::perror("tovmar: signals");
     }
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&ctx](QSessionManager&) { ExitProgram(ctx); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&ctx](QSessionManager&) {
+        const NoWaitScope noWait(ctx);
+        ExitProgram(ctx);
+    });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&ctx] { ExitProgram(ctx); });
 
     if (!load.Form_Load())

@@ -46,6 +46,17 @@ struct CoreState {
     // result is the answer (MsgAnswerOk when nothing is connected).
     std::function<int(const QString& text, const QString& title, int buttons, int icon)> Message;
 
+    // The same for a message that nobody waits for: shown without holding the program (the main
+    // timer's tick, a shutdown started by the system). icon is a MsgCode value.
+    std::function<void(const QString& text, const QString& title, int icon)> Notice;
+
+    // While above 0, messages of the core are notices: nothing may wait for a person (NoWaitScope).
+    int NoWaitDepth = 0;
+
+    // Something could not be saved at the end (the settings file or a test's header); the program
+    // ends with a status that says so.
+    bool NotSaved = false;
+
     // Ends the program at once, without the shutdown work (after the settings file could not be
     // written). The open data files are already closed when it is called. Nothing connected: the
     // process exits.

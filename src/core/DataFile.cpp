@@ -2,8 +2,10 @@
 
 #include "core/Context.h"
 
+#include "platform/SafeFile.h"
+
+#include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -58,8 +60,9 @@ int32_t TakeFileNumber(Context& ctx)
 }
 
 // Opens the slot's file under a new number in the shape of the sample rows: read and write,
-// unbuffered, so a row that does not reach the file is known at once. A file that may only be
-// read (a data file browsed on read-only media) opens for reading.
+// unbuffered, so a row that does not reach the file is known at once. Only the file opened for
+// viewing (slot 0, perhaps on read-only media) may be opened for reading alone: an active test
+// whose file cannot be written would take its samples out of the unit for nothing.
 bool OpenRows(Context& ctx, int t, const QString& path, QString& error)
 {
     const int32_t no = TakeFileNumber(ctx);
@@ -67,7 +70,7 @@ bool OpenRows(Context& ctx, int t, const QString& path, QString& error)
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         error = file->errorString();
-        if (!QFileInfo(path).isFile() || !file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        if (t != 0 || !QFileInfo(path).isFile() || !file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return false;
     }
     ctx.core.Files[no] = CoreState::OpenFile{t, std::move(file)};
@@ -146,10 +149,45 @@ int16_t RoundToInt16(float x)
 
 int CoreMessage(Context& ctx, const QString& text, const QString& title, int buttons, int icon)
 {
+    if (ctx.core.NoWaitDepth > 0) {
+        CoreNotice(ctx, text, title, icon);
+        return MsgAnswerOk;
+    }
     if (ctx.core.Message)
         return ctx.core.Message(text, title, buttons, icon);
     qWarning("%s: %s", qPrintable(title), qPrintable(text));
     return MsgAnswerOk;
+}
+
+void CoreNotice(Context& ctx, const QString& text, const QString& title, int icon)
+{
+    if (ctx.core.Notice)
+        ctx.core.Notice(text, title, icon);
+    else
+        qWarning("%s: %s", qPrintable(title), qPrintable(text));
+}
+
+NoWaitScope::NoWaitScope(Context& ctx) : ctx_(ctx)
+{
+    ++ctx_.core.NoWaitDepth;
+}
+
+NoWaitScope::~NoWaitScope()
+{
+    --ctx_.core.NoWaitDepth;
+}
+
+bool EnsureDefaultDataDirectory(const Context& ctx, const QString& dir)
+{
+    const QString wanted = QDir::cleanPath(dir.isEmpty() ? DataDirectory(ctx) : dir);
+    if (wanted != QDir::cleanPath(DefaultDataDirectory(ctx)) || QFileInfo(wanted).isDir())
+        return true;
+    return QDir().mkpath(wanted);
+}
+
+bool CreateDataFile(const QString& path, const TestRecord& rec, QString& error)
+{
+    return CreateNewFile(path, RecordToBytes(rec), error);
 }
 
 QString DefaultDataDirectory(const Context& ctx)
@@ -165,11 +203,16 @@ QString DataDirectory(const Context& ctx)
 
 QString DataFilePath(const Context& ctx, int t)
 {
+    return ValidSlot(t) ? DataFilePathFor(ctx, t, ctx.core.DataFileName[t]) : QString();
+}
+
+QString DataFilePathFor(const Context& ctx, int t, const QString& name)
+{
     if (!ValidSlot(t))
         return {};
     // An empty directory would put the file at the root of the file system.
     const QString& dir = ctx.core.DataFileDir[t];
-    return PathIn(dir.isEmpty() ? DataDirectory(ctx) : dir, ctx.core.DataFileName[t]);
+    return PathIn(dir.isEmpty() ? DataDirectory(ctx) : dir, name);
 }
 
 QFile* DataFileHandle(Context& ctx, int t)
@@ -243,7 +286,7 @@ void OpenDataFile(Context& ctx, int t)
     rec = RecordFromBytes(header);
     const bool valid = rec.UnitNo >= 1 && rec.UnitNo <= 6 && rec.InputCount >= 1 && rec.InputCount <= 15
         && rec.CtrlInput >= 1 && rec.CtrlInput <= 4 && rec.RefInput >= 1 && rec.RefInput <= 15
-        && rec.Sampling >= 1 && rec.Sampling <= 3600;
+        && rec.Sampling >= 1 && rec.Sampling <= 3600 && rec.InputCount == RecordedInputs(rec);
     if (!valid) {
         err = name + QStringLiteral("  is not a Tovmar-file !");
         return Fail(ctx, t, kReadTitle);
@@ -251,7 +294,7 @@ void OpenDataFile(Context& ctx, int t)
 
     QString openError;
     if (!OpenRows(ctx, t, path, openError)) {
-        err = openError;
+        err = name + QStringLiteral(": ") + openError;
         return Fail(ctx, t, kReadTitle);
     }
     c.SampleCount[t] = RowsOf(DataFileHandle(ctx, t)->size(), rec.InputCount);
@@ -290,42 +333,40 @@ void WriteDataHeader(Context& ctx, int t)
 
     // The new header and the rows behind it go into a new file beside the old one, which then
     // replaces it in one step: a crash or a full disk in the middle leaves the old file whole.
-    QSaveFile out(path);
+    const QByteArray header = RecordToBytes(c.TestTable[t]);
+    QByteArray bytes = header;
     QString error;
-    bool ok = out.open(QIODevice::WriteOnly);
-    if (ok) {
-        const QByteArray header = RecordToBytes(c.TestTable[t]);
-        ok = out.write(header) == header.size();
-        QFile old(path);
-        if (ok && old.exists()) {
-            ok = old.open(QIODevice::ReadOnly);
-            if (!ok)
-                error = old.errorString();
-            else if (old.size() > kRecordBytes && old.seek(kRecordBytes)) {
-                while (ok && !old.atEnd()) {
-                    const QByteArray chunk = old.read(1 << 16);
-                    if (chunk.isEmpty() && !old.atEnd()) {
-                        ok = false;
-                        error = old.errorString();
-                    } else {
-                        ok = out.write(chunk) == chunk.size();
-                    }
-                }
-            }
+    bool ok = true;
+    QFile old(path);
+    if (old.exists()) {
+        ok = old.open(QIODevice::ReadOnly);
+        if (ok && old.size() > kRecordBytes) {
+            const QByteArray rows = old.seek(kRecordBytes) ? old.readAll() : QByteArray();
+            ok = rows.size() == old.size() - kRecordBytes;
+            bytes += rows;
         }
-        if (ok)
-            ok = out.commit();
-        else
-            out.cancelWriting();
+        if (!ok)
+            error = old.errorString();
+        old.close();
+    }
+    if (ok) {
+        bool folderRefused = false;
+        ok = ReplaceFileContents(path, bytes, error, &folderRefused);
+        // A folder that takes no new files may still let its files be written: the header alone
+        // is then written in place, as the rows behind it stay where they are.
+        if (!ok && folderRefused && QFileInfo(path).isFile() && QFileInfo(path).size() >= kRecordBytes) {
+            QString inPlaceError;
+            ok = OverwriteFileStart(path, header, inPlaceError);
+        }
     }
     if (!ok) {
-        err = name + QStringLiteral(": ") + (error.isEmpty() ? out.errorString() : error);
+        err = name + QStringLiteral(": ") + error;
         return Fail(ctx, t, kWriteTitle);
     }
 
     QString openError;
     if (!OpenRows(ctx, t, path, openError)) {
-        err = openError;
+        err = name + QStringLiteral(": ") + openError;
         return Fail(ctx, t, kWriteTitle);
     }
     c.HeaderChanged[t] = false;
@@ -365,6 +406,9 @@ void NewDataFile(Context& ctx, int t, int16_t sampling)
     auto nameWith = [&](int l) { return u'M' + date + QChar(char16_t(l)) + u'.' + code; };
 
     const QString dir = c.DataFileDir[t].isEmpty() ? DataDirectory(ctx) : c.DataFileDir[t];
+    // The program's own data folder is made when it is missing (a fresh installation); a folder
+    // that the operator chose is not, so a drive that is not there is reported, not replaced.
+    EnsureDefaultDataDirectory(ctx, dir);
     QString name;
     if (!SafeTestCode(code)) {
         ctx.link.ErrText = nameWith(letter) + QStringLiteral(": ")
@@ -401,6 +445,11 @@ void NewDataFile(Context& ctx, int t, int16_t sampling)
         rec.XMax = RoundToInt16(x);
 
     WriteDataHeader(ctx, t);
+    if (c.DataFileName[t].isEmpty()) {
+        // The failed write has said why; the file was never made, so nothing may name it.
+        ctx.settings.ActiveFile[t].clear();
+        return;
+    }
     CloseDataFile(ctx, t);
     OpenDataFile(ctx, t);
 }
@@ -430,7 +479,6 @@ bool WriteSampleRow(Context& ctx, int t)
     QByteArray row;
     for (int i = 1; i <= kMaxInputs; ++i) {
         if (rec.InputRole[i] >= 1) {
-            c.InputRead[t][i] = 0;
             char b[2];
             qToLittleEndian<int16_t>(c.InputValue[t][i], b);
             row.append(b, 2);
@@ -444,6 +492,11 @@ bool WriteSampleRow(Context& ctx, int t)
         return false;
     const qint64 pos = kRecordBytes + 2 * qint64(count) * c.SampleCount[t];
     if (file->seek(pos) && file->write(row) == row.size()) {
+        // Only a row that reached the file frees its values for the next sample.
+        for (int i = 1; i <= kMaxInputs; ++i) {
+            if (rec.InputRole[i] >= 1)
+                c.InputRead[t][i] = 0;
+        }
         ++c.SampleCount[t];
         return true;
     }
@@ -456,9 +509,10 @@ bool AppendSample(Context& ctx, int t)
 {
     if (!WriteSampleRow(ctx, t))
         return false;
-    // The first sample of a file is stored twice.
+    // The first sample of a file is stored twice. The sample is in the file once the first write
+    // succeeded; a copy that does not get there costs nothing.
     if (ctx.core.SampleCount[t] < 3)
-        return WriteSampleRow(ctx, t);
+        WriteSampleRow(ctx, t);
     return true;
 }
 

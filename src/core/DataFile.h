@@ -6,6 +6,7 @@
 
 class QFile;
 struct Context;
+struct TestRecord;
 
 // The life of a test's data file: a 1000-byte header (the test's record) followed by rows of
 // 16-bit samples. While a test is active its file stays open; the header is rewritten by closing
@@ -29,6 +30,8 @@ float CalcMaxFileHours(Context& ctx, float s);
 
 // The path of the slot's file; empty when DataFileName(t) is not a plain file name.
 QString DataFilePath(const Context& ctx, int t);
+// The path that a file of that name would have in the slot's folder.
+QString DataFilePathFor(const Context& ctx, int t, const QString& name);
 // The data directory of the tests: DefPath, or the default data directory while DefPath is empty.
 QString DataDirectory(const Context& ctx);
 // The default data directory: the program folder and "tovdat".
@@ -58,7 +61,30 @@ bool FlushDataFile(Context& ctx, int t);
 // name. Empty when no letter is left.
 QString FreeDataFileName(const QString& dir, const QString& name, int firstLetter);
 
+// Makes the program's own data folder (the program folder and "tovdat") when `dir` is that folder
+// and it is missing; any other folder is left as it is. False when it could not be made.
+bool EnsureDefaultDataDirectory(const Context& ctx, const QString& dir);
+// Creates a new data file at `path` holding only the header `rec`; an existing file is never
+// written over. False with the system's reason in `error`.
+bool CreateDataFile(const QString& path, const TestRecord& rec, QString& error);
+
 // Closes every open data file; runs before the program ends at once.
 void CloseAllDataFiles(Context& ctx);
-// Shows a message through the core's message hook.
+// Shows a message through the core's message hook; inside a NoWaitScope it becomes a notice and
+// the answer is OK.
 int CoreMessage(Context& ctx, const QString& text, const QString& title, int buttons, int icon);
+// Shows a message that nobody waits for, through the core's notice hook.
+void CoreNotice(Context& ctx, const QString& text, const QString& title, int icon);
+
+// While one exists, no message of the core waits for a person. The main timer's tick and a
+// shutdown started by the system run inside one, so a failing file never holds every test.
+class NoWaitScope {
+public:
+    explicit NoWaitScope(Context& ctx);
+    ~NoWaitScope();
+    NoWaitScope(const NoWaitScope&) = delete;
+    NoWaitScope& operator=(const NoWaitScope&) = delete;
+
+private:
+    Context& ctx_;
+};

@@ -1,5 +1,7 @@
 #include "core/Helpers.h"
 
+#include "core/Win1252.h"
+
 #include "core/CommonDialogs.h"
 #include "core/Context.h"
 #include "link/Link.h"
@@ -98,6 +100,11 @@ void ShowHelp(Context& ctx, QWidget* owner)
 int ShowMessage(Context& ctx, const QString& text, const QString& title, int buttons, int icon)
 {
     return Message(ctx, nullptr, text, title, buttons, icon);
+}
+
+void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon)
+{
+    ShowNoticeBox(nullptr, MessageRequest{text, title, MsgButtons::Ok, IconOf(icon)}, ctx.ui.hooks.Notice);
 }
 
 void ShowMessage(Context& ctx, const QString& title, const QString& text, int16_t kind)
@@ -276,7 +283,13 @@ bool SelectProgFile(Context& ctx)
     ui.DlgExt = QStringLiteral("prg");
     ui.DlgFilter = QStringLiteral("program  (*.prg)|*.prg");
     ShowFileDialog(ctx);
-    const bool chosen = !ui.DlgPath.isEmpty();
+    bool chosen = !ui.DlgPath.isEmpty();
+    // The settings file keeps one byte per character: a name it cannot hold would come back as
+    // "?" after the next start, and the folder would be lost.
+    if (chosen && !FitsWin1252(ui.DlgDir + ui.DlgFileName)) {
+        ShowMessage(ctx, NotStorableText(ui.DlgDir + ui.DlgFileName), QStringLiteral("check"), MsgOkOnly, MsgExclamation);
+        chosen = false;
+    }
     if (chosen) {
         ctx.settings.ProgFile = ui.DlgFileName;
         ctx.settings.ProgPath = ui.DlgDir;
@@ -289,6 +302,13 @@ bool SelectProgFile(Context& ctx)
             QDir::setCurrent(app);
     }
     return chosen;
+}
+
+QString NotStorableText(const QString& path)
+{
+    return path + CrLf + CrLf
+        + QStringLiteral("This name holds characters that the settings file cannot keep (only Western European letters "
+                         "are kept). Choose a folder and file whose names use only those.");
 }
 
 bool IsDataFileName(const QString& name)

@@ -35,6 +35,8 @@ void ShowHelp(Context& ctx, QWidget* owner);
 // MsgCritical); returns the button pressed as a MsgCode answer. The box answers through
 // ctx.ui.hooks.Message when that is set.
 int ShowMessage(Context& ctx, const QString& text, const QString& title, int buttons, int icon);
+// The same message without waiting for it: the box stays open beside the program, which goes on.
+void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon);
 // The message with the button OK: kind 1 the question icon, 2 the exclamation icon, any other the
 // information icon. Note the order: title first.
 void ShowMessage(Context& ctx, const QString& title, const QString& text, int16_t kind);
@@ -74,6 +76,8 @@ bool CheckUnitConnected(Context& ctx, int unit);
 // becomes ProgFile and ProgPath (written with the next settings file) and gives true; the full
 // path is in DlgPath.
 bool SelectProgFile(Context& ctx);
+// The message for a path or text that the settings file cannot keep byte for byte.
+QString NotStorableText(const QString& path);
 
 // False for a name without an extension and for the program's own and other well-known file types.
 bool IsDataFileName(const QString& name);

@@ -1,13 +1,13 @@
 #include "core/SettingsFile.h"
 
 #include "core/Context.h"
+#include "platform/SafeFile.h"
 #include "core/TestRecord.h"
 #include "core/DataFile.h"
 #include "core/Win1252.h"
 
 #include <QDirIterator>
 #include <QFile>
-#include <QSaveFile>
 
 #include <charconv>
 #include <cmath>
@@ -320,7 +320,7 @@ void ReadSettings(Context& ctx)
     Normalise(ctx);
 }
 
-void WriteSettings(Context& ctx)
+bool SaveSettings(Context& ctx, QString& error)
 {
     const Settings& s = ctx.settings;
     QString out;
@@ -354,14 +354,31 @@ void WriteSettings(Context& ctx)
 
     // The new content goes beside the old file and replaces it in one step, so a crash or a full
     // disk never leaves a half-written file without the test list.
-    QSaveFile f(ctx.core.AppPath + kSettingsFile);
-    const QByteArray bytes = ToWin1252(out);
-    const bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
-    if (!ok) {
-        CoreMessage(ctx, QStringLiteral("Cannot write file."), kSettingsFile, MsgOkOnly, MsgExclamation);
-        EndProgramAtOnce(ctx);
-    }
+    return ReplaceFileContents(ctx.core.AppPath + kSettingsFile, ToWin1252(out), error);
 }
+
+bool WriteSettingsOrReport(Context& ctx)
+{
+    QString error;
+    if (SaveSettings(ctx, error))
+        return true;
+    CoreMessage(ctx, QStringLiteral("Cannot write file."), kSettingsFile, MsgOkOnly, MsgExclamation);
+    return false;
+}
+
+void WriteSettings(Context& ctx)
+{
+    if (WriteSettingsOrReport(ctx))
+        return;
+    if (ctx.core.NoWaitDepth > 0) {
+        // Inside the main timer's tick the program goes on recording: ending it would stop every
+        // test. The settings are written again at the next change, at the latest at exit.
+        ctx.settings.SettingsChanged = true;
+        return;
+    }
+    EndProgramAtOnce(ctx);
+}
+
 
 void ReadOldSettings(Context& ctx)
 {

@@ -165,3 +165,11 @@ QString TestCode(const TestRecord& rec)
     }
     return code;
 }
+
+int RecordedInputs(const TestRecord& rec)
+{
+    int n = 0;
+    for (int i = 1; i <= 15; ++i)
+        n += rec.InputRole[i] >= 1 ? 1 : 0;
+    return n;
+}

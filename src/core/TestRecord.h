@@ -111,3 +111,7 @@ TestRecord RecordFromBytes(QByteArrayView bytes);
 
 // The test code: the first three characters of Designation, upper-cased (blanks kept).
 QString TestCode(const TestRecord& rec);
+
+// The inputs that are recorded (role 1 or more); a row of the data file holds one value of each,
+// so a valid header's InputCount equals this number.
+int RecordedInputs(const TestRecord& rec);

@@ -19,6 +19,7 @@ class TriggerLabel;
 // dialogs; a test sets them so that nothing waits for a person and no viewer starts.
 struct PlatformHooks {
     MessageHook Message;
+    NoticeHook Notice;
     FileDialogHook FileDialog;
     FontDialogHook FontDialog;
     PrintDialogHook PrintDialog;

@@ -53,3 +53,12 @@ QByteArray ToWin1252(const QString& text)
     }
     return b;
 }
+
+bool FitsWin1252(const QString& text)
+{
+    for (QChar c : text) {
+        if (c != u'?' && CharToWin1252(c) == '?')
+            return false;
+    }
+    return true;
+}

@@ -17,3 +17,6 @@ unsigned char CharToWin1252(QChar c);
 
 QString FromWin1252(QByteArrayView bytes);
 QByteArray ToWin1252(const QString& text);
+
+// Whether every character of the text has its own byte in 1252 (nothing would become "?").
+bool FitsWin1252(const QString& text);

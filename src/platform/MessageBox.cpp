@@ -49,6 +49,21 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageReques
     return box;
 }
 
+void ShowNoticeBox(QWidget* parent, const MessageRequest& request, const NoticeHook& hook)
+{
+    if (hook) {
+        hook(request);
+        return;
+    }
+    qWarning("%s: %s", qPrintable(request.title), qPrintable(request.text));
+    MessageRequest ok = request;
+    ok.buttons = MsgButtons::Ok;
+    QMessageBox* box = MakeMessageBox(parent ? parent : QApplication::activeWindow(), ok).release();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook)
 {
     if (hook)

@@ -31,6 +31,14 @@ QString MessageDisplayText(const QString& text);
 // A box set up with the request's text, title, icon and buttons, not yet shown.
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageRequest& request);
 
+// Takes a message that nobody waits for in place of a box. When set, no box is shown.
+using NoticeHook = std::function<void(const MessageRequest&)>;
+
+// Shows the box without waiting for it (it closes itself when its OK is pressed) and writes the
+// text to the error output, where a program running unattended keeps it; with a hook, hands the
+// request to the hook instead.
+void ShowNoticeBox(QWidget* parent, const MessageRequest& request, const NoticeHook& hook);
+
 // Shows the box modally and returns the button pressed; with a hook, asks the hook instead.
 // Closing the box without a button counts as Cancel or No where the set has one, else as OK.
 MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook);

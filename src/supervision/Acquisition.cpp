@@ -7,21 +7,184 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <climits>
+
 namespace {
+
+const QString kWriteTitle = QStringLiteral("Write  file");
+
+// Passes of count reads that may disagree (a sample stored between two reads) before the
+// levelling gives up for now.
+constexpr int kLevelPasses = 5;
 
 bool Recorded(const TestRecord& r, int i) { return r.InputRole[i] >= 1; }
 
 bool SampleComplete(const Context& ctx, int t)
 {
     const TestRecord& r = ctx.core.TestTable[t];
+    bool any = false;
     for (int i = 1; i <= kMaxInputs; ++i) {
-        if (Recorded(r, i) && ctx.core.InputRead[t][i] == 0)
+        if (!Recorded(r, i))
+            continue;
+        if (ctx.core.InputRead[t][i] == 0)
             return false;
+        any = true;
     }
+    return any;
+}
+
+bool PartlyRead(const Context& ctx, int t)
+{
+    const TestRecord& r = ctx.core.TestTable[t];
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (Recorded(r, i) && ctx.core.InputRead[t][i] != 0)
+            return true;
+    }
+    return false;
+}
+
+void CountDown(Context& ctx, int t)
+{
+    SupervisionState& s = ctx.sup;
+    if (s.PendingTest != t)
+        return;
+    if (s.PendingCount > 3) {
+        --s.PendingCount;
+        ShowInfo(ctx, QStringLiteral("reading from Tovmar:  ") + QString::number(s.PendingCount));
+    } else if (s.PendingCount > 0) {
+        s.PendingCount = 0;
+        ShowInfo(ctx, QString());
+    }
+}
+
+// Writes the collected sample of test t. A row that does not reach the file keeps its values and
+// the test stops taking samples out of its unit until the row is written; at the end of the
+// program there is no later, and the test leaves the final reads.
+bool StoreRow(Context& ctx, int t)
+{
+    CoreState& core = ctx.core;
+    if (!AppendSample(ctx, t)) {
+        ReportFileFailure(ctx, t);
+        core.RecState[t] = core.RecState[t] == 3 ? 0 : 1;
+        return false;
+    }
+    ClearTestProblem(ctx, t, ProblemFile);
+    if (core.RecState[t] == 3)
+        core.RecState[t] = 0;
+    CountDown(ctx, t);
     return true;
 }
 
+// A full file whose test continues in a new one. The new file and its header are made first,
+// then the settings name it, and only then is the full file closed with recording off: a crash
+// between any two steps leaves a test that records into a file that exists.
+void ContinueInNewFile(Context& ctx, int t)
+{
+    CoreState& core = ctx.core;
+    SupervisionState& s = ctx.sup;
+    TestRecord& rec = core.TestTable[t];
+    const QString name = ContinuationName(ctx, t);
+    if (name.isEmpty()) {
+        // Every further name is taken by another recording, which must not be written over:
+        // recording ends in the full file, which stays the test's file.
+        ReportTestProblem(ctx, t, ProblemContinuation,
+                          core.DataFileName[t] + QStringLiteral(": No free file name is left for this day."));
+        rec.Recording = 0;
+        WriteDataHeader(ctx, t);
+        return;
+    }
+    TestRecord next = rec;
+    next.Recording = 1;
+    next.MarkCount = 0;
+    QString error;
+    if (!CreateDataFile(DataFilePathFor(ctx, t, name), next, error)) {
+        // Nothing has changed yet: the test stays in its full file and tries again at the next
+        // 10-s mark, while its unit keeps the samples.
+        ReportTestProblem(ctx, t, ProblemContinuation, name + QStringLiteral(": ") + error);
+        core.RecState[t] = 1;
+        return;
+    }
+    ClearTestProblem(ctx, t, ProblemContinuation);
+    ctx.settings.ActiveFile[t] = name;
+    WriteSettings(ctx);
+    rec.Recording = 0;
+    WriteDataHeader(ctx, t);
+    CloseDataFile(ctx, t);
 
+    rec = next;
+    core.DataFileName[t] = name;
+    OpenDataFile(ctx, t);
+    s.IndexValid = false;
+    if (t == core.CurTest) {
+        s.OverviewValid = false;
+        s.PartValid = false;
+        if (s.ActiveFormCode == CodeGraph && s.hooks.CloseGraph)
+            s.hooks.CloseGraph();
+        if (s.hooks.ShowWorksheetFile)
+            s.hooks.ShowWorksheetFile(name.toLower());
+    }
+}
+
+// Whether test t, which is due, has an input to read; the input is left in the cursor. Work that
+// must come before a new value (a row still to write, a file to reach, stores to level) is done
+// here, and a test that cannot go on is set back to wait for the next mark.
+bool FindDueInput(Context& ctx, int t)
+{
+    CoreState& core = ctx.core;
+    SupervisionState& s = ctx.sup;
+    if (core.SampleCount[t] > core.MaxSamples[t]) {
+        core.RecState[t] = 0;
+        HandleFullFile(ctx, t);
+        return false;
+    }
+    if (!DataFileHandle(ctx, t) && !FlushDataFile(ctx, t)) {
+        // Nowhere to write: leave the samples in the unit until the file is back.
+        core.RecState[t] = 1;
+        ReportFileFailure(ctx, t);
+        return false;
+    }
+    if (SampleComplete(ctx, t) && !StoreRow(ctx, t))
+        return false;
+    if (core.RecState[t] != 2 && core.RecState[t] != 3)
+        return false;
+    if (s.NeedsLevel[t] && !LevelStores(ctx, t)) {
+        core.RecState[t] = 1;
+        return false;
+    }
+    const TestRecord& r = core.TestTable[t];
+    for (int i = s.AcqInput; i >= 1; --i) {
+        if (Recorded(r, i) && core.InputRead[t][i] == 0) {
+            s.AcqInput = static_cast<int16_t>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The stored counts of the test's recorded inputs, read until two passes agree.
+bool ReadStoredCounts(Context& ctx, int t, std::array<int, kMaxInputs + 1>& counts)
+{
+    const TestRecord& r = ctx.core.TestTable[t];
+    std::array<int, kMaxInputs + 1> previous{};
+    for (int pass = 0; pass < kLevelPasses; ++pass) {
+        for (int i = 1; i <= kMaxInputs; ++i) {
+            if (!Recorded(r, i))
+                continue;
+            ctx.link.CommUnit = r.UnitNo;
+            ctx.link.CommAddr = QStringLiteral("R");
+            ctx.link.CommIndex = static_cast<int16_t>(i);
+            ReadUnitVar(ctx);
+            if (!UnitAnswered(ctx, r.UnitNo))
+                return false;
+            counts[i] = ctx.link.CommValue;
+        }
+        if (pass > 0 && counts == previous)
+            return true;
+        previous = counts;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -31,15 +194,26 @@ void ShowInfo(Context& ctx, const QString& text)
         ctx.sup.hooks.ShowInfo(text);
 }
 
+void ReportTestProblem(Context& ctx, int t, TestProblem problem, const QString& text)
+{
+    uint8_t& reported = ctx.sup.ProblemsReported[t];
+    if (reported & problem)
+        return;
+    reported |= problem;
+    ctx.link.ErrText = text;
+    CoreNotice(ctx, text, kWriteTitle, MsgExclamation);
+}
+
+void ClearTestProblem(Context& ctx, int t, TestProblem problem)
+{
+    ctx.sup.ProblemsReported[t] &= static_cast<uint8_t>(~problem);
+}
+
 void ReportFileFailure(Context& ctx, int t)
 {
-    if (ctx.sup.FileFailReported[t])
-        return;
-    ctx.sup.FileFailReported[t] = true;
     QFile* file = DataFileHandle(ctx, t);
     const QString why = file ? file->errorString() : QStringLiteral("The file cannot be opened.");
-    ctx.link.ErrText = ctx.core.DataFileName[t] + QStringLiteral(": ") + why;
-    CoreMessage(ctx, ctx.link.ErrText, QStringLiteral("Write  file"), MsgOkOnly, MsgExclamation);
+    ReportTestProblem(ctx, t, ProblemFile, ctx.core.DataFileName[t] + QStringLiteral(": ") + why);
 }
 
 QString ContinuationName(const Context& ctx, int t)
@@ -56,12 +230,16 @@ void HandleFullFile(Context& ctx, int t)
     CoreState& core = ctx.core;
     SupervisionState& s = ctx.sup;
     TestRecord& rec = core.TestTable[t];
-    rec.Recording = 0;
-    WriteDataHeader(ctx, t);
     if (s.PendingTest == t) {
         s.PendingCount = 0;
         ShowInfo(ctx, QString());
     }
+    if (rec.StopAction == 2) {
+        ContinueInNewFile(ctx, t);
+        return;
+    }
+    rec.Recording = 0;
+    WriteDataHeader(ctx, t);
     if (rec.StopAction == 1) {
         rec.CtrlMode = 0;
         ctx.link.CommUnit = rec.UnitNo;
@@ -69,34 +247,46 @@ void HandleFullFile(Context& ctx, int t)
         ctx.link.CommAddr = QStringLiteral("Z");
         ctx.link.CommValue = 0;
         WriteUnitVar(ctx);
-    } else if (rec.StopAction == 2) {
-        const QString name = ContinuationName(ctx, t);
-        if (name.isEmpty()) {
-            // Every further name is taken by another recording, which must not be written over:
-            // recording ends in the full file, which stays the test's file.
-            ctx.link.ErrText = core.DataFileName[t] + QStringLiteral(": No free file name is left for this day.");
-            CoreMessage(ctx, ctx.link.ErrText, QStringLiteral("Write  file"), MsgOkOnly, MsgExclamation);
-            return;
-        }
-        CloseDataFile(ctx, t);
-        core.DataFileName[t] = name;
-        ctx.settings.ActiveFile[t] = name;
-        WriteSettings(ctx);
-        rec.Recording = 1;
-        rec.MarkCount = 0;
-        WriteDataHeader(ctx, t);
-        CloseDataFile(ctx, t);
-        OpenDataFile(ctx, t);
-        s.IndexValid = false;
-        if (t == core.CurTest) {
-            s.OverviewValid = false;
-            s.PartValid = false;
-            if (s.ActiveFormCode == CodeGraph && s.hooks.CloseGraph)
-                s.hooks.CloseGraph();
-            if (s.hooks.ShowWorksheetFile)
-                s.hooks.ShowWorksheetFile(name.toLower());
+    }
+}
+
+bool LevelStores(Context& ctx, int t)
+{
+    CoreState& core = ctx.core;
+    const TestRecord& r = core.TestTable[t];
+    std::array<int, kMaxInputs + 1> counts{};
+    if (!ReadStoredCounts(ctx, t, counts))
+        return false;
+    int fewest = INT_MAX;
+    int most = 0;
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (Recorded(r, i)) {
+            fewest = std::min(fewest, counts[i]);
+            most = std::max(most, counts[i]);
         }
     }
+    // The oldest samples of a longer store belong to rows whose other values are gone.
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (!Recorded(r, i))
+            continue;
+        for (int k = counts[i]; k > fewest; --k) {
+            ctx.link.CommUnit = r.UnitNo;
+            ctx.link.CommAddr = QStringLiteral("X");
+            ctx.link.CommIndex = static_cast<int16_t>(i);
+            ReadUnitVar(ctx);
+            if (!UnitAnswered(ctx, r.UnitNo))
+                return false;
+        }
+    }
+    int dropped = most - fewest;
+    if (PartlyRead(ctx, t))
+        dropped = std::max(dropped, 1);
+    for (int i = 1; i <= kMaxInputs; ++i)
+        core.InputRead[t][i] = 0;
+    ctx.sup.NeedsLevel[t] = false;
+    if (dropped > 0)
+        ShowInfo(ctx, QStringLiteral("test %1: %2 sample(s) dropped to keep its inputs in step").arg(t).arg(dropped));
+    return true;
 }
 
 void ReadNextValue(Context& ctx)
@@ -111,26 +301,9 @@ void ReadNextValue(Context& ctx)
     bool found = false;
     while (s.AcqTest >= 1) {
         const int t = s.AcqTest;
-        if (core.RecState[t] == 2 || core.RecState[t] == 3) {
-            if (core.SampleCount[t] > core.MaxSamples[t]) {
-                core.RecState[t] = 0;
-                HandleFullFile(ctx, t);
-            } else if (!DataFileHandle(ctx, t) && !FlushDataFile(ctx, t)) {
-                // Nowhere to write: leave the samples in the unit until the file is back.
-                core.RecState[t] = 1;
-                ReportFileFailure(ctx, t);
-            } else {
-                const TestRecord& r = core.TestTable[t];
-                for (int i = s.AcqInput; i >= 1; --i) {
-                    if (Recorded(r, i) && core.InputRead[t][i] == 0) {
-                        s.AcqInput = static_cast<int16_t>(i);
-                        found = true;
-                        break;
-                    }
-                }
-                if (found)
-                    break;
-            }
+        if ((core.RecState[t] == 2 || core.RecState[t] == 3) && FindDueInput(ctx, t)) {
+            found = true;
+            break;
         }
         --s.AcqTest;
         s.AcqInput = kMaxInputs;
@@ -150,6 +323,10 @@ void ReadNextValue(Context& ctx)
     ReadUnitVar(ctx);
     if (!UnitAnswered(ctx, unit)) {
         core.RecState[t] = 1;
+        // The unit may have given the value away without it arriving here: its stores are
+        // brought level before the next value is taken.
+        if (!ctx.link.CommSimulated)
+            s.NeedsLevel[t] = true;
         return;
     }
     int16_t value = ctx.link.CommValue;
@@ -162,23 +339,8 @@ void ReadNextValue(Context& ctx)
     } else {
         core.InputRead[t][i] = 1;
         core.InputValue[t][i] = value;
-        if (SampleComplete(ctx, t)) {
-            if (AppendSample(ctx, t))
-                s.FileFailReported[t] = false;
-            else
-                ReportFileFailure(ctx, t);
-            if (core.RecState[t] == 3)
-                core.RecState[t] = 0;
-            if (s.PendingTest == t) {
-                if (s.PendingCount > 3) {
-                    --s.PendingCount;
-                    ShowInfo(ctx, QStringLiteral("reading from Tovmar:  ") + QString::number(s.PendingCount));
-                } else if (s.PendingCount > 0) {
-                    s.PendingCount = 0;
-                    ShowInfo(ctx, QString());
-                }
-            }
-        }
+        if (SampleComplete(ctx, t))
+            StoreRow(ctx, t);
     }
     --s.AcqInput;
 }

@@ -2,11 +2,17 @@
 
 #include <QString>
 
+#include <cstdint>
+
 struct Context;
 
 // Reads at most one stored value of one due test from its unit and, when the test's sample is
 // complete, writes it as a row of the test's data file. A full file stops recording and, as set
 // for the test, switches the controller off or continues in a new file.
+//
+// A value taken out of a unit exists only here until its row is in the file: a row that cannot be
+// written keeps its values, the test takes nothing more from its unit, and the row is tried again
+// at the next 10-s mark.
 void ReadNextValue(Context& ctx);
 
 // What a full file does: recording off in the header, then the test's stop action.
@@ -16,9 +22,23 @@ void HandleFullFile(Context& ctx, int t);
 // letter whose file exists or that is not safe in a file name. Empty when none is left.
 QString ContinuationName(const Context& ctx, int t);
 
+// Brings the stores of test t's recorded inputs in its unit level again: their counts are read
+// until two passes agree, the surplus oldest samples of the longer stores are dropped and so is
+// the sample partly collected here, so every later row holds values of one sampling time. False
+// when the unit did not answer (the levelling is tried again before the next value).
+bool LevelStores(Context& ctx, int t);
+
 // Shows the main window's info label with a text, or hides it for an empty text.
 void ShowInfo(Context& ctx, const QString& text);
 
-// Reports once that test t's data file cannot be written; the report is repeated only after the
-// file has worked again.
+// What can go wrong with a test while the main timer runs. Each is reported once, without holding
+// the program, and again only after it has cleared.
+enum TestProblem : uint8_t {
+    ProblemFile = 1,         // the data file cannot be reached or written
+    ProblemContinuation = 2, // the new file of a full one cannot be made
+};
+void ReportTestProblem(Context& ctx, int t, TestProblem problem, const QString& text);
+void ClearTestProblem(Context& ctx, int t, TestProblem problem);
+
+// Reports that test t's data file cannot be written (once, until it works again).
 void ReportFileFailure(Context& ctx, int t);

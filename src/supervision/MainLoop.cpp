@@ -68,6 +68,8 @@ void Timer_Main_Timer(Context& ctx)
     }
     if (s.hooks.SetTimerEnabled)
         s.hooks.SetTimerEnabled(false);
+    // One test's failing file is reported without holding the tick: the others go on.
+    const NoWaitScope noWait(ctx);
 
     const SavedTransaction saved{ctx.link.CommUnit, ctx.link.CommAddr, ctx.link.CommIndex, ctx.link.CommValue};
     bool poll = true;

@@ -59,8 +59,10 @@ void PrepareExit(Context& ctx)
             ctx.clock.Pause(0.05);
     }
 
-    if (ctx.settings.SettingsChanged)
-        WriteSettings(ctx);
+    // A settings file that cannot be written does not cost the headers: it is reported, the
+    // headers are still written, and the program ends with a status that says so.
+    if (ctx.settings.SettingsChanged && !WriteSettingsOrReport(ctx))
+        c.NotSaved = true;
 
     for (int t = 0; t <= 12; ++t) {
         if (c.DataFileName[t].isEmpty() || !c.HeaderChanged[t])
@@ -70,5 +72,7 @@ void PrepareExit(Context& ctx)
             r.Designation = r.Designation.Mid(1, 4) + TrimBlanks(s.hooks.DesignationText(t));
         }
         WriteDataHeader(ctx, t);
+        if (c.DataFileName[t].isEmpty())
+            c.NotSaved = true;
     }
 }

@@ -63,8 +63,12 @@ void CreateDefaultTest(Context& ctx)
         r.StartTime = QStringLiteral("11-11-2001 / 00:00");
         c.TestTable[1] = r;
         WriteDataHeader(ctx, 1);
-        CloseDataFile(ctx, 1);
-        OpenDataFile(ctx, 1);
+        // A failed write has said why; opening a file that was never made would only add a
+        // second message without a name.
+        if (!c.DataFileName[1].isEmpty()) {
+            CloseDataFile(ctx, 1);
+            OpenDataFile(ctx, 1);
+        }
     }
     if (c.DataFileName[1].isEmpty()) {
         ctx.settings.ActiveFile[1].clear();
@@ -129,8 +133,14 @@ void MainFirstActivation(Context& ctx)
     s.CurFile = ctx.settings.OpenFile;
     if (s.hooks.BuildFileIndex)
         s.hooks.BuildFileIndex();
+    // A fresh program folder has no data folder yet; the default test is made in it.
+    EnsureDefaultDataDirectory(ctx, ctx.settings.DefPath);
     if (RestoreActiveTests(ctx) == 0)
         CreateDefaultTest(ctx);
+    // A program that ended between the reads of one sample left its units' stores out of step:
+    // each recording test is brought level before its first value is taken.
+    for (int t = 1; t <= 12; ++t)
+        s.NeedsLevel[t] = !ctx.link.CommSimulated && ctx.core.RecState[t] == 2 && !ctx.core.DataFileName[t].isEmpty();
     CountStoredSamples(ctx);
     SwitchOffUnusedControllers(ctx);
     // The passes above count with the worksheet's slot; it ends one past the last test.

@@ -95,8 +95,12 @@ struct SupervisionState {
     int16_t PendingTest = 0;
     int16_t PendingCount = 0;
 
-    // Data files whose failure has been reported already, so it is reported once.
-    std::array<bool, 13> FileFailReported{};
+    // Problems of each test that have been reported and have not cleared since (TestProblem
+    // bits), so each is reported once.
+    std::array<uint8_t, 13> ProblemsReported{};
+    // Tests whose inputs' stores in the unit may be out of step (after a start or a value lost on
+    // the way): they are brought level before the next value is taken.
+    std::array<bool, 13> NeedsLevel{};
 
     MainLoopHooks hooks;
 };

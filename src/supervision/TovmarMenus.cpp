@@ -312,5 +312,5 @@ void ExitProgram(Context& ctx)
     if (ctx.core.EndProgram)
         ctx.core.EndProgram();
     else
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(ctx.core.NotSaved ? 1 : 0);
 }

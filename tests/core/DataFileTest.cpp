@@ -47,10 +47,14 @@ struct DataFileTest : CoreFixture {
                 PutWord(b, offset, value);
         WriteBytes(Path(name), b);
     }
-    // The words of a valid header: unit 1, InputCount n, controller 1, reference 2, sampling 10.
+    // The words of a valid header: unit 1, InputCount n with inputs 1..n recorded (controller 1,
+    // reference 2), sampling 10.
     static std::vector<std::pair<int, int>> ValidWords(int n = 2)
     {
-        return {{0, 1}, {2, n}, {4, 1}, {6, 2}, {8, 1}, {10, 2}, {44, 10}};
+        std::vector<std::pair<int, int>> w = {{0, 1}, {2, n}, {4, 1}, {6, 2}, {44, 10}};
+        for (int i = 1; i <= n && i <= 15; ++i)
+            w.push_back({8 + 2 * (i - 1), i == 1 ? 1 : i == 2 ? 2 : 3});
+        return w;
     }
 
     void Open(int t, const QString& name)
@@ -230,18 +234,32 @@ TEST_F(DataFileTest, NewFileOnAnotherDayAndInTheDefaultFolder)
     EXPECT_EQ(ctx.core.TestTable[1].StartTime.Trimmed(), "01-02-2027 / 23:59");
 }
 
-TEST_F(DataFileTest, AFailedHeaderWriteOfANewFileIsReportedTwice)
+// A folder the operator chose that is not there is reported once, by the file's name; nothing
+// is made in its place and no setting names the file that was never made.
+TEST_F(DataFileTest, AFailedHeaderWriteOfANewFileIsReportedOnceAndNamesNoFile)
 {
     ctx.core.DataFileDir[1] = tmp.path() + QStringLiteral("/missing");
     ctx.core.TestTable[1] = ValidRecord();
     NewDataFile(ctx, 1, 10);
     EXPECT_EQ(ctx.core.DataFileName[1], "");
-    EXPECT_EQ(ctx.settings.ActiveFile[1], "M261213A.ABC");
-    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(ctx.settings.ActiveFile[1], "");
+    ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.startsWith("M261213A.ABC: "));
     EXPECT_EQ(messages[0].title, "Write  file");
-    EXPECT_EQ(messages[1].text, "  not found !");
-    EXPECT_EQ(messages[1].title, "Read  file");
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + QStringLiteral("/missing")));
+}
+
+// The program's own data folder is made when a fresh installation has none.
+TEST_F(DataFileTest, TheProgramsDataFolderIsMadeForANewFile)
+{
+    QDir(dir).removeRecursively();
+    ctx.settings.DefPath.clear();
+    ctx.core.DataFileDir[1].clear();
+    ctx.core.TestTable[1] = ValidRecord();
+    NewDataFile(ctx, 1, 10);
+    EXPECT_EQ(ctx.core.DataFileName[1], "M261213A.ABC");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + QStringLiteral("/tovdat/M261213A.ABC")));
 }
 
 TEST_F(DataFileTest, AShortCodeReachesTheSameFileThroughTheSettings)
@@ -297,11 +315,18 @@ TEST_F(DataFileTest, OpeningChecksTheHeader)
         {"sampling 3601", {{44, 3601}}, 1000, "  is not a Tovmar-file !"},
         {"sampling negative", {{44, -10}}, 1000, "  is not a Tovmar-file !"},
         {"edges", {{0, 6}, {2, 15}, {4, 4}, {6, 15}, {44, 3600}}, 1000, ""},
+        // A row is as wide as the inputs recorded: a count that differs would refuse every row.
+        {"fewer roles than inputs", {{2, 3}}, 1000, "  is not a Tovmar-file !"},
+        {"more roles than inputs", {{12, 3}}, 1000, "  is not a Tovmar-file !"},
     };
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.what);
         auto words = ValidWords();
         words.insert(words.end(), c.words.begin(), c.words.end());
+        if (std::string(c.what) == "edges") {
+            for (int i = 3; i <= 15; ++i)
+                words.push_back({8 + 2 * (i - 1), 3});
+        }
         HandFile("M261213A.ABC", words, c.length);
         const QByteArray before = ReadBytes(Path("M261213A.ABC"));
         messages.clear();
@@ -404,6 +429,8 @@ TEST_F(DataFileTest, HeaderRewriteKeepsRowsAndReservedFields)
         PutWord(b, off, 0x100 + off);
     for (auto [off, value] : ValidWords())
         PutWord(b, off, value);
+    for (int off = 12; off <= 36; off += 2)
+        PutWord(b, off, 0); // inputs 3..15 not recorded, as the two values of a row say
     for (int i = 200; i < 1000; ++i)
         b[i] = char(0x80 + (i % 100));
     for (int i = 1000; i < b.size(); ++i)
@@ -562,13 +589,15 @@ TEST_F(DataFileTest, ARowThatIsNotWrittenIsNotCounted)
     EXPECT_EQ(ctx.core.SampleCount[2], 0);
     EXPECT_EQ(QFileInfo(Path("M261213B.ABC")).size(), 1000);
 
-    // A closed file takes no row.
+    // A closed file takes no row, and the values stay for the next try.
     CloseDataFile(ctx, 2);
     ctx.core.TestTable[2].InputRole[9] = 0;
     ctx.core.InputRead[2][1] = 1;
+    ctx.core.InputRead[2][2] = 1;
     EXPECT_FALSE(AppendSample(ctx, 2));
     EXPECT_EQ(ctx.core.SampleCount[2], 0);
-    EXPECT_EQ(ctx.core.InputRead[2][1], 0);
+    EXPECT_EQ(ctx.core.InputRead[2][1], 1);
+    EXPECT_EQ(ctx.core.InputRead[2][2], 1);
 }
 
 // ---- Close, delete, flush and the rest -------------------------------------------------------

@@ -34,6 +34,9 @@ protected:
             messages.push_back((title + QStringLiteral("|") + text).toStdString());
             return int(MsgAnswerOk);
         };
+        ctx->core.Notice = [this](const QString& text, const QString& title, int) {
+            notices.push_back((title + QStringLiteral("|") + text).toStdString());
+        };
     }
 
     // Test t on `unit`, recording the given inputs (the first is the controller input), in a new
@@ -85,7 +88,8 @@ protected:
     }
 
     QTemporaryDir tmp;
-    std::vector<std::string> messages;
+    std::vector<std::string> messages; // shown and waited for
+    std::vector<std::string> notices;  // shown without holding the program
     using Rows_ = std::vector<std::vector<int>>;
 };
 
@@ -240,7 +244,8 @@ TEST_F(Acquisition, FileThatCannotBeReopenedLeavesTheSamplesInTheUnitAndIsReport
         ctx->core.RecState[1] = 2;
         Calls(2);
     }
-    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(messages.empty());
     EXPECT_EQ(emu->Stored(1, 1), 2u) << "nothing fetched while there is nowhere to write";
     EXPECT_EQ(ctx->core.SampleCount[1], 3);
     // The file is back: recording goes on where it stopped.

@@ -29,6 +29,10 @@ protected:
         ctx->core.Message = [this](const QString& text, const QString& title, int buttons, int icon) {
             return ShowMessage(*ctx, text, title, buttons, icon);
         };
+        ctx->core.Notice = [this](const QString& text, const QString& title, int icon) {
+            ShowNotice(*ctx, text, title, icon);
+        };
+        ctx->ui.hooks.Notice = [this](const MessageRequest& r) { notices.push_back(r); };
         ctx->ui.hooks.Message = [this](const MessageRequest& r) {
             messages.push_back(r);
             if (answers.empty())
@@ -97,7 +101,8 @@ protected:
 
     QTemporaryDir tmp;
     std::unique_ptr<Tovmar> form;
-    std::vector<MessageRequest> messages;
+    std::vector<MessageRequest> messages; // shown and waited for
+    std::vector<MessageRequest> notices;  // shown without holding the program
     std::deque<MsgAnswer> answers;
     std::vector<QString> opened;
     std::vector<bool> timer;

@@ -31,6 +31,9 @@ protected:
             messages.push_back((title + QStringLiteral("|") + text).toStdString());
             return int(MsgAnswerOk);
         };
+        ctx->core.Notice = [this](const QString& text, const QString& title, int) {
+            notices.push_back((title + QStringLiteral("|") + text).toStdString());
+        };
         ctx->core.ShowTestRowHook = [this](int t, bool show) { rows[t] = show; };
         ctx->sup.hooks.ShowInfo = [this](const QString& text) { info.push_back(text.toStdString()); };
         ctx->sup.hooks.SetTimerEnabled = [this](bool on) { timerOn = on; };
@@ -68,7 +71,8 @@ protected:
 
     QTemporaryDir tmp;
     QString data;
-    std::vector<std::string> messages;
+    std::vector<std::string> messages; // shown and waited for
+    std::vector<std::string> notices;  // shown without holding the program
     std::map<int, bool> rows;
     std::vector<std::string> info;
     bool timerOn = false;
