@@ -1,6 +1,32 @@
 #include "platform/SerialControl.h"
 
+#include <QFileInfo>
 #include <QStringList>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+// Unix98 pseudo-terminal slaves use the majors 136 to 143.
+constexpr unsigned kPtySlaveMajorFirst = 136;
+constexpr unsigned kPtySlaveMajorLast = 143;
+
+// Whether the device is the slave side of a pseudo-terminal (emulated units), not a serial line.
+bool IsPseudoTerminal(const QString& device)
+{
+    // QSerialPort puts "/dev/" in front of a bare name; so do we, to look at the same device.
+    const QString path = device.contains(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
+    if (QFileInfo(path).canonicalFilePath().startsWith(QLatin1String("/dev/pts/")))
+        return true;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned m = major(st.st_rdev);
+    return m >= kPtySlaveMajorFirst && m <= kPtySlaveMajorLast;
+}
+
+} // namespace
 
 SerialControl::SerialControl(QObject* parent) : QObject(parent)
 {
@@ -97,7 +123,9 @@ QString SerialControl::Settings() const
 {
     const bool open = port_.isOpen();
     const qint32 baud = open ? port_.baudRate() : baud_;
-    const auto parity = open ? port_.parity() : parity_;
+    // Opened without parity on a pseudo-terminal, the port reports none; the line is still meant to
+    // carry what was asked for.
+    const auto parity = open && !parityDropped_ ? port_.parity() : parity_;
     const auto data = open ? port_.dataBits() : dataBits_;
     const auto stop = open ? port_.stopBits() : stopBits_;
     QString pa = QStringLiteral("n");
@@ -120,6 +148,7 @@ bool SerialControl::SetPortOpen(bool open)
         if (port_.isOpen())
             port_.close();
         lost_ = false;
+        parityDropped_ = false;
         return true;
     }
     if (port_.isOpen()) {
@@ -127,7 +156,9 @@ bool SerialControl::SetPortOpen(bool open)
         return false;
     }
     lost_ = false;
-    port_.setPortName(DeviceName());
+    parityDropped_ = false;
+    const QString device = DeviceName();
+    port_.setPortName(device);
     port_.setBaudRate(baud_);
     port_.setDataBits(dataBits_);
     port_.setParity(parity_);
@@ -138,13 +169,27 @@ bool SerialControl::SetPortOpen(bool open)
         return true;
     }
     const QString text = port_.errorString();
-    switch (port_.error()) {
+    const QSerialPort::SerialPortError error = port_.error();
+    port_.clearError();
+    // A pseudo-terminal has no parity: it silently drops the bit, and once the line already holds
+    // everything else the opening sets (a run that did not put the line back, for one), setting
+    // parity changes nothing and is refused with "Invalid argument". The emulated units do not
+    // check parity, so open such a line without it. A real serial line never gets here.
+    if (parity_ != QSerialPort::NoParity && IsPseudoTerminal(device)) {
+        port_.setParity(QSerialPort::NoParity);
+        const bool reopened = port_.open(QIODevice::ReadWrite);
+        port_.clearError();
+        if (reopened) {
+            parityDropped_ = true;
+            return true;
+        }
+    }
+    switch (error) {
     case QSerialPort::DeviceNotFoundError: Fail(ErrBadPortNumber, text); break;
     case QSerialPort::PermissionError: Fail(ErrInUse, text); break;
     case QSerialPort::UnsupportedOperationError: Fail(ErrUnsupported, text); break;
     default: Fail(ErrOpenFailed, text); break;
     }
-    port_.clearError();
     return false;
 }
 

@@ -52,7 +52,8 @@ public:
     int InputLen() const { return inputLen_; }
 
     bool SetSettings(const QString& settings);
-    // The settings in force, read back from the port: "9600,e,8,1".
+    // The settings in force, read back from the port: "9600,e,8,1". On a pseudo-terminal, which
+    // keeps no parity, the parity is the one asked for.
     QString Settings() const;
 
     bool SetPortOpen(bool open);
@@ -90,6 +91,8 @@ private:
     QSerialPort::DataBits dataBits_ = QSerialPort::Data8;
     QSerialPort::StopBits stopBits_ = QSerialPort::OneStop;
     bool lost_ = false;
+    // Open without the parity asked for, which a pseudo-terminal cannot keep.
+    bool parityDropped_ = false;
     int commEvent_ = 0;
     int lastError_ = 0;
     QString lastErrorText_;

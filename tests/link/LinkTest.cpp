@@ -1,5 +1,9 @@
 #include "LinkFixture.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -271,6 +275,55 @@ TEST_F(Opening, InterfaceTypeChoosesFormAndLineSettings)
         EXPECT_EQ(ctx->link.CommStatus, StatusOk);
         EXPECT_EQ(emu->Requests().at(0), r.direct ? "Y03?" : "np23?");
     }
+}
+
+// A board's port must open every time, not only the first: the settings dialog closes the port and
+// opens it again, and a restart finds the line as the last run left it, which after a run that was
+// killed is the line already set up for a board (a pseudo-terminal keeps all of that but parity).
+TEST_F(Opening, BoardPortOpensAgainOnTheSameLine)
+{
+    struct Line {
+        int fd;
+        ~Line() { if (fd >= 0) ::close(fd); }
+    } line{::open(emu->SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY)};
+    ASSERT_GE(line.fd, 0);
+    termios setUp{};
+    emu->SetVar(1, 'Y', 3, 0x1234);
+    const char* rounds[] = {"first opening", "closed and opened again", "the other board", "restart",
+                            "restart after a killed run", "once more after that"};
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(rounds[round]);
+        if (round >= 3)
+            ctx = std::make_unique<Context>(clock); // the old run's port is closed here
+        if (round == 4) {
+            ASSERT_EQ(tcsetattr(line.fd, TCSANOW, &setUp), 0);
+        }
+        ClosePort(*ctx);
+        Open(round == 2 ? 2 : 1);
+        if (round == 0) {
+            ASSERT_EQ(tcgetattr(line.fd, &setUp), 0);
+        }
+        EXPECT_TRUE(ctx->Comm1->PortOpen());
+        EXPECT_EQ(ctx->Comm1->Settings().toStdString(), "9600,e,8,1");
+        EXPECT_EQ(ctx->link.CommText.toStdString(), "COM9: 9600,e,8,1");
+        emu->ClearRequests();
+        Read(1, "Y", 3);
+        EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+        EXPECT_EQ(ctx->link.CommValue, 0x1234);
+        ASSERT_EQ(emu->Requests().size(), 1u);
+        EXPECT_EQ(emu->Requests().at(0), "np23?");
+    }
+    // Direct wiring on the same line, then a board again.
+    ClosePort(*ctx);
+    Open(0);
+    EXPECT_EQ(ctx->Comm1->Settings().toStdString(), "4800,n,8,2");
+    Read(1, "Y", 3);
+    EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+    ClosePort(*ctx);
+    Open(1);
+    EXPECT_EQ(ctx->Comm1->Settings().toStdString(), "9600,e,8,1");
+    Read(1, "Y", 3);
+    EXPECT_EQ(ctx->link.CommStatus, StatusOk);
 }
 
 TEST_F(Opening, MissingDeviceFailsWithNumberAndTextAndReadsTimeOut)
