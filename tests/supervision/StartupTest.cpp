@@ -14,6 +14,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -150,6 +151,88 @@ TEST_F(Startup, SecondCopyIsRefusedButTheLockOfACopyThatCrashedIsTakenOver)
     // While it runs, it keeps its lock however long that is.
     QLockFile third(lockPath);
     EXPECT_FALSE(third.tryLock(0));
+}
+
+// A lock file that names no copy that runs is taken over: left empty or garbled by a power cut, or
+// naming a process that is gone. A lock a copy holds is never taken over, not even while that copy
+// has not yet written its process id (its lock file is still empty then).
+TEST_F(Startup, LockThatNamesNoRunningCopyIsTakenOverButOneHeldByARunningCopyIsNot)
+{
+    const QString lockPath = tmp.filePath(QStringLiteral("TOVMAR.LCK"));
+    // A process id that no process has any more.
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+
+    struct Case {
+        const char* what;
+        bool held;          // held by a copy that runs (another lock object of this process)
+        bool rewrite;       // the file's content replaced by `content`
+        QByteArray content;
+        bool takenOver;
+    };
+    static const char kGarbage[] = "\0\xff\x13 no id here\n\x01\x02";
+    const QByteArray garbage(kGarbage, sizeof kGarbage - 1);
+    const Case cases[] = {
+        {"empty", false, true, QByteArray(), true},
+        {"garbage", false, true, garbage, true},
+        {"process that is gone", false, true,
+         QByteArray::number(gone) + "\ntovmar\n" + QSysInfo::machineHostName().toUtf8() + "\n", true},
+        {"held by a running copy", true, false, QByteArray(), false},
+        {"held by a running copy, not written yet", true, true, QByteArray(), false},
+        {"held by a running copy, garbled", true, true, garbage, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(lockPath); // left by a row that failed
+        messages.clear();
+        ctx->core.AppPath.clear();
+        QLockFile running(lockPath);
+        if (c.held) {
+            ASSERT_TRUE(running.tryLock(0));
+        }
+        if (c.rewrite) {
+            // Rewritten in place: a running copy keeps the file it holds.
+            QFile f(lockPath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(c.content), c.content.size());
+        }
+        QFile before(lockPath);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray heldContent = before.readAll();
+        before.close();
+
+        {
+            ALL_LOAD next(*ctx);
+            EXPECT_EQ(next.Form_Load(), c.takenOver);
+            if (c.takenOver) {
+                EXPECT_TRUE(messages.empty());
+                EXPECT_EQ(ctx->core.AppPath, tmp.path() + QLatin1Char('/'));
+                QLockFile probe(lockPath);
+                EXPECT_FALSE(probe.tryLock(0)) << "the lock is kept while the program runs";
+                qint64 pid = 0;
+                EXPECT_TRUE(probe.getLockInfo(&pid, nullptr, nullptr));
+                EXPECT_EQ(pid, QCoreApplication::applicationPid()) << "the lock is ours";
+            } else {
+                ASSERT_EQ(messages.size(), 1u);
+                EXPECT_EQ(messages[0].text, "Program is already running !");
+                EXPECT_EQ(messages[0].icon, MsgIcon::Information);
+                EXPECT_TRUE(ctx->core.AppPath.isEmpty()) << "the start ends";
+                QFile after(lockPath);
+                ASSERT_TRUE(after.open(QIODevice::ReadOnly)) << "the running copy's lock file stays";
+                EXPECT_EQ(after.readAll(), heldContent);
+            }
+            // Nothing but the lock itself is left in the folder.
+            EXPECT_EQ(QDir(tmp.path()).entryList({QStringLiteral("TOVMAR.LCK*")}, QDir::Files).join(u' ').toStdString(),
+                      "TOVMAR.LCK");
+        }
+        if (c.takenOver)
+            EXPECT_FALSE(QFile::exists(lockPath)) << "given back when the program ends";
+        else
+            EXPECT_TRUE(running.isLocked());
+    }
 }
 
 TEST_F(Startup, FolderThatIsNotWritableIsReportedAsSuch)
