@@ -67,8 +67,7 @@ int main(int argc, char** argv)
     ctx.core.EndProgram = [&ctx, &load] {
         load.ReleaseLock();
         std::fflush(nullptr);
-        // A status other than 0 says that something was not saved.
-        ::_exit(ctx.sup.ExitPrepared && !ctx.core.NotSaved ? 0 : 1);
+        ::_exit(ExitStatus(ctx));
     };
 
     QTimer Timer_Main;

@@ -190,8 +190,9 @@ bool ReadStoredCounts(Context& ctx, int t, std::array<int, kMaxInputs + 1>& coun
 
 void ShowInfo(Context& ctx, const QString& text)
 {
+    // The last word on dropped samples stays in the line once the countdown has gone.
     if (ctx.sup.hooks.ShowInfo)
-        ctx.sup.hooks.ShowInfo(text);
+        ctx.sup.hooks.ShowInfo(text.isEmpty() ? ctx.sup.InfoNote : text);
 }
 
 void ReportTestProblem(Context& ctx, int t, TestProblem problem, const QString& text)
@@ -284,8 +285,12 @@ bool LevelStores(Context& ctx, int t)
     for (int i = 1; i <= kMaxInputs; ++i)
         core.InputRead[t][i] = 0;
     ctx.sup.NeedsLevel[t] = false;
-    if (dropped > 0)
-        ShowInfo(ctx, QStringLiteral("test %1: %2 sample(s) dropped to keep its inputs in step").arg(t).arg(dropped));
+    if (dropped > 0) {
+        ctx.sup.InfoNote = QStringLiteral("test %1: %2 sample(s) dropped to keep its inputs in step").arg(t).arg(dropped);
+        // A running countdown keeps the line; the note follows it.
+        if (ctx.sup.PendingCount == 0)
+            ShowInfo(ctx, ctx.sup.InfoNote);
+    }
     return true;
 }
 

@@ -28,7 +28,8 @@ QString ContinuationName(const Context& ctx, int t);
 // when the unit did not answer (the levelling is tried again before the next value).
 bool LevelStores(Context& ctx, int t);
 
-// Shows the main window's info label with a text, or hides it for an empty text.
+// Shows the main window's info label with a text; an empty text hides it, or shows the standing
+// note on dropped samples when there is one.
 void ShowInfo(Context& ctx, const QString& text);
 
 // What can go wrong with a test while the main timer runs. Each is reported once, without holding

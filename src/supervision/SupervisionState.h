@@ -94,6 +94,9 @@ struct SupervisionState {
     // Start-up countdown of stored samples.
     int16_t PendingTest = 0;
     int16_t PendingCount = 0;
+    // What the main window's info line shows when nothing else is to be shown: the last word on
+    // samples dropped to keep a test's inputs in step.
+    QString InfoNote;
 
     // Problems of each test that have been reported and have not cleared since (TestProblem
     // bits), so each is reported once.

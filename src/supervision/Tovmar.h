@@ -190,3 +190,5 @@ std::unique_ptr<Tovmar> CreateMainForm(Context& ctx);
 // every file closed, then the program ends (through ctx.core.EndProgram when it is set). A second
 // call while a shutdown runs does nothing: that shutdown ends the program.
 void ExitProgram(Context& ctx);
+// The program's exit status: 0 after a shutdown that saved everything, 1 otherwise.
+int ExitStatus(const Context& ctx);

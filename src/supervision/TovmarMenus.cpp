@@ -312,5 +312,10 @@ void ExitProgram(Context& ctx)
     if (ctx.core.EndProgram)
         ctx.core.EndProgram();
     else
-        QCoreApplication::exit(ctx.core.NotSaved ? 1 : 0);
+        QCoreApplication::exit(ExitStatus(ctx));
+}
+
+int ExitStatus(const Context& ctx)
+{
+    return ctx.sup.ExitPrepared && !ctx.core.NotSaved ? 0 : 1;
 }

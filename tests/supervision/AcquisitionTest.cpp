@@ -3,12 +3,15 @@
 #include "core/SettingsFile.h"
 #include "supervision/Acquisition.h"
 #include "supervision/MainLoop.h"
+#include "supervision/Startup.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,26 @@
 namespace {
 
 using Fault = UnitEmulator::Fault;
+
+// While it exists, no regular file of this process may grow beyond `bytes`: a write past the
+// limit fails (EFBIG) as on a full disk, and the signal that would end the process is ignored.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lim = old_;
+        lim.rlim_cur = static_cast<rlim_t>(bytes);
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+};
 
 // Recording tests on emulated units, with their data files in a temporary data folder and every
 // message recorded.
@@ -37,6 +60,7 @@ protected:
         ctx->core.Notice = [this](const QString& text, const QString& title, int) {
             notices.push_back((title + QStringLiteral("|") + text).toStdString());
         };
+        ctx->sup.hooks.ShowInfo = [this](const QString& text) { info.push_back(text.toStdString()); };
     }
 
     // Test t on `unit`, recording the given inputs (the first is the controller input), in a new
@@ -90,6 +114,7 @@ protected:
     QTemporaryDir tmp;
     std::vector<std::string> messages; // shown and waited for
     std::vector<std::string> notices;  // shown without holding the program
+    std::vector<std::string> info;     // the main window's message line
     using Rows_ = std::vector<std::vector<int>>;
 };
 
@@ -357,6 +382,271 @@ TEST_F(Acquisition, RowsSurviveTheProgramBeingKilled)
     ASSERT_FALSE(ctx->core.DataFileName[5].isEmpty());
     EXPECT_EQ(ctx->core.SampleCount[5], 41);
     EXPECT_EQ(Rows(5).back(), (std::vector<int>{10, 20}));
+}
+
+} // namespace
+
+namespace {
+
+// Sample k of input i holds 100 * k + i, so a row shows whether its values belong together.
+void StoreNumbered(UnitEmulator& emu, int unit, const std::vector<int>& inputs, int from, int count)
+{
+    for (int k = from; k < from + count; ++k)
+        for (int i : inputs)
+            emu.PushSamples(unit, i, {int16_t(100 * k + i)});
+}
+
+// Whether every value of the row is of one sampling time.
+bool OneSamplingTime(const std::vector<int>& row)
+{
+    for (int v : row)
+        if (v / 100 != row.front() / 100)
+            return false;
+    return true;
+}
+
+// A full disk (here: a file-size limit) while recording: the row that does not fit keeps its
+// values, nothing more is taken from the unit, and once the disk takes rows again recording goes
+// on where it stopped, every sample in its file once and in order.
+TEST_F(Acquisition, RowThatCannotBeWrittenKeepsItsValuesAndTheRestStaysInTheUnit)
+{
+    Open(1);
+    Install(1, 1, {1, 2});
+    StoreNumbered(*emu, 1, {1, 2}, 1, 6);
+    Calls(4); // samples 1 (twice) and 2
+    ASSERT_EQ(ctx->core.SampleCount[1], 3);
+    const qint64 size = QFileInfo(DataFilePath(*ctx, 1)).size();
+    {
+        const FileSizeLimit full(size);
+        Calls(2); // sample 3 is taken and does not fit
+        EXPECT_EQ(ctx->core.RecState[1], 1) << "the test waits for the next mark";
+        EXPECT_EQ(ctx->core.InputRead[1][1], 1);
+        EXPECT_EQ(ctx->core.InputRead[1][2], 1);
+        EXPECT_EQ(ctx->core.SampleCount[1], 3);
+        for (int mark = 0; mark < 3; ++mark) {
+            ctx->core.RecState[1] = 2;
+            Calls(4);
+        }
+        EXPECT_EQ(emu->Stored(1, 1), 3u) << "nothing more taken while the row cannot be written";
+        EXPECT_EQ(emu->Stored(1, 2), 3u);
+        EXPECT_EQ(QFileInfo(DataFilePath(*ctx, 1)).size(), size);
+    }
+    ASSERT_EQ(notices.size(), 1u) << "reported once while it lasts";
+    EXPECT_EQ(notices[0].rfind("Write  file|" + ctx->core.DataFileName[1].toStdString() + ": ", 0), 0u) << notices[0];
+    EXPECT_TRUE(messages.empty()) << "nothing waits for a person";
+
+    ctx->core.RecState[1] = 2; // the next mark, with room again
+    Calls(7);
+    EXPECT_EQ(Rows(1), (Rows_{{101, 102}, {101, 102}, {201, 202}, {301, 302}, {401, 402}, {501, 502}, {601, 602}}));
+    EXPECT_EQ(emu->Stored(1, 1), 0u);
+
+    // A second full disk is reported again.
+    const FileSizeLimit full(QFileInfo(DataFilePath(*ctx, 1)).size());
+    StoreNumbered(*emu, 1, {1, 2}, 7, 1);
+    ctx->core.RecState[1] = 2;
+    Calls(2);
+    EXPECT_EQ(notices.size(), 2u);
+}
+
+// A failing file inside the main timer's tick is shown without holding it: the timer runs on and
+// the rows of the other test keep arriving.
+TEST_F(Acquisition, AFailingFileDoesNotHoldTheTickAndTheOtherTestGoesOn)
+{
+    Open(1);
+    emu->SetPresent(2);
+    Install(1, 1, {1});
+    Install(2, 2, {3});
+    ctx->sup.ActiveFormCode = CodeCtrl;
+    int timerOffs = 0;
+    bool timerOn = false;
+    ctx->sup.hooks.SetTimerEnabled = [&](bool on) {
+        timerOn = on;
+        timerOffs += on ? 0 : 1;
+    };
+    // Test 1's file goes away under the program: a folder stands in its place.
+    const QString path = DataFilePath(*ctx, 1);
+    CloseDataFile(*ctx, 1);
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".moved")));
+    ASSERT_TRUE(QDir().mkdir(path));
+    StoreNumbered(*emu, 1, {1}, 1, 30);
+    for (int minute = 0; minute < 3; ++minute) {
+        StoreNumbered(*emu, 2, {3}, 1 + 6 * minute, 6);
+        const QDateTime end = clock.Now().addSecs(60);
+        while (clock.Now() < end) {
+            Timer_Main_Timer(*ctx);
+            clock.Advance(0.05);
+        }
+    }
+    EXPECT_TRUE(timerOn);
+    EXPECT_GT(timerOffs, 1000);
+    EXPECT_EQ(ctx->core.SampleCount[2], 19) << "18 samples, the first twice";
+    EXPECT_EQ(emu->Stored(1, 1), 30u) << "the failing test leaves its samples in its unit";
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("Write  file|", 0), 0u);
+    EXPECT_TRUE(messages.empty());
+}
+
+// A value lost on the way (a garbled reply to X) would leave one input's store a sample behind
+// the others for good; the stores are brought level and every later row holds one sampling time.
+TEST_F(Acquisition, StoresAreBroughtLevelAfterAValueLostOnTheWay)
+{
+    Open(1);
+    Install(1, 1, {1, 2, 3});
+    StoreNumbered(*emu, 1, {1, 2, 3}, 1, 8);
+    Calls(4); // sample 1 complete, then X3 of sample 2
+    ASSERT_EQ(ctx->core.SampleCount[1], 2);
+    emu->SetFault(1, Fault::NotHex, 1);
+    Calls(1); // X2 of sample 2 answers garbled: the unit gave it away
+    EXPECT_EQ(ctx->core.RecState[1], 1);
+    for (int mark = 0; mark < 4; ++mark) {
+        ctx->core.RecState[1] = 2;
+        Calls(20);
+    }
+    const auto rows = Rows(1);
+    ASSERT_EQ(rows.size(), 2u + 6u) << "sample 2 is dropped, samples 3..8 are whole";
+    for (const auto& row : rows)
+        EXPECT_TRUE(OneSamplingTime(row)) << row[0] << " " << row[1] << " " << row[2];
+    EXPECT_EQ(rows[2], (std::vector<int>{301, 302, 303}));
+    EXPECT_EQ(emu->Stored(1, 1) + emu->Stored(1, 2) + emu->Stored(1, 3), 0u);
+    EXPECT_FALSE(ctx->sup.NeedsLevel[1]);
+}
+
+// A sample stored between two reads of the counts must not make the levelling drop good samples:
+// the counts are read again until two passes agree.
+TEST_F(Acquisition, LevellingReadsTheCountsUntilTwoPassesAgree)
+{
+    Open(1);
+    Install(1, 1, {1, 2});
+    emu->PushSamples(1, 1, {1}); // input 1 holds one sample of a row whose other value is gone
+    StoreNumbered(*emu, 1, {1, 2}, 1, 3);
+    ctx->sup.NeedsLevel[1] = true;
+    emu->ClearRequests();
+    // The unit samples again right after the first count of input 1 has been read.
+    emu->SampleAfterRequests(1, 1, {1, 2}, 499);
+    ASSERT_TRUE(LevelStores(*ctx, 1));
+    const auto requests = emu->Requests();
+    ASSERT_GE(requests.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 6),
+              (std::vector<std::string>{"nvB1?", "nvB2?", "nvB1?", "nvB2?", "nvB1?", "nvB2?"}))
+        << "three passes: the first two disagree";
+    EXPECT_EQ(emu->Stored(1, 1), 4u);
+    EXPECT_EQ(emu->Stored(1, 2), 4u);
+    Calls(10);
+    EXPECT_EQ(Rows(1), (Rows_{{101, 102}, {101, 102}, {201, 202}, {301, 302}, {499, 499}}));
+}
+
+// The recorder is killed between the reads of one row; at the next start the stores of the test
+// are brought level before the first value, and every row holds one sampling time.
+TEST_F(Acquisition, RecorderKilledInTheMiddleOfARowStartsLevelAgain)
+{
+    StoreNumbered(*emu, 1, {1, 2, 3}, 1, 6);
+    const QString dir = ctx->settings.DefPath;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TestClock c;
+        Context child(c);
+        child.core.AppPath = ctx->core.AppPath;
+        child.settings.DefPath = dir;
+        child.settings.CommPort = QStringLiteral("COM9");
+        child.settings.CommMode = 1;
+        OpenPort(child);
+        TestRecord& r = child.core.TestTable[1];
+        r.UnitNo = 1;
+        r.InputCount = 3;
+        r.CtrlInput = 1;
+        r.RefInput = 3;
+        r.InputRole[1] = 1;
+        r.InputRole[2] = 3;
+        r.InputRole[3] = 2;
+        r.Designation = QStringLiteral("KIL: test");
+        r.Recording = 1;
+        child.core.DataFileDir[1] = dir;
+        NewDataFile(child, 1, 1);
+        if (child.core.DataFileName[1].isEmpty())
+            _exit(2);
+        for (int i = 0; i < 5; ++i) // sample 1, then X3 and X2 of sample 2
+            ReadNextValue(child);
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(emu->Stored(1, 1), 5u);
+    ASSERT_EQ(emu->Stored(1, 3), 4u);
+
+    const QStringList files = QDir(dir).entryList({QStringLiteral("*.KIL")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    Open(1); // the port the killed recorder left open
+    ctx->settings.ActiveFile[1] = files.front();
+    MainFirstActivation(*ctx);
+    ASSERT_EQ(ctx->core.DataFileName[1], files.front()) << (messages.empty() ? std::string() : messages.back());
+    ASSERT_EQ(ctx->core.RecState[1], 2);
+    for (int k = 0; k < 30; ++k)
+        ReadNextValue(*ctx);
+    const auto rows = Rows(1);
+    ASSERT_EQ(rows.size(), 2u + 4u) << "sample 2 is dropped, samples 3..6 are whole";
+    for (const auto& row : rows)
+        EXPECT_TRUE(OneSamplingTime(row)) << row[0] << " " << row[1] << " " << row[2];
+    EXPECT_EQ(rows.back(), (std::vector<int>{601, 602, 603}));
+    EXPECT_EQ(info.back(), "test 1: 1 sample(s) dropped to keep its inputs in step");
+}
+
+// A full file continues in a new one in an order that a crash at any step survives: the new
+// file is made first, then the settings name it, then the full file is closed with recording off.
+// Where the new file cannot be made nothing has changed yet, and the test tries again at the next
+// mark; where the settings cannot be written inside the tick, recording goes on in the new file.
+TEST_F(Acquisition, ContinuationMakesTheNewFileBeforeAnythingNamesIt)
+{
+    Open(1);
+    clock.Set(QDateTime(QDate(2024, 12, 5), QTime(10, 0), Qt::UTC));
+    Install(4, 1, {1}, "ABC", 2);
+    ctx->settings.ActiveFile[4] = ctx->core.DataFileName[4];
+    WriteSettings(*ctx);
+    const QString full = DataFilePath(*ctx, 4);
+    const QString next = ctx->settings.DefPath + QStringLiteral("/M241205B.ABC");
+    auto recordingOnDisk = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? int(RecordFromBytes(f.read(1000)).Recording) : -1;
+    };
+    int ended = 0;
+    ctx->core.EndProgram = [&] { ++ended; };
+    ctx->core.MaxSamples[4] = 1;
+    StoreNumbered(*emu, 1, {1}, 1, 3);
+    Calls(1); // rows 0 and 1: full
+    {
+        const NoWaitScope tick(*ctx);
+        const FileSizeLimit full(500); // no new file of 1000 bytes fits
+        for (int mark = 0; mark < 2; ++mark) {
+            ctx->core.RecState[4] = 2;
+            Calls(1);
+            EXPECT_EQ(ctx->core.RecState[4], 1) << "tried again at the next mark";
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(next)) << "nothing half-made is left";
+    EXPECT_EQ(ctx->settings.ActiveFile[4], QStringLiteral("M241205A.ABC"));
+    EXPECT_EQ(recordingOnDisk(full), 1) << "the full file is still the test's recording file";
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("Write  file|M241205B.ABC: ", 0), 0u) << notices[0];
+    EXPECT_EQ(emu->Stored(1, 1), 2u);
+
+    // Room again, but the settings file cannot be written: inside the tick the program goes on.
+    ASSERT_TRUE(QFile::rename(tmp.path() + QStringLiteral("/TOVMAR.USR"), tmp.path() + QStringLiteral("/TOVMAR.USR.old")));
+    ASSERT_TRUE(QDir(tmp.path()).mkdir(QStringLiteral("TOVMAR.USR")));
+    {
+        const NoWaitScope tick(*ctx);
+        ctx->core.RecState[4] = 2;
+        Calls(3);
+    }
+    EXPECT_EQ(ended, 0) << "a settings file that cannot be written does not end the recording";
+    EXPECT_TRUE(ctx->settings.SettingsChanged) << "written again later, at the latest at exit";
+    EXPECT_EQ(notices.back(), "TOVMAR.USR|Cannot write file.");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ctx->core.DataFileName[4], QStringLiteral("M241205B.ABC"));
+    EXPECT_EQ(ctx->settings.ActiveFile[4], QStringLiteral("M241205B.ABC"));
+    EXPECT_EQ(recordingOnDisk(full), 0);
+    EXPECT_EQ(recordingOnDisk(next), 1);
+    EXPECT_EQ(Rows(4), (Rows_{{201}, {201}, {301}}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "supervision/Acquisition.h"
 #include "supervision/Shutdown.h"
 #include "supervision/Startup.h"
+#include "supervision/Tovmar.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QtEndian>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,82 @@ TEST_F(StartExit, ShutdownWithASilentUnitEndsAtOnce)
     PrepareExit(*ctx);
     EXPECT_LT(clock.Timer() - start, 0.5f);
     EXPECT_EQ(ctx->core.RecState[1], 0);
+}
+
+// A settings file that cannot be written at exit (here a folder stands in its place) does not cost
+// the changed headers: they are written, every file is closed, and the exit status says that
+// something was not saved. Ended by the operator, the message is shown; ended by the system,
+// nothing waits for a person.
+TEST_F(StartExit, SettingsThatCannotBeWrittenAtExitCostNoHeader)
+{
+    for (const bool bySystem : {false, true}) {
+        SCOPED_TRACE(bySystem ? "ended by the system" : "ended by the operator");
+        Context& c = *ctx;
+        c.sup = SupervisionState{};
+        c.sup.hooks.SetTimerEnabled = [this](bool on) { timerOn = on; };
+        c.core.NotSaved = false;
+        messages.clear();
+        notices.clear();
+        Open(1);
+        c.settings.ActiveFile[1] = MakeTest(1, 1, 1, 2, bySystem ? "SYS" : "OPR");
+        MainFirstActivation(c);
+        ASSERT_FALSE(c.core.DataFileName[1].isEmpty());
+        QDir(tmp.path()).mkdir(QStringLiteral("TOVMAR.USR"));
+        c.settings.SettingsChanged = true;
+        c.core.TestTable[1].YMax = 321;
+        c.core.HeaderChanged[1] = true;
+        int ended = 0;
+        size_t openAtEnd = 99;
+        c.core.EndProgram = [&] {
+            ++ended;
+            openAtEnd = c.core.Files.size();
+        };
+        {
+            std::optional<NoWaitScope> noWait;
+            if (bySystem)
+                noWait.emplace(c);
+            ExitProgram(c);
+        }
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(openAtEnd, 0u);
+        EXPECT_EQ(ExitStatus(c), 1);
+        const std::vector<std::string> said{"TOVMAR.USR|Cannot write file."};
+        EXPECT_EQ(bySystem ? notices : messages, said);
+        EXPECT_TRUE((bySystem ? messages : notices).empty());
+        QFile f(DataFilePath(c, 1));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(RecordFromBytes(f.read(1000)).YMax, 321) << "the header was written";
+        QDir(tmp.path()).rmdir(QStringLiteral("TOVMAR.USR"));
+        ClosePort(c);
+    }
+}
+
+// A shutdown that saved everything ends with status 0.
+TEST_F(StartExit, ShutdownThatSavedEverythingEndsWithStatusZero)
+{
+    Open(1);
+    ctx->settings.ActiveFile[1] = MakeTest(1, 1, 1, 2, "AAA");
+    MainFirstActivation(*ctx);
+    ctx->settings.SettingsChanged = true;
+    ctx->core.EndProgram = [] {};
+    ExitProgram(*ctx);
+    EXPECT_EQ(ExitStatus(*ctx), 0);
+    EXPECT_TRUE(messages.empty());
+}
+
+// A fresh program folder has no data folder: it is made at the first start, and the default test
+// is created in it without a message.
+TEST_F(StartExit, FirstStartMakesTheDataFolderAndTheDefaultTest)
+{
+    QDir(data).removeRecursively();
+    ctx->settings.DefPath.clear();
+    ctx->settings.CommPort = QStringLiteral("----");
+    OpenPort(*ctx);
+    MainFirstActivation(*ctx);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(ctx->core.DataFileName[1], QStringLiteral("M011111A.NEW"));
+    EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/M011111A.NEW")));
+    EXPECT_EQ(ctx->settings.ActiveFile[1], QStringLiteral("M011111A.NEW"));
 }
 
 } // namespace

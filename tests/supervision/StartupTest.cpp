@@ -486,6 +486,18 @@ TEST_F(Startup, PicturesOfTheStartAndOfTheTableShowTheColoursOfTheCells)
 
 // ---- the program itself ----
 
+// Starts the real program with its folder `home`, on its own at once, without a display.
+void StartProgram(QProcess& program, const QString& exe, const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOVMAR_HOME"), home);
+    env.insert(QStringLiteral("TOVMAR_SPLASH_SECONDS"), QStringLiteral("0"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(exe, {});
+}
+
 // The real program in a folder of its own, on simulated units, with the default test recording:
 // a terminate signal ends it through the shutdown, its data file holds whole rows and its
 // settings are written.
@@ -522,13 +534,7 @@ TEST(StartupProgram, TerminateSignalEndsTheProgramThroughTheShutdown)
     }
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TOVMAR_HOME"), home.path());
-    env.insert(QStringLiteral("TOVMAR_SPLASH_SECONDS"), QStringLiteral("0"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(exe, {});
+    StartProgram(program, exe, home.path());
     ASSERT_TRUE(program.waitForStarted(10000));
     // Until the first samples are in the file (a real wait: the program runs on its own clock).
     for (int i = 0; i < 1000 && QFileInfo(dataFile).size() < 1008; ++i)
@@ -557,6 +563,42 @@ TEST(StartupProgram, TerminateSignalEndsTheProgramThroughTheShutdown)
     EXPECT_GE(check.core.SampleCount[1], 2);
     EXPECT_EQ(check.core.TestTable[1].Recording, 1) << "recording goes on after the next start";
     CloseAllDataFiles(check);
+}
+
+// A program folder that holds only the program, its manual and its settings: the data folder is
+// made at the first start and the default test is created in it (a message box in the way would
+// hold the start, and no file would be made).
+TEST(StartupProgram, FirstStartInAFreshFolderMakesTheDataFolderAndTheDefaultTest)
+{
+    const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/../tovmar");
+    if (!QFileInfo(exe).isExecutable())
+        GTEST_SKIP() << "the program is not built beside the tests";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile(home.filePath(QStringLiteral("R207_132.pdf"))).open(QIODevice::WriteOnly);
+    {
+        // Settings as a first start that was ended at once leaves them, so no dialog waits.
+        TestClock clock;
+        Context setup(clock);
+        setup.core.AppPath = home.path() + QLatin1Char('/');
+        SetDefaultSettings(setup);
+        WriteSettings(setup);
+    }
+    ASSERT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("tovdat"))));
+
+    QProcess program;
+    StartProgram(program, exe, home.path());
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QString dataFile = home.filePath(QStringLiteral("tovdat/M011111A.NEW"));
+    for (int i = 0; i < 1000 && !QFileInfo::exists(dataFile); ++i)
+        QThread::msleep(10);
+    EXPECT_TRUE(QFileInfo::exists(dataFile)) << "the default test in the new data folder";
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0);
+    QFile settings(home.filePath(QStringLiteral("TOVMAR.USR")));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("\"ACTIVE01:: M011111A.NEW\""));
 }
 
 } // namespace

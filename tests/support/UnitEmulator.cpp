@@ -139,6 +139,12 @@ void UnitEmulator::PushSamples(int unit, int channel, const std::vector<int16_t>
     }
 }
 
+void UnitEmulator::SampleAfterRequests(size_t requests, int unit, const std::vector<int>& channels, int16_t value)
+{
+    std::lock_guard lk(m_);
+    timed_.push_back(TimedSamples{requests_.size() + requests, unit, channels, value});
+}
+
 size_t UnitEmulator::Stored(int unit, int channel) const
 {
     std::lock_guard lk(m_);
@@ -247,6 +253,17 @@ void UnitEmulator::Serve()
                     buffer_.clear();
                     requests_.push_back(req);
                     Handle(req, out);
+                    // Samples the unit stores in the middle of a conversation.
+                    while (!timed_.empty() && timed_.front().afterRequest <= requests_.size()) {
+                        const TimedSamples p = timed_.front();
+                        timed_.pop_front();
+                        for (int ch : p.channels) {
+                            auto& store = units_.at(p.unit).store.at(ch);
+                            if (store.size() >= kStoreSize)
+                                store.pop_front();
+                            store.push_back(p.value);
+                        }
+                    }
                 }
             }
             if (!out.empty())

@@ -57,6 +57,9 @@ public:
     int16_t Mem(int unit, int address) const;
     void PushSamples(int unit, int channel, const std::vector<int16_t>& values);
     size_t Stored(int unit, int channel) const;
+    // The unit stores one sample `value` on each of the channels right after it has answered the
+    // `requests`-th request from now, as a unit sampling in the middle of a conversation does.
+    void SampleAfterRequests(size_t requests, int unit, const std::vector<int>& channels, int16_t value);
     // Direct register and memory requests carry no unit number; this unit answers them.
     void SetDirectUnit(int unit);
 
@@ -96,6 +99,13 @@ private:
     std::string buffer_;
     std::string held_;
     std::vector<std::string> requests_;
+    struct TimedSamples {
+        size_t afterRequest;
+        int unit;
+        std::vector<int> channels;
+        int16_t value;
+    };
+    std::deque<TimedSamples> timed_;
     std::array<std::array<double, 16>, 8> sampleClock_{};
     double time_ = 0;
 
