@@ -484,4 +484,37 @@ TEST_F(HelpersFixture, SelectProgFileStoresTheChosenFileAndReturnsToTheProgramFo
     QDir::setCurrent(QDir::tempPath());
 }
 
+// The settings file keeps one byte per character: a program folder in Cyrillic or Greek would
+// come back as "?" and be lost, so such a choice is refused with the reason, and the settings stay.
+TEST_F(HelpersFixture, SelectProgFileRefusesANameTheSettingsFileCannotKeep)
+{
+    QTemporaryDir app;
+    ctx->core.AppPath = app.path() + QLatin1Char('/');
+    ctx->settings.ProgPath = app.path() + QLatin1Char('/');
+    ctx->settings.ProgFile = QStringLiteral("old.prg");
+    for (const QString& folder : {QStringLiteral("/Опыты"), QStringLiteral("/δοκιμή"), QStringLiteral("/試験")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString choice = app.path() + folder + QStringLiteral("/ramp.prg");
+        ctx->ui.hooks.FileDialog = [&](const FileDialogRequest&) { return choice; };
+        std::vector<MessageRequest> shown;
+        ctx->ui.hooks.Message = [&](const MessageRequest& r) {
+            shown.push_back(r);
+            return MsgAnswer::Ok;
+        };
+        ctx->settings.SettingsChanged = false;
+        EXPECT_FALSE(SelectProgFile(*ctx));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].text.startsWith(app.path() + folder)) << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.contains(QStringLiteral("settings file cannot keep")));
+        EXPECT_EQ(ctx->settings.ProgFile, QStringLiteral("old.prg"));
+        EXPECT_FALSE(ctx->settings.SettingsChanged);
+    }
+    // Western European letters are kept.
+    const QString choice = app.path() + QStringLiteral("/Öfen und Prüfungen/ramp.prg");
+    ctx->ui.hooks.FileDialog = [&](const FileDialogRequest&) { return choice; };
+    EXPECT_TRUE(SelectProgFile(*ctx));
+    EXPECT_EQ(ctx->settings.ProgFile, QStringLiteral("ramp.prg"));
+    QDir::setCurrent(QDir::tempPath());
+}
+
 } // namespace
