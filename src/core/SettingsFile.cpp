@@ -5,6 +5,7 @@
 #include "core/TestRecord.h"
 #include "core/DataFile.h"
 #include "core/Win1252.h"
+#include "link/Link.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -187,8 +188,10 @@ bool DirectoryHoldsFiles(const QString& dir)
 
 void EndProgramAtOnce(Context& ctx)
 {
-    // Nothing that was recorded may be lost: every data file is closed before the end.
+    // Nothing that was recorded may be lost: every data file is closed before the end, and the
+    // port is given back so that its lock does not outlive the program.
     CloseAllDataFiles(ctx);
+    ClosePort(ctx);
     if (ctx.core.EndProgram)
         ctx.core.EndProgram();
     else

@@ -309,6 +309,8 @@ void ExitProgram(Context& ctx)
     PrepareExit(ctx);
     SetBusyPointer(false);
     CloseAllDataFiles(ctx);
+    // The port is given back: a lock of the port left behind would keep others off the line.
+    ClosePort(ctx);
     if (ctx.core.EndProgram)
         ctx.core.EndProgram();
     else

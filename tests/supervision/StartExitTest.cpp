@@ -1,4 +1,5 @@
 #include "LinkFixture.h"
+#include "PortLocks.h"
 #include "core/DataFile.h"
 #include "core/SettingsFile.h"
 #include "supervision/Acquisition.h"
@@ -340,6 +341,32 @@ TEST_F(StartExit, FirstStartMakesTheDataFolderAndTheDefaultTest)
     EXPECT_EQ(ctx->core.DataFileName[1], QStringLiteral("M011111A.NEW"));
     EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/M011111A.NEW")));
     EXPECT_EQ(ctx->settings.ActiveFile[1], QStringLiteral("M011111A.NEW"));
+}
+
+// The Exit path and the end after a settings file that cannot be written give the port back: no
+// lock of it is left behind.
+TEST_F(StartExit, EveryEndGivesThePortBack)
+{
+    for (const bool settingsFail : {false, true}) {
+        SCOPED_TRACE(settingsFail ? "Cannot write file." : "Exit");
+        ctx->sup = SupervisionState{};
+        Open(1);
+        const QStringList held = PortLocks(emu->SlavePath());
+        if (held.isEmpty())
+            GTEST_SKIP() << "the system keeps no lock file of the port here";
+        int ended = 0;
+        ctx->core.EndProgram = [&] { ++ended; };
+        if (settingsFail) {
+            QDir(tmp.path()).mkdir(QStringLiteral("TOVMAR.USR"));
+            WriteSettings(*ctx);
+            QDir(tmp.path()).rmdir(QStringLiteral("TOVMAR.USR"));
+        } else {
+            ExitProgram(*ctx);
+        }
+        EXPECT_EQ(ended, 1);
+        EXPECT_FALSE(ctx->link.CommOpen);
+        EXPECT_TRUE(PortLocks(emu->SlavePath()).isEmpty()) << held.join(u' ').toStdString();
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "PortLocks.h"
 
 #include "core/SettingsFile.h"
 #include "link/Link.h"
@@ -18,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -599,6 +601,45 @@ TEST(StartupProgram, FirstStartInAFreshFolderMakesTheDataFolderAndTheDefaultTest
     QFile settings(home.filePath(QStringLiteral("TOVMAR.USR")));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_TRUE(settings.readAll().contains("\"ACTIVE01:: M011111A.NEW\""));
+}
+
+// The real program on emulated units, ended by the system's signals: it gives the port back, so no
+// lock of the port is left behind for the next program on the line.
+TEST(StartupProgram, SignalsEndTheProgramWithThePortGivenBack)
+{
+    const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/../tovmar");
+    if (!QFileInfo(exe).isExecutable())
+        GTEST_SKIP() << "the program is not built beside the tests";
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+        UnitEmulator emu;
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QFile(home.filePath(QStringLiteral("R207_132.pdf"))).open(QIODevice::WriteOnly);
+        {
+            TestClock clock;
+            Context setup(clock);
+            setup.core.AppPath = home.path() + QLatin1Char('/');
+            SetDefaultSettings(setup);
+            setup.settings.CommPort = QStringLiteral("COM1");
+            WriteSettings(setup);
+        }
+        qputenv("TOVMAR_COM1", emu.SlavePath().toLocal8Bit());
+        QProcess program;
+        StartProgram(program, exe, home.path());
+        qunsetenv("TOVMAR_COM1");
+        ASSERT_TRUE(program.waitForStarted(10000));
+        // The first activation asks the units for their stored samples once the port is open.
+        ASSERT_TRUE(emu.WaitForRequests(1, 10000)) << "the program talks to the units";
+        const QStringList held = PortLocks(emu.SlavePath());
+        ::kill(static_cast<pid_t>(program.processId()), sig);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        if (held.isEmpty())
+            GTEST_SKIP() << "the system keeps no lock file of the port here";
+        EXPECT_TRUE(PortLocks(emu.SlavePath()).isEmpty()) << held.join(u' ').toStdString();
+    }
 }
 
 } // namespace

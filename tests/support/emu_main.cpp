@@ -1,13 +1,14 @@
 // Emulated measuring units on a pseudo-terminal, for running the program without hardware:
-//   tovmar-emu [units]      e.g. tovmar-emu 1,2,3
-// It prints the path of the port; start the program with TOVMAR_COM1 set to it.
+//   tovmar-emu [--link PATH] [UNITS]      e.g. tovmar-emu --link /tmp/tovmar-port 1,2,3
+// It prints the path of the port; start the program with TOVMAR_COM1 set to it (or to PATH).
+#include "EmuOptions.h"
 #include "UnitEmulator.h"
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
@@ -16,22 +17,44 @@ void OnSignal(int) { g_stop = 1; }
 
 int main(int argc, char** argv)
 {
+    const EmuOptions o = ParseEmuOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!o.error.empty()) {
+        std::fprintf(stderr, "tovmar-emu: %s\n\n%s", o.error.c_str(), EmuUsage().c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(EmuUsage().c_str(), stdout);
+        return 0;
+    }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    std::signal(SIGHUP, OnSignal);
     UnitEmulator emu;
     emu.SetPresent(1, false);
-    const std::string units = argc > 1 ? argv[1] : "1,2,3";
-    for (char c : units) {
-        if (c >= '1' && c <= '6')
-            emu.SetPresent(c - '0');
+    std::string list;
+    for (int u : o.units) {
+        emu.SetPresent(u);
+        list += (list.empty() ? "" : ",") + std::to_string(u);
     }
-    std::printf("%s\n", emu.SlavePath().toLocal8Bit().constData());
-    std::printf("units %s; start the program with TOVMAR_COM1=%s and port COM1\n", units.c_str(),
-                emu.SlavePath().toLocal8Bit().constData());
+    const std::string slave = emu.SlavePath().toLocal8Bit().toStdString();
+    std::string port = slave;
+    if (!o.link.empty()) {
+        const std::string why = MakePortLink(o.link, slave);
+        if (!why.empty()) {
+            std::fprintf(stderr, "tovmar-emu: %s\n", why.c_str());
+            return 1;
+        }
+        port = o.link;
+    }
+    std::printf("%s\n", port.c_str());
+    std::printf("units %s on %s; start the program with TOVMAR_COM1=%s and choose the port COM1\n", list.c_str(),
+                slave.c_str(), port.c_str());
     std::fflush(stdout);
     while (!g_stop) {
         ::sleep(1);
         emu.Run(1.0);
     }
+    if (!o.link.empty())
+        RemovePortLink(o.link, slave);
     return 0;
 }

@@ -1,0 +1,114 @@
+#include "EmuOptions.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// "1,2,3": unit numbers 1..6, each once, separated by commas.
+bool ParseUnits(const std::string& text, std::vector<int>& units)
+{
+    units.clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] < '1' || text[i] > '6')
+            return false;
+        const int u = text[i] - '0';
+        for (int seen : units)
+            if (seen == u)
+                return false;
+        units.push_back(u);
+        ++i;
+        if (i < text.size()) {
+            if (text[i] != ',' || i + 1 == text.size())
+                return false;
+            ++i;
+        }
+    }
+    return !units.empty();
+}
+
+} // namespace
+
+std::string EmuUsage()
+{
+    return "Usage: tovmar-emu [--link PATH] [UNITS]\n"
+           "\n"
+           "Emulated measuring units on a pseudo-terminal, for running tovmar without hardware.\n"
+           "The units answer on the pseudo-terminal whose path is printed on the first line.\n"
+           "\n"
+           "  UNITS        the unit numbers on the line, 1..6 separated by commas (default 1,2,3)\n"
+           "  --link PATH  also make PATH a symbolic link to the pseudo-terminal, so the port keeps\n"
+           "               one name from run to run; removed again at the end\n"
+           "  -h, --help   show this text\n"
+           "\n"
+           "Then start the program with TOVMAR_COM1 set to the port's path (or to PATH) and choose\n"
+           "the port COM1 in its settings. Ctrl-C ends the emulator.\n";
+}
+
+EmuOptions ParseEmuOptions(const std::vector<std::string>& args)
+{
+    EmuOptions o;
+    bool unitsGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help") {
+            o.help = true;
+        } else if (a == "--link" || a.rfind("--link=", 0) == 0) {
+            std::string path;
+            if (a == "--link") {
+                if (i + 1 >= args.size()) {
+                    o.error = "--link needs a path";
+                    return o;
+                }
+                path = args[++i];
+            } else {
+                path = a.substr(7);
+            }
+            if (path.empty()) {
+                o.error = "--link needs a path";
+                return o;
+            }
+            o.link = path;
+        } else if (!a.empty() && a[0] == '-') {
+            o.error = "unknown option " + a;
+            return o;
+        } else if (unitsGiven) {
+            o.error = "more than one list of units: " + a;
+            return o;
+        } else if (!ParseUnits(a, o.units)) {
+            o.error = "not a list of units 1..6: " + a;
+            return o;
+        } else {
+            unitsGiven = true;
+        }
+    }
+    return o;
+}
+
+std::string MakePortLink(const std::string& link, const std::string& target)
+{
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode))
+            return link + " exists and is not a link; it is left as it is";
+        if (::unlink(link.c_str()) != 0)
+            return link + ": " + std::strerror(errno);
+    }
+    if (::symlink(target.c_str(), link.c_str()) != 0)
+        return link + ": " + std::strerror(errno);
+    return {};
+}
+
+void RemovePortLink(const std::string& link, const std::string& target)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n < 0)
+        return;
+    buf[n] = '\0';
+    if (target == buf)
+        ::unlink(link.c_str());
+}
