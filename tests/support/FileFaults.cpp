@@ -1,0 +1,152 @@
+#include "FileFaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+// Big enough for the few small files of a test, small enough to fill in an instant.
+constexpr const char* kDiskOptions = "size=32k,mode=0755";
+
+} // namespace
+
+SmallDisk::SmallDisk(const QString& dir) : dir_(dir)
+{
+    mounted_ = ::mount("tmpfs", QFile::encodeName(dir_).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       kDiskOptions) == 0;
+    ::testing::Test::RecordProperty("small_disk", mounted_ ? "tmpfs" : "file-size limit");
+}
+
+SmallDisk::~SmallDisk()
+{
+    Free();
+    if (mounted_)
+        ::umount2(QFile::encodeName(dir_).constData(), MNT_DETACH);
+}
+
+bool SmallDisk::Fill(qint64 room)
+{
+    Free();
+    if (!mounted_) {
+        if (::getrlimit(RLIMIT_FSIZE, &savedLimit_) != 0)
+            return false;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &savedSignal_);
+        rlimit lower = savedLimit_;
+        lower.rlim_cur = rlim_t(room);
+        limited_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+        if (!limited_)
+            ::sigaction(SIGXFSZ, &savedSignal_, nullptr);
+        return limited_;
+    }
+
+    const QByteArray filler = QFile::encodeName(dir_ + u'/' + FillerName());
+    const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray chunk(64 * 1024, '\0');
+    qint64 written = 0;
+    int err = 0;
+    for (;;) {
+        const ssize_t n = ::write(fd, chunk.constData(), size_t(chunk.size()));
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        err = n == 0 ? ENOSPC : errno;
+        if (err != EINTR)
+            break;
+    }
+    // The disk is full now; giving back whole pages from the end makes room for exactly those.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const qint64 giveBack = std::min(written, room / page * page);
+    const bool ok = err == ENOSPC && ::ftruncate(fd, written - giveBack) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void SmallDisk::Free()
+{
+    if (limited_) {
+        ::setrlimit(RLIMIT_FSIZE, &savedLimit_);
+        ::sigaction(SIGXFSZ, &savedSignal_, nullptr);
+        limited_ = false;
+    }
+    if (mounted_)
+        QFile::remove(dir_ + u'/' + FillerName());
+}
+
+QStringList FolderEntries(const QString& dir)
+{
+    QStringList entries =
+        QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    entries.removeAll(SmallDisk::FillerName());
+    return entries;
+}
+
+std::string RunUnprivileged(const std::function<std::string()>& body)
+{
+    if (::geteuid() != 0)
+        return body();
+
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "no pipe for the child";
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return "no child";
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string result;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 || ::geteuid() == 0)
+            result = "the child could not give up root";
+        else
+            result = body();
+        const char* p = result.data();
+        size_t left = result.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fds[1], p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ::_exit(2);
+            p += n;
+            left -= size_t(n);
+        }
+        ::_exit(0);
+    }
+
+    ::close(fds[1]);
+    std::string result;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        result.append(buffer, size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result += " (the child did not end normally)";
+    return result;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+#include <csignal>
+#include <sys/resource.h>
+
+// File failures that tests can bring about on purpose.
+
+// A folder whose disk runs out of room on demand. Where the process may mount file systems, a
+// small tmpfs is mounted over the folder and really filled up (writes fail with ENOSPC).
+// Elsewhere the process's file-size limit is lowered instead, so a write beyond it fails with
+// EFBIG, the way a full disk stops a write part of the way through.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& dir);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Whether a real tmpfs stands behind the folder.
+    bool Mounted() const { return mounted_; }
+    // From now on a new file takes at most `room` bytes (on the tmpfs: whole pages of it) and a
+    // longer write fails. False when the disk could not be made full.
+    bool Fill(qint64 room = 0);
+    // Gives back what Fill took.
+    void Free();
+
+    // The file that takes up the tmpfs while it is full; FolderEntries leaves it out.
+    static QString FillerName() { return QStringLiteral("filler"); }
+
+private:
+    QString dir_;
+    bool mounted_ = false;
+    bool limited_ = false;
+    rlimit savedLimit_{};
+    struct sigaction savedSignal_ {};
+};
+
+// Every entry of the folder, hidden ones too, sorted by name; "." and ".." and the filler of a
+// SmallDisk are left out.
+QStringList FolderEntries(const QString& dir);
+
+// Runs `body` as the unprivileged user "nobody" (uid and gid 65534), since root may write where
+// file permissions forbid it: when this process is root, in a forked child that hands back the
+// returned text through a pipe and ends with _exit(); otherwise right here. The child copies the
+// process as it is, so `body` may use everything the test prepared, but only plain file calls: no
+// window and no event loop. What `body` changes in memory stays in the child, so it reports what
+// the test needs in the text it returns.
+std::string RunUnprivileged(const std::function<std::string()>& body);
