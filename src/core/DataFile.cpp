@@ -357,6 +357,8 @@ void WriteDataHeader(Context& ctx, int t)
         if (!ok && folderRefused && QFileInfo(path).isFile() && QFileInfo(path).size() >= kRecordBytes) {
             QString inPlaceError;
             ok = OverwriteFileStart(path, header, inPlaceError);
+            if (!ok)
+                error = inPlaceError;
         }
     }
     if (!ok) {

@@ -71,7 +71,7 @@ bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString& 
             return false;
         }
         // A write-protected file stays as it is, even where the folder would let it be replaced.
-        if (::access(target.constData(), W_OK) != 0) {
+        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0) {
             error = SystemError(errno);
             return false;
         }
