@@ -38,6 +38,18 @@ bool WriteAll(int fd, const QByteArray& bytes, int& err)
     return true;
 }
 
+// Writes everything, syncs it and closes the file, whatever fails on the way; `err` holds the
+// first failure.
+bool WriteSyncClose(int fd, const QByteArray& bytes, int& err)
+{
+    bool ok = WriteAll(fd, bytes, err);
+    if (ok && ::fsync(fd) != 0)
+        err = errno, ok = false;
+    if (::close(fd) != 0 && ok)
+        err = errno, ok = false;
+    return ok;
+}
+
 void SyncFolder(const QByteArray& folder)
 {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -88,13 +100,13 @@ bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString& 
         return false;
     }
     int err = 0;
-    bool ok = WriteAll(fd, bytes, err);
-    if (ok && ::fchmod(fd, mode) != 0)
-        err = errno, ok = false;
-    if (ok && ::fsync(fd) != 0)
-        err = errno, ok = false;
-    if (::close(fd) != 0 && ok)
-        err = errno, ok = false;
+    bool ok = false;
+    if (::fchmod(fd, mode) != 0) {
+        err = errno;
+        ::close(fd);
+    } else {
+        ok = WriteSyncClose(fd, bytes, err);
+    }
     // What reached the disk is compared with what was meant, before it replaces anything.
     struct stat written {};
     if (ok && (::stat(temp.constData(), &written) != 0 || written.st_size != bytes.size()))
@@ -118,11 +130,7 @@ bool OverwriteFileStart(const QString& path, const QByteArray& bytes, QString& e
         return false;
     }
     int err = 0;
-    bool ok = WriteAll(fd, bytes, err);
-    if (ok && ::fsync(fd) != 0)
-        err = errno, ok = false;
-    if (::close(fd) != 0 && ok)
-        err = errno, ok = false;
+    const bool ok = WriteSyncClose(fd, bytes, err);
     if (!ok)
         error = SystemError(err);
     return ok;
@@ -137,12 +145,7 @@ bool CreateNewFile(const QString& path, const QByteArray& bytes, QString& error)
         return false;
     }
     int err = 0;
-    bool ok = WriteAll(fd, bytes, err);
-    if (ok && ::fsync(fd) != 0)
-        err = errno, ok = false;
-    if (::close(fd) != 0 && ok)
-        err = errno, ok = false;
-    if (!ok) {
+    if (!WriteSyncClose(fd, bytes, err)) {
         // Nothing half-made is left under a data file's name.
         ::unlink(target.constData());
         error = SystemError(err);

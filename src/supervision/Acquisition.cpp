@@ -20,6 +20,17 @@ constexpr int kLevelPasses = 5;
 
 bool Recorded(const TestRecord& r, int i) { return r.InputRole[i] >= 1; }
 
+// One read of variable `letter` of input i of test t's unit; whether the unit answered.
+bool ReadInput(Context& ctx, int t, const char* letter, int i)
+{
+    const int unit = ctx.core.TestTable[t].UnitNo;
+    ctx.link.CommUnit = static_cast<int16_t>(unit);
+    ctx.link.CommAddr = QString::fromLatin1(letter);
+    ctx.link.CommIndex = static_cast<int16_t>(i);
+    ReadUnitVar(ctx);
+    return UnitAnswered(ctx, unit);
+}
+
 bool SampleComplete(const Context& ctx, int t)
 {
     const TestRecord& r = ctx.core.TestTable[t];
@@ -171,11 +182,7 @@ bool ReadStoredCounts(Context& ctx, int t, std::array<int, kMaxInputs + 1>& coun
         for (int i = 1; i <= kMaxInputs; ++i) {
             if (!Recorded(r, i))
                 continue;
-            ctx.link.CommUnit = r.UnitNo;
-            ctx.link.CommAddr = QStringLiteral("R");
-            ctx.link.CommIndex = static_cast<int16_t>(i);
-            ReadUnitVar(ctx);
-            if (!UnitAnswered(ctx, r.UnitNo))
+            if (!ReadInput(ctx, t, "R", i))
                 return false;
             counts[i] = ctx.link.CommValue;
         }
@@ -271,11 +278,7 @@ bool LevelStores(Context& ctx, int t)
         if (!Recorded(r, i))
             continue;
         for (int k = counts[i]; k > fewest; --k) {
-            ctx.link.CommUnit = r.UnitNo;
-            ctx.link.CommAddr = QStringLiteral("X");
-            ctx.link.CommIndex = static_cast<int16_t>(i);
-            ReadUnitVar(ctx);
-            if (!UnitAnswered(ctx, r.UnitNo))
+            if (!ReadInput(ctx, t, "X", i))
                 return false;
         }
     }
@@ -321,12 +324,7 @@ void ReadNextValue(Context& ctx)
 
     const int t = s.AcqTest;
     const int i = s.AcqInput;
-    const int unit = core.TestTable[t].UnitNo;
-    ctx.link.CommUnit = static_cast<int16_t>(unit);
-    ctx.link.CommAddr = QStringLiteral("X");
-    ctx.link.CommIndex = static_cast<int16_t>(i);
-    ReadUnitVar(ctx);
-    if (!UnitAnswered(ctx, unit)) {
+    if (!ReadInput(ctx, t, "X", i)) {
         core.RecState[t] = 1;
         // The unit may have given the value away without it arriving here: its stores are
         // brought level before the next value is taken.

@@ -1,6 +1,7 @@
 #include "CoreFixture.h"
 
 #include "FileFaults.h"
+#include "Records.h"
 
 #include "core/DataFile.h"
 #include "core/SettingsFile.h"
@@ -37,16 +38,8 @@ struct DataFiles : CoreFixture {
     // A record that passes the header checks: unit 1, two recorded inputs, 100 s sampling.
     static TestRecord ValidRecord()
     {
-        TestRecord r;
-        r.UnitNo = 1;
-        r.InputCount = 2;
-        r.CtrlInput = 1;
-        r.RefInput = 2;
-        r.InputRole[1] = 1;
-        r.InputRole[2] = 2;
-        r.Sampling = 10;
+        TestRecord r = RecordOf(1, {1, 2}, QStringLiteral("ABC:Oven"), 10);
         r.YMax = 120;
-        r.Designation = QStringLiteral("ABC:Oven");
         return r;
     }
 

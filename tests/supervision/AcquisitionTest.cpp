@@ -1,4 +1,5 @@
 #include "LinkFixture.h"
+#include "Records.h"
 #include "core/DataFile.h"
 #include "core/SettingsFile.h"
 #include "supervision/Acquisition.h"
@@ -355,15 +356,7 @@ TEST_F(Acquisition, RowsSurviveTheProgramBeingKilled)
         child.core.Message = [](const QString&, const QString&, int, int) { return int(MsgAnswerOk); };
         child.settings.CommPort = QStringLiteral("----");
         OpenPort(child);
-        TestRecord& r = child.core.TestTable[1];
-        r.UnitNo = 1;
-        r.InputCount = 2;
-        r.CtrlInput = 1;
-        r.RefInput = 2;
-        r.InputRole[1] = 1;
-        r.InputRole[2] = 2;
-        r.Designation = QStringLiteral("KIL: test");
-        r.Recording = 1;
+        child.core.TestTable[1] = RecordOf(1, {1, 2}, QStringLiteral("KIL: test"), 0, true);
         child.core.DataFileDir[1] = dir;
         NewDataFile(child, 1, 1);
         for (int i = 0; i < 80; ++i)
@@ -551,16 +544,7 @@ TEST_F(Acquisition, RecorderKilledInTheMiddleOfARowStartsLevelAgain)
         child.settings.CommPort = QStringLiteral("COM9");
         child.settings.CommMode = 1;
         OpenPort(child);
-        TestRecord& r = child.core.TestTable[1];
-        r.UnitNo = 1;
-        r.InputCount = 3;
-        r.CtrlInput = 1;
-        r.RefInput = 3;
-        r.InputRole[1] = 1;
-        r.InputRole[2] = 3;
-        r.InputRole[3] = 2;
-        r.Designation = QStringLiteral("KIL: test");
-        r.Recording = 1;
+        child.core.TestTable[1] = RecordOf(1, {1, 2, 3}, QStringLiteral("KIL: test"), 1, true);
         child.core.DataFileDir[1] = dir;
         NewDataFile(child, 1, 1);
         if (child.core.DataFileName[1].isEmpty())

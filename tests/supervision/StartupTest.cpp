@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "PortLocks.h"
+#include "Records.h"
 
 #include "core/SettingsFile.h"
 #include "link/Link.h"
@@ -500,6 +501,19 @@ void StartProgram(QProcess& program, const QString& exe, const QString& home)
     program.start(exe, {});
 }
 
+// A program folder holding the manual and the settings that a first start ended at once leaves
+// (so no dialog waits), with the port given.
+void PrepareProgramFolder(const QString& home, const QString& port)
+{
+    QFile(QDir(home).filePath(QStringLiteral("R207_132.pdf"))).open(QIODevice::WriteOnly);
+    TestClock clock;
+    Context setup(clock);
+    setup.core.AppPath = home + QLatin1Char('/');
+    SetDefaultSettings(setup);
+    setup.settings.CommPort = port;
+    WriteSettings(setup);
+}
+
 // The real program in a folder of its own, on simulated units, with the default test recording:
 // a terminate signal ends it through the shutdown, its data file holds whole rows and its
 // settings are written.
@@ -518,16 +532,7 @@ TEST(StartupProgram, TerminateSignalEndsTheProgramThroughTheShutdown)
         Context setup(clock);
         setup.core.AppPath = home.path() + QLatin1Char('/');
         SetDefaultSettings(setup);
-        TestRecord& r = setup.core.TestTable[1];
-        r.UnitNo = 1;
-        r.InputCount = 2;
-        r.CtrlInput = 1;
-        r.RefInput = 2;
-        r.InputRole[1] = 1;
-        r.InputRole[2] = 2;
-        r.Sampling = 1;
-        r.Recording = 1;
-        r.Designation = QStringLiteral("NEW: Default");
+        setup.core.TestTable[1] = RecordOf(1, {1, 2}, QStringLiteral("NEW: Default"), 1, true);
         setup.core.DataFileName[1] = QStringLiteral("M011111A.NEW");
         setup.core.DataFileDir[1] = setup.settings.DefPath;
         WriteDataHeader(setup, 1);
@@ -577,15 +582,7 @@ TEST(StartupProgram, FirstStartInAFreshFolderMakesTheDataFolderAndTheDefaultTest
         GTEST_SKIP() << "the program is not built beside the tests";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QFile(home.filePath(QStringLiteral("R207_132.pdf"))).open(QIODevice::WriteOnly);
-    {
-        // Settings as a first start that was ended at once leaves them, so no dialog waits.
-        TestClock clock;
-        Context setup(clock);
-        setup.core.AppPath = home.path() + QLatin1Char('/');
-        SetDefaultSettings(setup);
-        WriteSettings(setup);
-    }
+    PrepareProgramFolder(home.path(), QStringLiteral("----"));
     ASSERT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("tovdat"))));
 
     QProcess program;
@@ -615,15 +612,7 @@ TEST(StartupProgram, SignalsEndTheProgramWithThePortGivenBack)
         UnitEmulator emu;
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
-        QFile(home.filePath(QStringLiteral("R207_132.pdf"))).open(QIODevice::WriteOnly);
-        {
-            TestClock clock;
-            Context setup(clock);
-            setup.core.AppPath = home.path() + QLatin1Char('/');
-            SetDefaultSettings(setup);
-            setup.settings.CommPort = QStringLiteral("COM1");
-            WriteSettings(setup);
-        }
+        PrepareProgramFolder(home.path(), QStringLiteral("COM1"));
         qputenv("TOVMAR_COM1", emu.SlavePath().toLocal8Bit());
         QProcess program;
         StartProgram(program, exe, home.path());
