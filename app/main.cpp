@@ -1,12 +1,12 @@
 // The program: the start-up window, the main window with its 50 ms timer, and the end of the
 // program from the Exit menu, the close box, the signals of the system and the end of the desktop
 // session, all through the one shutdown.
-#include "core/Context.h"
-#include "core/DataFile.h"
+#include "state/Context.h"
 #include "core/Helpers.h"
-#include "supervision/AllLoad.h"
 #include "supervision/MainLoop.h"
-#include "supervision/Tovmar.h"
+#include "supervision/Shutdown.h"
+#include "supervision/ui/AllLoad.h"
+#include "supervision/ui/Tovmar.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -45,6 +45,40 @@ bool WatchSignals()
     return true;
 }
 
+// The running program: its 50 ms main timer and its end.
+class Program final : public ProgramRole {
+public:
+    Program(Context& ctx, ALL_LOAD& load) : ctx_(ctx), load_(load)
+    {
+        Timer_Main.setObjectName(QStringLiteral("Timer_Main"));
+        Timer_Main.setInterval(50);
+        QObject::connect(&Timer_Main, &QTimer::timeout, [this] { Timer_Main_Timer(ctx_); });
+    }
+
+    // Each tick switches the timer off at its start and on at its end, so the next tick comes
+    // 50 ms after the end of this one.
+    void SetMainTimer(bool on) override
+    {
+        if (on)
+            Timer_Main.start();
+        else
+            Timer_Main.stop();
+    }
+
+    // Every file and the port are closed when this runs; nothing else remains to be done.
+    void EndProgram() override
+    {
+        load_.ReleaseLock();
+        std::fflush(nullptr);
+        ::_exit(ExitStatus(ctx_));
+    }
+
+private:
+    Context& ctx_;
+    ALL_LOAD& load_;
+    QTimer Timer_Main;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,33 +89,10 @@ int main(int argc, char** argv)
 
     RealClock clock;
     Context ctx(clock);
-    ctx.core.Message = [&ctx](const QString& text, const QString& title, int buttons, int icon) {
-        return ShowMessage(ctx, text, title, buttons, icon);
-    };
-    ctx.core.Notice = [&ctx](const QString& text, const QString& title, int icon) {
-        ShowNotice(ctx, text, title, icon);
-    };
 
     ALL_LOAD load(ctx);
-    // Every file is closed when this runs; nothing else remains to be done.
-    ctx.core.EndProgram = [&ctx, &load] {
-        load.ReleaseLock();
-        std::fflush(nullptr);
-        ::_exit(ExitStatus(ctx));
-    };
-
-    QTimer Timer_Main;
-    Timer_Main.setObjectName(QStringLiteral("Timer_Main"));
-    Timer_Main.setInterval(50);
-    // Each tick switches the timer off at its start and on at its end, so the next tick comes 50 ms
-    // after the end of this one.
-    ctx.sup.hooks.SetTimerEnabled = [&Timer_Main](bool on) {
-        if (on)
-            Timer_Main.start();
-        else
-            Timer_Main.stop();
-    };
-    QObject::connect(&Timer_Main, &QTimer::timeout, [&ctx] { Timer_Main_Timer(ctx); });
+    Program program(ctx, load);
+    ctx.views.program = &program;
 
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (WatchSignals()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Context.h"
+#include "state/Context.h"
 #include "core/DataFile.h"
 
 // Twelve recording tests of two inputs, two tests on each of units 1..6 (controllers 1 and 2,

@@ -2,7 +2,7 @@
 // silent unit's timeout costs in CPU time (it must block in the port, not spin).
 #include "BenchClock.h"
 #include "UnitEmulator.h"
-#include "core/Context.h"
+#include "state/Context.h"
 #include "link/Link.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 #include "BenchClock.h"
 #include "BenchTests.h"
 #include "UnitEmulator.h"
-#include "core/Context.h"
+#include "state/Context.h"
 #include "core/DataFile.h"
 #include "core/SettingsFile.h"
 
@@ -54,7 +54,7 @@ void PrepareHome(const QString& home, const QString& port, int mode)
     TestClock clock;
     Context ctx(clock);
     ctx.core.AppPath = home + QLatin1Char('/');
-    ctx.core.Message = [](const QString&, const QString&, int, int) { return 1; };
+    ctx.ui.hooks.Message = [](const MessageRequest&) { return MsgAnswer::Ok; };
     SetDefaultSettings(ctx);
     ctx.settings.DefPath = home + QStringLiteral("/tovdat");
     ctx.settings.CommPort = port;

@@ -4,7 +4,7 @@
 #include "BenchClock.h"
 #include "BenchTests.h"
 #include "UnitEmulator.h"
-#include "core/Context.h"
+#include "state/Context.h"
 #include "core/DataFile.h"
 #include "link/Link.h"
 #include "supervision/Acquisition.h"
@@ -33,7 +33,7 @@ struct Plant {
         clock = testClock ? std::unique_ptr<Clock>(new TestClock) : std::unique_ptr<Clock>(new RealClock);
         ctx = std::make_unique<Context>(*clock);
         ctx->core.AppPath = dir.path() + QLatin1Char('/');
-        ctx->core.Message = [](const QString&, const QString&, int, int) { return 1; };
+        ctx->ui.hooks.Message = [](const MessageRequest&) { return MsgAnswer::Ok; };
         ctx->settings.DefPath = dir.path();
         if (emulated) {
             emu = std::make_unique<UnitEmulator>();
@@ -68,9 +68,6 @@ void BM_TickBranch(benchmark::State& state)
     auto& s = p.ctx->sup;
     auto* clock = static_cast<TestClock*>(p.clock.get());
     const int branch = static_cast<int>(state.range(0));
-    s.hooks.RefreshRow = [] {};
-    s.hooks.RefreshWorksheet = [] {};
-    s.hooks.StepWaitBar = [] {};
     switch (branch) {
     case 0: state.SetLabel("main window: table row"); s.ActiveFormCode = CodeMain; break;
     case 1: state.SetLabel("worksheet refresh"); s.ActiveFormCode = CodeWorksheet; p.ctx->core.CurTest = 1; break;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Context.h"
+#include "state/Context.h"
 #include "platform/Clock.h"
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "core/DataFile.h"
-#include "core/TestRecord.h"
+#include "state/TestRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

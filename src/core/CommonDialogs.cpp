@@ -1,6 +1,6 @@
 #include "core/CommonDialogs.h"
 
-#include "core/Context.h"
+#include "state/Context.h"
 #include "platform/Dialogs.h"
 #include "platform/Printer.h"
 

@@ -1,6 +1,7 @@
 #include "core/DataFile.h"
 
-#include "core/Context.h"
+#include "state/Context.h"
+#include "core/Helpers.h"
 
 #include "platform/SafeFile.h"
 
@@ -86,7 +87,7 @@ void CloseFileNumber(Context& ctx, int t, int32_t no)
 
 void Fail(Context& ctx, int t, const QString& title)
 {
-    CoreMessage(ctx, ctx.link.ErrText, title, MsgOkOnly, MsgExclamation);
+    ShowMessage(ctx, ctx.link.ErrText, title, MsgOkOnly, MsgExclamation);
     ctx.core.DataFileName[t].clear();
 }
 
@@ -146,36 +147,6 @@ int16_t RoundToInt16(float x)
 }
 
 } // namespace
-
-int CoreMessage(Context& ctx, const QString& text, const QString& title, int buttons, int icon)
-{
-    if (ctx.core.NoWaitDepth > 0) {
-        CoreNotice(ctx, text, title, icon);
-        return MsgAnswerOk;
-    }
-    if (ctx.core.Message)
-        return ctx.core.Message(text, title, buttons, icon);
-    qWarning("%s: %s", qPrintable(title), qPrintable(text));
-    return MsgAnswerOk;
-}
-
-void CoreNotice(Context& ctx, const QString& text, const QString& title, int icon)
-{
-    if (ctx.core.Notice)
-        ctx.core.Notice(text, title, icon);
-    else
-        qWarning("%s: %s", qPrintable(title), qPrintable(text));
-}
-
-NoWaitScope::NoWaitScope(Context& ctx) : ctx_(ctx)
-{
-    ++ctx_.core.NoWaitDepth;
-}
-
-NoWaitScope::~NoWaitScope()
-{
-    --ctx_.core.NoWaitDepth;
-}
 
 bool EnsureDefaultDataDirectory(const Context& ctx, const QString& dir)
 {
@@ -468,8 +439,7 @@ float CalcMaxFileHours(Context& ctx, float s)
 
 void ShowTestRow(Context& ctx, int t, bool show)
 {
-    if (ctx.core.ShowTestRowHook)
-        ctx.core.ShowTestRowHook(t, show);
+    ctx.views.Main().ShowTestRow(t, show);
 }
 
 bool WriteSampleRow(Context& ctx, int t)

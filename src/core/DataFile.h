@@ -70,21 +70,3 @@ bool CreateDataFile(const QString& path, const TestRecord& rec, QString& error);
 
 // Closes every open data file; runs before the program ends at once.
 void CloseAllDataFiles(Context& ctx);
-// Shows a message through the core's message hook; inside a NoWaitScope it becomes a notice and
-// the answer is OK.
-int CoreMessage(Context& ctx, const QString& text, const QString& title, int buttons, int icon);
-// Shows a message that nobody waits for, through the core's notice hook.
-void CoreNotice(Context& ctx, const QString& text, const QString& title, int icon);
-
-// While one exists, no message of the core waits for a person. The main timer's tick and a
-// shutdown started by the system run inside one, so a failing file never holds every test.
-class NoWaitScope {
-public:
-    explicit NoWaitScope(Context& ctx);
-    ~NoWaitScope();
-    NoWaitScope(const NoWaitScope&) = delete;
-    NoWaitScope& operator=(const NoWaitScope&) = delete;
-
-private:
-    Context& ctx_;
-};

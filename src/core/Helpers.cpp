@@ -1,9 +1,9 @@
 #include "core/Helpers.h"
 
-#include "core/Win1252.h"
+#include "state/Win1252.h"
 
 #include "core/CommonDialogs.h"
-#include "core/Context.h"
+#include "state/Context.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
 #include "platform/MessageBox.h"
@@ -18,14 +18,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-
-void TriggerLabel::SetCaption(const QString& caption)
-{
-    if (caption == text())
-        return;
-    setText(caption);
-    emit Change();
-}
 
 namespace {
 
@@ -50,10 +42,13 @@ MsgIcon IconOf(int code)
     }
 }
 
-int Message(Context& ctx, QWidget* owner, const QString& text, const QString& title, int buttons, int icon)
+// The one way every message of the program takes: inside a NoWaitScope nothing waits.
+int Message(Context& ctx, QWidget* owner, const QString& text, const QString& title, int buttons, int icon,
+            bool waits = true)
 {
-    const MessageRequest req{text, title, ButtonsOf(buttons), IconOf(icon)};
-    return static_cast<int>(ShowMessageBox(owner, req, ctx.ui.hooks.Message));
+    const MessageRequest req{text, title, ButtonsOf(buttons), IconOf(icon), waits && ctx.core.NoWaitDepth == 0};
+    const MsgAnswer answer = ShowMessageBox(owner, req, ctx.ui.hooks.Message);
+    return req.waits ? static_cast<int>(answer) : MsgAnswerOk;
 }
 
 QString Quoted(const QString& s)
@@ -104,7 +99,17 @@ int ShowMessage(Context& ctx, const QString& text, const QString& title, int but
 
 void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon)
 {
-    ShowNoticeBox(nullptr, MessageRequest{text, title, MsgButtons::Ok, IconOf(icon)}, ctx.ui.hooks.Notice);
+    Message(ctx, nullptr, text, title, MsgOkOnly, icon, false);
+}
+
+NoWaitScope::NoWaitScope(Context& ctx) : ctx_(ctx)
+{
+    ++ctx_.core.NoWaitDepth;
+}
+
+NoWaitScope::~NoWaitScope()
+{
+    --ctx_.core.NoWaitDepth;
 }
 
 void ShowMessage(Context& ctx, const QString& title, const QString& text, int16_t kind)
@@ -358,20 +363,25 @@ void ShowFormByCode(Context& ctx, int code)
 void ToggleTrigger(Context& ctx)
 {
     switch (ctx.sup.ActiveFormCode) {
-    case 70:
-    case 200:
-    case 280:
-    case 290:
-    case 310:
-    case 570:
-    case 575: break;
+    case CodeLinkTest:
+    case CodeMemTest:
+    case CodeQuality:
+    case CodeVariables:
+    case CodeRegisters:
+    case CodeOutputs:
+    case CodeWatchdog: break;
     default: return;
     }
-    const auto it = ctx.ui.TriggerWindows.find(ctx.sup.ActiveFormCode);
-    if (it == ctx.ui.TriggerWindows.end() || !it->second)
-        return;
-    TriggerLabel* label = it->second();
-    if (!label)
-        return;
-    label->SetCaption(label->text().isEmpty() ? QStringLiteral("c") : QString());
+    ctx.views.Stepped(ctx.sup.ActiveFormCode).Step();
+}
+
+void StepWaitBar(Context& ctx)
+{
+    ctx.sup.WaitDeadline = ctx.clock.Timer() + 1;
+    if (ctx.ui.WaitProgress < 91)
+        ctx.ui.WaitProgress = static_cast<int16_t>(ctx.ui.WaitProgress + 10);
+    WaitRole& w = ctx.views.Wait();
+    w.ShowBar(ctx.ui.WaitProgress);
+    if (ctx.ui.WaitProgress == 100)
+        w.Close();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QLabel>
 #include <QString>
 
 #include <cstdint>
@@ -14,29 +13,32 @@ class QWidget;
 // curves, the check that a unit answers, the choice of a program file, the data-file name test,
 // the folder separator, the unit's own recording time, and the stepping of the service windows.
 
-// The hidden label through which the main timer steps a service window. Each change of its caption
-// runs Change() at once; the window connects its Trigger_Change to it. The caption means nothing.
-class TriggerLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-    void SetCaption(const QString& caption);
-
-signals:
-    void Change();
-};
 
 // Opens the manual of the help language (German when HelpLang begins with "G" or "g") from the
 // program folder in the desktop's viewer; a message when the file is missing or no viewer starts.
 void ShowHelp(Context& ctx, QWidget* owner);
 
-// A modal message box. buttons and icon are the MsgCode values of core/CoreState.h (MsgOkOnly,
-// MsgOkCancel, MsgRetryCancel, MsgYesNo; MsgQuestion, MsgExclamation, MsgInformation,
-// MsgCritical); returns the button pressed as a MsgCode answer. The box answers through
-// ctx.ui.hooks.Message when that is set.
+// A message box: every message of the program goes this way. buttons and icon are the MsgCode
+// values of state/CoreState.h (MsgOkOnly, MsgOkCancel, MsgRetryCancel, MsgYesNo; MsgQuestion,
+// MsgExclamation, MsgInformation, MsgCritical); returns the button pressed as a MsgCode answer.
+// The box is modal, except inside a NoWaitScope, where it is shown beside the program and the
+// answer is OK. ctx.ui.hooks.Message answers in place of a person when it is set.
 int ShowMessage(Context& ctx, const QString& text, const QString& title, int buttons, int icon);
-// The same message without waiting for it: the box stays open beside the program, which goes on.
+// The same message never waiting for a person: the box stays open beside the program, which goes on.
 void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon);
+
+// While one exists, no message waits for a person. The main timer's tick and a shutdown started by
+// the system run inside one, so a failing file never holds every test.
+class NoWaitScope {
+public:
+    explicit NoWaitScope(Context& ctx);
+    ~NoWaitScope();
+    NoWaitScope(const NoWaitScope&) = delete;
+    NoWaitScope& operator=(const NoWaitScope&) = delete;
+
+private:
+    Context& ctx_;
+};
 // The message with the button OK: kind 1 the question icon, 2 the exclamation icon, any other the
 // information icon. Note the order: title first.
 void ShowMessage(Context& ctx, const QString& title, const QString& text, int16_t kind);
@@ -92,7 +94,12 @@ float CalcIndependentHours(float s);
 // Shows the window registered for an active-window code modally (ctx.ui.FormsByCode).
 void ShowFormByCode(Context& ctx, int code);
 
-// One step of the service window in front: flips the caption of its Trigger label between "" and
-// "c". Only the link, memory, quality, variables, registers, outputs and watchdog windows (codes
-// 70, 200, 280, 290, 310, 570, 575) are stepped; any other code does nothing.
+// One step of the service window in front (its registered stepped window, which flips the caption
+// of its Trigger label). Only the link, memory, quality, variables, registers, outputs and
+// watchdog windows are stepped; any other code does nothing.
 void ToggleTrigger(Context& ctx);
+
+// One step of the wait window's bar, by the main timer once WaitDeadline has passed while the
+// window is in front: the next step is due a second from now, the bar grows by 10 up to 100, and
+// at 100 the window closes.
+void StepWaitBar(Context& ctx);

@@ -1,10 +1,11 @@
 #include "core/SettingsFile.h"
 
-#include "core/Context.h"
+#include "state/Context.h"
 #include "platform/SafeFile.h"
-#include "core/TestRecord.h"
+#include "state/TestRecord.h"
 #include "core/DataFile.h"
-#include "core/Win1252.h"
+#include "core/Helpers.h"
+#include "state/Win1252.h"
 #include "link/Link.h"
 
 #include <QDirIterator>
@@ -192,10 +193,7 @@ void EndProgramAtOnce(Context& ctx)
     // port is given back so that its lock does not outlive the program.
     CloseAllDataFiles(ctx);
     ClosePort(ctx);
-    if (ctx.core.EndProgram)
-        ctx.core.EndProgram();
-    else
-        std::exit(EXIT_FAILURE);
+    ctx.views.Program().EndProgram();
 }
 
 QString ActiveKey(int t)
@@ -365,7 +363,7 @@ bool WriteSettingsOrReport(Context& ctx)
     QString error;
     if (SaveSettings(ctx, error))
         return true;
-    CoreMessage(ctx, QStringLiteral("Cannot write file."), kSettingsFile, MsgOkOnly, MsgExclamation);
+    ShowMessage(ctx, QStringLiteral("Cannot write file."), kSettingsFile, MsgOkOnly, MsgExclamation);
     return false;
 }
 

@@ -1,6 +1,6 @@
 #include "link/Link.h"
 
-#include "core/Context.h"
+#include "state/Context.h"
 
 #include <algorithm>
 
@@ -193,6 +193,8 @@ int LeadingNumber(const QString& text)
 void OpenPort(Context& ctx)
 {
     LinkState& l = ctx.link;
+    // The control's events (received text, a lost port) reach the link from here on.
+    ctx.Comm1->OnComm = [&ctx](int event) { Comm1_OnComm(ctx, event); };
     l.CommOpen = false;
     l.ErrNo = 0;
     const QString port = ctx.settings.CommPort.trimmed();
@@ -381,6 +383,6 @@ void Comm1_OnComm(Context& ctx, int event)
         ctx.link.LastCommEvent = static_cast<int16_t>(event);
         return;
     }
-    if (event == SerialControl::EvReceive && ctx.TerminalReceive)
-        ctx.TerminalReceive();
+    if (event == SerialControl::EvReceive)
+        ctx.views.Terminal().Receive();
 }

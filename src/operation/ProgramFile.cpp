@@ -1,6 +1,6 @@
 #include "operation/ProgramFile.h"
 
-#include "core/Context.h"
+#include "state/Context.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <utility>
+
 QString MessageDisplayText(const QString& text)
 {
     QString out = text;
@@ -49,12 +51,16 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageReques
     return box;
 }
 
-void ShowNoticeBox(QWidget* parent, const MessageRequest& request, const NoticeHook& hook)
+namespace {
+
+MessageHook& UnansweredBoxHandler()
 {
-    if (hook) {
-        hook(request);
-        return;
-    }
+    static MessageHook handler;
+    return handler;
+}
+
+void ShowWithoutWaiting(QWidget* parent, const MessageRequest& request)
+{
     qWarning("%s: %s", qPrintable(request.title), qPrintable(request.text));
     MessageRequest ok = request;
     ok.buttons = MsgButtons::Ok;
@@ -64,10 +70,23 @@ void ShowNoticeBox(QWidget* parent, const MessageRequest& request, const NoticeH
     box->show();
 }
 
+} // namespace
+
+MessageHook SetUnansweredBoxHandler(MessageHook handler)
+{
+    return std::exchange(UnansweredBoxHandler(), std::move(handler));
+}
+
 MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook)
 {
     if (hook)
         return hook(request);
+    if (UnansweredBoxHandler())
+        return UnansweredBoxHandler()(request);
+    if (!request.waits) {
+        ShowWithoutWaiting(parent, request);
+        return MsgAnswer::Ok;
+    }
     auto box = MakeMessageBox(parent ? parent : QApplication::activeWindow(), request);
     box->exec();
     switch (box->standardButton(box->clickedButton())) {

@@ -19,6 +19,9 @@ struct MessageRequest {
     QString title;
     MsgButtons buttons = MsgButtons::Ok;
     MsgIcon icon = MsgIcon::None;
+    // False for a message that nobody waits for: the box is shown beside the program, which goes
+    // on at once, and the answer is OK.
+    bool waits = true;
 };
 
 // Answers a message box in place of a person: gets what would be shown, returns the button
@@ -31,14 +34,13 @@ QString MessageDisplayText(const QString& text);
 // A box set up with the request's text, title, icon and buttons, not yet shown.
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageRequest& request);
 
-// Takes a message that nobody waits for in place of a box. When set, no box is shown.
-using NoticeHook = std::function<void(const MessageRequest&)>;
-
-// Shows the box without waiting for it (it closes itself when its OK is pressed) and writes the
-// text to the error output, where a program running unattended keeps it; with a hook, hands the
-// request to the hook instead.
-void ShowNoticeBox(QWidget* parent, const MessageRequest& request, const NoticeHook& hook);
-
-// Shows the box modally and returns the button pressed; with a hook, asks the hook instead.
-// Closing the box without a button counts as Cancel or No where the set has one, else as OK.
+// Shows the box and returns the button pressed; with a hook, asks the hook instead. A box that
+// waits is modal; closing it without a button counts as Cancel or No where the set has one, else
+// as OK. A box that does not wait is shown beside the program with OK alone, its text also goes to
+// the error output (where a program running unattended keeps it), and the answer is OK.
 MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook);
+
+// In a process where nobody may be asked (the tests), a box without a hook is handed to this
+// handler instead of being shown; it answers in place of the person. Returns the handler it
+// replaces.
+MessageHook SetUnansweredBoxHandler(MessageHook handler);

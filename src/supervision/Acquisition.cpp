@@ -1,7 +1,8 @@
 #include "supervision/Acquisition.h"
 
-#include "core/Context.h"
+#include "state/Context.h"
 #include "core/DataFile.h"
+#include "core/Helpers.h"
 #include "core/SettingsFile.h"
 #include "link/Link.h"
 
@@ -130,10 +131,9 @@ void ContinueInNewFile(Context& ctx, int t)
     if (t == core.CurTest) {
         s.OverviewValid = false;
         s.PartValid = false;
-        if (s.ActiveFormCode == CodeGraph && s.hooks.CloseGraph)
-            s.hooks.CloseGraph();
-        if (s.hooks.ShowWorksheetFile)
-            s.hooks.ShowWorksheetFile(name.toLower());
+        if (s.ActiveFormCode == CodeGraph)
+            ctx.views.Graph().Close();
+        ctx.views.Worksheet().ShowFileName(name.toLower());
     }
 }
 
@@ -198,8 +198,7 @@ bool ReadStoredCounts(Context& ctx, int t, std::array<int, kMaxInputs + 1>& coun
 void ShowInfo(Context& ctx, const QString& text)
 {
     // The last word on dropped samples stays in the line once the countdown has gone.
-    if (ctx.sup.hooks.ShowInfo)
-        ctx.sup.hooks.ShowInfo(text.isEmpty() ? ctx.sup.InfoNote : text);
+    ctx.views.Main().ShowInfo(text.isEmpty() ? ctx.sup.InfoNote : text);
 }
 
 void ReportTestProblem(Context& ctx, int t, TestProblem problem, const QString& text)
@@ -209,7 +208,7 @@ void ReportTestProblem(Context& ctx, int t, TestProblem problem, const QString& 
         return;
     reported |= problem;
     ctx.link.ErrText = text;
-    CoreNotice(ctx, text, kWriteTitle, MsgExclamation);
+    ShowNotice(ctx, text, kWriteTitle, MsgExclamation);
 }
 
 void ClearTestProblem(Context& ctx, int t, TestProblem problem)

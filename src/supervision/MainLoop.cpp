@@ -1,7 +1,8 @@
 #include "supervision/MainLoop.h"
 
-#include "core/Context.h"
+#include "state/Context.h"
 #include "core/DataFile.h"
+#include "core/Helpers.h"
 #include "supervision/Acquisition.h"
 #include "supervision/ProgramRunner.h"
 
@@ -12,12 +13,6 @@ constexpr float kMidnightBound = 101.0f;  // the longest the midnight wait may h
 constexpr double kMidnightStep = 0.05;
 
 bool Passed(const Context& ctx, float deadline) { return ctx.clock.Timer() > deadline; }
-
-void Call(const std::function<void()>& f)
-{
-    if (f)
-        f();
-}
 
 // Shortly before midnight the program is held until the clock has wrapped, so that no deadline
 // is computed across the wrap. The wait ends once the clock has wrapped, however far it jumped
@@ -63,11 +58,10 @@ void Timer_Main_Timer(Context& ctx)
     SupervisionState& s = ctx.sup;
     CoreState& core = ctx.core;
     if (s.ActiveFormCode == CodeUnitNumbers) {
-        Call(s.hooks.ToggleNumTrigger);
+        ctx.views.Stepped(CodeUnitNumbers).Step();
         return;
     }
-    if (s.hooks.SetTimerEnabled)
-        s.hooks.SetTimerEnabled(false);
+    ctx.views.Program().SetMainTimer(false);
     // One test's failing file is reported without holding the tick: the others go on.
     const NoWaitScope noWait(ctx);
 
@@ -79,13 +73,13 @@ void Timer_Main_Timer(Context& ctx)
     switch (s.ActiveFormCode) {
     case CodeMain:
         if (Passed(ctx, s.RefreshDeadline)) {
-            Call(s.hooks.RefreshRow);
+            ctx.views.Main().RefreshRow();
             poll = false;
         }
         break;
     case CodeWorksheet:
         if (Passed(ctx, s.RefreshDeadline)) {
-            Call(s.hooks.RefreshWorksheet);
+            ctx.views.Worksheet().Refresh();
             if (core.CurTest >= 1 && core.CurTest <= 12)
                 poll = false;
         }
@@ -96,7 +90,7 @@ void Timer_Main_Timer(Context& ctx)
         break;
     case CodeWait:
         if (Passed(ctx, s.WaitDeadline)) {
-            Call(s.hooks.StepWaitBar);
+            StepWaitBar(ctx);
             poll = false;
         }
         break;
@@ -105,7 +99,7 @@ void Timer_Main_Timer(Context& ctx)
     }
 
     if (s.ActiveFormCode != CodeMain && Passed(ctx, s.TriggerTime))
-        Call(s.hooks.ToggleTrigger);
+        ToggleTrigger(ctx);
 
     if (poll) {
         if (Passed(ctx, s.PollDeadline)) {
@@ -133,6 +127,5 @@ void Timer_Main_Timer(Context& ctx)
     ctx.link.CommAddr = saved.CommAddr;
     ctx.link.CommIndex = saved.CommIndex;
     ctx.link.CommValue = saved.CommValue;
-    if (s.hooks.SetTimerEnabled)
-        s.hooks.SetTimerEnabled(true);
+    ctx.views.Program().SetMainTimer(true);
 }

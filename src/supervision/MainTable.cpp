@@ -1,6 +1,6 @@
 #include "supervision/MainTable.h"
 
-#include "core/Context.h"
+#include "state/Context.h"
 #include "core/Helpers.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"

@@ -1,6 +1,6 @@
 #include "supervision/ProgramRunner.h"
 
-#include "core/Context.h"
+#include "state/Context.h"
 #include "link/Link.h"
 
 namespace {

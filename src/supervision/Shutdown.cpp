@@ -1,10 +1,13 @@
 #include "supervision/Shutdown.h"
 
-#include "core/Context.h"
+#include "state/Context.h"
 #include "core/DataFile.h"
 #include "link/Link.h"
 #include "core/SettingsFile.h"
 #include "supervision/Acquisition.h"
+#include "platform/Desktop.h"
+
+#include <optional>
 
 namespace {
 
@@ -20,8 +23,7 @@ void PrepareExit(Context& ctx)
     if (s.ExitPrepared)
         return;
     s.ExitPrepared = true;
-    if (s.hooks.SetTimerEnabled)
-        s.hooks.SetTimerEnabled(false);
+    ctx.views.Program().SetMainTimer(false);
 
     for (int t = 1; t <= 12; ++t) {
         if (c.RecState[t] < 2 || !UnitAnswered(ctx, c.TestTable[t].UnitNo))
@@ -67,12 +69,30 @@ void PrepareExit(Context& ctx)
     for (int t = 0; t <= 12; ++t) {
         if (c.DataFileName[t].isEmpty() || !c.HeaderChanged[t])
             continue;
-        if (s.hooks.DesignationText) {
+        if (const std::optional<QString> typed = ctx.views.Main().DesignationText(t)) {
             TestRecord& r = c.TestTable[t];
-            r.Designation = r.Designation.Mid(1, 4) + TrimBlanks(s.hooks.DesignationText(t));
+            r.Designation = r.Designation.Mid(1, 4) + TrimBlanks(*typed);
         }
         WriteDataHeader(ctx, t);
         if (c.DataFileName[t].isEmpty())
             c.NotSaved = true;
     }
+}
+
+void ExitProgram(Context& ctx)
+{
+    if (ctx.sup.ExitPrepared)
+        return;
+    SetBusyPointer(true);
+    PrepareExit(ctx);
+    SetBusyPointer(false);
+    CloseAllDataFiles(ctx);
+    // The port is given back: a lock of the port left behind would keep others off the line.
+    ClosePort(ctx);
+    ctx.views.Program().EndProgram();
+}
+
+int ExitStatus(const Context& ctx)
+{
+    return ctx.sup.ExitPrepared && !ctx.core.NotSaved ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #include "supervision/Startup.h"
 
-#include "core/Context.h"
+#include "state/Context.h"
 #include "core/DataFile.h"
 #include "link/Link.h"
 #include "supervision/Acquisition.h"
@@ -131,8 +131,7 @@ void MainFirstActivation(Context& ctx)
     if (s.ActiveFormCode == CodeMain)
         return;
     s.CurFile = ctx.settings.OpenFile;
-    if (s.hooks.BuildFileIndex)
-        s.hooks.BuildFileIndex();
+    ctx.views.Browser().BuildFileIndex();
     // A fresh program folder has no data folder yet; the default test is made in it.
     EnsureDefaultDataDirectory(ctx, ctx.settings.DefPath);
     if (RestoreActiveTests(ctx) == 0)
@@ -146,7 +145,6 @@ void MainFirstActivation(Context& ctx)
     // The passes above count with the worksheet's slot; it ends one past the last test.
     ctx.core.CurTest = 13;
     s.ActiveFormCode = CodeMain;
-    if (s.hooks.SetTimerEnabled)
-        s.hooks.SetTimerEnabled(true);
+    ctx.views.Program().SetMainTimer(true);
     s.FlushDeadline = ctx.clock.Timer() + 1200;
 }

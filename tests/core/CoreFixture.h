@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/Context.h"
+#include "FakeViews.h"
+#include "state/Context.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -36,17 +37,25 @@ struct CoreFixture : ::testing::Test {
     std::vector<Shown> messages;
     int ended = 0;
     int openFilesAtEnd = -1;
+    FakeProgram program;
 
     CoreFixture()
     {
         ctx.core.AppPath = tmp.path() + u'/';
-        ctx.core.Message = [this](const QString& text, const QString& title, int buttons, int icon) {
-            messages.push_back({text, title, buttons, icon});
-            return int(MsgAnswerOk);
-        };
-        ctx.core.EndProgram = [this] {
+        ctx.ui.hooks.Message = RecordMessages(messages);
+        program.onEnd = [this] {
             ++ended;
             openFilesAtEnd = int(ctx.core.Files.size());
+        };
+        ctx.views.program = &program;
+    }
+
+    // A message hook that keeps every message and answers OK.
+    static MessageHook RecordMessages(std::vector<Shown>& into)
+    {
+        return [&into](const MessageRequest& r) {
+            into.push_back({r.text, r.title, int(r.buttons), int(r.icon)});
+            return MsgAnswer::Ok;
         };
     }
 

@@ -105,7 +105,7 @@ TEST_F(DataFileTest, NewFileNamesFollowTheDateAndLetterRule)
         messages.clear();
         Context fresh(clock);
         fresh.core.AppPath = ctx.core.AppPath;
-        fresh.core.Message = ctx.core.Message;
+        fresh.ui.hooks.Message = ctx.ui.hooks.Message;
         fresh.settings.DefPath = dir;
         fresh.core.DataFileDir[4] = dir;
         fresh.core.DataFileName[4] = c.previous;
@@ -636,12 +636,12 @@ TEST_F(DataFileTest, HoursOfAFileAndTheRowHook)
     ctx.core.TestTable[2].InputCount = 3;
     EXPECT_FLOAT_EQ(CalcMaxFileHours(ctx, 3600), 32000.0f / 3);
 
-    std::vector<std::pair<int, bool>> shown;
-    ShowTestRow(ctx, 3, true); // nothing connected: nothing happens
-    ctx.core.ShowTestRowHook = [&](int t, bool show) { shown.emplace_back(t, show); };
+    ShowTestRow(ctx, 3, true); // no main window: nothing happens
+    FakeMainWindow main;
+    ctx.views.main = &main;
     ShowTestRow(ctx, 3, true);
     ShowTestRow(ctx, 0, false);
-    EXPECT_EQ(shown, (std::vector<std::pair<int, bool>>{{3, true}, {0, false}}));
+    EXPECT_EQ(main.rows, (std::map<int, bool>{{3, true}, {0, false}}));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "core/CommonDialogs.h"
-#include "core/Context.h"
+#include "state/Context.h"
 #include "platform/Clock.h"
 #include "platform/Printer.h"
 

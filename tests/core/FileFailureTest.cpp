@@ -4,6 +4,7 @@
 #include "Records.h"
 
 #include "core/DataFile.h"
+#include "core/Helpers.h"
 #include "core/SettingsFile.h"
 
 #include <QFileInfo>
@@ -143,8 +144,9 @@ TEST_F(FullDiskTest, SettingsThatDoNotFitLeaveTheOldSettingsFile)
     Open(kSlot);
     ASSERT_NE(DataFileHandle(ctx, kSlot), nullptr);
     std::vector<Shown> notices;
-    ctx.core.Notice = [&notices](const QString& text, const QString& title, int icon) {
-        notices.push_back({text, title, MsgOkOnly, icon});
+    ctx.ui.hooks.Message = [this, &notices](const MessageRequest& r) {
+        (r.waits ? messages : notices).push_back({r.text, r.title, int(r.buttons), int(r.icon)});
+        return MsgAnswer::Ok;
     };
     ctx.settings.Plant = QStringLiteral("Another plant");
 

@@ -1,7 +1,10 @@
-#include "core/Context.h"
+#include "state/Context.h"
 #include "core/Helpers.h"
+#include "core/ui/TriggerLabel.h"
+#include "FakeViews.h"
 #include "platform/Clock.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -388,7 +391,9 @@ TEST_F(HelpersFixture, ToggleTriggerFlipsTheLabelOfTheServiceWindowInFront)
     TriggerLabel label;
     int changes = 0;
     QObject::connect(&label, &TriggerLabel::Change, [&] { ++changes; });
-    ctx->ui.TriggerWindows[290] = [&] { return &label; };
+    FakeStepped window;
+    window.onStep = [&] { label.Toggle(); };
+    ctx->views.stepped[290] = &window;
 
     ctx->sup.ActiveFormCode = 290;
     ToggleTrigger(*ctx);
@@ -401,8 +406,8 @@ TEST_F(HelpersFixture, ToggleTriggerFlipsTheLabelOfTheServiceWindowInFront)
 
     // The main window, the worksheet, the unit-number window (stepped by the main timer itself)
     // and a code without a registered window change nothing.
-    ctx->ui.TriggerWindows[240] = [&] { return &label; };
-    ctx->ui.TriggerWindows[500] = [&] { return &label; };
+    ctx->views.stepped[240] = &window;
+    ctx->views.stepped[500] = &window;
     for (int code : {500, 505, 240, 540, 0, 70}) {
         ctx->sup.ActiveFormCode = static_cast<int16_t>(code);
         ToggleTrigger(*ctx);
@@ -411,26 +416,17 @@ TEST_F(HelpersFixture, ToggleTriggerFlipsTheLabelOfTheServiceWindowInFront)
     EXPECT_EQ(label.text(), QStringLiteral("c"));
 }
 
-TEST_F(HelpersFixture, ToggleTriggerMakesTheWindowFirstWhenItDoesNotExist)
+TEST_F(HelpersFixture, ToggleTriggerStepsEachOfTheSevenServiceWindows)
 {
-    std::unique_ptr<TriggerLabel> made;
-    int steps = 0;
     for (int code : {70, 200, 280, 290, 310, 570, 575}) {
-        made.reset();
-        ctx->ui.TriggerWindows.clear();
-        ctx->ui.TriggerWindows[code] = [&] {
-            if (!made) {
-                made = std::make_unique<TriggerLabel>();
-                QObject::connect(made.get(), &TriggerLabel::Change, [&] { ++steps; });
-            }
-            return made.get();
-        };
+        FakeStepped window;
+        ctx->views.stepped.clear();
+        ctx->views.stepped[code] = &window;
         ctx->sup.ActiveFormCode = static_cast<int16_t>(code);
         ToggleTrigger(*ctx);
-        ASSERT_TRUE(made) << code;
-        EXPECT_EQ(made->text(), QStringLiteral("c")) << code;
+        EXPECT_EQ(window.steps, 1) << code;
     }
-    EXPECT_EQ(steps, 7);
+    ctx->views.stepped.clear();
 }
 
 TEST_F(HelpersFixture, ShowFormByCodeShowsTheRegisteredWindowOnly)
@@ -515,6 +511,39 @@ TEST_F(HelpersFixture, SelectProgFileRefusesANameTheSettingsFileCannotKeep)
     EXPECT_TRUE(SelectProgFile(*ctx));
     EXPECT_EQ(ctx->settings.ProgFile, QStringLiteral("ramp.prg"));
     QDir::setCurrent(QDir::tempPath());
+}
+
+// Every message takes one way, through one hook: inside a NoWaitScope it is a notice that nobody
+// answers, and a message that a test leaves unanswered fails the test with its text.
+TEST_F(HelpersFixture, MessagesTakeOneWayAndAForgottenOneFailsTheTest)
+{
+    std::vector<MessageRequest> seen;
+    ctx->ui.hooks.Message = [&](const MessageRequest& r) {
+        seen.push_back(r);
+        return MsgAnswer::Cancel;
+    };
+    EXPECT_EQ(ShowMessage(*ctx, QStringLiteral("Exit"), QStringLiteral("TOVMAR"), MsgOkCancel, MsgQuestion), MsgAnswerCancel);
+    {
+        const NoWaitScope tick(*ctx);
+        EXPECT_EQ(ShowMessage(*ctx, QStringLiteral("full"), QStringLiteral("Write  file"), MsgOkOnly, MsgExclamation),
+                  MsgAnswerOk);
+    }
+    ShowNotice(*ctx, QStringLiteral("later"), QStringLiteral("Write  file"), MsgExclamation);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].waits);
+    EXPECT_EQ(seen[0].buttons, MsgButtons::OkCancel);
+    EXPECT_FALSE(seen[1].waits);
+    EXPECT_FALSE(seen[2].waits);
+    EXPECT_EQ(ShowMessage(*ctx, QStringLiteral("again"), QStringLiteral("TOVMAR"), MsgOkOnly, MsgInformation), MsgAnswerCancel)
+        << "outside the scope messages wait again";
+
+    EXPECT_NONFATAL_FAILURE(
+        {
+            TestClock c;
+            Context fresh(c);
+            ShowMessage(fresh, QStringLiteral("Tovmar connected ?"), QStringLiteral("check"), MsgOkOnly, MsgQuestion);
+        },
+        "Tovmar connected ?");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "CoreFixture.h"
 
-#include "core/TestRecord.h"
-#include "core/Win1252.h"
+#include "state/TestRecord.h"
+#include "state/Win1252.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-#include "core/Context.h"
-#include "core/TovWait.h"
+#include "state/Context.h"
+#include "core/Helpers.h"
+#include "core/ui/TovWait.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 
@@ -49,9 +50,9 @@ protected:
             if (during)
                 during(ticks);
             Tick();
-            if (ticks > 2000 && ctx->ui.WaitWindow) { // never hang a test run
+            if (ticks > 2000 && ctx->views.wait) { // never hang a test run
                 ADD_FAILURE() << "the wait window did not close";
-                ctx->ui.WaitWindow->Form_Unload();
+                ctx->views.wait->Close();
             }
         });
         mainTimer.start();
@@ -84,7 +85,7 @@ TEST_F(TovWaitFixture, IsCentredHorizontally)
 TEST_F(TovWaitFixture, ActivationTakesTheCodeAndATickBeforeTheDeadlineChangesNothing)
 {
     TovWait w(*ctx);
-    ctx->ui.WaitWindow = &w;
+    ctx->views.wait = &w;
     ctx->ui.WaitProgress = 70; // left from an earlier opening
     w.Form_Activate();
     EXPECT_EQ(ctx->sup.ActiveFormCode, 540);
@@ -112,7 +113,7 @@ TEST_F(TovWaitFixture, ActivationTakesTheCodeAndATickBeforeTheDeadlineChangesNot
     Tick();
     Tick();
     EXPECT_EQ(ctx->ui.WaitProgress, 20);
-    ctx->ui.WaitWindow = nullptr;
+    ctx->views.wait = nullptr;
     SetBusyPointer(false);
 }
 
@@ -130,7 +131,7 @@ TEST_F(TovWaitFixture, ModalWindowStepsOnceASecondAndClosesAtOneHundred)
     EXPECT_NEAR(steps.back().at - opened, 9.5, 0.1);
 
     EXPECT_EQ(ctx->sup.ActiveFormCode, 505);
-    EXPECT_EQ(ctx->ui.WaitWindow, nullptr);
+    EXPECT_EQ(ctx->views.wait, nullptr);
     EXPECT_FALSE(BusyPointerShown());
 }
 
@@ -152,13 +153,13 @@ TEST_F(TovWaitFixture, TheOperatorCannotCloseItEarly)
     RunModal([this](int tick) {
         if (tick != 50)
             return;
-        TovWait* w = ctx->ui.WaitWindow;
+        auto* w = dynamic_cast<TovWait*>(ctx->views.wait);
         ASSERT_NE(w, nullptr);
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(w, &esc);
         w->close();
         w->reject();
-        EXPECT_EQ(ctx->ui.WaitWindow, w);
+        EXPECT_EQ(ctx->views.wait, static_cast<WaitRole*>(w));
         EXPECT_TRUE(w->isVisible());
     });
     EXPECT_EQ(steps.size(), 10u);

@@ -1,3 +1,4 @@
+#include "FakeViews.h"
 #include "LinkFixture.h"
 
 #include <fcntl.h>
@@ -406,8 +407,9 @@ TEST_F(Opening, PauseIsTenMillisecondsButNeverInTheLastSecondsOfTheDay)
 
 TEST_F(Opening, PortEventsGoToTheWaitsOrToTheTerminal)
 {
-    int received = 0;
-    ctx->TerminalReceive = [&] { ++received; };
+    FakeTerminal terminal;
+    ctx->views.terminal = &terminal;
+    const int& received = terminal.received;
     Comm1_OnComm(*ctx, 1004);
     EXPECT_EQ(ctx->link.LastCommEvent, 1004);
     ctx->link.TermOpen = true;

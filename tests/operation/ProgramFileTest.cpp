@@ -1,4 +1,4 @@
-#include "core/Context.h"
+#include "state/Context.h"
 #include "operation/ProgramFile.h"
 #include "platform/Clock.h"
 

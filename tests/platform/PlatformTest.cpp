@@ -87,6 +87,8 @@ TEST(MessageBoxTest, TheRealBoxReturnsTheButtonPressed)
         {MsgButtons::YesNo, QMessageBox::Yes, MsgAnswer::Yes},
         {MsgButtons::OkCancel, QMessageBox::Ok, MsgAnswer::Ok},
     };
+    // The real box, shown here on purpose: the tests' guard against forgotten boxes steps aside.
+    const MessageHook guard = SetUnansweredBoxHandler({});
     for (const auto& c : cases) {
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -95,6 +97,7 @@ TEST(MessageBoxTest, TheRealBoxReturnsTheButtonPressed)
         });
         EXPECT_EQ(ShowMessageBox(nullptr, {QStringLiteral("t"), QStringLiteral("T"), c.set, MsgIcon::Question}, {}), c.expected);
     }
+    SetUnansweredBoxHandler(guard);
 }
 
 TEST(DialogsTest, FilterPairsBecomeNameFilters)

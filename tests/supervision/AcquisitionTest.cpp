@@ -1,6 +1,8 @@
+#include "FakeViews.h"
 #include "LinkFixture.h"
 #include "Records.h"
 #include "core/DataFile.h"
+#include "core/Helpers.h"
 #include "core/SettingsFile.h"
 #include "supervision/Acquisition.h"
 #include "supervision/MainLoop.h"
@@ -54,14 +56,11 @@ protected:
         ctx->core.AppPath = tmp.path() + QLatin1Char('/');
         QDir(tmp.path()).mkpath(QStringLiteral("tovdat"));
         ctx->settings.DefPath = tmp.path() + QStringLiteral("/tovdat");
-        ctx->core.Message = [this](const QString& text, const QString& title, int, int) {
-            messages.push_back((title + QStringLiteral("|") + text).toStdString());
-            return int(MsgAnswerOk);
+        ctx->ui.hooks.Message = [this](const MessageRequest& r) {
+            (r.waits ? messages : notices).push_back((r.title + QStringLiteral("|") + r.text).toStdString());
+            return MsgAnswer::Ok;
         };
-        ctx->core.Notice = [this](const QString& text, const QString& title, int) {
-            notices.push_back((title + QStringLiteral("|") + text).toStdString());
-        };
-        ctx->sup.hooks.ShowInfo = [this](const QString& text) { info.push_back(text.toStdString()); };
+        ctx->views.main = &mainWindow;
     }
 
     // Test t on `unit`, recording the given inputs (the first is the controller input), in a new
@@ -115,7 +114,8 @@ protected:
     QTemporaryDir tmp;
     std::vector<std::string> messages; // shown and waited for
     std::vector<std::string> notices;  // shown without holding the program
-    std::vector<std::string> info;     // the main window's message line
+    FakeMainWindow mainWindow;
+    std::vector<std::string>& info = mainWindow.info; // the main window's message line
     using Rows_ = std::vector<std::vector<int>>;
 };
 
@@ -222,10 +222,12 @@ TEST_F(Acquisition, FullFileContinuesInTheNextFreeNameAlsoOnALaterDay)
     taken.close();
     clock.Set(QDateTime(QDate(2024, 12, 7), QTime(10, 0), Qt::UTC));
 
-    int graphClosed = 0;
-    QString worksheetFile;
-    ctx->sup.hooks.CloseGraph = [&] { ++graphClosed; };
-    ctx->sup.hooks.ShowWorksheetFile = [&](const QString& f) { worksheetFile = f; };
+    FakeGraph graph;
+    FakeWorksheet worksheet;
+    ctx->views.graph = &graph;
+    ctx->views.worksheet = &worksheet;
+    const int& graphClosed = graph.closed;
+    const QString& worksheetFile = worksheet.fileName;
     ctx->sup.ActiveFormCode = CodeGraph;
     ctx->core.CurTest = 4;
     ctx->sup.OverviewValid = ctx->sup.PartValid = ctx->sup.IndexValid = true;
@@ -353,7 +355,7 @@ TEST_F(Acquisition, RowsSurviveTheProgramBeingKilled)
         TestClock c;
         Context child(c);
         child.core.AppPath = ctx->core.AppPath;
-        child.core.Message = [](const QString&, const QString&, int, int) { return int(MsgAnswerOk); };
+        child.ui.hooks.Message = [](const MessageRequest&) { return MsgAnswer::Ok; };
         child.settings.CommPort = QStringLiteral("----");
         OpenPort(child);
         child.core.TestTable[1] = RecordOf(1, {1, 2}, QStringLiteral("KIL: test"), 0, true);
@@ -450,12 +452,10 @@ TEST_F(Acquisition, AFailingFileDoesNotHoldTheTickAndTheOtherTestGoesOn)
     Install(1, 1, {1});
     Install(2, 2, {3});
     ctx->sup.ActiveFormCode = CodeCtrl;
-    int timerOffs = 0;
-    bool timerOn = false;
-    ctx->sup.hooks.SetTimerEnabled = [&](bool on) {
-        timerOn = on;
-        timerOffs += on ? 0 : 1;
-    };
+    FakeProgram program;
+    ctx->views.program = &program;
+    const bool& timerOn = program.timerOn;
+    const int& timerOffs = program.timerOffs;
     // Test 1's file goes away under the program: a folder stands in its place.
     const QString path = DataFilePath(*ctx, 1);
     CloseDataFile(*ctx, 1);
@@ -593,8 +593,9 @@ TEST_F(Acquisition, ContinuationMakesTheNewFileBeforeAnythingNamesIt)
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? int(RecordFromBytes(f.read(1000)).Recording) : -1;
     };
-    int ended = 0;
-    ctx->core.EndProgram = [&] { ++ended; };
+    FakeProgram program;
+    ctx->views.program = &program;
+    const int& ended = program.ended;
     ctx->core.MaxSamples[4] = 1;
     StoreNumbered(*emu, 1, {1}, 1, 3);
     Calls(1); // rows 0 and 1: full

@@ -1,4 +1,5 @@
-#include "core/Context.h"
+#include "FakeViews.h"
+#include "state/Context.h"
 #include "platform/Clock.h"
 #include "supervision/MainLoop.h"
 
@@ -9,19 +10,32 @@
 
 namespace {
 
-// A main loop with every window hook replaced by a recorder.
+// Every window the tick reaches, as a recorder of what it was asked.
+struct Recorder final : ProgramRole, MainWindowRole, WorksheetRole, WaitRole {
+    explicit Recorder(std::vector<std::string>& calls) : calls_(calls) {}
+    void SetMainTimer(bool on) override { calls_.push_back(on ? "on" : "off"); }
+    void RefreshRow() override { calls_.push_back("row"); }
+    void Refresh() override { calls_.push_back("worksheet"); }
+    void ShowBar(int16_t) override { calls_.push_back("bar"); }
+
+private:
+    std::vector<std::string>& calls_;
+};
+
+// A main loop with every window replaced by a recorder.
 class MainLoop : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ctx.settings.CommPort = QStringLiteral("----");
-        auto& h = ctx.sup.hooks;
-        h.RefreshRow = [this] { calls.push_back("row"); };
-        h.RefreshWorksheet = [this] { calls.push_back("worksheet"); };
-        h.StepWaitBar = [this] { calls.push_back("bar"); };
-        h.ToggleTrigger = [this] { calls.push_back("trigger"); };
-        h.ToggleNumTrigger = [this] { calls.push_back("num"); };
-        h.SetTimerEnabled = [this](bool on) { calls.push_back(on ? "on" : "off"); };
+        ctx.views.program = &recorder;
+        ctx.views.main = &recorder;
+        ctx.views.worksheet = &recorder;
+        ctx.views.wait = &recorder;
+        service.onStep = [this] { calls.push_back("trigger"); };
+        unitNumbers.onStep = [this] { calls.push_back("num"); };
+        ctx.views.stepped[CodeMemTest] = &service;
+        ctx.views.stepped[CodeUnitNumbers] = &unitNumbers;
         ctx.sup.ActiveFormCode = CodeMain;
         clock.SetTimeOfDay(43200.0);
     }
@@ -56,6 +70,9 @@ protected:
     TestClock clock;
     Context ctx{clock};
     std::vector<std::string> calls;
+    Recorder recorder{calls};
+    FakeStepped service;
+    FakeStepped unitNumbers;
 };
 
 TEST_F(MainLoop, TimerIsOffDuringTheTickAndTheTransactionBlockIsKept)

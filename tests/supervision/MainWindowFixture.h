@@ -3,7 +3,7 @@
 #include "LinkFixture.h"
 #include "core/DataFile.h"
 #include "core/Helpers.h"
-#include "supervision/Tovmar.h"
+#include "supervision/ui/Tovmar.h"
 
 #include <QDir>
 #include <QLabel>
@@ -26,14 +26,11 @@ protected:
         QDir(tmp.path()).mkpath(QStringLiteral("tovdat"));
         ctx->settings.DefPath = tmp.path() + QStringLiteral("/tovdat");
         ctx->settings.HelpLang = QStringLiteral("English");
-        ctx->core.Message = [this](const QString& text, const QString& title, int buttons, int icon) {
-            return ShowMessage(*ctx, text, title, buttons, icon);
-        };
-        ctx->core.Notice = [this](const QString& text, const QString& title, int icon) {
-            ShowNotice(*ctx, text, title, icon);
-        };
-        ctx->ui.hooks.Notice = [this](const MessageRequest& r) { notices.push_back(r); };
         ctx->ui.hooks.Message = [this](const MessageRequest& r) {
+            if (!r.waits) {
+                notices.push_back(r);
+                return MsgAnswer::Ok;
+            }
             messages.push_back(r);
             if (answers.empty())
                 return MsgAnswer::Ok;
@@ -45,9 +42,18 @@ protected:
             opened.push_back(path);
             return true;
         };
-        ctx->core.EndProgram = [this] { ++ended; };
-        ctx->sup.hooks.SetTimerEnabled = [this](bool on) { timer.push_back(on); };
+        ctx->views.program = &program;
     }
+
+    // The end of the program and the main timer, recorded instead of happening.
+    struct RecordedProgram final : ProgramRole {
+        explicit RecordedProgram(MainWindowFixture& f) : f_(f) {}
+        void SetMainTimer(bool on) override { f_.timer.push_back(on); }
+        void EndProgram() override { ++f_.ended; }
+
+    private:
+        MainWindowFixture& f_;
+    };
 
     void TearDown() override
     {
@@ -107,4 +113,5 @@ protected:
     std::vector<QString> opened;
     std::vector<bool> timer;
     int ended = 0;
+    RecordedProgram program{*this};
 };

@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "core/SettingsFile.h"
-#include "core/TovSett.h"
+#include "core/ui/TovSett.h"
 #include "link/Link.h"
 #include "supervision/MainTable.h"
 

@@ -1,11 +1,12 @@
+#include "FakeViews.h"
 #include "LinkFixture.h"
 #include "PortLocks.h"
 #include "core/DataFile.h"
+#include "core/Helpers.h"
 #include "core/SettingsFile.h"
 #include "supervision/Acquisition.h"
 #include "supervision/Shutdown.h"
 #include "supervision/Startup.h"
-#include "supervision/Tovmar.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,16 +31,12 @@ protected:
         data = tmp.path() + QStringLiteral("/tovdat");
         QDir().mkpath(data);
         ctx->settings.DefPath = data;
-        ctx->core.Message = [this](const QString& text, const QString& title, int, int) {
-            messages.push_back((title + QStringLiteral("|") + text).toStdString());
-            return int(MsgAnswerOk);
+        ctx->ui.hooks.Message = [this](const MessageRequest& r) {
+            (r.waits ? messages : notices).push_back((r.title + QStringLiteral("|") + r.text).toStdString());
+            return MsgAnswer::Ok;
         };
-        ctx->core.Notice = [this](const QString& text, const QString& title, int) {
-            notices.push_back((title + QStringLiteral("|") + text).toStdString());
-        };
-        ctx->core.ShowTestRowHook = [this](int t, bool show) { rows[t] = show; };
-        ctx->sup.hooks.ShowInfo = [this](const QString& text) { info.push_back(text.toStdString()); };
-        ctx->sup.hooks.SetTimerEnabled = [this](bool on) { timerOn = on; };
+        ctx->views.main = &mainWindow;
+        ctx->views.program = &program;
     }
 
     // A data file of a recording test, written the way the program writes it; returns its name.
@@ -76,9 +73,11 @@ protected:
     QString data;
     std::vector<std::string> messages; // shown and waited for
     std::vector<std::string> notices;  // shown without holding the program
-    std::map<int, bool> rows;
-    std::vector<std::string> info;
-    bool timerOn = false;
+    FakeMainWindow mainWindow;
+    FakeProgram program;
+    std::map<int, bool>& rows = mainWindow.rows;
+    std::vector<std::string>& info = mainWindow.info;
+    bool& timerOn = program.timerOn;
 };
 
 TEST_F(StartExit, FirstActivationAsksTheUnitsInItsOrder)
@@ -228,7 +227,7 @@ TEST_F(StartExit, ShutdownCollectsWhatWasDueWithinTenSeconds)
     ctx->core.RecState[3] = 1;
     ctx->settings.SettingsChanged = true;
     ctx->core.HeaderChanged[2] = true;
-    ctx->sup.hooks.DesignationText = [](int) { return QStringLiteral("   renamed oven  "); };
+    mainWindow.designation = [](int) { return QStringLiteral("   renamed oven  "); };
 
     const float start = clock.Timer();
     PrepareExit(*ctx);
@@ -277,7 +276,6 @@ TEST_F(StartExit, SettingsThatCannotBeWrittenAtExitCostNoHeader)
         SCOPED_TRACE(bySystem ? "ended by the system" : "ended by the operator");
         Context& c = *ctx;
         c.sup = SupervisionState{};
-        c.sup.hooks.SetTimerEnabled = [this](bool on) { timerOn = on; };
         c.core.NotSaved = false;
         messages.clear();
         notices.clear();
@@ -289,12 +287,11 @@ TEST_F(StartExit, SettingsThatCannotBeWrittenAtExitCostNoHeader)
         c.settings.SettingsChanged = true;
         c.core.TestTable[1].YMax = 321;
         c.core.HeaderChanged[1] = true;
-        int ended = 0;
         size_t openAtEnd = 99;
-        c.core.EndProgram = [&] {
-            ++ended;
-            openAtEnd = c.core.Files.size();
-        };
+        FakeProgram ending;
+        ending.onEnd = [&] { openAtEnd = c.core.Files.size(); };
+        c.views.program = &ending;
+        const int& ended = ending.ended;
         {
             std::optional<NoWaitScope> noWait;
             if (bySystem)
@@ -322,7 +319,6 @@ TEST_F(StartExit, ShutdownThatSavedEverythingEndsWithStatusZero)
     ctx->settings.ActiveFile[1] = MakeTest(1, 1, 1, 2, "AAA");
     MainFirstActivation(*ctx);
     ctx->settings.SettingsChanged = true;
-    ctx->core.EndProgram = [] {};
     ExitProgram(*ctx);
     EXPECT_EQ(ExitStatus(*ctx), 0);
     EXPECT_TRUE(messages.empty());
@@ -354,8 +350,9 @@ TEST_F(StartExit, EveryEndGivesThePortBack)
         const QStringList held = PortLocks(emu->SlavePath());
         if (held.isEmpty())
             GTEST_SKIP() << "the system keeps no lock file of the port here";
-        int ended = 0;
-        ctx->core.EndProgram = [&] { ++ended; };
+        FakeProgram ending;
+        ctx->views.program = &ending;
+        const int& ended = ending.ended;
         if (settingsFail) {
             QDir(tmp.path()).mkdir(QStringLiteral("TOVMAR.USR"));
             WriteSettings(*ctx);

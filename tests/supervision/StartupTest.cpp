@@ -4,7 +4,7 @@
 
 #include "core/SettingsFile.h"
 #include "link/Link.h"
-#include "supervision/AllLoad.h"
+#include "supervision/ui/AllLoad.h"
 #include "supervision/MainLoop.h"
 
 #include <QCoreApplication>
@@ -69,7 +69,7 @@ protected:
         {
             ctx.core.AppPath = folder + QLatin1Char('/');
             SetDefaultSettings(ctx);
-            ctx.core.Message = [](const QString&, const QString&, int, int) { return int(MsgAnswerOk); };
+            ctx.ui.hooks.Message = [](const MessageRequest&) { return MsgAnswer::Ok; };
         }
         ~Earlier() { CloseAllDataFiles(ctx); }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "UnitEmulator.h"
-#include "core/Context.h"
+#include "state/Context.h"
 #include "link/Link.h"
 #include "platform/Clock.h"
 

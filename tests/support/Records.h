@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/TestRecord.h"
+#include "state/TestRecord.h"
 
 #include <QString>
 

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "state/TestRecord.h"
+
+#include <QFile>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+// Test slots: 0 a data file opened for viewing, 1..12 the installed tests, 13 the scratch record of
+// the graph's sub-file writer (which has no per-test state).
+inline constexpr int kTestSlots = 14;
+inline constexpr int kStateSlots = 13;
+inline constexpr int kMaxInputs = 15;
+
+// Codes of the message hook below, as the classic message box numbers them.
+enum MsgCode : int {
+    MsgOkOnly = 0,
+    MsgOkCancel = 1,
+    MsgYesNo = 4,
+    MsgRetryCancel = 5,
+    MsgCritical = 16,
+    MsgQuestion = 32,
+    MsgExclamation = 48,
+    MsgInformation = 64,
+    // Answers.
+    MsgAnswerOk = 1,
+    MsgAnswerCancel = 2,
+    MsgAnswerRetry = 4,
+    MsgAnswerYes = 6,
+    MsgAnswerNo = 7,
+};
+
+// State of the application core that is not a setting: the program folder, the test table, the
+// per-test state beside it and the open data files.
+struct CoreState {
+    // The program's folder with one trailing "/".
+    QString AppPath;
+
+    // While above 0, messages are notices: nothing may wait for a person (NoWaitScope).
+    int NoWaitDepth = 0;
+
+    // Something could not be saved at the end (the settings file or a test's header); the program
+    // ends with a status that says so.
+    bool NotSaved = false;
+
+    // The test slot that the worksheet and the graph show (0..12).
+    int16_t CurTest = 0;
+
+    std::array<TestRecord, kTestSlots> TestTable{};
+
+    // Per-test state, indexed by test slot 0..12; per input 1..15 (element 0 unused).
+    std::array<int32_t, kStateSlots> DataFileNo{};   // open data file, 0 = none
+    std::array<QString, kStateSlots> DataFileName;   // without directory, "" = no valid file
+    std::array<QString, kStateSlots> DataFileDir;    // DEFPATH for 1..12, OPENPATH for 0
+    std::array<int32_t, kStateSlots> SampleTime{};   // seconds, never 0
+    std::array<int32_t, kStateSlots> MaxSamples{};   // full when SampleCount exceeds it
+    std::array<int32_t, kStateSlots> SampleCount{};  // rows in the file
+    std::array<int16_t, kStateSlots> RecState{};     // 0 idle, 1 recording, 2 due, 3 final read
+    std::array<bool, kStateSlots> ProgActive{};
+    std::array<bool, kStateSlots> HeaderChanged{};
+    std::array<std::array<int16_t, kMaxInputs + 1>, kStateSlots> InputRead{};
+    std::array<std::array<int16_t, kMaxInputs + 1>, kStateSlots> InputValue{};
+
+    // The open data files by file number. Numbers are never reused while the program runs, so a
+    // number left behind by a failed opening can never close another test's file.
+    struct OpenFile {
+        int slot = 0;
+        std::unique_ptr<QFile> file;
+    };
+    std::map<int32_t, OpenFile> Files;
+    int32_t LastFileNo = 0;
+};

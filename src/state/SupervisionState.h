@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// Window codes by which the main timer decides what a tick does.
+enum FormCode : int16_t {
+    CodeCopy = 65,
+    CodeLinkTest = 70,
+    CodeDir = 105,
+    CodeMemTest = 200,
+    CodeUnitNumbers = 240,
+    CodeBrowser = 245,
+    CodeQuality = 280,
+    CodeVariables = 290,
+    CodeRegisters = 310,
+    CodeSettings = 360,
+    CodeTerminal = 390,
+    CodeMain = 500,
+    CodeWorksheet = 505,
+    CodeGraph = 510,
+    CodeCoord = 515,
+    CodeCtrl = 520,
+    CodePid = 525,
+    CodeRec = 530,
+    CodeWait = 540,
+    CodeInstall = 545,
+    CodeProgEditor = 555,
+    CodeChannels = 560,
+    CodeColour = 565,
+    CodeOutputs = 570,
+    CodeWatchdog = 575,
+};
+
+// State of the main loop: the active-window code, the deadlines, the graph flags and the
+// acquisition cursor.
+struct SupervisionState {
+    int16_t ActiveFormCode = 0;
+
+    // Deadlines in seconds since midnight; a deadline has passed when the clock is greater.
+    float PollDeadline = 0;
+    float ProgDeadline = 0;
+    float RefreshDeadline = 0;
+    float FlushDeadline = 0;
+    float WaitDeadline = 0;
+    float TriggerTime = 0;
+    // Clock reading of the last tick that ran past the unit-number branch; -1 before the first.
+    float LastTickClock = -1;
+
+    bool GraphIdle = true;
+    bool OverviewValid = false;
+    bool PartValid = false;
+    bool IndexValid = false;
+
+    // The unit chosen on the main window, on which the service windows work; 0 = none yet.
+    int16_t SelectedUnit = 0;
+    // The main table: row refreshed next (0 = a pass begins) and whether its row caches are set.
+    int16_t RowCursor = 0;
+    bool TableReady = false;
+    // The shutdown work has run; the program only ends after it.
+    bool ExitPrepared = false;
+    // The worksheet has been built for CurTest.
+    bool WorkReady = false;
+    // The last data file picked in the browser, which the browser preselects.
+    QString CurFile;
+
+    // Acquisition cursor, both running downwards.
+    int16_t AcqTest = 0;
+    int16_t AcqInput = 0;
+    // Start-up countdown of stored samples.
+    int16_t PendingTest = 0;
+    int16_t PendingCount = 0;
+    // What the main window's info line shows when nothing else is to be shown: the last word on
+    // samples dropped to keep a test's inputs in step.
+    QString InfoNote;
+
+    // Problems of each test that have been reported and have not cleared since (TestProblem
+    // bits), so each is reported once.
+    std::array<uint8_t, 13> ProblemsReported{};
+    // Tests whose inputs' stores in the unit may be out of step (after a start or a value lost on
+    // the way): they are brought level before the next value is taken.
+    std::array<bool, 13> NeedsLevel{};
+};
