@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+// A drawing surface in user coordinates, as the program's sheets and pickers draw: Scale maps a
+// rectangle of user units onto the widget (the first corner is the top left, the second the bottom
+// right, so y may grow downwards or upwards), and everything drawn goes into a persistent picture
+// that survives covering and uncovering the window. Lines are as wide as DrawWidth pixels; text is
+// printed at the current position with the fore colour and boldness, and its width and height are
+// measured in user units. A release of a mouse button reports the position in user units.
+class DrawSurface : public QWidget {
+    Q_OBJECT
+public:
+    explicit DrawSurface(QWidget* parent = nullptr);
+
+    // Fills the picture with the background colour; the current position goes to (0, 0).
+    void Clear();
+    void SetBackColor(const QColor& c);
+    QColor BackColor() const { return back_; }
+    // User coordinates: (x1, y1) at the top left, (x2, y2) at the bottom right.
+    void Scale(double x1, double y1, double x2, double y2);
+
+    int DrawWidth = 1;
+    QColor ForeColor = Qt::black;
+    bool FontBold = false;
+    double CurrentX = 0;
+    double CurrentY = 0;
+
+    void Line(double x1, double y1, double x2, double y2, const QColor& c);
+    // A rectangle outline, and a rectangle filled with its colour.
+    void Box(double x1, double y1, double x2, double y2, const QColor& c);
+    void FilledBox(double x1, double y1, double x2, double y2, const QColor& c);
+    // Prints the text with its top left at the current position; the position moves to the next
+    // line.
+    void Print(const QString& text);
+    double TextWidth(const QString& text) const;
+    double TextHeight(const QString& text) const;
+
+    // The pixel of a user point, and the user point of a pixel.
+    QPointF ToPixel(double x, double y) const;
+    QPointF ToUser(const QPointF& pixel) const;
+
+    // The picture as drawn so far.
+    const QImage& Picture() const { return image_; }
+
+signals:
+    // A mouse button was released; x and y in user units.
+    void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, double x, double y);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QFont DrawFont() const;
+    double PixelsPerUnitX() const;
+    double PixelsPerUnitY() const;
+
+    QImage image_;
+    QColor back_ = Qt::white;
+    double x1_ = 0, y1_ = 0, x2_ = 1, y2_ = 1;
+};
