@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <utility>
+#include <cstdint>
+
+struct Context;
+
+// The pictures a graphical button of the worksheet can take over: pressed (Pd_) and released (Pu_).
+enum class ButtonPicture { Pd_on, Pu_on, Pd_off, Pu_off, Pd_iso, Pu_iso, Pd_dyn, Pu_dyn, Pd_err, Pd_prog, Pu_prog };
+
+// The controls of the worksheet that its refresh writes. The worksheet window implements it; a
+// test can give its own.
+class WorksheetView {
+public:
+    virtual ~WorksheetView() = default;
+    // The busy indicator; when it is shown it is painted at once, before the requests that follow
+    // keep the program busy.
+    virtual void SetIndicator(bool visible) = 0;
+    virtual void SetUnitName(const QString& text) = 0;                        // TovcNo
+    virtual void SetRecButtons(ButtonPicture start, ButtonPicture stop) = 0;  // cmd_Rec(1), cmd_Rec(2)
+    virtual void SetRecordedTime(const QString& value, const QString& unit) = 0; // Lbl_rec, Lbl(0)
+    virtual void SetSampling(const QString& text) = 0;                        // Lbl_sampl
+    virtual void SetCtrlButtons(ButtonPicture iso, ButtonPicture dyn, ButtonPicture off) = 0; // cmd_Ctrl(0..2)
+    virtual void SetSetpoint(const QString& text) = 0;                        // Lbl_setpoint
+    // The actual value of input i in its cell of the sheet: the cell is erased, then the text (if
+    // any) printed bold and black, right-aligned at x = 30.
+    virtual void ShowValue(int input, const QString& text) = 0;
+    // A running program has ended: frProg hidden, cmd_setCtrl shown, cmd_ProgOn released.
+    virtual void EndProgramPanel() = 0;
+    virtual void SetProgramLabels(const QString& minutes, const QString& step) = 0; // Lbl_Time, Lbl_Step
+};
+
+// The worksheet's live values, by the main timer while the worksheet is in front: for an
+// installed test T0 until answered, Z, W only if Z answered, and Y of every recorded input only if
+// W answered, every 5 s; for the viewed file only what its record says, on every tick. Each shown
+// value is remembered and a control is written only when its value changed. One cache for the
+// program, reset at the first refresh after WorkReady was cleared.
+class WorksheetRefresh {
+public:
+    WorksheetRefresh(Context& ctx, WorksheetView& view) : ctx_(ctx), view_(view) {}
+
+    void Refresh();
+
+    // The cache, after a reset as in the first refresh of an opening.
+    struct Cache {
+        int16_t UnitType = -32768;
+        int16_t RecFlag = -1;
+        float SampleCount = -1.0f;
+        int32_t SampleTime = -1;
+        int16_t CtrlStatus = -32768;
+        int16_t Setpoint = -32768;
+        std::array<int16_t, 16> Value{}; // inputs 1..15
+        bool ProgFlag = false;
+        Cache() { Value.fill(-32768); }
+    };
+    const Cache& Shown() const { return cache_; }
+
+private:
+    void UnitName(int16_t fastUnit);
+    void RecordedTime();
+    void SamplingTime();
+    // Reads the variable of the test's unit; -32768 when the unit did not answer.
+    int16_t Read(const char* letter, int index);
+
+    Context& ctx_;
+    WorksheetView& view_;
+    Cache cache_;
+    // Whether the unit answered the last request.
+    bool answered_ = false;
+};
+
+// The texts of the refresh, for the worksheet and its tests.
+QString UnitNameText(int unit, int fastUnit);
+// The recorded time of `count` rows at `sampleTime` seconds: the value and its unit text.
+std::pair<QString, QString> RecordedTimeText(float count, int32_t sampleTime);
+QString SetpointText(int16_t w);
+QString ActualValueText(int16_t y);

@@ -1,0 +1,245 @@
+#include "FakeViews.h"
+#include "LinkFixture.h"
+#include "Records.h"
+#include "operation/WorksheetRefresh.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Fault = UnitEmulator::Fault;
+
+const char* Name(ButtonPicture p)
+{
+    switch (p) {
+    case ButtonPicture::Pd_on: return "Pd_on";
+    case ButtonPicture::Pu_on: return "Pu_on";
+    case ButtonPicture::Pd_off: return "Pd_off";
+    case ButtonPicture::Pu_off: return "Pu_off";
+    case ButtonPicture::Pd_iso: return "Pd_iso";
+    case ButtonPicture::Pu_iso: return "Pu_iso";
+    case ButtonPicture::Pd_dyn: return "Pd_dyn";
+    case ButtonPicture::Pu_dyn: return "Pu_dyn";
+    case ButtonPicture::Pd_err: return "Pd_err";
+    case ButtonPicture::Pd_prog: return "Pd_prog";
+    case ButtonPicture::Pu_prog: return "Pu_prog";
+    }
+    return "?";
+}
+
+// Every write into the worksheet's controls, as "control=value".
+struct RecordedSheet final : WorksheetView {
+    std::vector<std::string> writes;
+    void Add(const std::string& s) { writes.push_back(s); }
+    void SetIndicator(bool visible) override { Add(visible ? "Indicator=on" : "Indicator=off"); }
+    void SetUnitName(const QString& t) override { Add("TovcNo=" + t.toStdString()); }
+    void SetRecButtons(ButtonPicture a, ButtonPicture b) override { Add(std::string("cmd_Rec=") + Name(a) + "," + Name(b)); }
+    void SetRecordedTime(const QString& v, const QString& u) override { Add("Lbl_rec=" + v.toStdString() + "|" + u.toStdString()); }
+    void SetSampling(const QString& t) override { Add("Lbl_sampl=" + t.toStdString()); }
+    void SetCtrlButtons(ButtonPicture a, ButtonPicture b, ButtonPicture c) override
+    {
+        Add(std::string("cmd_Ctrl=") + Name(a) + "," + Name(b) + "," + Name(c));
+    }
+    void SetSetpoint(const QString& t) override { Add("Lbl_setpoint=" + t.toStdString()); }
+    void ShowValue(int i, const QString& t) override { Add("Y" + std::to_string(i) + "=" + t.toStdString()); }
+    void EndProgramPanel() override { Add("program ended"); }
+    void SetProgramLabels(const QString& m, const QString& s) override
+    {
+        Add("Lbl_Time=" + m.toStdString() + " Lbl_Step=" + s.toStdString());
+    }
+    bool Wrote(const std::string& w) const
+    {
+        for (const auto& x : writes)
+            if (x == w)
+                return true;
+        return false;
+    }
+    // The writes other than the busy indicator.
+    std::vector<std::string> Content() const
+    {
+        std::vector<std::string> out;
+        for (const auto& x : writes)
+            if (x.rfind("Indicator=", 0) != 0)
+                out.push_back(x);
+        return out;
+    }
+};
+
+// The worksheet of test 3 on unit 2, inputs 1, 2, 11 and 15 recorded, against emulated units.
+class WorksheetRefreshTest : public LinkFixture, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        emu->SetPresent(2);
+        ctx->core.CurTest = 3;
+        ctx->core.TestTable[3] = RecordOf(2, {1, 11, 15, 2}, QStringLiteral("ABC: Oven 3"));
+        ctx->core.SampleCount[3] = 362;
+        ctx->core.SampleTime[3] = 10;
+        emu->SetVar(2, 'T', 0, 1);
+        emu->SetVar(2, 'Z', 1, 2);
+        emu->SetVar(2, 'W', 1, 1000);
+        emu->SetVar(2, 'Y', 1, 500);
+        emu->SetVar(2, 'Y', 2, -3);
+        emu->SetVar(2, 'Y', 11, 0);
+        emu->SetVar(2, 'Y', 15, 4000);
+    }
+
+    void RefreshOnce()
+    {
+        if (!refresh)
+            refresh = std::make_unique<WorksheetRefresh>(*ctx, view);
+        view.writes.clear();
+        emu->ClearRequests();
+        refresh->Refresh();
+    }
+
+    RecordedSheet view;
+    std::unique_ptr<WorksheetRefresh> refresh;
+};
+
+// The requests in both wire forms, in the order of the refresh: T0 once, Z, W, and Y of the
+// recorded inputs from the lowest up; the controls written at the first refresh of an opening.
+TEST_P(WorksheetRefreshTest, FirstRefreshAsksTheUnitInOrderAndWritesEveryControl)
+{
+    Open(GetParam());
+    const float before = clock.Timer();
+    RefreshOnce();
+    const bool direct = GetParam() == 0;
+    // Unit 2: the board form names it "n1" (units counted from 0), the direct form "1" after the letter.
+    const std::vector<std::string> expected = direct
+        ? std::vector<std::string>{"T10?", "Z11?", "W11?", "Y11?", "Y12?", "Y1B?", "Y1F?"}
+        : std::vector<std::string>{"n1vD0?", "n1p31?", "n1p1?", "n1p21?", "n1p22?", "n1p2B?", "n1p2F?"};
+    EXPECT_EQ(emu->Requests(), expected);
+    EXPECT_EQ(view.writes.front(), "Indicator=on");
+    EXPECT_EQ(view.writes.back(), "Indicator=off");
+    EXPECT_EQ(view.Content(), (std::vector<std::string>{
+                                  "TovcNo=Tovmar-2F", "cmd_Rec=Pu_on,Pd_off", "Lbl_rec=1.00|h     recorded", "Lbl_sampl=10",
+                                  "cmd_Ctrl=Pd_iso,Pu_dyn,Pu_off", "Lbl_setpoint=50.0", "Y1=25.0", "Y2=-0.2", "Y11=0.0",
+                                  "Y15=200.0"}));
+    EXPECT_EQ(ctx->core.TestTable[3].FastUnit, 1);
+    EXPECT_FALSE(ctx->core.HeaderChanged[3]) << "what the unit says of itself is no change of the header";
+    EXPECT_TRUE(ctx->sup.WorkReady);
+    EXPECT_NEAR(ctx->sup.RefreshDeadline, before + 5, 0.01);
+
+    // Nothing changed: only the indicator, and no T0 any more.
+    RefreshOnce();
+    EXPECT_EQ(emu->Requests().size(), expected.size() - 1);
+    EXPECT_TRUE(view.Content().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, WorksheetRefreshTest, ::testing::Values(0, 1));
+
+TEST_F(WorksheetRefreshTest, SilentUnitBlanksWhatItWouldShowAndIsAskedForItsTypeAgain)
+{
+    Open(0);
+    emu->SetFault(2, Fault::Silent);
+    RefreshOnce();
+    EXPECT_EQ(emu->Requests().size(), 2u) << "T0 and Z only";
+    // The opening showed the mode buttons released and the setpoint empty; a silent unit leaves
+    // them so.
+    EXPECT_EQ(view.Content(), (std::vector<std::string>{"TovcNo=", "cmd_Rec=Pu_on,Pd_off", "Lbl_rec=1.00|h     recorded",
+                                                        "Lbl_sampl=10"}));
+    for (const auto& w : view.writes)
+        EXPECT_NE(w[0], 'Y') << w;
+    RefreshOnce();
+    EXPECT_EQ(emu->Requests().size(), 2u) << "T0 is asked again while it has no answer";
+    emu->SetFault(2, Fault::None);
+    RefreshOnce();
+    EXPECT_TRUE(view.Wrote("TovcNo=Tovmar-2F"));
+    EXPECT_TRUE(view.Wrote("Y15=200.0"));
+}
+
+TEST_F(WorksheetRefreshTest, UnitTypeControllerStatesAndValuesAsShown)
+{
+    Open(0);
+    struct TypeCase {
+        int16_t t0;
+        const char* name;
+        int16_t fast;
+    } types[] = {{1, "TovcNo=Tovmar-2F", 1}, {0, "TovcNo=Tovmar-2", 0}, {2, "TovcNo=Tovmar-2", 0}, {-1, "TovcNo=Tovmar-2", 0}};
+    for (const auto& c : types) {
+        SCOPED_TRACE(c.t0);
+        ctx->sup.WorkReady = false;
+        ctx->core.TestTable[3].FastUnit = 7; // unknown before the first answer
+        emu->SetVar(2, 'T', 0, c.t0);
+        RefreshOnce();
+        EXPECT_TRUE(view.Wrote(c.name));
+        EXPECT_EQ(ctx->core.TestTable[3].FastUnit, c.fast);
+    }
+    struct ZCase {
+        int16_t z;
+        const char* buttons;
+    } zs[] = {{0, "cmd_Ctrl=Pu_iso,Pu_dyn,Pd_off"}, {2, "cmd_Ctrl=Pd_iso,Pu_dyn,Pu_off"}, {3, "cmd_Ctrl=Pu_iso,Pd_dyn,Pu_off"},
+              {1, "cmd_Ctrl=Pu_iso,Pu_dyn,Pd_err"}, {4, "cmd_Ctrl=Pu_iso,Pu_dyn,Pd_err"}, {5, "cmd_Ctrl=Pu_iso,Pu_dyn,Pd_err"}};
+    for (const auto& c : zs) {
+        SCOPED_TRACE(c.z);
+        emu->SetVar(2, 'Z', 1, c.z);
+        RefreshOnce();
+        EXPECT_TRUE(view.Wrote(c.buttons));
+    }
+    emu->SetVar(2, 'W', 1, -200);
+    emu->SetVar(2, 'Y', 2, -32768); // no value: the cell is erased
+    RefreshOnce();
+    EXPECT_TRUE(view.Wrote("Lbl_setpoint=-10.0"));
+    EXPECT_TRUE(view.Wrote("Y2="));
+    // Inputs that are not recorded are never asked and their cells never touched.
+    for (const auto& r : emu->Requests())
+        EXPECT_EQ(r.find("Y13"), std::string::npos);
+}
+
+TEST_F(WorksheetRefreshTest, RecordedTimeInMinutesUpToAnHour)
+{
+    struct Case {
+        int32_t count;
+        int32_t time;
+        const char* shown;
+    } cases[] = {{0, 10, "0.00|min   recorded"}, {1, 10, "0.00|min   recorded"}, {2, 10, "0.00|min   recorded"},
+                 {361, 10, "59.83|min   recorded"}, {362, 10, "1.00|h     recorded"}, {722, 10, "2.00|h     recorded"}};
+    for (const auto& c : cases) {
+        const auto [value, unit] = RecordedTimeText(float(c.count), c.time);
+        EXPECT_EQ((value + u'|' + unit).toStdString(), c.shown) << c.count;
+    }
+}
+
+// The viewed file: no request, the deadline untouched, the indicator hidden, only the file's own
+// values.
+TEST_F(WorksheetRefreshTest, ViewedFileAsksNobody)
+{
+    Open(0);
+    ctx->core.CurTest = 0;
+    ctx->core.TestTable[0] = RecordOf(4, {1, 2}, QStringLiteral("XYZ: file"));
+    ctx->core.TestTable[0].FastUnit = 0;
+    ctx->core.SampleCount[0] = 2;
+    ctx->core.SampleTime[0] = 100;
+    ctx->sup.RefreshDeadline = 123;
+    RefreshOnce();
+    EXPECT_TRUE(emu->Requests().empty());
+    EXPECT_EQ(ctx->sup.RefreshDeadline, 123.0f);
+    EXPECT_EQ(view.writes, (std::vector<std::string>{"Indicator=off", "TovcNo=Tovmar-4", "Lbl_rec=0.00|min   recorded",
+                                                     "Lbl_sampl=100"}));
+    RefreshOnce();
+    EXPECT_EQ(view.writes, std::vector<std::string>{"Indicator=off"});
+}
+
+TEST_F(WorksheetRefreshTest, ProgramLabelsWhileItRunsAndThePanelGivenBackWhenItEnds)
+{
+    Open(0);
+    RefreshOnce();
+    EXPECT_FALSE(view.Wrote("program ended")) << "no program ran since the worksheet opened";
+    ctx->core.ProgActive[3] = true;
+    ctx->core.TestTable[3].ProgTimeLeft = 12;
+    ctx->core.TestTable[3].ProgStepNo = 3;
+    RefreshOnce();
+    RefreshOnce();
+    EXPECT_TRUE(view.Wrote("Lbl_Time=12 Lbl_Step=3")) << "written on every refresh";
+    ctx->core.ProgActive[3] = false;
+    RefreshOnce();
+    EXPECT_TRUE(view.Wrote("program ended"));
+    RefreshOnce();
+    EXPECT_FALSE(view.Wrote("program ended"));
+}
+
+} // namespace
