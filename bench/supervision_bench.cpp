@@ -82,7 +82,7 @@ void BM_TickBranch(benchmark::State& state)
         s.PollDeadline = clock->Timer() + 5;
         s.ProgDeadline = clock->Timer() + 5;
         for (int t = 1; t <= 12; ++t)
-            p.ctx->core.RecState[t] = branch == 5 ? 2 : 1;
+            p.ctx->core.RecState[t] = branch == 5 ? RecDue : RecRecording;
         Timer_Main_Timer(*p.ctx);
         if (branch == 5 && p.ctx->core.SampleCount[12] > 10000) {
             state.PauseTiming();
@@ -109,7 +109,7 @@ void BM_CollectFromEmulatedUnits(benchmark::State& state)
     double callSeconds = 0;
     for (auto _ : state) {
         for (int t = 1; t <= 12; ++t)
-            p.ctx->core.RecState[t] = 2;
+            p.ctx->core.RecState[t] = RecDue;
         const double w0 = WallSeconds();
         ReadNextValue(*p.ctx);
         callSeconds += WallSeconds() - w0;
@@ -131,7 +131,7 @@ void BM_SilentLoopCpu(benchmark::State& state)
     double cpu = 0, wall = 0;
     for (auto _ : state) {
         for (int t = 1; t <= 12; ++t)
-            p.ctx->core.RecState[t] = 2;
+            p.ctx->core.RecState[t] = RecDue;
         const double c0 = CpuSeconds(), w0 = WallSeconds();
         for (int k = 0; k < 10; ++k) {
             Timer_Main_Timer(*p.ctx);

@@ -100,10 +100,10 @@ int32_t RowsOf(qint64 length, int inputCount)
     return static_cast<int32_t>(std::min<qint64>(rows, INT32_MAX));
 }
 
-// The most rows whose last value still has a 16-bit record number (records 1..500 are the header).
+// The most rows whose last value still has a 16-bit record number (the header's records come first).
 int32_t CapacityRows(int inputCount)
 {
-    return inputCount < 1 ? 0 : (32767 - 500) / inputCount;
+    return inputCount < 1 ? 0 : (kLastRecordNo - kHeaderRecords) / inputCount;
 }
 
 // Characters that a data file's letter may take: upper-case letters and the signs after them
@@ -274,9 +274,9 @@ void OpenDataFile(Context& ctx, int t)
         c.SampleTime[t] = 1;
     c.InputRead[t].fill(0);
     if (rec.Recording == 1)
-        c.RecState[t] = 2;
+        c.RecState[t] = RecDue;
     // The limit never goes beyond what the file can hold with 16-bit record numbers.
-    const int32_t capacity = 32000 / rec.InputCount;
+    const int32_t capacity = kFileValues / rec.InputCount;
     if (rec.StopAfter <= 0) {
         c.MaxSamples[t] = capacity;
     } else {
@@ -408,11 +408,14 @@ void NewDataFile(Context& ctx, int t, int16_t sampling)
     rec.MarkCount = 0;
     c.SampleTime[t] = rec.FastUnit == 1 ? sampling : sampling * 10;
 
-    float x = 32000.0f;
+    // The graph's time axis starts at about what the file holds, in minutes; the bound keeps
+    // it inside XMax's 16-bit word.
+    constexpr float kLongestAxis = 32000.0f;
+    float x = kLongestAxis;
     if (rec.InputCount != 0) {
         x = 60.0f * 8.944f * float(c.SampleTime[t]) / float(rec.InputCount);
-        if (std::isnan(x) || x > 32000.0f)
-            x = 32000.0f;
+        if (std::isnan(x) || x > kLongestAxis)
+            x = kLongestAxis;
     }
     if (rec.XMax == 0 || float(rec.XMax) > x)
         rec.XMax = RoundToInt16(x);
@@ -434,7 +437,7 @@ float CalcMaxFileHours(Context& ctx, float s)
     // A slot without a record holds nothing (rather than an endless number of hours).
     if (inputs < 1)
         return 0.0f;
-    return 32000.0f / float(inputs) * s / 3600.0f;
+    return float(kFileValues) / float(inputs) * s / 3600.0f;
 }
 
 void ShowTestRow(Context& ctx, int t, bool show)

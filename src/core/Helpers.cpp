@@ -80,7 +80,7 @@ bool IsAsciiDigit(QChar c)
 
 void ShowHelp(Context& ctx, QWidget* owner)
 {
-    const bool german = ctx.settings.HelpLang.left(1).toUpper() == QLatin1String("G");
+    const bool german = GermanHelp(ctx.settings);
     const QString path = ctx.core.AppPath + (german ? QStringLiteral("R207_132.pdf") : QStringLiteral("R207_133.pdf"));
     if (!QFileInfo(path).isFile()) {
         Message(ctx, owner, QStringLiteral("Help-file not found:") + CrLf + CrLf + Quoted(path), QStringLiteral("TOVMAR"),

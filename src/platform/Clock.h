@@ -23,6 +23,14 @@ public:
     virtual bool BlockOnInput(double seconds, const std::function<bool(int)>& waitReal) = 0;
 };
 
+// Seconds from the clock reading `start` to the later reading `now`, across one wrap at midnight.
+inline float SecondsSince(float start, float now)
+{
+    if (now < start)
+        now += 86400.0f;
+    return now - start;
+}
+
 // The system clock.
 class RealClock final : public Clock {
 public:

@@ -34,6 +34,15 @@ enum MsgCode : int {
     MsgAnswerNo = 7,
 };
 
+// Where a test's recording stands (CoreState::RecState). The order counts: from RecRecording on
+// the test records, from RecDue on its unit is read now.
+enum RecStateCode : int16_t {
+    RecIdle = 0,
+    RecRecording = 1, // between two samples
+    RecDue = 2,       // a sample is to be read from the unit
+    RecFinalRead = 3, // the last read before the program ends
+};
+
 // State of the application core that is not a setting: the program folder, the test table, the
 // per-test state beside it and the open data files.
 struct CoreState {
@@ -59,7 +68,7 @@ struct CoreState {
     std::array<int32_t, kStateSlots> SampleTime{};   // seconds, never 0
     std::array<int32_t, kStateSlots> MaxSamples{};   // full when SampleCount exceeds it
     std::array<int32_t, kStateSlots> SampleCount{};  // rows in the file
-    std::array<int16_t, kStateSlots> RecState{};     // 0 idle, 1 recording, 2 due, 3 final read
+    std::array<int16_t, kStateSlots> RecState{};     // RecStateCode
     std::array<bool, kStateSlots> ProgActive{};
     std::array<bool, kStateSlots> HeaderChanged{};
     std::array<std::array<int16_t, kMaxInputs + 1>, kStateSlots> InputRead{};

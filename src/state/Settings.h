@@ -39,3 +39,9 @@ struct Settings {
     // The settings must be written at exit.
     bool SettingsChanged = false;
 };
+
+// The help language is German when HelpLang begins with "G" or "g"; any other is English.
+inline bool GermanHelp(const Settings& s)
+{
+    return s.HelpLang.left(1).toUpper() == QLatin1String("G");
+}

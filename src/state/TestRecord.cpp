@@ -166,6 +166,11 @@ QString TestCode(const TestRecord& rec)
     return code;
 }
 
+void SetApparatus(TestRecord& rec, const QString& typed)
+{
+    rec.Designation = rec.Designation.Mid(1, 4) + TrimBlanks(typed);
+}
+
 int RecordedInputs(const TestRecord& rec)
 {
     int n = 0;

@@ -104,6 +104,13 @@ struct TestRecord {
 // Size of the record on disk and of a data file's header.
 inline constexpr int kRecordBytes = 1000;
 
+// What one data file can hold. Its 16-bit words are numbered from 1 by a 16-bit record number,
+// the header taking the first of them, so no value may lie beyond record kLastRecordNo; a test's
+// file is kept well inside that, at kFileValues values of all its inputs together.
+inline constexpr int kFileValues = 32000;
+inline constexpr int kLastRecordNo = 32767;
+inline constexpr int kHeaderRecords = kRecordBytes / 2;
+
 // The record as the 1000 bytes of a header, and back. Reading takes the first 1000 bytes; missing
 // bytes read as 0.
 QByteArray RecordToBytes(const TestRecord& rec);
@@ -111,6 +118,10 @@ TestRecord RecordFromBytes(QByteArrayView bytes);
 
 // The test code: the first three characters of Designation, upper-cased (blanks kept).
 QString TestCode(const TestRecord& rec);
+
+// Designation with the apparatus replaced by the typed text without its outer blanks; the test
+// code and the colon after it (the first four characters) stay.
+void SetApparatus(TestRecord& rec, const QString& typed);
 
 // The inputs that are recorded (role 1 or more); a row of the data file holds one value of each,
 // so a valid header's InputCount equals this number.

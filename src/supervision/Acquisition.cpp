@@ -78,12 +78,12 @@ bool StoreRow(Context& ctx, int t)
     CoreState& core = ctx.core;
     if (!AppendSample(ctx, t)) {
         ReportFileFailure(ctx, t);
-        core.RecState[t] = core.RecState[t] == 3 ? 0 : 1;
+        core.RecState[t] = core.RecState[t] == RecFinalRead ? RecIdle : RecRecording;
         return false;
     }
     ClearTestProblem(ctx, t, ProblemFile);
-    if (core.RecState[t] == 3)
-        core.RecState[t] = 0;
+    if (core.RecState[t] == RecFinalRead)
+        core.RecState[t] = RecIdle;
     CountDown(ctx, t);
     return true;
 }
@@ -114,7 +114,7 @@ void ContinueInNewFile(Context& ctx, int t)
         // Nothing has changed yet: the test stays in its full file and tries again at the next
         // 10-s mark, while its unit keeps the samples.
         ReportTestProblem(ctx, t, ProblemContinuation, name + QStringLiteral(": ") + error);
-        core.RecState[t] = 1;
+        core.RecState[t] = RecRecording;
         return;
     }
     ClearTestProblem(ctx, t, ProblemContinuation);
@@ -145,22 +145,22 @@ bool FindDueInput(Context& ctx, int t)
     CoreState& core = ctx.core;
     SupervisionState& s = ctx.sup;
     if (core.SampleCount[t] > core.MaxSamples[t]) {
-        core.RecState[t] = 0;
+        core.RecState[t] = RecIdle;
         HandleFullFile(ctx, t);
         return false;
     }
     if (!DataFileHandle(ctx, t) && !FlushDataFile(ctx, t)) {
         // Nowhere to write: leave the samples in the unit until the file is back.
-        core.RecState[t] = 1;
+        core.RecState[t] = RecRecording;
         ReportFileFailure(ctx, t);
         return false;
     }
     if (SampleComplete(ctx, t) && !StoreRow(ctx, t))
         return false;
-    if (core.RecState[t] != 2 && core.RecState[t] != 3)
+    if (core.RecState[t] != RecDue && core.RecState[t] != RecFinalRead)
         return false;
     if (s.NeedsLevel[t] && !LevelStores(ctx, t)) {
-        core.RecState[t] = 1;
+        core.RecState[t] = RecRecording;
         return false;
     }
     const TestRecord& r = core.TestTable[t];
@@ -308,7 +308,7 @@ void ReadNextValue(Context& ctx)
     bool found = false;
     while (s.AcqTest >= 1) {
         const int t = s.AcqTest;
-        if ((core.RecState[t] == 2 || core.RecState[t] == 3) && FindDueInput(ctx, t)) {
+        if ((core.RecState[t] == RecDue || core.RecState[t] == RecFinalRead) && FindDueInput(ctx, t)) {
             found = true;
             break;
         }
@@ -324,7 +324,7 @@ void ReadNextValue(Context& ctx)
     const int t = s.AcqTest;
     const int i = s.AcqInput;
     if (!ReadInput(ctx, t, "X", i)) {
-        core.RecState[t] = 1;
+        core.RecState[t] = RecRecording;
         // The unit may have given the value away without it arriving here: its stores are
         // brought level before the next value is taken.
         if (!ctx.link.CommSimulated)
@@ -337,7 +337,7 @@ void ReadNextValue(Context& ctx)
 
     if (value == -32768) {
         core.InputRead[t][i] = 0;
-        core.RecState[t] = 1;
+        core.RecState[t] = RecRecording;
     } else {
         core.InputRead[t][i] = 1;
         core.InputValue[t][i] = value;

@@ -105,8 +105,8 @@ void Timer_Main_Timer(Context& ctx)
         if (Passed(ctx, s.PollDeadline)) {
             s.PollDeadline = ctx.clock.Timer() + 10;
             for (int t = 1; t <= 12; ++t) {
-                if (core.RecState[t] == 1)
-                    core.RecState[t] = 2;
+                if (core.RecState[t] == RecRecording)
+                    core.RecState[t] = RecDue;
             }
         }
         ReadNextValue(ctx);
@@ -117,7 +117,7 @@ void Timer_Main_Timer(Context& ctx)
         if (Passed(ctx, s.FlushDeadline)) {
             s.FlushDeadline = ctx.clock.Timer() + 1200;
             for (int t = 1; t <= 12; ++t) {
-                if (core.RecState[t] >= 1 && !core.DataFileName[t].isEmpty() && !FlushDataFile(ctx, t))
+                if (core.RecState[t] >= RecRecording && !core.DataFileName[t].isEmpty() && !FlushDataFile(ctx, t))
                     ReportFileFailure(ctx, t);
             }
         }

@@ -26,37 +26,31 @@ void PrepareExit(Context& ctx)
     ctx.views.Program().SetMainTimer(false);
 
     for (int t = 1; t <= 12; ++t) {
-        if (c.RecState[t] < 2 || !UnitAnswered(ctx, c.TestTable[t].UnitNo))
-            c.RecState[t] = 0;
+        if (c.RecState[t] < RecDue || !UnitAnswered(ctx, c.TestTable[t].UnitNo))
+            c.RecState[t] = RecIdle;
         else
-            c.RecState[t] = 3;
+            c.RecState[t] = RecFinalRead;
     }
 
     // Final reads for at most ten seconds of the clock, also across midnight.
     const float startTimer = ctx.clock.Timer();
-    auto elapsed = [&] {
-        float now = ctx.clock.Timer();
-        if (now < startTimer)
-            now += 86400.0f;
-        return now - startTimer;
-    };
     for (;;) {
         bool busy = false;
         for (int t = 1; t <= 12; ++t) {
-            if (c.RecState[t] >= 1) {
+            if (c.RecState[t] >= RecRecording) {
                 busy = true;
                 if (!UnitAnswered(ctx, c.TestTable[t].UnitNo))
-                    c.RecState[t] = 0;
+                    c.RecState[t] = RecIdle;
             }
         }
         ReadNextValue(ctx);
-        if (!busy || elapsed() > kFinalReadSeconds)
+        if (!busy || SecondsSince(startTimer, ctx.clock.Timer()) > kFinalReadSeconds)
             break;
         // A unit that answers but has nothing left keeps the passes going until the deadline:
         // let the clock move rather than spin a core.
         bool reading = false;
         for (int t = 1; t <= 12; ++t)
-            reading = reading || c.RecState[t] >= 2;
+            reading = reading || c.RecState[t] >= RecDue;
         if (!reading)
             ctx.clock.Pause(0.05);
     }
@@ -69,10 +63,8 @@ void PrepareExit(Context& ctx)
     for (int t = 0; t <= 12; ++t) {
         if (c.DataFileName[t].isEmpty() || !c.HeaderChanged[t])
             continue;
-        if (const std::optional<QString> typed = ctx.views.Main().DesignationText(t)) {
-            TestRecord& r = c.TestTable[t];
-            r.Designation = r.Designation.Mid(1, 4) + TrimBlanks(*typed);
-        }
+        if (const std::optional<QString> typed = ctx.views.Main().DesignationText(t))
+            SetApparatus(c.TestTable[t], *typed);
         WriteDataHeader(ctx, t);
         if (c.DataFileName[t].isEmpty())
             c.NotSaved = true;

@@ -92,7 +92,7 @@ void CountStoredSamples(Context& ctx)
         ctx.link.CommIndex = r.RefInput;
         ctx.link.CommAddr = QStringLiteral("R");
         ReadUnitVar(ctx);
-        if (c.RecState[t] == 2 && UnitAnswered(ctx, r.UnitNo) && ctx.link.CommValue > s.PendingCount) {
+        if (c.RecState[t] == RecDue && UnitAnswered(ctx, r.UnitNo) && ctx.link.CommValue > s.PendingCount) {
             s.PendingCount = ctx.link.CommValue;
             s.PendingTest = static_cast<int16_t>(t);
         }
@@ -139,7 +139,7 @@ void MainFirstActivation(Context& ctx)
     // A program that ended between the reads of one sample left its units' stores out of step:
     // each recording test is brought level before its first value is taken.
     for (int t = 1; t <= 12; ++t)
-        s.NeedsLevel[t] = !ctx.link.CommSimulated && ctx.core.RecState[t] == 2 && !ctx.core.DataFileName[t].isEmpty();
+        s.NeedsLevel[t] = !ctx.link.CommSimulated && ctx.core.RecState[t] == RecDue && !ctx.core.DataFileName[t].isEmpty();
     CountStoredSamples(ctx);
     SwitchOffUnusedControllers(ctx);
     // The passes above count with the worksheet's slot; it ends one past the last test.

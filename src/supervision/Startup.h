@@ -26,6 +26,6 @@ void CountStoredSamples(Context& ctx);
 void SwitchOffUnusedControllers(Context& ctx);
 
 // The whole first activation: file index, restore or default test, stored samples, unused
-// controllers, the active-window code 500, the timer on and the first flush 20 minutes ahead.
-// Does nothing when the code is 500 already.
+// controllers, the active-window code CodeMain, the timer on and the first flush 20 minutes ahead.
+// Does nothing when the code is CodeMain already.
 void MainFirstActivation(Context& ctx);

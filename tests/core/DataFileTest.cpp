@@ -632,9 +632,11 @@ TEST_F(DataFileTest, HoursOfAFileAndTheRowHook)
 {
     ctx.core.CurTest = 2;
     ctx.core.TestTable[2].InputCount = 2;
-    EXPECT_FLOAT_EQ(CalcMaxFileHours(ctx, 10), 32000.0f / 2 * 10 / 3600);
+    // 16000 rows of two values, one every 10 s.
+    EXPECT_NEAR(CalcMaxFileHours(ctx, 10), 44.444f, 0.001f);
     ctx.core.TestTable[2].InputCount = 3;
-    EXPECT_FLOAT_EQ(CalcMaxFileHours(ctx, 3600), 32000.0f / 3);
+    // 10666.7 rows of three values, one an hour.
+    EXPECT_NEAR(CalcMaxFileHours(ctx, 3600), 10666.667f, 0.01f);
 
     ShowTestRow(ctx, 3, true); // no main window: nothing happens
     FakeMainWindow main;

@@ -393,9 +393,9 @@ TEST_F(HelpersFixture, ToggleTriggerFlipsTheLabelOfTheServiceWindowInFront)
     QObject::connect(&label, &TriggerLabel::Change, [&] { ++changes; });
     FakeStepped window;
     window.onStep = [&] { label.Toggle(); };
-    ctx->views.stepped[290] = &window;
+    ctx->views.stepped[CodeVariables] = &window;
 
-    ctx->sup.ActiveFormCode = 290;
+    ctx->sup.ActiveFormCode = CodeVariables;
     ToggleTrigger(*ctx);
     EXPECT_EQ(label.text(), QStringLiteral("c"));
     ToggleTrigger(*ctx);
@@ -406,9 +406,10 @@ TEST_F(HelpersFixture, ToggleTriggerFlipsTheLabelOfTheServiceWindowInFront)
 
     // The main window, the worksheet, the unit-number window (stepped by the main timer itself)
     // and a code without a registered window change nothing.
-    ctx->views.stepped[240] = &window;
-    ctx->views.stepped[500] = &window;
-    for (int code : {500, 505, 240, 540, 0, 70}) {
+    ctx->views.stepped[CodeUnitNumbers] = &window;
+    ctx->views.stepped[CodeMain] = &window;
+    const int unstepped[] = {CodeMain, CodeWorksheet, CodeUnitNumbers, CodeWait, 0, CodeLinkTest};
+    for (int code : unstepped) {
         ctx->sup.ActiveFormCode = static_cast<int16_t>(code);
         ToggleTrigger(*ctx);
     }
@@ -418,7 +419,7 @@ TEST_F(HelpersFixture, ToggleTriggerFlipsTheLabelOfTheServiceWindowInFront)
 
 TEST_F(HelpersFixture, ToggleTriggerStepsEachOfTheSevenServiceWindows)
 {
-    for (int code : {70, 200, 280, 290, 310, 570, 575}) {
+    for (int code : {CodeLinkTest, CodeMemTest, CodeQuality, CodeVariables, CodeRegisters, CodeOutputs, CodeWatchdog}) {
         FakeStepped window;
         ctx->views.stepped.clear();
         ctx->views.stepped[code] = &window;
@@ -432,9 +433,9 @@ TEST_F(HelpersFixture, ToggleTriggerStepsEachOfTheSevenServiceWindows)
 TEST_F(HelpersFixture, ShowFormByCodeShowsTheRegisteredWindowOnly)
 {
     int settingsShown = 0;
-    ctx->ui.FormsByCode[360] = [&] { ++settingsShown; };
-    ShowFormByCode(*ctx, 360);
-    ShowFormByCode(*ctx, 361);
+    ctx->ui.FormsByCode[CodeSettings] = [&] { ++settingsShown; };
+    ShowFormByCode(*ctx, CodeSettings);
+    ShowFormByCode(*ctx, CodeSettings + 1); // no window has this code
     EXPECT_EQ(settingsShown, 1);
 }
 

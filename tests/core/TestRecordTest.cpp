@@ -182,6 +182,18 @@ TEST(TestRecordLayout, TheTestCodeIsItsFirstThreeCharactersInCapitals)
     }
 }
 
+TEST(TestRecordLayout, TheTypedApparatusFollowsTheTestCodeAndItsColon)
+{
+    TestRecord r;
+    r.Designation = QStringLiteral("ABC:old oven");
+    SetApparatus(r, QStringLiteral("  kiln\t2  "));
+    EXPECT_EQ(r.Designation.Text(), QStringLiteral("ABC:kiln\t2") + QString(10, u' '));
+    SetApparatus(r, QStringLiteral("a name far too long for the field"));
+    EXPECT_EQ(r.Designation.Text(), QStringLiteral("ABC:a name far too l"));
+    SetApparatus(r, QString());
+    EXPECT_EQ(r.Designation.Trimmed(), QStringLiteral("ABC:"));
+}
+
 TEST(Text20Field, StoredTextsArePaddedOrCut)
 {
     struct Case {

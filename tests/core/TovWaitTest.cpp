@@ -3,6 +3,7 @@
 #include "core/ui/TovWait.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
+#include "supervision/MainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,24 @@ protected:
     void SetUp() override
     {
         ctx = std::make_unique<Context>(clock);
-        ctx->sup.ActiveFormCode = 505; // opened from the worksheet
+        ctx->sup.ActiveFormCode = CodeWorksheet; // opened from the worksheet
     }
     void TearDown() override { SetBusyPointer(false); }
 
-    // What the main timer does for the wait window on one 50 ms tick.
+    // One tick of the main timer at the clock's present reading; a step of the bar is noted.
+    void TickNow()
+    {
+        const int16_t before = ctx->ui.WaitProgress;
+        Timer_Main_Timer(*ctx);
+        if (ctx->ui.WaitProgress != before)
+            steps.push_back({ctx->ui.WaitProgress, clock.Timer()});
+    }
+
+    // One 50 ms tick of the main timer.
     void Tick()
     {
         clock.Advance(0.05);
-        if (ctx->sup.ActiveFormCode == TovWait::FormCode && clock.Timer() > ctx->sup.WaitDeadline) {
-            StepWaitBar(*ctx);
-            steps.push_back({ctx->ui.WaitProgress, clock.Timer()});
-        }
+        TickNow();
     }
 
     // Opens the window modally while a timer ticks as the main timer does. Returns the ticks run.
@@ -78,8 +85,6 @@ TEST_F(TovWaitFixture, IsCentredHorizontally)
     const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
     EXPECT_EQ(w.x(), screenWidth / 2 - w.width() / 2);
     EXPECT_EQ(w.y(), top);
-    EXPECT_EQ(w.prgWait->minimum(), 0);
-    EXPECT_EQ(w.prgWait->maximum(), 100);
 }
 
 TEST_F(TovWaitFixture, ActivationTakesTheCodeAndATickBeforeTheDeadlineChangesNothing)
@@ -88,20 +93,20 @@ TEST_F(TovWaitFixture, ActivationTakesTheCodeAndATickBeforeTheDeadlineChangesNot
     ctx->views.wait = &w;
     ctx->ui.WaitProgress = 70; // left from an earlier opening
     w.Form_Activate();
-    EXPECT_EQ(ctx->sup.ActiveFormCode, 540);
-    EXPECT_EQ(w.PrevFormCode, 505);
+    EXPECT_EQ(ctx->sup.ActiveFormCode, CodeWait);
+    EXPECT_EQ(w.PrevFormCode, CodeWorksheet);
     EXPECT_EQ(ctx->ui.WaitProgress, 0);
     EXPECT_FLOAT_EQ(ctx->sup.WaitDeadline, clock.Timer());
     EXPECT_TRUE(BusyPointerShown());
 
     // A second activation while the code is in force keeps what was kept.
     w.Form_Activate();
-    EXPECT_EQ(w.PrevFormCode, 505);
+    EXPECT_EQ(w.PrevFormCode, CodeWorksheet);
 
     // The deadline is not passed at equality.
-    if (clock.Timer() > ctx->sup.WaitDeadline)
-        StepWaitBar(*ctx);
+    TickNow();
     EXPECT_EQ(ctx->ui.WaitProgress, 0);
+    EXPECT_EQ(w.prgWait->value(), 0);
 
     Tick();
     EXPECT_EQ(ctx->ui.WaitProgress, 10);
@@ -120,7 +125,24 @@ TEST_F(TovWaitFixture, ActivationTakesTheCodeAndATickBeforeTheDeadlineChangesNot
 TEST_F(TovWaitFixture, ModalWindowStepsOnceASecondAndClosesAtOneHundred)
 {
     const float opened = clock.Timer();
-    RunModal();
+    // How full the bar looks after each change of its value, 0 empty to 1 full.
+    std::vector<double> fills;
+    RunModal([&](int tick) {
+        if (tick != 1)
+            return;
+        auto* w = dynamic_cast<TovWait*>(ctx->views.wait);
+        ASSERT_NE(w, nullptr);
+        QProgressBar* bar = w->prgWait;
+        QObject::connect(bar, &QProgressBar::valueChanged, bar, [&fills, bar](int value) {
+            fills.push_back(double(value - bar->minimum()) / double(bar->maximum() - bar->minimum()));
+        });
+    });
+    // A tenth more a step, full at the last one; the bar is emptied as the window closes.
+    ASSERT_EQ(fills.size(), 11u);
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_NEAR(fills[i], 0.1 * double(i + 1), 1e-9) << i;
+    EXPECT_EQ(fills.back(), 0.0);
+
     ASSERT_EQ(steps.size(), 10u);
     for (size_t i = 0; i < steps.size(); ++i)
         EXPECT_EQ(steps[i].progress, 10 * static_cast<int>(i + 1));
@@ -130,7 +152,7 @@ TEST_F(TovWaitFixture, ModalWindowStepsOnceASecondAndClosesAtOneHundred)
         EXPECT_NEAR(steps[i].at - steps[i - 1].at, 1.05, 0.01);
     EXPECT_NEAR(steps.back().at - opened, 9.5, 0.1);
 
-    EXPECT_EQ(ctx->sup.ActiveFormCode, 505);
+    EXPECT_EQ(ctx->sup.ActiveFormCode, CodeWorksheet);
     EXPECT_EQ(ctx->views.wait, nullptr);
     EXPECT_FALSE(BusyPointerShown());
 }
@@ -140,12 +162,12 @@ TEST_F(TovWaitFixture, OpeningTwiceStartsFromZeroEachTime)
     RunModal();
     ASSERT_EQ(steps.size(), 10u);
     steps.clear();
-    ctx->sup.ActiveFormCode = 530; // now from the recording dialog
+    ctx->sup.ActiveFormCode = CodeRec; // now from the recording dialog
     RunModal();
     ASSERT_EQ(steps.size(), 10u);
     EXPECT_EQ(steps.front().progress, 10);
     EXPECT_EQ(steps.back().progress, 100);
-    EXPECT_EQ(ctx->sup.ActiveFormCode, 530);
+    EXPECT_EQ(ctx->sup.ActiveFormCode, CodeRec);
 }
 
 TEST_F(TovWaitFixture, TheOperatorCannotCloseItEarly)
@@ -163,7 +185,7 @@ TEST_F(TovWaitFixture, TheOperatorCannotCloseItEarly)
         EXPECT_TRUE(w->isVisible());
     });
     EXPECT_EQ(steps.size(), 10u);
-    EXPECT_EQ(ctx->sup.ActiveFormCode, 505);
+    EXPECT_EQ(ctx->sup.ActiveFormCode, CodeWorksheet);
 }
 
 } // namespace

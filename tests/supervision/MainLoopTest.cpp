@@ -120,6 +120,9 @@ TEST_F(MainLoop, DisplayStepOfTheWindowInFrontDecidesWhetherUnitsAreRead)
         EXPECT_EQ(Polled(), r.polls);
         if (r.display) {
             EXPECT_TRUE(Called(r.display));
+        } else {
+            for (const char* shown : {"row", "worksheet", "bar"})
+                EXPECT_FALSE(Called(shown)) << shown;
         }
     }
     // Between two passes of the table the units are read.

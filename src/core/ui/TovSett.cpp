@@ -134,7 +134,7 @@ void TOVSETT::ApplySettings()
 
 void TOVSETT::SetToolTips()
 {
-    const bool german = ctx_.settings.HelpLang.left(1).toUpper() == QLatin1String("G");
+    const bool german = GermanHelp(ctx_.settings);
     cboCom->setToolTip(german ? QStringLiteral(" (----) = Tovmar wird simuliert ") : QStringLiteral(" (----) = Tovmar will be simulated "));
     cboMode->setToolTip(german ? QStringLiteral(" Normaleinstellung = 'direct' ") : QStringLiteral(" default = 'direct' "));
     cboHelp->setToolTip(german ? QString::fromUtf8(" Sprache für Hilfe ") : QStringLiteral(" select ... "));

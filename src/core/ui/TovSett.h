@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/SupervisionState.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -15,7 +17,7 @@ class QPushButton;
 class TOVSETT : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int16_t FormCode = 360;
+    static constexpr int16_t FormCode = CodeSettings;
 
     explicit TOVSETT(Context& ctx, QWidget* parent = nullptr);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/SupervisionState.h"
 #include "state/Views.h"
 
 #include <QDialog>
@@ -15,7 +16,7 @@ class QProgressBar;
 class TovWait : public QDialog, public WaitRole {
     Q_OBJECT
 public:
-    static constexpr int16_t FormCode = 540;
+    static constexpr int16_t FormCode = CodeWait;
 
     explicit TovWait(Context& ctx, QWidget* parent = nullptr);
     ~TovWait() override;

@@ -133,7 +133,7 @@ void ALL_LOAD::Form_Activate()
     ctx_.settings.SettingsDefaulted = false;
     mainForm_ = CreateMainForm(ctx_);
     mainForm_->UnloadSplash = [this] { Unload(); };
-    if (ctx_.settings.HelpLang.left(1).toUpper() == QLatin1String("G"))
+    if (GermanHelp(ctx_.settings))
         cmdStart->setText(QStringLiteral(" Start  (beliebige Taste) "));
     // TOVMAR_SPLASH_SECONDS shortens the wait, for running the program unattended.
     bool ok = false;

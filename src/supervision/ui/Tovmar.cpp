@@ -399,7 +399,7 @@ void Tovmar::LayoutRows()
 
 void Tovmar::SetToolTips()
 {
-    const bool german = ctx_.settings.HelpLang.left(1).toUpper() == QLatin1String("G");
+    const bool german = GermanHelp(ctx_.settings);
     auto tip = [german](const char* en, const char* de) {
         return german ? QString::fromUtf8(de) : QString::fromUtf8(en);
     };

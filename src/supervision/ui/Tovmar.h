@@ -2,6 +2,7 @@
 
 #include "supervision/MainTable.h"
 #include "supervision/Shutdown.h"
+#include "state/SupervisionState.h"
 #include "state/Views.h"
 
 #include <QMainWindow>
@@ -48,7 +49,7 @@ protected:
 class Tovmar : public QMainWindow, public MainWindowRole, private MainTableView {
     Q_OBJECT
 public:
-    static constexpr int16_t FormCode = 500;
+    static constexpr int16_t FormCode = CodeMain;
 
     explicit Tovmar(Context& ctx);
     ~Tovmar() override;

@@ -165,8 +165,7 @@ void Tovmar::tx_Des_KeyUp(int Index, int /*KeyCode*/, int /*Shift*/)
     CoreState& c = ctx_.core;
     SupervisionState& s = ctx_.sup;
     c.HeaderChanged[i] = true;
-    TestRecord& r = c.TestTable[i];
-    r.Designation = r.Designation.Mid(1, 4) + TrimBlanks(tx_Des[i]->text());
+    SetApparatus(c.TestTable[i], tx_Des[i]->text());
     if (Index == 0)
         s.IndexValid = false;
     if (c.CurTest == Index) {
