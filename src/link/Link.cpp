@@ -55,6 +55,18 @@ float SecondsSince(const Clock& clock, float start)
     return now - start;
 }
 
+// Hands `data` to the port. The line has as long to take it as a unit has to answer, and the
+// wait runs on the program's clock like the wait for the answer: here the line taking the data is
+// what the clock blocks on. A write that fails raises the control's error event; only a line that
+// did not move used up the wait, a port that refused the write at once did not.
+void Send(Context& ctx, const QByteArray& data)
+{
+    SerialControl& c = *ctx.Comm1;
+    ctx.clock.BlockOnInput(kWaitSeconds, [&](int ms) {
+        return c.Output(data, ms) || c.CommEvent() != SerialControl::EvTxFull;
+    });
+}
+
 void BlockFor(Context& ctx, float seconds)
 {
     const double s = std::max(0.001, static_cast<double>(seconds));
@@ -152,11 +164,11 @@ void Write(Context& ctx, Kind kind)
     }
     SendRequest(ctx);
     if (l.CommDirect && kind != Kind::Var) {
-        // A unit on a direct line does not acknowledge register and memory writes.
+        // A unit on a direct line does not acknowledge register and memory writes: the write
+        // counts as done unless the request never got onto the line.
         PauseLink(ctx);
-        l.CommStatus = StatusOk;
-        if (ValidUnit(l.CommUnit))
-            l.UnitStatus[l.CommUnit] = StatusOk;
+        l.CommStatus = l.LastCommEvent > 1000 ? StatusCommError : StatusOk;
+        SetUnitStatus(l);
         return;
     }
     WaitAck(ctx);
@@ -167,6 +179,11 @@ void Write(Context& ctx, Kind kind)
 QString HexWord(int value)
 {
     return QString::number(static_cast<uint16_t>(value), 16).toUpper();
+}
+
+int PortNumber(const QString& commPort)
+{
+    return LeadingNumber(commPort.trimmed().mid(3));
 }
 
 int LeadingNumber(const QString& text)
@@ -198,7 +215,7 @@ void OpenPort(Context& ctx)
     l.CommOpen = false;
     l.ErrNo = 0;
     const QString port = ctx.settings.CommPort.trimmed();
-    const int n = LeadingNumber(port.mid(3));
+    const int n = PortNumber(port);
     if (n < 1) {
         l.CommSimulated = true;
         l.CommOpen = true;
@@ -237,14 +254,16 @@ void ClosePort(Context& ctx)
 void SendRequest(Context& ctx)
 {
     LinkState& l = ctx.link;
+    // Cleared before the write, so that the error event of a request that did not go out is
+    // still there for the wait.
+    l.LastCommEvent = 0;
+    l.CommReceived.clear();
     if (!l.CommRequest.isEmpty() && l.CommOpen) {
         // Whatever arrived since the last wait ended (a late reply) belongs to no request of ours:
         // it must not be taken for the answer to this one.
         ctx.Comm1->DiscardInput();
-        ctx.Comm1->Output(l.CommRequest.toLatin1());
+        Send(ctx, l.CommRequest.toLatin1());
     }
-    l.LastCommEvent = 0;
-    l.CommReceived.clear();
 }
 
 void ReadPortInput(Context& ctx)
@@ -257,7 +276,7 @@ void SendEsc(Context& ctx)
 {
     const LinkState& l = ctx.link;
     if (l.CommOpen && !l.CommSimulated && !l.CommDirect)
-        ctx.Comm1->Output(QByteArray(1, char(27)));
+        Send(ctx, QByteArray(1, char(27)));
 }
 
 void PauseLink(Context& ctx)
@@ -296,7 +315,10 @@ void WaitForAnswer(Context& ctx, Conclude conclude)
     PauseLink(ctx);
     const float start = ctx.clock.Timer();
     for (;;) {
-        ReadPortInput(ctx);
+        // An error event already there (the request did not go out) is not read over: reading
+        // raises receive events, which would take its place.
+        if (l.LastCommEvent <= 1000)
+            ReadPortInput(ctx);
         if (l.LastCommEvent > 1000) {
             l.CommStatus = StatusCommError;
             break;

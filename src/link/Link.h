@@ -37,5 +37,9 @@ void Comm1_OnComm(Context& ctx, int event);
 
 // Upper-case hexadecimal without leading zeros; negative values as their 16-bit two's complement.
 QString HexWord(int value);
+// The port number of the settings' port name: "COM3" and " COM12" give 3 and 12; "----", or a
+// name without a number after its first three characters, gives 0, which means no port (the
+// units are simulated).
+int PortNumber(const QString& commPort);
 // The number at the start of a text, after blanks: "12abc" gives 12, "--" gives 0.
 int LeadingNumber(const QString& text);

@@ -1,10 +1,13 @@
 #include "platform/SerialControl.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -216,7 +219,7 @@ bool SerialControl::CheckLost()
     return false;
 }
 
-bool SerialControl::Output(const QByteArray& data)
+bool SerialControl::Output(const QByteArray& data, int ms)
 {
     if (CheckLost())
         return false;
@@ -224,18 +227,20 @@ bool SerialControl::Output(const QByteArray& data)
         Fail(ErrNotOpen, QStringLiteral("Operation valid only when the port is open"));
         return false;
     }
-    const qint64 n = port_.write(data);
-    bool ok = n == data.size();
+    const QDeadlineTimer deadline(std::max(0, ms));
+    bool ok = port_.write(data) == data.size();
     // Without an event loop the data only sit in Qt's buffer until flushed by a wait.
     while (ok && port_.bytesToWrite() > 0)
-        ok = port_.waitForBytesWritten(1000);
-    if (!ok) {
-        if (port_.error() == QSerialPort::TimeoutError)
-            port_.clearError();
-        CheckLost();
+        ok = port_.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    if (ok)
+        return true;
+    if (CheckLost())
         return false;
-    }
-    return true;
+    // The device is still there, but the line did not take the data in time.
+    port_.clear(QSerialPort::Output);
+    port_.clearError();
+    RaiseEvent(EvTxFull);
+    return false;
 }
 
 int SerialControl::InBufferCount()

@@ -59,7 +59,11 @@ public:
     bool SetPortOpen(bool open);
     bool PortOpen() const;
 
-    bool Output(const QByteArray& data);
+    // Writes `data` and blocks up to `ms` real milliseconds until the port has taken all of it; no
+    // event loop runs. A write the port refuses, or one not taken in time, raises an error event
+    // (EvPortLost when the device failed, EvTxFull when the line did not move) and returns false;
+    // what was not taken is thrown away, so it can never go out in front of a later request.
+    bool Output(const QByteArray& data, int ms);
     int InBufferCount();
     QByteArray Input();
 

@@ -1,10 +1,13 @@
 #include "FakeViews.h"
 #include "LinkFixture.h"
 
+#include <QElapsedTimer>
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -228,13 +231,72 @@ TEST_F(Outcomes, PortThatDisappearsGivesCommunicationErrorAndIsClosed)
     ASSERT_EQ(ctx->link.CommStatus, StatusOk);
     emu->HangUp();
     for (int i = 0; i < 3; ++i) {
+        const float before = clock.Timer();
         Read(1, "Y", 1);
         EXPECT_EQ(ctx->link.CommStatus, StatusCommError);
         EXPECT_EQ(ctx->link.UnitStatus[1], StatusCommError);
+        EXPECT_LT(clock.Timer() - before, 0.05) << "a lost port is reported without waiting";
     }
     EXPECT_FALSE(ctx->Comm1->PortOpen());
     Write(1, "Z", 1, 2);
     EXPECT_EQ(ctx->link.CommStatus, StatusCommError);
+    // A direct register write waits for no answer, but one that never left is no success either.
+    ctx->link.CommAddr = QStringLiteral("20");
+    WriteUnitReg(*ctx);
+    EXPECT_EQ(ctx->link.CommStatus, StatusCommError);
+}
+
+// The line stops taking output (the far end has flow-controlled it): every kind of transaction
+// gives up on its request at the deadline of the program's clock and reports the port error, not
+// a silent unit. The real waits are capped to nothing, so any real-time wait would show.
+TEST_F(Outcomes, RequestTheLineDoesNotTakeIsACommunicationErrorAtTheClocksDeadline)
+{
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "direct" : "board");
+        ClosePort(*ctx);
+        Open(mode);
+        auto& l = ctx->link;
+        const int fd = ctx->Comm1->Port().handle();
+        ASSERT_EQ(tcflow(fd, TCOOFF), 0);
+        clock.realWaitCapMs = 0;
+        const struct {
+            const char* what;
+            std::function<void()> run;
+        } steps[] = {
+            {"read", [this] { Read(1, "Y", 1); }},
+            {"acknowledged write", [this] { Write(1, "Z", 1, 3); }},
+            {"register write", [&l, this] {
+                 l.CommAddr = QStringLiteral("20");
+                 l.CommValue = 0x81;
+                 WriteUnitReg(*ctx);
+             }},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            clock.SetTimeOfDay(43200.0);
+            l.CommValue = 77;
+            QElapsedTimer real;
+            real.start();
+            step.run();
+            EXPECT_LT(real.elapsed(), 500) << "the wait for the line ran in real time";
+            EXPECT_EQ(l.CommStatus, StatusCommError);
+            EXPECT_EQ(l.UnitStatus[1], StatusCommError);
+            EXPECT_GE(clock.Timer() - 43200.0, 0.1) << "the request's deadline passed on the test clock";
+            EXPECT_LT(clock.Timer() - 43200.0, 0.25);
+        }
+        EXPECT_TRUE(ctx->Comm1->PortOpen()) << "a stalled line is not a lost port";
+        // Once the line moves again, the next request goes out alone: nothing of the abandoned
+        // ones is left to run in front of it.
+        clock.realWaitCapMs = TestClock().realWaitCapMs;
+        ASSERT_EQ(tcflow(fd, TCOON), 0);
+        emu->ClearRequests();
+        emu->SetVar(1, 'Y', 2, 222);
+        Read(1, "Y", 2);
+        EXPECT_EQ(l.CommStatus, StatusOk);
+        EXPECT_EQ(l.CommValue, 222);
+        EXPECT_EQ(emu->Requests(), std::vector<std::string>{mode == 0 ? "Y02?" : "np22?"});
+        EXPECT_EQ(emu->Var(1, 'Z', 1), 0);
+    }
 }
 
 // --- Opening the port ---------------------------------------------------------------------
@@ -252,6 +314,23 @@ TEST_F(Opening, NoPortNumberMeansSimulated)
         EXPECT_EQ(ctx->link.CommText, QStringLiteral("(simulated)"));
         EXPECT_EQ(ctx->link.ErrNo, 0);
         EXPECT_FALSE(ctx->Comm1->PortOpen());
+    }
+}
+
+// The settings dialog picks its list entry by the same number the link opens.
+TEST_F(Opening, PortNumberOfThePortName)
+{
+    const struct {
+        const char* name;
+        int number;
+    } rows[] = {
+        {"COM3", 3},   {" COM12", 12}, {"COM30 ", 30}, {"  COM9  ", 9}, {"COM 7", 7}, {"COM3x", 3},
+        {"com4", 4},   {"----", 0},    {" ----", 0},   {"", 0},         {"COM", 0},   {"COMx", 0},
+        {"COM0", 0},   {"COM-2", -2},  {"3", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(PortNumber(QString::fromLatin1(r.name)), r.number);
     }
 }
 

@@ -94,7 +94,7 @@ void TOVSETT::ShowSettings()
     for (int n = 1; n <= 30; ++n)
         cboCom->addItem(QStringLiteral(" COM") + QString::number(n));
     // The port number as the link reads it when it opens the port.
-    const int n = LeadingNumber(NewCommPort.trimmed().mid(3));
+    const int n = PortNumber(NewCommPort);
     cboCom->setCurrentIndex(n >= 1 && n <= 30 ? n : 0);
 
     cboHelp->clear();
