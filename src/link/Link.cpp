@@ -46,15 +46,6 @@ int HexValue(const QString& text)
     return ok ? v : 0;
 }
 
-// Seconds of the clock since `start`, across the wrap at midnight.
-float SecondsSince(const Clock& clock, float start)
-{
-    float now = clock.Timer();
-    if (now < start)
-        now += 86400.0f;
-    return now - start;
-}
-
 // Hands `data` to the port. The line has as long to take it as a unit has to answer, and the
 // wait runs on the program's clock like the wait for the answer: here the line taking the data is
 // what the clock blocks on. A write that fails raises the control's error event; only a line that
@@ -325,7 +316,7 @@ void WaitForAnswer(Context& ctx, Conclude conclude)
         }
         if (conclude(l))
             break;
-        const float elapsed = SecondsSince(ctx.clock, start);
+        const float elapsed = SecondsSince(start, ctx.clock.Timer());
         if (elapsed > kWaitSeconds) {
             l.CommStatus = StatusTimeout;
             break;
