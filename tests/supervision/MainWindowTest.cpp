@@ -1,10 +1,13 @@
 #include "MainWindowFixture.h"
+#include "operation/ui/TovWork.h"
+#include "supervision/MainLoop.h"
 
 #include "core/SettingsFile.h"
 #include "core/ui/TovSett.h"
 #include "link/Link.h"
 #include "supervision/MainTable.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -15,6 +18,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QtEndian>
 
 namespace {
@@ -402,6 +406,34 @@ TEST_F(MainWindow, WorksheetButtonKeepsTheBookkeepingAndStartsAFullPass)
     form->cmd_Work_Click(4);
     EXPECT_TRUE(ctx->sup.WorkReady);
     EXPECT_TRUE(ctx->sup.OverviewValid);
+}
+
+// The row button opens the real worksheet of its test; the main timer refreshes it while it is in
+// front, and after it closes a full pass of the table starts.
+TEST_F(MainWindow, RowButtonOpensTheWorksheetWhichTheMainTimerRefreshes)
+{
+    Open(0);
+    emu->SetVar(1, 'T', 0, 0);
+    emu->SetVar(1, 'W', 1, 600);
+    Install(3, 1, 1, 2);
+    ctx->sup.ActiveFormCode = CodeMain;
+    ctx->sup.RowCursor = 5;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<TovWork*>(QApplication::activeModalWidget());
+        ASSERT_NE(w, nullptr);
+        seen = true;
+        EXPECT_EQ(ctx->sup.ActiveFormCode, CodeWorksheet);
+        Timer_Main_Timer(*ctx);
+        EXPECT_EQ(w->TovcNo->text(), QStringLiteral("Tovmar-1"));
+        EXPECT_EQ(w->Lbl_setpoint->text(), QStringLiteral("30.0"));
+        w->cmdExit_Click();
+    });
+    form->cmd_Work[3]->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(ctx->core.CurTest, 3);
+    EXPECT_EQ(ctx->sup.ActiveFormCode, CodeMain);
+    EXPECT_EQ(ctx->sup.RowCursor, 0);
 }
 
 TEST_F(MainWindow, HelpOpensTheManualOfTheHelpLanguage)

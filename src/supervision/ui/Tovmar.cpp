@@ -152,12 +152,14 @@ Tovmar::Tovmar(Context& ctx) : QMainWindow(nullptr), ctx_(ctx), table_(ctx, *thi
     ctx_.views.main = this;
     if (!ctx_.ui.FormsByCode.count(TOVSETT::FormCode))
         ctx_.ui.FormsByCode[TOVSETT::FormCode] = [&ctx] { ShowTovSett(ctx); };
+    ctx_.ui.FormsByCode[TovWork::FormCode] = [this] { ShowTovWork(ctx_, work_, this); };
     UpdateMenus();
 }
 
 Tovmar::~Tovmar()
 {
     Views::Unregister<MainWindowRole>(ctx_.views.main, this);
+    ctx_.ui.FormsByCode.erase(TovWork::FormCode);
 }
 
 std::optional<QString> Tovmar::DesignationText(int t)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "operation/ui/TovWork.h"
 #include "supervision/MainTable.h"
 #include "supervision/Shutdown.h"
 #include "state/SupervisionState.h"
@@ -183,6 +184,8 @@ private:
     Context& ctx_;
     MainTable table_;
     bool loaded_ = false;
+    // The worksheet, made at its first opening and only hidden afterwards.
+    std::unique_ptr<TovWork> work_;
 };
 
 // The fill of one of the table's rectangles.
