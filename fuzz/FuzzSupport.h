@@ -18,14 +18,21 @@ inline QTemporaryDir& FuzzFolder()
     return dir;
 }
 
-inline void PrepareContext(Context& ctx)
-{
-    ctx.core.AppPath = FuzzFolder().path() + u'/';
-    ctx.core.Message = [](const QString&, const QString&, int, int) { return int(MsgAnswerOk); };
-    ctx.core.EndProgram = [] {
+// Ending the program is a finding: no outside file may make the program end.
+struct FuzzProgram final : ProgramRole {
+    void EndProgram() override
+    {
         std::fprintf(stderr, "the program was ended\n");
         std::abort();
-    };
+    }
+};
+
+inline void PrepareContext(Context& ctx)
+{
+    static FuzzProgram program;
+    ctx.core.AppPath = FuzzFolder().path() + u'/';
+    ctx.ui.hooks.Message = [](const MessageRequest&) { return MsgAnswer::Ok; };
+    ctx.views.program = &program;
 }
 
 inline void WriteWhole(const QString& path, const QByteArray& bytes)
