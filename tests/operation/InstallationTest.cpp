@@ -1,0 +1,896 @@
+#include "../core/CoreFixture.h"
+
+#include "FakeViews.h"
+#include "FileFaults.h"
+#include "core/DataFile.h"
+#include "operation/Installation.h"
+#include "operation/ui/TovInst.h"
+#include "platform/DrawSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QToolButton>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A test as the window hands it over: its unit, the roles of inputs 1..15 as letters (C
+// controller, R reference, M measuring, anything else none) and the designation composed from
+// the typed code and text.
+TestRecord Wanted(int unit, const char* roles, const QString& code = QStringLiteral("abc"),
+                  const QString& text = QStringLiteral("Oven"))
+{
+    TestRecord r;
+    r.UnitNo = static_cast<int16_t>(unit);
+    for (int i = 1; i <= 15 && roles[i - 1] != '\0'; ++i) {
+        const char c = roles[i - 1];
+        r.InputRole[i] = c == 'C' ? RoleController : c == 'R' ? RoleReference : c == 'M' ? RoleMeasuring : RoleNone;
+    }
+    r.Designation = ComposeDesignation(code, text);
+    return r;
+}
+
+using Tests = std::map<int, TestRecord>;
+
+InstallationRecords Copy(const Tests& tests)
+{
+    InstallationRecords inst{};
+    for (const auto& [t, r] : tests)
+        inst[t] = r;
+    return inst;
+}
+
+// ---- the check ----------------------------------------------------------------------------------
+
+TEST(InstallationCheck, EachInstallationGivesTheMessageOfItsLastFailure)
+{
+    const QString reference = QStringLiteral("one input must be defined as reference");
+    const QString controller = QStringLiteral("one input must be defined as controller");
+    const QString twice = QStringLiteral("one input is defined more than once");
+    const QString extension = QStringLiteral("extension ?");
+    const struct {
+        const char* what;
+        Tests tests;
+        int row;
+        QString reason;
+    } cases[] = {
+        {"one test", {{1, Wanted(1, "CR..M")}}, 0, {}},
+        {"codes typed in lower case or short", {{1, Wanted(1, "CR", "ab")}, {2, Wanted(2, "RC", "x")}}, 0, {}},
+        {"an empty code", {{4, Wanted(1, "CR", "")}}, 4, extension},
+        {"a code of blanks", {{4, Wanted(1, "CR", "   ")}}, 4, extension},
+        {"a reserved file type", {{4, Wanted(1, "CR", "exe")}}, 4, extension},
+        {"the program's own settings", {{4, Wanted(1, "CR", "Usr")}}, 4, extension},
+        {"no controller", {{2, Wanted(1, "MR")}}, 2, controller},
+        {"a controller only beyond input 4", {{2, Wanted(1, "R...C")}}, 2, controller},
+        {"two controllers", {{2, Wanted(1, "C.CR")}}, 2, controller},
+        {"a controller on input 2 and another beyond input 4", {{2, Wanted(1, ".C....C.R")}}, 2, controller},
+        {"no reference", {{3, Wanted(1, "CM")}}, 3, reference},
+        {"two references", {{3, Wanted(1, "CRR")}}, 3, reference},
+        {"input 7 of one unit in two tests", {{2, Wanted(3, "C.....M.R")}, {5, Wanted(3, ".C....R..M")}}, 5, twice},
+        {"input 7 of two units", {{2, Wanted(3, "C.....M.R")}, {5, Wanted(4, ".C....R..M")}}, 0, {}},
+        {"roles without a unit", {{3, Wanted(0, "CR")}}, 12, QStringLiteral("nothing to install ?")},
+        {"a bad code in test 5, no reference in test 2", {{2, Wanted(1, "CM")}, {5, Wanted(2, "CR", "exe")}}, 2, reference},
+        {"the later of two tests without a controller", {{3, Wanted(1, "R")}, {8, Wanted(2, "R")}}, 8, controller},
+        {"a bad code after an input used twice", {{1, Wanted(1, "CR")}, {2, Wanted(1, "CR", "")}}, 2, twice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const InstallationError e = FindInstallationError(Copy(c.tests));
+        EXPECT_EQ(e.row, c.row);
+        EXPECT_EQ(e.reason, c.reason);
+    }
+}
+
+TEST(InstallationCheck, CodesThatCannotNameADataFileAreRefused)
+{
+    const QString refused[] = {
+        QStringLiteral("../"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("*"),
+        QStringLiteral("a:b"), QStringLiteral("<>"), QStringLiteral("\""), QStringLiteral("a|b"), QStringLiteral("?"),
+        QStringLiteral("\t"), QString(QChar(0x7F)), QString(QChar(0x81)), QStringLiteral("Ж"), QStringLiteral("exe"),
+        QStringLiteral("PDF"), QStringLiteral(""),
+    };
+    for (const QString& code : refused) {
+        SCOPED_TRACE(code.toStdString());
+        EXPECT_FALSE(IsTestCode(code));
+        const InstallationError e = FindInstallationError(Copy({{6, Wanted(1, "CR", code)}}));
+        EXPECT_EQ(e.row, 6);
+        EXPECT_EQ(e.reason, QStringLiteral("extension ?"));
+    }
+    for (const QString& code : {QStringLiteral("ABC"), QStringLiteral("A"), QStringLiteral("NEW"), QStringLiteral("Ä1"),
+                                QStringLiteral("A B"), QStringLiteral("_-~")})
+        EXPECT_TRUE(IsTestCode(code)) << code.toStdString();
+}
+
+TEST(InstallationCheck, DesignationIsComposedFromWhatWasTyped)
+{
+    const struct {
+        QString code, text, stored;
+    } cases[] = {
+        {QStringLiteral("ab"), QStringLiteral("  Oven 1  "), QStringLiteral("AB :Oven 1          ")},
+        {QStringLiteral(" abc "), QStringLiteral("x"), QStringLiteral("ABC:x               ")},
+        {QStringLiteral(""), QStringLiteral(""), QStringLiteral("   :                ")},
+        {QStringLiteral("abcd"), QStringLiteral("Autoclave 12345678"), QStringLiteral("ABC:Autoclave 123456")},
+        // A letter without a capital of its own in the record keeps its case and its place.
+        {QStringLiteral("ßµa"), QStringLiteral("y"), QStringLiteral("ßµA:y               ")},
+    };
+    for (const auto& c : cases) {
+        TestRecord r;
+        r.Designation = ComposeDesignation(c.code, c.text);
+        EXPECT_EQ(r.Designation.Text(), c.stored) << c.code.toStdString();
+    }
+}
+
+TEST(InstallationCheck, AClickSelectsTheCellUnderItWithinRowsOneToTwelve)
+{
+    const struct {
+        double x, y;
+        bool selected;
+        int test;
+        SheetCell::Column column;
+        int input;
+    } cases[] = {
+        {5, 0.5, true, 1, SheetCell::Text, 0},     // the test number
+        {80, 2.5, true, 3, SheetCell::Text, 0},    // the code column's right border
+        {80.1, 2.5, true, 3, SheetCell::Input, 1},
+        {125, 11.99, true, 12, SheetCell::Input, 5},
+        {229.9, 0, true, 1, SheetCell::Input, 15}, // the top line of row 1
+        {230, 6.5, true, 7, SheetCell::Unit, 0},
+        {100, -0.5, false, 0, SheetCell::Text, 0}, // the header
+        {100, 12, false, 0, SheetCell::Text, 0},   // below row 12
+        {100, std::nan(""), false, 0, SheetCell::Text, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << c.x << " y " << c.y);
+        const std::optional<SheetCell> cell = SheetCellAt(c.x, c.y);
+        ASSERT_EQ(cell.has_value(), c.selected);
+        if (cell) {
+            EXPECT_EQ(cell->test, c.test);
+            EXPECT_EQ(cell->column, c.column);
+            EXPECT_EQ(cell->input, c.input);
+        }
+    }
+}
+
+// ---- applying against a data folder ------------------------------------------------------------
+
+struct Installing : CoreFixture {
+    FakeMainWindow mainWindow;
+    QString data;
+    // Answers the messages; OK unless a test says otherwise.
+    std::function<MsgAnswer(const MessageRequest&)> answer;
+
+    Installing()
+    {
+        data = tmp.path() + QStringLiteral("/tovdat");
+        QDir().mkpath(data);
+        ctx.settings.DefPath = data;
+        ctx.views.main = &mainWindow;
+        ctx.ui.hooks.Message = [this](const MessageRequest& r) {
+            messages.push_back({r.text, r.title, int(r.buttons), int(r.icon)});
+            return answer ? answer(r) : MsgAnswer::Ok;
+        };
+    }
+
+    // Installs the changes over what is installed now, as OK in the window does.
+    void Apply(const Tests& changes)
+    {
+        InstallationRecords inst = TakeInstallation(ctx);
+        for (const auto& [t, r] : changes)
+            inst[t] = r;
+        ASSERT_EQ(FindInstallationError(inst).row, 0);
+        ApplyInstallation(ctx, inst);
+    }
+    void Remove(int t)
+    {
+        InstallationRecords inst = TakeInstallation(ctx);
+        inst[t].UnitNo = 0;
+        ApplyInstallation(ctx, inst);
+    }
+
+    // Writes `n` samples into test t's file.
+    void Record(int t, int n)
+    {
+        for (int k = 0; k < n; ++k) {
+            for (int i = 1; i <= kMaxInputs; ++i)
+                ctx.core.InputValue[t][i] = static_cast<int16_t>(100 * k + i);
+            ASSERT_TRUE(AppendSample(ctx, t));
+        }
+    }
+
+    QString In(const QString& name) const { return data + u'/' + name; }
+    QStringList Files() const { return QDir(data).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> out;
+        for (const Shown& m : messages)
+            out.push_back((m.title + u'|' + m.text).toStdString());
+        return out;
+    }
+    // The ACTIVEnn lines of the settings file.
+    QStringList ActiveLines() const
+    {
+        QStringList out;
+        for (const QString& line : QString::fromLatin1(ReadBytes(App(QStringLiteral("TOVMAR.USR")))).split(CrLf))
+            if (line.startsWith(QStringLiteral("\"ACTIVE")))
+                out << line;
+        return out;
+    }
+    static QStringList ActiveLinesWith(const std::map<int, QString>& names)
+    {
+        QStringList out;
+        for (int t = 1; t <= 12; ++t) {
+            const auto it = names.find(t);
+            out << QStringLiteral("\"ACTIVE%1:: %2\"").arg(t, 2, 10, QChar(u'0')).arg(it == names.end() ? QString() : it->second);
+        }
+        return out;
+    }
+};
+
+// The words and texts that every test started afresh in a slot of its own gets, as the table of
+// defaults gives them, on a record that was all zeros before.
+QByteArray FreshHeader(const QByteArray& designation)
+{
+    QByteArray b(kRecordBytes, '\0');
+    PutWord(b, 44, 10);    // Sampling
+    PutWord(b, 98, 100);   // YMax
+    PutWord(b, 100, 60);   // XMax
+    PutWord(b, 102, 7600); // PartX1
+    PutWord(b, 104, 4600); // PartY1
+    PutWord(b, 106, 10000);
+    PutWord(b, 108, 10000);
+    PutText(b, 200, designation);
+    for (int i = 1; i <= 15; ++i)
+        PutText(b, 520 + 20 * (i - 1), ""); // InputComment
+    PutText(b, 820, "12-13-2026 / 09:05");   // StartTime, from the data-file layer
+    PutText(b, 960, "");                      // ProgName
+    PutText(b, 980, "");                      // SourceFile
+    return b;
+}
+
+TEST_F(Installing, NewTestsGetTheDefaultHeaderByteForByteAndTheirLinesInTheSettings)
+{
+    ctx.sup.WorkReady = ctx.sup.TableReady = ctx.sup.IndexValid = ctx.sup.OverviewValid = ctx.sup.PartValid = true;
+    ctx.sup.RefreshDeadline = 500;
+    Apply({{1, Wanted(1, "CR..M", "abc", "  Oven 1 ")}, {4, Wanted(2, "..C..R.M", "xy1", "Autoclave")}});
+
+    QByteArray first = FreshHeader("ABC:Oven 1");
+    PutWord(first, 0, 1); // UnitNo
+    PutWord(first, 2, 3); // InputCount
+    PutWord(first, 4, 1); // CtrlInput
+    PutWord(first, 6, 2); // RefInput
+    PutWord(first, 8, 1);
+    PutWord(first, 10, 2);
+    PutWord(first, 16, 3);
+    PutWord(first, 64, 2); // InputColor: 2, 3, 4 in input order
+    PutWord(first, 66, 3);
+    PutWord(first, 72, 4);
+    PutText(first, 220, "Controller");
+    PutText(first, 240, "Reference");
+    PutText(first, 300, "Measuring input");
+
+    QByteArray fourth = FreshHeader("XY1:Autoclave");
+    PutWord(fourth, 0, 2);
+    PutWord(fourth, 2, 3);
+    PutWord(fourth, 4, 3);
+    PutWord(fourth, 6, 6);
+    PutWord(fourth, 12, 1);
+    PutWord(fourth, 18, 2);
+    PutWord(fourth, 22, 3);
+    PutWord(fourth, 68, 2);
+    PutWord(fourth, 74, 3);
+    PutWord(fourth, 78, 4);
+    PutText(fourth, 260, "Controller");
+    PutText(fourth, 320, "Reference");
+    PutText(fourth, 360, "Measuring input");
+
+    EXPECT_EQ(Files(), (QStringList{QStringLiteral("M261213A.ABC"), QStringLiteral("M261213A.XY1")}));
+    EXPECT_EQ(ReadBytes(In(QStringLiteral("M261213A.ABC"))).toHex(' '), first.toHex(' '));
+    EXPECT_EQ(ReadBytes(In(QStringLiteral("M261213A.XY1"))).toHex(' '), fourth.toHex(' '));
+    EXPECT_EQ(ActiveLines(), ActiveLinesWith({{1, QStringLiteral("M261213A.ABC")}, {4, QStringLiteral("M261213A.XY1")}}));
+
+    EXPECT_EQ(mainWindow.rows, (std::map<int, bool>{{1, true},  {2, false}, {3, false},  {4, true},
+                                                    {5, false}, {6, false}, {7, false},  {8, false},
+                                                    {9, false}, {10, false}, {11, false}, {12, false}}));
+    EXPECT_FALSE(ctx.sup.WorkReady || ctx.sup.TableReady || ctx.sup.IndexValid || ctx.sup.OverviewValid || ctx.sup.PartValid);
+    EXPECT_EQ(ctx.sup.RefreshDeadline, 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ended, 0);
+}
+
+TEST_F(Installing, InputNamesAndColoursByRoleInTheHelpLanguage)
+{
+    const struct {
+        const char* language;
+        QString controller, reference, measuring;
+    } cases[] = {
+        {"English", QStringLiteral("Controller"), QStringLiteral("Reference"), QStringLiteral("Measuring input")},
+        {"german", QStringLiteral("Regler"), QStringLiteral("Referenz"), QStringLiteral("Messeingang")},
+    };
+    int t = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        ctx.settings.HelpLang = QString::fromLatin1(c.language);
+        ++t;
+        // Fifteen recorded inputs: the colours run up to the last one and start over, so every
+        // input gets one the graph can draw.
+        Apply({{t, Wanted(t, "MCMMMMMMMMMMMMR", QStringLiteral("tx%1").arg(t))}});
+        const TestRecord r = RecordFromBytes(ReadBytes(In(ctx.core.DataFileName[t])));
+        EXPECT_EQ(r.InputCount, 15);
+        EXPECT_EQ(r.CtrlInput, 2);
+        EXPECT_EQ(r.RefInput, 15);
+        EXPECT_EQ(r.InputName[2].Trimmed(), c.controller);
+        EXPECT_EQ(r.InputName[15].Trimmed(), c.reference);
+        EXPECT_EQ(r.InputName[1].Trimmed(), c.measuring);
+        std::vector<int> colours;
+        for (int i = 1; i <= 15; ++i)
+            colours.push_back(r.InputColor[i]);
+        EXPECT_EQ(colours, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 1, 2}));
+    }
+}
+
+TEST_F(Installing, AChangedTestIsFinishedAndStartsAfreshKeepingOnlyItsControllerSettings)
+{
+    Apply({{2, Wanted(3, "CR.M", "abc", "Oven")}});
+    const QString oldName = QStringLiteral("M261213A.ABC");
+    TestRecord& r = ctx.core.TestTable[2];
+    r.Sampling = 6;
+    r.CtrlSetpoint = 2000;
+    r.CtrlIncrement = 50;
+    r.StopAction = 2;
+    r.YMax = 400;
+    r.MarkCount = 2;
+    r.InputName[3] = QStringLiteral("spare");
+    r.InputColor[3] = 9;
+    r.InputComment[1] = QStringLiteral("hot");
+    r.ProgName = QStringLiteral("RAMP.PRG");
+    r.ProgStepNo = 4;
+    r.ProgTimeLeft = 12;
+    r.Recording = 1;
+    ctx.core.RecState[2] = RecRecording;
+    ctx.core.ProgActive[2] = true;
+    WriteDataHeader(ctx, 2);
+    Record(2, 3);
+    const QByteArray rows = ReadBytes(In(oldName)).mid(kRecordBytes);
+    ASSERT_EQ(rows.size(), 4 * 3 * 2) << "three samples of three inputs, the first twice";
+
+    // Only the designation changes.
+    InstallationRecords inst = TakeInstallation(ctx);
+    inst[2].Designation = ComposeDesignation(QStringLiteral("abc"), QStringLiteral("Oven 2"));
+    ApplyInstallation(ctx, inst);
+
+    // The old file keeps its rows; its header says that recording ended.
+    const QByteArray old = ReadBytes(In(oldName));
+    EXPECT_EQ(old.mid(kRecordBytes), rows);
+    EXPECT_EQ(RecordFromBytes(old).Recording, 0);
+    EXPECT_EQ(RecordFromBytes(old).Designation.Trimmed(), QStringLiteral("ABC:Oven 2"));
+
+    EXPECT_EQ(ctx.core.DataFileName[2], QStringLiteral("M261213B.ABC"));
+    const QByteArray fresh = ReadBytes(In(QStringLiteral("M261213B.ABC")));
+    ASSERT_EQ(fresh.size(), kRecordBytes);
+    const TestRecord n = RecordFromBytes(fresh);
+    // Kept: the slot held a test before.
+    EXPECT_EQ(n.Sampling, 6);
+    EXPECT_EQ(n.CtrlSetpoint, 2000);
+    EXPECT_EQ(n.CtrlIncrement, 50);
+    EXPECT_EQ(n.StopAction, 2);
+    EXPECT_EQ(n.InputName[3].Trimmed(), QStringLiteral("spare")) << "an input without a role keeps its name";
+    EXPECT_EQ(n.InputColor[3], 9);
+    // Started afresh.
+    EXPECT_EQ(n.Recording, 0);
+    EXPECT_EQ(n.YMax, 100);
+    EXPECT_EQ(n.MarkCount, 0);
+    EXPECT_EQ(n.InputComment[1].Trimmed(), QString());
+    EXPECT_EQ(n.ProgName.Trimmed(), QString());
+    EXPECT_EQ(n.Designation.Trimmed(), QStringLiteral("ABC:Oven 2"));
+    EXPECT_EQ(ctx.core.RecState[2], RecIdle);
+    EXPECT_EQ(ctx.core.SampleCount[2], 0);
+    // A running program starts again at its first step once the test has its new file.
+    EXPECT_TRUE(ctx.core.ProgActive[2]);
+    EXPECT_EQ(n.ProgStepNo, 0);
+    EXPECT_EQ(n.ProgTimeLeft, 0);
+    EXPECT_EQ(ActiveLines(), ActiveLinesWith({{2, QStringLiteral("M261213B.ABC")}}));
+    EXPECT_TRUE(mainWindow.rows[2]);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Installing, ARemovedTestKeepsItsFileOnlyWithSamplesAndAnUnchangedTestIsLeftAlone)
+{
+    Apply({{1, Wanted(1, "CR", "abc")}, {2, Wanted(2, "CR", "def")}, {3, Wanted(3, "CR", "ghi")}});
+    Record(1, 2);
+    Record(3, 1);
+    const QByteArray withSamples = ReadBytes(In(QStringLiteral("M261213A.ABC")));
+    const QByteArray untouched = ReadBytes(In(QStringLiteral("M261213A.GHI")));
+    const int32_t openFile = ctx.core.DataFileNo[3];
+
+    InstallationRecords inst = TakeInstallation(ctx);
+    inst[1].UnitNo = 0;
+    inst[2].UnitNo = 0;
+    ApplyInstallation(ctx, inst);
+
+    EXPECT_EQ(Files(), (QStringList{QStringLiteral("M261213A.ABC"), QStringLiteral("M261213A.GHI")}))
+        << "the file without samples is deleted";
+    EXPECT_EQ(ReadBytes(In(QStringLiteral("M261213A.ABC"))).mid(kRecordBytes), withSamples.mid(kRecordBytes));
+    EXPECT_EQ(ReadBytes(In(QStringLiteral("M261213A.GHI"))), untouched);
+    EXPECT_EQ(ctx.core.DataFileNo[3], openFile) << "the unchanged test's file stays open";
+    EXPECT_EQ(ctx.core.DataFileName[1], QString());
+    EXPECT_EQ(ctx.core.DataFileName[2], QString());
+    EXPECT_EQ(ctx.core.TestTable[1].UnitNo, 0);
+    EXPECT_EQ(ctx.core.DataFileNo[1], 0);
+    EXPECT_EQ(ActiveLines(), ActiveLinesWith({{3, QStringLiteral("M261213A.GHI")}}));
+    EXPECT_FALSE(mainWindow.rows[1]);
+    EXPECT_FALSE(mainWindow.rows[2]);
+    EXPECT_TRUE(mainWindow.rows[3]);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Installing, ATestNobodyEditedIsLeftAloneWhateverTheFormOfItsDesignation)
+{
+    // The start-up's default test has a blank after the colon of its designation.
+    Apply({{1, Wanted(1, "CR", "new", "Default")}});
+    ctx.core.TestTable[1].Designation = QStringLiteral("NEW: Default");
+    WriteDataHeader(ctx, 1);
+    const QByteArray before = ReadBytes(In(ctx.core.DataFileName[1]));
+    const int32_t openFile = ctx.core.DataFileNo[1];
+
+    InstallationRecords inst = TakeInstallation(ctx);
+    // As the window composes it from its untouched fields.
+    inst[1].Designation = ComposeDesignation(QStringLiteral("NEW"), QStringLiteral("Default"));
+    inst[2] = Wanted(2, "CR", "def");
+    ApplyInstallation(ctx, inst);
+
+    EXPECT_EQ(ReadBytes(In(QStringLiteral("M261213A.NEW"))), before);
+    EXPECT_EQ(ctx.core.DataFileNo[1], openFile);
+    EXPECT_EQ(ctx.core.TestTable[1].Designation.Trimmed(), QStringLiteral("NEW: Default"));
+    EXPECT_EQ(ctx.core.DataFileName[2], QStringLiteral("M261213A.DEF"));
+
+    // A designation typed anew is an edit.
+    inst = TakeInstallation(ctx);
+    inst[1].Designation = ComposeDesignation(QStringLiteral("NEW"), QStringLiteral("Oven"));
+    ApplyInstallation(ctx, inst);
+    EXPECT_EQ(ctx.core.DataFileName[1], QStringLiteral("M261213B.NEW"));
+    EXPECT_FALSE(QFile::exists(In(QStringLiteral("M261213A.NEW")))) << "the old file had no samples";
+    EXPECT_EQ(ctx.core.TestTable[1].Designation.Trimmed(), QStringLiteral("NEW:Oven"));
+    EXPECT_NE(ctx.core.DataFileNo[1], openFile);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Installing, ATestRemovedAndAddedAgainTheSameDayGetsAFreshFile)
+{
+    // Test 1 recorded before it was removed, test 2 did not.
+    Apply({{1, Wanted(1, "CRM", "abc")}, {2, Wanted(2, "CR", "def")}});
+    Record(1, 3);
+    Remove(1);
+    Remove(2);
+    const QByteArray recorded = ReadBytes(In(QStringLiteral("M261213A.ABC")));
+
+    Apply({{1, Wanted(1, "CRM", "abc")}, {2, Wanted(2, "CR", "def")}});
+    EXPECT_EQ(ctx.core.DataFileName[1], QStringLiteral("M261213B.ABC"));
+    EXPECT_EQ(ReadBytes(In(QStringLiteral("M261213A.ABC"))), recorded) << "the recording is not written over";
+    EXPECT_EQ(ctx.core.DataFileName[2], QStringLiteral("M261213A.DEF")) << "the empty file was deleted on removal";
+    for (int t : {1, 2}) {
+        EXPECT_EQ(ReadBytes(In(ctx.core.DataFileName[t])).size(), kRecordBytes) << t;
+        EXPECT_EQ(ctx.core.SampleCount[t], 0) << t;
+    }
+    EXPECT_EQ(ActiveLines(), ActiveLinesWith({{1, QStringLiteral("M261213B.ABC")}, {2, QStringLiteral("M261213A.DEF")}}));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Installing, ATestWhoseFileCannotBeMadeIsReportedAndTheOthersAreInstalledAsAsked)
+{
+    Apply({{3, Wanted(3, "CR", "ghi")}});
+    const QByteArray third = ReadBytes(In(QStringLiteral("M261213A.GHI")));
+    // Every letter of the day is taken for the code FUL.
+    QStringList taken;
+    for (const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`{}~"; *letters; ++letters) {
+        taken << QStringLiteral("M261213%1.FUL").arg(QChar(u'\0' + *letters));
+        WriteBytes(In(taken.back()), "x");
+    }
+
+    Apply({{1, Wanted(1, "CR", "ful")}, {2, Wanted(2, "CR", "oki")}});
+
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"Write  file|M261213A.FUL: No free file name is left for this day."}));
+    EXPECT_EQ(ctx.core.DataFileName[1], QString());
+    EXPECT_EQ(ctx.core.DataFileNo[1], 0) << "nothing stays open for a test without a file";
+    EXPECT_FALSE(mainWindow.rows[1]);
+    EXPECT_EQ(ctx.core.DataFileName[2], QStringLiteral("M261213A.OKI"));
+    EXPECT_TRUE(mainWindow.rows[2]);
+    EXPECT_TRUE(mainWindow.rows[3]);
+    EXPECT_EQ(ReadBytes(In(QStringLiteral("M261213A.GHI"))), third);
+    for (const QString& name : taken)
+        EXPECT_EQ(ReadBytes(In(name)), "x") << name.toStdString();
+    EXPECT_EQ(ActiveLines(), ActiveLinesWith({{2, QStringLiteral("M261213A.OKI")}, {3, QStringLiteral("M261213A.GHI")}}));
+    EXPECT_EQ(ended, 0);
+}
+
+TEST_F(Installing, ADataFolderThatCannotBeWrittenIsReportedAndTheProgramGoesOn)
+{
+    // The unprivileged user may write the settings beside the program, not the data folder.
+    const QString app = tmp.path() + QStringLiteral("/app");
+    QDir().mkpath(app);
+    ctx.core.AppPath = app + u'/';
+    Apply({{1, Wanted(1, "CR", "abc")}});
+    const QByteArray first = ReadBytes(In(QStringLiteral("M261213A.ABC")));
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(app).constData(), 0777);
+    ::chmod(QFile::encodeName(App(QStringLiteral("TOVMAR.USR"))).constData(), 0666);
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0555), 0);
+
+    const std::string outcome = RunUnprivileged([&] {
+        Apply({{2, Wanted(2, "CR", "new")}});
+        std::string out = "name=" + ctx.core.DataFileName[2].toStdString()
+            + " open=" + std::to_string(ctx.core.DataFileNo[2]) + " ended=" + std::to_string(ended);
+        for (const std::string& m : Texts())
+            out += " [" + m + "]";
+        return out;
+    });
+    ::chmod(QFile::encodeName(data).constData(), 0755);
+
+    EXPECT_EQ(outcome, "name= open=0 ended=0 [Write  file|M261213A.NEW: " + qt_error_string(EACCES).toStdString() + "]");
+    EXPECT_EQ(Files(), QStringList{QStringLiteral("M261213A.ABC")});
+    EXPECT_EQ(ReadBytes(In(QStringLiteral("M261213A.ABC"))), first);
+    EXPECT_EQ(ActiveLines(), ActiveLinesWith({{1, QStringLiteral("M261213A.ABC")}}));
+}
+
+TEST_F(Installing, ASlotWithoutADataFileCountsAsEmptyWhateverItsRecordHolds)
+{
+    // What a file that could not be opened at the start leaves behind.
+    TestRecord stale = Wanted(2, "CR", "old", "Old oven");
+    stale.Sampling = 6;
+    stale.CtrlSetpoint = 2000;
+    ctx.core.TestTable[5] = stale;
+
+    Apply({{1, Wanted(1, "CR")}});
+    EXPECT_TRUE(messages.empty()) << "no file is finished for a slot that has none";
+    EXPECT_FALSE(mainWindow.rows[5]);
+    EXPECT_EQ(Files(), QStringList{QStringLiteral("M261213A.ABC")});
+
+    // Installed as it stood, it gets a file of its own and the settings of a new slot.
+    Apply({{5, stale}});
+    EXPECT_EQ(ctx.core.DataFileName[5], QStringLiteral("M261213A.OLD"));
+    EXPECT_TRUE(mainWindow.rows[5]);
+    EXPECT_EQ(ctx.core.TestTable[5].Sampling, 10);
+    EXPECT_EQ(ctx.core.TestTable[5].CtrlSetpoint, 0);
+    EXPECT_TRUE(messages.empty());
+}
+
+// ---- the window ----------------------------------------------------------------------------------
+
+struct InstallationWindow : Installing {
+    std::unique_ptr<TovInst> w;
+
+    InstallationWindow() { ctx.sup.ActiveFormCode = CodeMain; }
+    ~InstallationWindow() override { SetBusyPointer(false); }
+
+    void Open()
+    {
+        w = std::make_unique<TovInst>(ctx);
+        w->Form_Load();
+        w->Form_Activate();
+        w->show();
+    }
+    // A release of the left button over the sheet at a point in sheet units.
+    void Click(double x, double y)
+    {
+        const QPointF p = w->Sheet->ToPixel(x, y);
+        QMouseEvent up(QEvent::MouseButtonRelease, p, w->Sheet->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+        QCoreApplication::sendEvent(w->Sheet, &up);
+    }
+    void Key(QWidget* to, int key, const QString& text = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(to, &press);
+    }
+    // The colour of the sheet as the window shows it, at a point in sheet units.
+    QColor ColourAt(const QImage& window, double x, double y) const
+    {
+        const QPoint p = w->Sheet->mapTo(w.get(), w->Sheet->ToPixel(x, y).toPoint());
+        return window.pixelColor(p);
+    }
+};
+
+TEST_F(InstallationWindow, OpeningAndClosingWithoutAChangeAsksNothing)
+{
+    ctx.ui.MainTop = 40;
+    ctx.ui.MainRight = 1500;
+    Open();
+    EXPECT_EQ(w->y(), 40);
+    EXPECT_EQ(w->x() + w->width(), 1500) << "the right edge at the main window's";
+    EXPECT_EQ(ctx.sup.ActiveFormCode, CodeInstall);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral(" Installation  of  tests"));
+    EXPECT_FALSE(w->Changed());
+    Key(w->Test_Des[1], Qt::Key_Return);
+    EXPECT_TRUE(w->isVisible()) << "Enter does nothing while OK is hidden";
+    Key(w->Test_Des[1], Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(ctx.sup.ActiveFormCode, CodeMain);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Files().isEmpty());
+
+    ctx.ui.MainRight = 300;
+    Open();
+    EXPECT_EQ(w->x(), 0) << "never beyond the left edge of the screen";
+}
+
+TEST_F(InstallationWindow, RowsShowTheTestsThatHaveADataFile)
+{
+    Apply({{1, Wanted(1, "CR", "ab", "  Oven  ")}, {5, Wanted(2, "CR", "xyz", "Autoclave")}});
+    // A record left behind without a file shows as an empty row.
+    ctx.core.DataFileName[5].clear();
+    Open();
+    EXPECT_EQ(w->Test_Ext[1]->text(), QStringLiteral("AB "));
+    EXPECT_EQ(w->Test_Des[1]->text(), QStringLiteral("Oven"));
+    EXPECT_EQ(w->Test_Ext[5]->text(), QString());
+    EXPECT_EQ(w->InstRec[1].UnitNo, 1);
+    EXPECT_EQ(w->InstRec[5].UnitNo, 0);
+    EXPECT_EQ(w->InstRec[5].InputRole[1], 0);
+}
+
+TEST_F(InstallationWindow, AClickOffersThePanelOfItsCellWhollyOnTheSheet)
+{
+    Open();
+    const QRect sheet = w->Sheet->rect();
+    const struct {
+        double x, y;
+        bool roles, controller, units;
+        int test, input;
+    } cases[] = {
+        {85, 0.5, true, true, false, 1, 1},
+        {118, 11.5, true, true, false, 12, 4},
+        {121, 11.5, true, false, false, 12, 5},  // no controller beyond input 4
+        {225, 6.5, true, false, false, 7, 15},
+        {235, 11.5, false, false, true, 12, 15}, // the unit column
+        {30, 3.5, false, false, false, 4, 15},   // the designation column hides both
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << c.x << " y " << c.y);
+        Click(c.x, c.y);
+        EXPECT_EQ(w->SelTest, c.test);
+        EXPECT_EQ(w->SelInput, c.input);
+        EXPECT_EQ(!w->picInput->isHidden(), c.roles);
+        EXPECT_EQ(!w->cmd_Input[1]->isHidden(), c.controller);
+        EXPECT_EQ(!w->picTovNo->isHidden(), c.units);
+        for (QWidget* panel : {static_cast<QWidget*>(w->picInput), static_cast<QWidget*>(w->picTovNo)}) {
+            if (!panel->isHidden()) {
+                EXPECT_TRUE(sheet.contains(panel->geometry())) << "nothing of the panel is cut off";
+                const double right = w->Sheet->ToUser(QPointF(panel->geometry().right() + 1, 0)).x();
+                EXPECT_LE(right, std::floor(c.x / 10) * 10 + 0.5 + 0.25) << "the panel leaves the clicked cell free";
+            }
+        }
+    }
+    EXPECT_FALSE(w->Changed());
+}
+
+TEST_F(InstallationWindow, AChoiceChangesTheCellDrawsItAndShowsOK)
+{
+    Open();
+    Click(95, 1.5);
+    w->cmd_Input[RoleReference]->click();
+    EXPECT_TRUE(w->picInput->isHidden());
+    EXPECT_TRUE(w->Changed());
+    EXPECT_EQ(w->InstRec[2].InputRole[2], RoleReference);
+    Click(235, 1.5);
+    w->cmd_TovNo[4]->click();
+    EXPECT_TRUE(w->picTovNo->isHidden());
+    EXPECT_EQ(w->InstRec[2].UnitNo, 4);
+    const QImage& sheet = w->Sheet->Picture();
+    const auto at = [&](double x, double y) { return sheet.pixelColor(w->Sheet->ToPixel(x, y).toPoint()); };
+    EXPECT_EQ(at(91.5, 1.5), QColor(0xC0, 0xFF, 0xFF));
+    EXPECT_EQ(at(231.5, 1.5), QColor(0xFF, 0xFF, 0xC0));
+
+    Click(95, 1.5);
+    w->cmd_Input[0]->click();
+    EXPECT_EQ(w->InstRec[2].InputRole[2], RoleNone);
+    EXPECT_EQ(at(91.5, 1.5), QColor(Qt::white));
+}
+
+TEST_F(InstallationWindow, AChoiceAfterAClickOutsideTheRowsChangesNoRecord)
+{
+    Apply({{2, Wanted(1, "CR")}});
+    Open();
+    const InstallationRecords before = w->InstRec;
+    Click(95, 1.5);
+    Click(95, -0.5); // on the header, while the panel is open
+    EXPECT_FALSE(w->picInput->isHidden());
+    w->cmd_Input[RoleMeasuring]->click();
+    Click(235, 1.5);
+    Click(235, -0.2);
+    w->cmd_TovNo[0]->click();
+    EXPECT_TRUE(w->InstRec == before);
+    EXPECT_TRUE(w->Changed()) << "the choice only shows the OK button";
+}
+
+TEST_F(InstallationWindow, KeysInTheFieldsAndEscape)
+{
+    Open();
+    Key(w->Test_Ext[3], Qt::Key_Tab);
+    EXPECT_FALSE(w->Changed()) << "Tab only moves on";
+    Click(95, 1.5);
+    Key(w->Test_Ext[3], Qt::Key_Escape);
+    EXPECT_TRUE(w->picInput->isHidden()) << "Esc closes the panel first";
+    EXPECT_TRUE(w->isVisible());
+    Key(w->Test_Ext[3], Qt::Key_A, QStringLiteral("a"));
+    EXPECT_TRUE(w->Changed());
+}
+
+TEST_F(InstallationWindow, ClosingWithChangesAsksFirst)
+{
+    const std::string question = "Installation|Installation has been changed, quit anyway ?";
+    const struct {
+        const char* how;
+        MsgAnswer answer;
+        bool staysOpen;
+    } cases[] = {
+        {"Esc", MsgAnswer::Cancel, true},
+        {"Esc", MsgAnswer::Ok, false},
+        {"close box", MsgAnswer::Cancel, true},
+        {"close box", MsgAnswer::Ok, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.how << " " << int(c.answer));
+        messages.clear();
+        ctx.sup.ActiveFormCode = CodeMain;
+        Open();
+        Key(w->Test_Des[2], Qt::Key_X, QStringLiteral("x"));
+        answer = [&](const MessageRequest& r) {
+            EXPECT_EQ(r.buttons, MsgButtons::OkCancel);
+            EXPECT_EQ(r.icon, MsgIcon::Question);
+            return c.answer;
+        };
+        if (std::string(c.how) == "Esc")
+            Key(w->Test_Des[2], Qt::Key_Escape);
+        else
+            w->close();
+        EXPECT_EQ(Texts(), std::vector<std::string>{question});
+        EXPECT_EQ(w->isVisible(), c.staysOpen);
+        EXPECT_EQ(ctx.sup.ActiveFormCode, c.staysOpen ? CodeInstall : CodeMain);
+    }
+    EXPECT_TRUE(Files().isEmpty());
+}
+
+TEST_F(InstallationWindow, OkChecksThenAsksThenInstalls)
+{
+    Open();
+    // Test 1 on unit 2 with controller and reference, typed with a reserved code.
+    Click(85, 0.5);
+    w->cmd_Input[RoleController]->click();
+    Click(95, 0.5);
+    w->cmd_Input[RoleReference]->click();
+    Click(235, 0.5);
+    w->cmd_TovNo[2]->click();
+    w->Test_Ext[1]->setText(QStringLiteral("exe"));
+    w->Test_Des[1]->setText(QStringLiteral(" Oven "));
+    Key(w->Test_Des[1], Qt::Key_Return);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"check installation|error in row1:\r\nextension ?"});
+    EXPECT_TRUE(w->isVisible()) << "the edits stay for mending";
+    EXPECT_TRUE(Files().isEmpty());
+    EXPECT_FALSE(QFile::exists(App(QStringLiteral("TOVMAR.USR"))));
+
+    // Cancel in the confirmation leaves without installing.
+    messages.clear();
+    w->Test_Ext[1]->setText(QStringLiteral("ovn"));
+    answer = [](const MessageRequest& r) { return r.text == QStringLiteral("new installation") ? MsgAnswer::Cancel : MsgAnswer::Ok; };
+    w->CmdOK->click();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Tovmar|new installation"});
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(ctx.sup.ActiveFormCode, CodeMain);
+    EXPECT_TRUE(Files().isEmpty());
+    EXPECT_EQ(ctx.core.DataFileName[1], QString());
+
+    // The same edits confirmed.
+    InstallationRecords edited = w->InstRec;
+    messages.clear();
+    answer = nullptr;
+    Open();
+    w->InstRec = edited;
+    w->Test_Ext[1]->setText(QStringLiteral("ovn"));
+    w->Test_Des[1]->setText(QStringLiteral(" Oven "));
+    w->CmdOK->show();
+    Key(w->Test_Ext[1], Qt::Key_Enter);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Tovmar|new installation"});
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(ctx.sup.ActiveFormCode, CodeMain);
+    EXPECT_EQ(Files(), QStringList{QStringLiteral("M261213A.OVN")});
+    EXPECT_EQ(ctx.core.TestTable[1].Designation.Trimmed(), QStringLiteral("OVN:Oven"));
+    EXPECT_EQ(ctx.core.TestTable[1].UnitNo, 2);
+}
+
+TEST_F(InstallationWindow, ToolTipsInTheHelpLanguage)
+{
+    const struct {
+        const char* language;
+        std::vector<QString> tips; // cmd_Input 0..3, cmd_TovNo 0 and 3, CmdOK
+    } cases[] = {
+        {"English",
+         {QStringLiteral(" remove input  "), QStringLiteral(" controller input "), QStringLiteral(" reference input "),
+          QStringLiteral(" measuring input "), QStringLiteral(" clear this number "), QStringLiteral(" Tovmar 3 "),
+          QStringLiteral(" OK  (enter-key) ")}},
+        {"german",
+         {QStringLiteral(" Eingang löschen "), QStringLiteral(" Regler-Eingang "), QStringLiteral(" Referenz-Eingang "),
+          QStringLiteral(" allgemeiner Messeingang "), QStringLiteral(" Nummer löschen "), QStringLiteral(" Tovmar 3 "),
+          QStringLiteral(" Installation sichern ")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        ctx.settings.HelpLang = QString::fromLatin1(c.language);
+        Open();
+        const std::vector<QString> tips = {w->cmd_Input[0]->toolTip(), w->cmd_Input[1]->toolTip(),
+                                           w->cmd_Input[2]->toolTip(), w->cmd_Input[3]->toolTip(),
+                                           w->cmd_TovNo[0]->toolTip(), w->cmd_TovNo[3]->toolTip(),
+                                           w->CmdOK->toolTip()};
+        EXPECT_EQ(tips, c.tips);
+        w->reject();
+    }
+}
+
+TEST_F(InstallationWindow, TheMainTimerIsOffWhileTheInstallationIsOpen)
+{
+    program.SetMainTimer(true);
+    bool timerWhileOpen = true;
+    int16_t codeWhileOpen = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* open = qobject_cast<TovInst*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            timerWhileOpen = program.timerOn;
+            codeWhileOpen = ctx.sup.ActiveFormCode;
+            open->reject();
+        }
+    });
+    poll.start(0);
+    ShowTovInst(ctx);
+    poll.stop();
+    EXPECT_FALSE(timerWhileOpen);
+    EXPECT_EQ(codeWhileOpen, CodeInstall);
+    EXPECT_TRUE(program.timerOn);
+    EXPECT_EQ(ctx.sup.ActiveFormCode, CodeMain);
+}
+
+TEST_F(InstallationWindow, TheSheetShowsRolesAndUnitsInTheirColours)
+{
+    Apply({{1, Wanted(1, "CR..M", "abc", "Oven 1")},
+           {2, Wanted(2, ".MRC.........MM", "def", "Autoclave")},
+           {5, Wanted(6, "...CR", "ghi", "Furnace")}});
+    Open();
+    const QImage shown = w->grab().toImage();
+    const QColor controller(0xC0, 0xC0, 0xFF), reference(0xC0, 0xFF, 0xFF), measuring(0xC0, 0xFF, 0xC0);
+    const QColor unit(0xFF, 0xFF, 0xC0), white(Qt::white);
+    // Left part of each cell, clear of its letter.
+    const auto cell = [&](int t, int i) { return ColourAt(shown, 10 * i + 71.5, t - 0.5); };
+    EXPECT_EQ(cell(1, 1), controller);
+    EXPECT_EQ(cell(1, 2), reference);
+    EXPECT_EQ(cell(1, 3), white);
+    EXPECT_EQ(cell(1, 5), measuring);
+    EXPECT_EQ(cell(2, 1), white);
+    EXPECT_EQ(cell(2, 2), measuring);
+    EXPECT_EQ(cell(2, 3), reference);
+    EXPECT_EQ(cell(2, 4), controller);
+    EXPECT_EQ(cell(2, 15), measuring);
+    EXPECT_EQ(cell(5, 4), controller);
+    EXPECT_EQ(cell(5, 5), reference);
+    EXPECT_EQ(cell(3, 1), white) << "an empty row";
+    for (int t : {1, 2, 5})
+        EXPECT_EQ(ColourAt(shown, 232, t - 0.5), unit) << t;
+    EXPECT_EQ(ColourAt(shown, 232, 2.5), white);
+    // The letters are printed in black on their cells.
+    int dark = 0;
+    const QPoint from = w->Sheet->mapTo(w.get(), w->Sheet->ToPixel(81, 0.1).toPoint());
+    const QPoint to = w->Sheet->mapTo(w.get(), w->Sheet->ToPixel(89, 0.9).toPoint());
+    for (int x = from.x(); x < to.x(); ++x)
+        for (int y = from.y(); y < to.y(); ++y)
+            dark += shown.pixelColor(x, y).lightness() < 100 ? 1 : 0;
+    EXPECT_GT(dark, 5) << "the C of test 1";
+}
+
+} // namespace
