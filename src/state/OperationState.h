@@ -16,4 +16,8 @@ struct OperationState {
     bool ColorPicked = false;
     int16_t PickedColor = 0;
     int16_t PickedPaletteIndex = -1;
+
+    // The mode the recording dialog opens in: a new data file (true) or the recording's stop
+    // time and action (false). The worksheet sets it before it opens the dialog.
+    bool NewFileMode = false;
 };

@@ -1,7 +1,10 @@
 #include "operation/ui/TovWork.h"
 
 #include "core/Helpers.h"
+#include "core/ui/TovWait.h"
+#include "operation/WorksheetCommands.h"
 #include "operation/ui/TovColor.h"
+#include "operation/ui/TovRec.h"
 #include "platform/Desktop.h"
 #include "platform/DrawSurface.h"
 #include "state/Context.h"
@@ -267,6 +270,10 @@ void TovWork::Build()
     cmd_New->setIcon(Picture(Symbol::New, false));
     cmd_SetRec = Button(frRecording, "cmd_SetRec", QRect(136, 80, 38, 30));
     cmd_SetRec->setIcon(Picture(Symbol::Settings, false));
+    for (int i : {1, 2})
+        connect(cmd_Rec[static_cast<size_t>(i)], &QToolButton::clicked, this, [this, i] { cmd_Rec_Click(i); });
+    connect(cmd_New, &QToolButton::clicked, this, &TovWork::cmd_New_Click);
+    connect(cmd_SetRec, &QToolButton::clicked, this, &TovWork::cmd_SetRec_Click);
 
     frController = new QGroupBox(QStringLiteral(" controller "), client);
     frController->setObjectName(QStringLiteral("frController"));
@@ -280,6 +287,9 @@ void TovWork::Build()
     cmd_setCtrl->setIcon(Picture(Symbol::Settings, false));
     connect(cmd_setCtrl, &QToolButton::clicked, this, &TovWork::cmd_setCtrl_Click);
     cmd_ProgOn = Button(frController, "cmd_ProgOn", QRect(136, 76, 38, 30));
+    for (int i : {0, 1, 2})
+        connect(cmd_Ctrl[static_cast<size_t>(i)], &QToolButton::clicked, this, [this, i] { cmd_Ctrl_Click(i); });
+    connect(cmd_ProgOn, &QToolButton::clicked, this, &TovWork::cmd_ProgOn_Click);
 
     frProg = new QGroupBox(QStringLiteral(" program "), client);
     frProg->setObjectName(QStringLiteral("frProg"));
@@ -290,6 +300,7 @@ void TovWork::Build()
     Lbl[3] = Label(frProg, Indexed("Lbl", 3), QStringLiteral("min"), QRect(66, 52, 40, 20));
     cmd_ProgOff = Button(frProg, "cmd_ProgOff", QRect(136, 24, 38, 30));
     cmd_ProgOff->setIcon(Picture(Symbol::ProgOff, false));
+    connect(cmd_ProgOff, &QToolButton::clicked, this, &TovWork::cmd_ProgOff_Click);
     frProg->hide();
 
     Picture1 = new QFrame(client);
@@ -526,6 +537,92 @@ void TovWork::cmd_setCtrl_Click()
 {
     SetBusyPointer(true);
     ShowFormByCode(ctx_, CodeCtrl);
+    SetBusyPointer(false);
+}
+
+void TovWork::cmd_Ctrl_Click(int Index)
+{
+    if (Viewed())
+        return;
+    switch (SwitchController(ctx_, Index)) {
+    case CtrlOutcome::ProgramRunning:
+        // While a program runs only its stop button acts.
+        QApplication::beep();
+        cmd_ProgOff->setFocus();
+        break;
+    case CtrlOutcome::Switched: {
+        SetCtrlButtons(ButtonPicture::Pu_iso, ButtonPicture::Pu_dyn, ButtonPicture::Pu_off);
+        const ButtonPicture pressed[] = {ButtonPicture::Pd_iso, ButtonPicture::Pd_dyn, ButtonPicture::Pd_off};
+        SetPicture(cmd_Ctrl[static_cast<size_t>(Index)], pressed[Index]);
+        break;
+    }
+    default:
+        // A request that was not answered leaves the buttons: the next refresh shows what the unit
+        // reports.
+        break;
+    }
+}
+
+void TovWork::cmd_ProgOn_Click()
+{
+    if (Viewed())
+        return;
+    switch (StartProgram(ctx_)) {
+    case ProgOutcome::ProgramRunning:
+        QApplication::beep();
+        cmd_ProgOff->setFocus();
+        break;
+    case ProgOutcome::Started:
+        SetPicture(cmd_ProgOn, ButtonPicture::Pd_prog);
+        // The controller's settings belong to the program while it runs.
+        cmd_setCtrl->hide();
+        frProg->setTitle(ProgramCaption(ctx_.settings.ProgFile));
+        frProg->show();
+        Lbl_Time->setText(QString());
+        Lbl_Step->setText(QString());
+        break;
+    default: break;
+    }
+}
+
+void TovWork::cmd_ProgOff_Click()
+{
+    if (Viewed())
+        return;
+    if (StopProgram(ctx_))
+        EndProgramPanel();
+}
+
+void TovWork::cmd_Rec_Click(int Index)
+{
+    if (Viewed())
+        return;
+    const RecOutcome done = RecordingCommand(ctx_, Index, [this] { ShowTovWait(ctx_, this); });
+    if (done == RecOutcome::Started)
+        SetRecButtons(ButtonPicture::Pd_on, ButtonPicture::Pu_off);
+    else if (done == RecOutcome::Stopped)
+        SetRecButtons(ButtonPicture::Pu_on, ButtonPicture::Pd_off);
+}
+
+void TovWork::cmd_New_Click()
+{
+    if (Viewed())
+        return;
+    if (!CheckUnitConnected(ctx_, ctx_.core.TestTable[static_cast<size_t>(ctx_.core.CurTest)].UnitNo))
+        return;
+    SetBusyPointer(true);
+    ctx_.op.NewFileMode = true;
+    ShowTovRec(ctx_, this);
+    SetBusyPointer(false);
+}
+
+void TovWork::cmd_SetRec_Click()
+{
+    if (Viewed())
+        return;
+    SetBusyPointer(true);
+    ctx_.op.NewFileMode = false;
+    ShowTovRec(ctx_, this);
     SetBusyPointer(false);
 }
 

@@ -47,6 +47,14 @@ public:
     void CmdOK_Click();
     void cmd_Coord_Click();
     void cmd_setCtrl_Click();
+    // The controller's mode (0 isothermal, 1 ramp, 2 off) and its setpoint program.
+    void cmd_Ctrl_Click(int Index);
+    void cmd_ProgOn_Click();
+    void cmd_ProgOff_Click();
+    // Recording: 1 start or resume, 2 stop; a new data file; when recording stops.
+    void cmd_Rec_Click(int Index);
+    void cmd_New_Click();
+    void cmd_SetRec_Click();
     void cmdExit_Click();
     void MnuHelp_Click();
 

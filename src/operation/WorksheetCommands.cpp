@@ -1,0 +1,184 @@
+#include "operation/WorksheetCommands.h"
+
+#include "core/DataFile.h"
+#include "core/Helpers.h"
+#include "link/Link.h"
+#include "operation/ProgramFile.h"
+#include "platform/Desktop.h"
+#include "state/Context.h"
+
+namespace {
+
+TestRecord& Record(Context& ctx)
+{
+    return ctx.core.TestTable[static_cast<size_t>(ctx.core.CurTest)];
+}
+
+// The worksheet's commands exist only for installed tests; a viewed file (slot 0) or a slot out
+// of range has no unit to talk to.
+bool InstalledTest(const Context& ctx)
+{
+    return ctx.core.CurTest >= 1 && ctx.core.CurTest <= 12;
+}
+
+bool Answered(const Context& ctx)
+{
+    return UnitAnswered(ctx, ctx.link.CommUnit);
+}
+
+void WriteVar(Context& ctx, const char* letter, int index, int16_t value)
+{
+    LinkState& l = ctx.link;
+    l.CommUnit = Record(ctx).UnitNo;
+    l.CommAddr = QString::fromLatin1(letter);
+    l.CommIndex = static_cast<int16_t>(index);
+    l.CommValue = value;
+    WriteUnitVar(ctx);
+}
+
+} // namespace
+
+int CtrlModeValue(int index)
+{
+    switch (index) {
+    case 0: return 2;
+    case 1: return 3;
+    case 2: return 0;
+    default: return -1;
+    }
+}
+
+CtrlOutcome SwitchController(Context& ctx, int index)
+{
+    const int v = CtrlModeValue(index);
+    if (!InstalledTest(ctx) || v < 0)
+        return CtrlOutcome::NotAnswered;
+    const TestRecord& rec = Record(ctx);
+    if (!CheckUnitConnected(ctx, rec.UnitNo))
+        return CtrlOutcome::NotConnected;
+    if (ctx.core.ProgActive[static_cast<size_t>(ctx.core.CurTest)])
+        return CtrlOutcome::ProgramRunning;
+    LinkState& l = ctx.link;
+    l.CommUnit = rec.UnitNo;
+    if (v == 3) {
+        // The ramp runs from the present temperature towards the final value at the increment the
+        // controller dialog set; without both it would run nowhere.
+        if (rec.CtrlIncrement < 1) {
+            ShowMessage(ctx, QStringLiteral("increment ?"), QStringLiteral("Check settings:"), MsgOkOnly, MsgExclamation);
+            return CtrlOutcome::MissingSetting;
+        }
+        if (rec.CtrlFinalValue < 1) {
+            ShowMessage(ctx, QStringLiteral("final value ?"), QStringLiteral("Check settings:"), MsgOkOnly, MsgExclamation);
+            return CtrlOutcome::MissingSetting;
+        }
+        WriteVar(ctx, "Z", rec.CtrlInput, 3);
+        if (Answered(ctx)) {
+            l.CommAddr = QStringLiteral("Y");
+            l.CommIndex = rec.CtrlInput;
+            ReadUnitVar(ctx);
+        }
+        if (Answered(ctx))
+            WriteVar(ctx, "W", rec.CtrlInput, l.CommValue);
+    } else {
+        // Isothermal and off keep the setpoint the unit has.
+        WriteVar(ctx, "Z", rec.CtrlInput, static_cast<int16_t>(v));
+    }
+    return Answered(ctx) ? CtrlOutcome::Switched : CtrlOutcome::NotAnswered;
+}
+
+QString ProgramCaption(const QString& progFile)
+{
+    return QLatin1Char(' ') + progFile.toLower() + QLatin1Char(' ');
+}
+
+ProgOutcome StartProgram(Context& ctx)
+{
+    if (!InstalledTest(ctx))
+        return ProgOutcome::NotChosen;
+    const size_t t = static_cast<size_t>(ctx.core.CurTest);
+    if (ctx.core.ProgActive[t])
+        return ProgOutcome::ProgramRunning;
+    TestRecord& rec = Record(ctx);
+    if (!rec.ProgName.Text().contains(QLatin1Char('.')))
+        rec.ProgName = QString();
+    ctx.ui.DlgMode = 0;
+    if (!SelectProgFile(ctx))
+        return ProgOutcome::NotChosen;
+    const ProgFileResult read = LoadProgramTable(ctx, ctx.core.CurTest, ctx.ui.DlgPath, ctx.settings.ProgFile);
+    if (!read.ok) {
+        ctx.link.ErrText = read.ErrText;
+        ShowMessage(ctx, read.ErrText, read.title, MsgOkOnly, MsgExclamation);
+        return ProgOutcome::Refused;
+    }
+    rec.ProgName = ctx.settings.ProgFile;
+    rec.ProgTimeLeft = 0;
+    rec.ProgStepNo = 0;
+    ctx.core.ProgActive[t] = true;
+    ctx.core.HeaderChanged[t] = true;
+    // The runner's next pass comes on the next tick and sends step 1 at once.
+    ctx.sup.ProgDeadline = ctx.clock.Timer();
+    return ProgOutcome::Started;
+}
+
+bool StopProgram(Context& ctx)
+{
+    if (!InstalledTest(ctx))
+        return false;
+    if (ShowMessage(ctx, QStringLiteral("terminate program"), QStringLiteral(" "), MsgOkCancel, MsgQuestion) != MsgAnswerOk)
+        return false;
+    // The controller keeps the mode and setpoint of the last step sent.
+    ctx.core.ProgActive[static_cast<size_t>(ctx.core.CurTest)] = false;
+    return true;
+}
+
+RecOutcome RecordingCommand(Context& ctx, int index, const std::function<void()>& wait)
+{
+    if (!InstalledTest(ctx))
+        return RecOutcome::Unchanged;
+    const int t = ctx.core.CurTest;
+    TestRecord& rec = Record(ctx);
+    if (!CheckUnitConnected(ctx, rec.UnitNo))
+        return RecOutcome::NotConnected;
+
+    if (index == 1 && rec.Recording == 0) {
+        if (ctx.core.SampleCount[static_cast<size_t>(t)] >= ctx.core.MaxSamples[static_cast<size_t>(t)]) {
+            ShowMessage(ctx, QStringLiteral("max. length of file"), QStringLiteral("Check:"), MsgOkOnly, MsgExclamation);
+            return RecOutcome::FileFull;
+        }
+        SetBusyPointer(true);
+        bool failed = false;
+        for (int i = 1; i <= kMaxInputs && !failed; ++i) {
+            if (rec.InputRole[static_cast<size_t>(i)] < 1)
+                continue;
+            // The sampling interval, then an empty store, so the first sample fetched is one
+            // taken at the new interval.
+            WriteVar(ctx, "S", i, rec.Sampling);
+            if (!Answered(ctx)) {
+                failed = true;
+                break;
+            }
+            WriteVar(ctx, "R", i, 0);
+            failed = !Answered(ctx);
+        }
+        SetBusyPointer(false);
+        if (failed) {
+            ShowMessage(ctx, QStringLiteral("failed"), QStringLiteral("start recording"), MsgOkOnly, MsgExclamation);
+            return RecOutcome::Failed;
+        }
+        if (wait)
+            wait();
+        rec.Recording = 1;
+        ctx.core.RecState[static_cast<size_t>(t)] = RecDue;
+        WriteDataHeader(ctx, t);
+        return RecOutcome::Started;
+    }
+    if (index == 2 && rec.Recording == 1) {
+        if (ShowMessage(ctx, QStringLiteral("stop acquisition"), QStringLiteral(" "), MsgOkCancel, MsgQuestion) != MsgAnswerOk)
+            return RecOutcome::Unchanged;
+        rec.Recording = 0;
+        ctx.core.RecState[static_cast<size_t>(t)] = RecIdle;
+        WriteDataHeader(ctx, t);
+        return RecOutcome::Stopped;
+    }
+    return RecOutcome::Unchanged;
+}
