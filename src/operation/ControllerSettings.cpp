@@ -1,0 +1,174 @@
+#include "operation/ControllerSettings.h"
+
+#include "core/Helpers.h"
+#include "link/Link.h"
+#include "state/Context.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kUnknown = QStringLiteral("?");
+
+} // namespace
+
+int32_t RoundToEven(double value)
+{
+    // Independent of the floating-point rounding mode somebody may have set.
+    const double low = std::floor(value);
+    const double diff = value - low;
+    double r = low;
+    if (diff > 0.5 || (diff == 0.5 && std::fmod(low, 2.0) != 0.0))
+        r = low + 1.0;
+    return static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
+}
+
+bool HoldsNumber(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool HourMode(const Settings& settings)
+{
+    return settings.VerType.startsWith(u'H');
+}
+
+ControllerValues::ControllerValues(Context& ctx) : ctx_(ctx), test_(ctx.core.CurTest), hour_(HourMode(ctx.settings))
+{
+}
+
+void ControllerValues::Read()
+{
+    TestRecord& rec = ctx_.core.TestTable[static_cast<size_t>(test_)];
+    LinkState& link = ctx_.link;
+    link.CommUnit = rec.UnitNo;
+    link.CommIndex = rec.CtrlInput;
+    // Reads one variable; false (and the value unknown for this opening) when the unit did not answer.
+    auto read = [&](Var var, const char* letter) {
+        link.CommAddr = QString::fromLatin1(letter);
+        ReadUnitVar(ctx_);
+        unknown_[var] = !UnitAnswered(ctx_, link.CommUnit);
+        return !unknown_[var];
+    };
+    auto tenths = [](int16_t v) { return FormatFixed(v / 20.0, 1); };
+
+    if (read(W, "W")) {
+        rec.CtrlSetpoint = link.CommValue;
+        TBox[Setpoint] = tenths(link.CommValue);
+    } else {
+        TBox[Setpoint] = kUnknown;
+    }
+    if (read(H, "H")) {
+        rec.CtrlUpperLimit = link.CommValue;
+        TBox[Upper] = tenths(link.CommValue);
+    } else {
+        TBox[Upper] = kUnknown;
+    }
+    if (read(M, "M")) {
+        rec.CtrlFinalValue = link.CommValue;
+        TBox[Final] = tenths(link.CommValue);
+    } else {
+        TBox[Final] = kUnknown;
+    }
+    if (read(I, "I")) {
+        const int16_t v = link.CommValue;
+        rec.CtrlIncrement = v;
+        if (hour_) {
+            TBox[PerMinute] = FormatFixed(v / 10.0, 1);
+            TBox[PerSecond] = FormatFixed(v / 600.0, 3);
+        } else {
+            TBox[PerMinute] = FormatFixed(v * 0.6, 2);
+            TBox[PerSecond] = FormatFixed(v * 0.01, 2);
+        }
+    } else {
+        TBox[PerMinute] = kUnknown;
+        TBox[PerSecond] = kUnknown;
+    }
+    if (read(G, "G")) {
+        rec.CtrlLowerLimit = link.CommValue;
+        TBox[Lower] = tenths(link.CommValue);
+    } else {
+        TBox[Lower] = kUnknown;
+    }
+}
+
+void ControllerValues::Couple(int typed)
+{
+    if (typed != PerMinute && typed != PerSecond)
+        return;
+    const double value = ParseDecimal(TBox[static_cast<size_t>(typed)]);
+    // Counts of the unit's increment variable, held in single precision as the unit's scale is.
+    if (hour_) {
+        if (typed == PerMinute)
+            TBox[PerSecond] = FormatFixed(ToSingle(value * 10.0) / 600.0, 3);
+        else
+            TBox[PerMinute] = FormatFixed(ToSingle(value * 600.0) / 10.0, 1);
+    } else {
+        if (typed == PerMinute)
+            TBox[PerSecond] = FormatFixed(ToSingle(value / 0.6) * 0.01, 2);
+        else
+            TBox[PerMinute] = FormatFixed(ToSingle(value / 0.01) * 0.6, 2);
+    }
+}
+
+bool ControllerValues::CheckEntries()
+{
+    auto val = [this](Box b) { return ParseDecimal(TBox[b]); };
+    const double upper = val(Upper);
+    const double finalValue = val(Final);
+    const double setpoint = val(Setpoint);
+    const double lower = val(Lower);
+    // The limits come from the other boxes as they stand, not from the unit.
+    if (!CheckRange(ctx_, QStringLiteral("upper limit"), upper, ToSingle(finalValue + 10), 1100))
+        return false;
+    if (!CheckRange(ctx_, QStringLiteral("final value"), finalValue, ToSingle(lower + 10), ToSingle(std::min(upper - 10, 1000.0))))
+        return false;
+    // Hour mode holds °C/min in the checked box; its limit keeps the written counts within 16 bits.
+    const bool inc = hour_ ? CheckRange(ctx_, QString::fromUtf8("increment (°C/min)"), val(PerSecond), 0, kMaxHourIncrement)
+                           : CheckRange(ctx_, QString::fromUtf8("increment (°C/sec)"), val(PerSecond), 0, 1);
+    if (!inc)
+        return false;
+    if (!CheckRange(ctx_, QStringLiteral("setpoint"), setpoint, ToSingle(lower + 10), ToSingle(std::min(upper - 10, 1000.0))))
+        return false;
+    if (!CheckRange(ctx_, QStringLiteral("lower limit"), lower, -500, ToSingle(std::min(setpoint - 10, 500.0))))
+        return false;
+    return true;
+}
+
+void ControllerValues::WriteIfChanged(Var var, char letter, int16_t& copy, const QString& text, double scale)
+{
+    const float n = ToSingle(ParseDecimal(text) * scale);
+    if (unknown_[var]) {
+        // The unit's value is unknown: what the operator typed is written even when it equals an
+        // old copy, and a box still without a number is never written as 0.
+        if (!HoldsNumber(text))
+            return;
+    } else if (n == copy) {
+        return;
+    }
+    copy = static_cast<int16_t>(RoundToEven(n));
+    LinkState& link = ctx_.link;
+    link.CommAddr = QString(QLatin1Char(letter));
+    link.CommValue = copy;
+    WriteUnitVar(ctx_);
+}
+
+bool ControllerValues::Ok()
+{
+    TestRecord& rec = ctx_.core.TestTable[static_cast<size_t>(test_)];
+    if (!CheckUnitConnected(ctx_, rec.UnitNo))
+        return false;
+    if (!CheckEntries())
+        return false;
+    ctx_.link.CommUnit = rec.UnitNo;
+    ctx_.link.CommIndex = rec.CtrlInput;
+    // A failed write is not examined: the next opening reads the unit again.
+    WriteIfChanged(H, 'H', rec.CtrlUpperLimit, TBox[Upper], 20);
+    WriteIfChanged(M, 'M', rec.CtrlFinalValue, TBox[Final], 20);
+    WriteIfChanged(I, 'I', rec.CtrlIncrement, TBox[PerSecond], hour_ ? 600 : 100);
+    WriteIfChanged(W, 'W', rec.CtrlSetpoint, TBox[Setpoint], 20);
+    WriteIfChanged(G, 'G', rec.CtrlLowerLimit, TBox[Lower], 20);
+    ctx_.core.HeaderChanged[static_cast<size_t>(test_)] = true;
+    return true;
+}

@@ -1,0 +1,128 @@
+#include "operation/PidSettings.h"
+
+#include "core/Helpers.h"
+#include "link/Link.h"
+#include "operation/ControllerSettings.h"
+#include "state/Context.h"
+
+namespace {
+
+constexpr std::array<char, 4> kLetters = {'P', 'N', 'V', 'T'};
+
+QString Shown(int param, int value)
+{
+    return param == PidValues::P ? FormatFixed(value / 20.0, 1) : FormatFixed(value, 0);
+}
+
+} // namespace
+
+PidValues::PidValues(Context& ctx) : ctx_(ctx), test_(ctx.core.CurTest)
+{
+    Select(0);
+}
+
+void PidValues::Select(int row)
+{
+    if (row < 0 || row >= static_cast<int>(kPidPresets.size()))
+        return;
+    Row = row;
+    const PidPreset& p = kPidPresets[static_cast<size_t>(row)];
+    const std::array<int16_t, 4> values = {p.P, p.N, p.V, p.T};
+    for (int k = P; k <= T; ++k)
+        TBox[static_cast<size_t>(k + 1)] = Shown(k, values[static_cast<size_t>(k)]);
+}
+
+void PidValues::Read()
+{
+    Select(0);
+    const TestRecord& rec = ctx_.core.TestTable[static_cast<size_t>(test_)];
+    LinkState& link = ctx_.link;
+    link.CommUnit = rec.UnitNo;
+    link.CommIndex = rec.CtrlInput;
+    int sum = 0;
+    for (int k = P; k <= T; ++k) {
+        const auto i = static_cast<size_t>(k);
+        link.CommAddr = QString(QLatin1Char(kLetters[i]));
+        ReadUnitVar(ctx_);
+        unknown_[i] = !UnitAnswered(ctx_, link.CommUnit);
+        if (unknown_[i]) {
+            TBox[i + 1] = QStringLiteral("?");
+            continue;
+        }
+        Cur[i] = link.CommValue;
+        TBox[i + 1] = Shown(k, link.CommValue);
+        sum += link.CommValue;
+    }
+    for (int row = 1; row < static_cast<int>(kPidPresets.size()); ++row) {
+        if (kPidPresets[static_cast<size_t>(row)].Sum() == sum) {
+            Select(row);
+            break;
+        }
+    }
+}
+
+bool PidValues::CheckEntries()
+{
+    return CheckRange(ctx_, QStringLiteral("proportional"), ParseDecimal(TBox[1]), 1, 500) &&
+           CheckRange(ctx_, QStringLiteral("integral"), ParseDecimal(TBox[2]), 0, 10000) &&
+           CheckRange(ctx_, QStringLiteral("derivative"), ParseDecimal(TBox[3]), 0, 10000) &&
+           CheckRange(ctx_, QStringLiteral("filter for setpoint"), ParseDecimal(TBox[4]), 0, 10000);
+}
+
+bool PidValues::Ok(const std::function<void()>& wait)
+{
+    const int unit = ctx_.core.TestTable[static_cast<size_t>(test_)].UnitNo;
+    if (!CheckUnitConnected(ctx_, unit))
+        return false;
+    if (!CheckEntries())
+        return false;
+
+    std::array<bool, 4> changed{};
+    for (int k = P; k <= T; ++k) {
+        const auto i = static_cast<size_t>(k);
+        const QString& text = TBox[i + 1];
+        const double value = ParseDecimal(text);
+        // P compares in the unit's counts, the times as typed: a fraction always counts as a change.
+        const double n = k == P ? ToSingle(value * 20) : value;
+        if (unknown_[i])
+            changed[i] = HoldsNumber(text); // never a 0 written from a "?"
+        else
+            changed[i] = n != Cur[i];
+        if (changed[i])
+            Cur[i] = static_cast<int16_t>(RoundToEven(n));
+    }
+
+    if (ShowMessage(ctx_, QStringLiteral("new parameters"), QStringLiteral("controller"), MsgOkCancel, MsgQuestion) !=
+        MsgAnswerOk)
+        return true;
+
+    const TestRecord& rec = ctx_.core.TestTable[static_cast<size_t>(test_)];
+    LinkState& link = ctx_.link;
+    link.CommUnit = rec.UnitNo;
+    link.CommIndex = rec.CtrlInput;
+    link.CommAddr = QStringLiteral("Z");
+    ReadUnitVar(ctx_);
+    if (!UnitAnswered(ctx_, link.CommUnit)) {
+        // Without the status there is nothing to switch back to afterwards: the controller is
+        // left as it runs and nothing is written.
+        CheckUnitConnected(ctx_, link.CommUnit);
+        return true;
+    }
+    const int16_t oldStatus = link.CommValue;
+    auto write = [&](char letter, int16_t value) {
+        link.CommUnit = rec.UnitNo;
+        link.CommIndex = rec.CtrlInput;
+        link.CommAddr = QString(QLatin1Char(letter));
+        link.CommValue = value;
+        WriteUnitVar(ctx_);
+    };
+    // The outcome of the writes is not examined.
+    write('Z', 0);
+    for (int k = P; k <= T; ++k)
+        if (changed[static_cast<size_t>(k)])
+            write(kLetters[static_cast<size_t>(k)], Cur[static_cast<size_t>(k)]);
+    if (wait)
+        wait();
+    write('Z', oldStatus);
+    return true;
+}

@@ -1,0 +1,402 @@
+#include "FakeViews.h"
+#include "LinkFixture.h"
+#include "Records.h"
+#include "core/Helpers.h"
+#include "operation/ControllerSettings.h"
+
+#include <QLocale>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Fault = UnitEmulator::Fault;
+using Box = ControllerValues::Box;
+using Requests = std::vector<std::string>;
+
+// Test 3 on unit 2, regulating on input 1, against emulated units on the direct line.
+class ControllerTest : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        messages = std::make_unique<MessageLog>(*ctx);
+        emu->SetPresent(2);
+        ctx->core.CurTest = 3;
+        ctx->core.TestTable[3] = RecordOf(2, {1, 2}, QStringLiteral("ABC: Oven 3"));
+        // 100 °C, limits 20 and 1100 °C, ramp to 500 °C at 0.5 °C/s.
+        SetUnit(2000, 22000, 10000, 50, 400);
+        Open(0);
+    }
+
+    void SetUnit(int16_t w, int16_t h, int16_t m, int16_t i, int16_t g)
+    {
+        emu->SetVar(2, 'W', 1, w);
+        emu->SetVar(2, 'H', 1, h);
+        emu->SetVar(2, 'M', 1, m);
+        emu->SetVar(2, 'I', 1, i);
+        emu->SetVar(2, 'G', 1, g);
+    }
+
+    // A dialog's values as its first activation reads them; the requests start afresh.
+    ControllerValues& Opened()
+    {
+        values = std::make_unique<ControllerValues>(*ctx);
+        values->Read();
+        emu->ClearRequests();
+        return *values;
+    }
+
+    // The main timer read the unit meanwhile, and it answered: OK's connection check passes even
+    // though the dialog's own last read failed.
+    void AnsweredMeanwhile()
+    {
+        Read(2, "Y", 1);
+        ASSERT_EQ(ctx->link.UnitStatus[2], StatusOk);
+        emu->ClearRequests();
+    }
+
+    const TestRecord& Rec() const { return ctx->core.TestTable[3]; }
+
+    std::unique_ptr<MessageLog> messages;
+    std::unique_ptr<ControllerValues> values;
+};
+
+TEST_F(ControllerTest, ReadsTheFiveValuesInOrderAndKeepsTheirCopies)
+{
+    emu->ClearRequests();
+    ControllerValues v(*ctx);
+    v.Read();
+    EXPECT_EQ(emu->Requests(), (Requests{"W11?", "H11?", "M11?", "I11?", "G11?"}));
+    EXPECT_EQ(v.TBox, (ControllerValues::Texts{"1100.0", "500.0", "30.00", "0.50", "100.0", "20.0"}));
+    EXPECT_EQ(Rec().CtrlSetpoint, 2000);
+    EXPECT_EQ(Rec().CtrlUpperLimit, 22000);
+    EXPECT_EQ(Rec().CtrlFinalValue, 10000);
+    EXPECT_EQ(Rec().CtrlIncrement, 50);
+    EXPECT_EQ(Rec().CtrlLowerLimit, 400);
+    EXPECT_FALSE(ctx->core.HeaderChanged[3]) << "reading is no change of the header";
+}
+
+// The increment as the unit holds it, in both modes; negative temperatures keep their sign.
+TEST_F(ControllerTest, IncrementAndTemperaturesAreShownInTheirModesFormats)
+{
+    struct Case {
+        const char* verType;
+        int16_t i;
+        const char* perMinute;
+        const char* perSecond;
+    };
+    const Case cases[] = {
+        {"Standard", 50, "30.00", "0.50"},
+        {"Standard", 1, "0.60", "0.01"},
+        {"H", 600, "60.0", "1.000"},
+        {"Hour", 1, "0.1", "0.002"},
+        {"hour", 600, "360.00", "6.00"}, // only an upper-case H means hour mode
+    };
+    for (const Case& c : cases) {
+        ctx->settings.VerType = QString::fromLatin1(c.verType);
+        SetUnit(-203, 22000, 10000, c.i, -10000);
+        ControllerValues& v = Opened();
+        EXPECT_EQ(v.TBox[Box::PerMinute], QString::fromLatin1(c.perMinute)) << c.verType << " " << c.i;
+        EXPECT_EQ(v.TBox[Box::PerSecond], QString::fromLatin1(c.perSecond)) << c.verType << " " << c.i;
+        EXPECT_EQ(v.TBox[Box::Setpoint], QStringLiteral("-10.2"));
+        EXPECT_EQ(v.TBox[Box::Lower], QStringLiteral("-500.0"));
+    }
+}
+
+// A unit that answers some reads and not others: "?" where it did not, the copy stays, and the
+// sequence goes on.
+TEST_F(ControllerTest, FailedReadsShowAQuestionMarkAndKeepTheRecordsCopy)
+{
+    ctx->core.TestTable[3].CtrlUpperLimit = 999;
+    ctx->core.TestTable[3].CtrlIncrement = 77;
+    emu->Script(2, "01F4\r"); // W
+    emu->Script(2, "?");      // H rejected
+    emu->Script(2, "2710\r"); // M
+    emu->Script(2, "?");      // I rejected
+    emu->Script(2, "0190\r"); // G
+    emu->ClearRequests();
+    ControllerValues v(*ctx);
+    v.Read();
+    EXPECT_EQ(emu->Requests(), (Requests{"W11?", "H11?", "M11?", "I11?", "G11?"}));
+    EXPECT_EQ(v.TBox, (ControllerValues::Texts{"?", "500.0", "?", "?", "25.0", "20.0"}));
+    EXPECT_EQ(Rec().CtrlUpperLimit, 999);
+    EXPECT_EQ(Rec().CtrlIncrement, 77);
+    EXPECT_EQ(Rec().CtrlSetpoint, 500);
+}
+
+// Typing into one increment box rewrites the other from the counts of the unit's increment.
+TEST_F(ControllerTest, IncrementBoxesAreCoupledThroughTheUnitsCounts)
+{
+    struct Case {
+        const char* verType;
+        int typed;
+        const char* text;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"Standard", Box::PerMinute, "6", "0.10"},
+        {"Standard", Box::PerSecond, "0.5", "30.00"},
+        {"Standard", Box::PerSecond, "0,5", "30.00"},
+        {"Standard", Box::PerMinute, "1", "0.02"},
+        {"Standard", Box::PerMinute, "", "0.00"},
+        {"Standard", Box::PerMinute, "?", "0.00"},
+        {"Standard", Box::PerMinute, "abc", "0.00"},
+        {"Standard", Box::PerSecond, "1,5,3", "90.00"},
+        {"Standard", Box::PerSecond, "-0.5", "-30.00"},
+        {"H", Box::PerMinute, "60", "1.000"},
+        {"H", Box::PerSecond, "0.1", "6.0"},
+        {"H", Box::PerSecond, "54.6", "3276.0"},
+    };
+    for (const Case& c : cases) {
+        ctx->settings.VerType = QString::fromLatin1(c.verType);
+        ControllerValues v(*ctx);
+        v.TBox[static_cast<size_t>(c.typed)] = QString::fromLatin1(c.text);
+        v.Couple(c.typed);
+        const int other = c.typed == Box::PerMinute ? Box::PerSecond : Box::PerMinute;
+        EXPECT_EQ(v.TBox[static_cast<size_t>(other)], QString::fromLatin1(c.other)) << c.verType << " typed " << c.text;
+        EXPECT_EQ(v.TBox[static_cast<size_t>(c.typed)], QString::fromLatin1(c.text)) << "the typed box stays as typed";
+    }
+    ControllerValues v(*ctx);
+    v.TBox[Box::Setpoint] = QStringLiteral("5");
+    v.Couple(Box::Setpoint);
+    EXPECT_EQ(v.TBox[Box::PerMinute], QString()) << "other boxes are not coupled";
+}
+
+// Each row: entries changed from what the unit holds (upper 1100, final 500, 0.5 °C/s,
+// setpoint 100, lower 20), then the message of the first refused check, or the writes.
+struct OkCase {
+    const char* what;
+    std::vector<std::pair<int, const char*>> entries;
+    const char* message; // "" when every check passes
+    Requests writes;
+    const char* verType = "Standard";
+};
+
+TEST_F(ControllerTest, RangeChecksInTheirOrderRefuseBeforeAnythingIsWritten)
+{
+    using B = Box;
+    const char* const upperMsg = "check|upper limit:\r510 ... 1100";
+    const std::vector<OkCase> cases = {
+        {"unchanged", {}, "", {}},
+        {"upper below final + 10", {{B::Upper, "505"}}, upperMsg, {}},
+        {"upper at final + 10", {{B::Upper, "510"}}, "", {"H11=27D8\r"}},
+        {"upper above 1100", {{B::Upper, "1100.1"}}, upperMsg, {}},
+        {"upper empty", {{B::Upper, ""}}, upperMsg, {}},
+        {"upper ?", {{B::Upper, "?"}}, upperMsg, {}},
+        {"upper negative", {{B::Upper, "-5"}}, upperMsg, {}},
+        {"upper huge", {{B::Upper, "1e400"}}, upperMsg, {}},
+        {"final up to 1000 under 1100", {{B::Final, "1000"}}, "", {"M11=4E20\r"}},
+        {"final above 1000", {{B::Final, "1000.5"}}, "check|final value:\r30 ... 1000", {}},
+        {"final up to 290 under 300", {{B::Upper, "300"}, {B::Final, "290"}}, "", {"H11=1770\r", "M11=16A8\r"}},
+        {"final above upper - 10", {{B::Upper, "300"}, {B::Final, "291"}}, "check|upper limit:\r301 ... 1100", {}},
+        {"final below lower + 10", {{B::Final, "29.9"}}, "check|final value:\r30 ... 1000", {}},
+        {"increment 1 °C/s", {{B::PerSecond, "1"}}, "", {"I11=64\r"}},
+        {"increment above 1", {{B::PerSecond, "1.01"}}, "check|increment (°C/sec):\r0 ... 1", {}},
+        {"increment negative", {{B::PerSecond, "-0.01"}}, "check|increment (°C/sec):\r0 ... 1", {}},
+        {"setpoint up to 1000", {{B::Setpoint, "1000"}}, "", {"W11=4E20\r"}},
+        {"setpoint above 1000", {{B::Setpoint, "1000.1"}}, "check|setpoint:\r30 ... 1000", {}},
+        {"setpoint up to 290 under 300",
+         {{B::Upper, "300"}, {B::Final, "250"}, {B::Setpoint, "290"}},
+         "",
+         {"H11=1770\r", "M11=1388\r", "W11=16A8\r"}},
+        {"setpoint above upper - 10",
+         {{B::Upper, "300"}, {B::Final, "250"}, {B::Setpoint, "291"}},
+         "check|setpoint:\r30 ... 290",
+         {}},
+        {"setpoint empty", {{B::Setpoint, ""}}, "check|setpoint:\r30 ... 1000", {}},
+        {"setpoint letters", {{B::Setpoint, "abc"}}, "check|setpoint:\r30 ... 1000", {}},
+        {"setpoint huge", {{B::Setpoint, "99999999"}}, "check|setpoint:\r30 ... 1000", {}},
+        {"setpoint with two separators", {{B::Setpoint, "50,5,3"}}, "", {"W11=3F2\r"}},
+        {"lower at -500", {{B::Lower, "-500"}}, "", {"G11=D8F0\r"}},
+        {"lower below -500", {{B::Lower, "-500.5"}}, "check|lower limit:\r-500 ... 90", {}},
+        {"lower up to 500 under setpoint 600",
+         {{B::Final, "700"}, {B::Setpoint, "600"}, {B::Lower, "500"}},
+         "",
+         {"M11=36B0\r", "W11=2EE0\r", "G11=2710\r"}},
+        {"lower above 500", {{B::Final, "700"}, {B::Setpoint, "600"}, {B::Lower, "500.1"}}, "check|lower limit:\r-500 ... 500", {}},
+        {"lower up to 90 under setpoint 100", {{B::Lower, "90"}}, "", {"G11=708\r"}},
+        {"lower above setpoint - 10", {{B::Lower, "91"}}, "check|setpoint:\r101 ... 1000", {}},
+        {"lower empty counts as 0", {{B::Lower, ""}}, "", {"G11=0\r"}},
+        {"hour mode: 54.6 °C/min fits", {{B::PerSecond, "54.6"}}, "", {"I11=7FF8\r"}, "H"},
+        {"hour mode: 0.1 °C/min", {{B::PerSecond, "0.1"}}, "", {"I11=3C\r"}, "H"},
+        {"hour mode: above 54.6", {{B::PerSecond, "54.61"}}, "check|increment (°C/min):\r0 ... 54.6", {}, "H"},
+        {"hour mode: negative", {{B::PerSecond, "-1"}}, "check|increment (°C/min):\r0 ... 54.6", {}, "H"},
+    };
+    for (const OkCase& c : cases) {
+        ctx->settings.VerType = QString::fromLatin1(c.verType);
+        ctx->core.HeaderChanged[3] = false;
+        messages->waited.clear();
+        SetUnit(2000, 22000, 10000, c.verType[0] == 'H' ? 300 : 50, 400);
+        ControllerValues& v = Opened();
+        for (const auto& [box, text] : c.entries)
+            v.TBox[static_cast<size_t>(box)] = QString::fromUtf8(text);
+        const bool closes = v.Ok();
+        const std::string message = c.message;
+        EXPECT_EQ(closes, message.empty()) << c.what;
+        EXPECT_EQ(messages->waited, message.empty() ? std::vector<std::string>{} : std::vector<std::string>{message}) << c.what;
+        EXPECT_EQ(emu->Requests(), c.writes) << c.what;
+        EXPECT_EQ(ctx->core.HeaderChanged[3], message.empty()) << c.what;
+    }
+}
+
+// Only what differs from the record's copy after scaling is written, rounded with halves to even,
+// in the order H, M, I, W, G; the copies follow.
+TEST_F(ControllerTest, WritesOnlyChangedValuesRoundedHalfToEvenInTheirOrder)
+{
+    struct Case {
+        int16_t unitW;
+        const char* setpoint;
+        const char* request;
+        int16_t copy;
+    };
+    const Case cases[] = {
+        {500, "30.0", "W11=258\r", 600},
+        {500, "25.03", "W11=1F5\r", 501},
+        {500, "25.125", "W11=1F6\r", 502},
+        {500, "25.375", "W11=1FC\r", 508},
+        {500, "25,375", "W11=1FC\r", 508},
+        {2000, "100.02", "W11=7D0\r", 2000}, // 2000.4 differs from the copy: sent, rounded back to it
+    };
+    for (const Case& c : cases) {
+        SetUnit(c.unitW, 22000, 10000, 50, 100);
+        ControllerValues& v = Opened();
+        v.TBox[Box::Setpoint] = QString::fromLatin1(c.setpoint);
+        ASSERT_TRUE(v.Ok()) << c.setpoint;
+        EXPECT_EQ(emu->Requests(), Requests{c.request}) << c.setpoint;
+        EXPECT_EQ(Rec().CtrlSetpoint, c.copy) << c.setpoint;
+    }
+
+    SetUnit(2000, 22000, 10000, 50, 400);
+    ControllerValues& v = Opened();
+    v.TBox = {"1000", "400", "6", "0.1", "50", "-20"};
+    ASSERT_TRUE(v.Ok());
+    EXPECT_EQ(emu->Requests(), (Requests{"H11=4E20\r", "M11=1F40\r", "I11=A\r", "W11=3E8\r", "G11=FE70\r"}));
+    EXPECT_EQ(emu->Var(2, 'I', 1), 10) << "the °C/sec box is what is written";
+    EXPECT_EQ(Rec().CtrlLowerLimit, -400);
+}
+
+TEST_F(ControllerTest, ChangedSetpointAloneIsOneWriteOnTheBoardLineToo)
+{
+    ClosePort(*ctx);
+    Open(1);
+    SetUnit(500, 22000, 10000, 50, 100);
+    ControllerValues& v = Opened();
+    EXPECT_EQ(v.TBox[Box::Setpoint], QStringLiteral("25.0"));
+    v.TBox[Box::Setpoint] = QStringLiteral("30.0");
+    ASSERT_TRUE(v.Ok());
+    EXPECT_EQ(emu->Requests(), (Requests{"n1p1=258\r"}));
+    EXPECT_EQ(emu->Var(2, 'W', 1), 600);
+    EXPECT_TRUE(ctx->core.HeaderChanged[3]);
+}
+
+TEST_F(ControllerTest, SilentUnitRefusesOkBeforeAnyCheck)
+{
+    ControllerValues& v = Opened();
+    v.TBox[Box::Setpoint] = QStringLiteral("30");
+    ctx->link.UnitStatus[2] = StatusTimeout;
+    EXPECT_FALSE(v.Ok());
+    EXPECT_EQ(messages->waited, (std::vector<std::string>{"check|Tovmar connected ?"}));
+    EXPECT_TRUE(emu->Requests().empty());
+    EXPECT_FALSE(ctx->core.HeaderChanged[3]);
+    EXPECT_EQ(Rec().CtrlSetpoint, 2000);
+}
+
+// A write that is not acknowledged goes unnoticed: the rest is still written and the copies hold
+// the new values until the next opening reads the unit again.
+TEST_F(ControllerTest, UnitStoppingInTheMiddleOfOkIsNotNoticed)
+{
+    ControllerValues& v = Opened();
+    v.TBox[Box::Upper] = QStringLiteral("1000");
+    v.TBox[Box::Setpoint] = QStringLiteral("30");
+    emu->SetFault(2, Fault::Silent, 1);
+    EXPECT_TRUE(v.Ok());
+    EXPECT_EQ(emu->Requests(), (Requests{"H11=4E20\r", "W11=258\r"}));
+    EXPECT_EQ(emu->Var(2, 'H', 1), 22000) << "the silent unit did not take it";
+    EXPECT_EQ(emu->Var(2, 'W', 1), 600);
+    EXPECT_EQ(Rec().CtrlUpperLimit, 20000);
+    EXPECT_TRUE(ctx->core.HeaderChanged[3]);
+
+    Opened();
+    EXPECT_EQ(Rec().CtrlUpperLimit, 22000) << "the next opening reads the unit again";
+}
+
+// A value whose read failed is unknown: a box left at "?" is never written as 0, and a number
+// typed there is written even when it equals the record's old copy.
+TEST_F(ControllerTest, UnknownValuesAreWrittenOnlyWhenTheOperatorTypedOne)
+{
+    ctx->core.TestTable[3].CtrlIncrement = 10;
+    ctx->core.TestTable[3].CtrlLowerLimit = 400;
+    emu->Script(2, "07D0\r");
+    emu->Script(2, "55F0\r");
+    emu->Script(2, "2710\r");
+    emu->Script(2, "?"); // I
+    emu->Script(2, "?"); // G
+    ControllerValues& v = Opened();
+    AnsweredMeanwhile();
+    ASSERT_EQ(v.TBox[Box::PerSecond], QStringLiteral("?"));
+    ASSERT_EQ(v.TBox[Box::Lower], QStringLiteral("?"));
+    v.TBox[Box::Setpoint] = QStringLiteral("120");
+    ASSERT_TRUE(v.Ok());
+    EXPECT_EQ(emu->Requests(), (Requests{"W11=960\r"})) << "no I = 0 and no G = 0 from the question marks";
+    EXPECT_EQ(Rec().CtrlIncrement, 10);
+    EXPECT_EQ(Rec().CtrlLowerLimit, 400);
+
+    emu->Script(2, "07D0\r");
+    emu->Script(2, "55F0\r");
+    emu->Script(2, "2710\r");
+    emu->Script(2, "?");
+    emu->Script(2, "?");
+    ControllerValues& again = Opened();
+    AnsweredMeanwhile();
+    again.TBox[Box::PerMinute] = QStringLiteral("6");
+    again.Couple(Box::PerMinute);
+    again.TBox[Box::Lower] = QStringLiteral("20");
+    ASSERT_TRUE(again.Ok());
+    EXPECT_EQ(emu->Requests(), (Requests{"I11=A\r", "G11=190\r"})) << "typed values equal to the old copies still go out";
+
+    // A "?" in the upper limit still meets its check: 0 is below final value + 10.
+    emu->Script(2, "07D0\r");
+    emu->Script(2, "?");
+    ControllerValues& upper = Opened();
+    ASSERT_EQ(upper.TBox[Box::Upper], QStringLiteral("?"));
+    messages->waited.clear();
+    EXPECT_FALSE(upper.Ok());
+    EXPECT_EQ(messages->waited, (std::vector<std::string>{"check|upper limit:\r510 ... 1100"}));
+    EXPECT_TRUE(emu->Requests().empty());
+}
+
+// The system's separator for a while; the tests' own comes back however the test ends.
+struct GermanLocale {
+    GermanLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+    ~GermanLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
+
+TEST_F(ControllerTest, NumbersFollowTheLocalesDecimalSeparator)
+{
+    GermanLocale german;
+    ControllerValues& v = Opened();
+    EXPECT_EQ(v.TBox[Box::Setpoint], QStringLiteral("100,0"));
+    EXPECT_EQ(v.TBox[Box::PerMinute], QStringLiteral("30,00"));
+    v.TBox[Box::Setpoint] = QStringLiteral("30,5");
+    messages->waited.clear();
+    v.TBox[Box::Final] = QStringLiteral("1000,5");
+    EXPECT_FALSE(v.Ok());
+    EXPECT_EQ(messages->waited, (std::vector<std::string>{"check|final value:\r30 ... 1000"}));
+    v.TBox[Box::Final] = QStringLiteral("500");
+    ASSERT_TRUE(v.Ok());
+    EXPECT_EQ(emu->Requests(), (Requests{"W11=262\r"}));
+}
+
+TEST(RoundToEven, HalvesGoToTheEvenNeighbour)
+{
+    const std::pair<double, int> cases[] = {{502.5, 502}, {507.5, 508}, {500.6, 501}, {-0.5, 0}, {-1.5, -2},
+                                            {-2.5, -2}, {0.4999, 0}, {32759.5, 32760}, {1.5, 2}};
+    for (const auto& [v, r] : cases)
+        EXPECT_EQ(RoundToEven(v), r) << v;
+}
+
+} // namespace
