@@ -20,16 +20,16 @@
 
 namespace {
 
-constexpr int kClientWidth = 340;
+constexpr int kClientWidth = 364;
 constexpr int kStripHeight = 38;
 constexpr int kFrameHeight = 112;
 constexpr int kClientHeight = kStripHeight + kFrameHeight + 10;
 // The three rows of a frame: a text, a field and its unit.
 constexpr int kTextX = 10;
-constexpr int kTextWidth = 196;
-constexpr int kFieldX = 208;
+constexpr int kTextWidth = 222;
+constexpr int kFieldX = 236;
 constexpr int kFieldWidth = 80;
-constexpr int kUnitX = 294;
+constexpr int kUnitX = 322;
 constexpr int kRowHeight = 22;
 constexpr int kRowY[] = {24, 52, 80};
 
