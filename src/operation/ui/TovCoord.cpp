@@ -105,9 +105,9 @@ void TovCoord::Open()
 void TovCoord::Form_Load()
 {
     if (worksheet_) {
-        const QRect ws = worksheet_->frameGeometry();
-        const QSize own = frameGeometry().size();
-        move(ws.x() + ws.width() - own.width(), ws.y() + ws.height() - own.height());
+        // Positions are the frames' and sizes the insides', so with like frames the corners meet.
+        const QWidget& ws = *worksheet_;
+        move(ws.x() + ws.width() - width(), ws.y() + ws.height() - height());
     }
     CmdOK->setToolTip(GermanHelp(ctx_.settings) ? QStringLiteral(" OK  (Eingabe-Taste) ") : QStringLiteral(" ok  (enter-key) "));
     CboRes->clear();

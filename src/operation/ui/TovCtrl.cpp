@@ -191,7 +191,7 @@ void TovCtrl::Build()
     Image1 = new QLabel(client);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(DialogPictureOf(DialogPicture::Controller));
-    Image1->setGeometry(272, 160, 40, 40);
+    Image1->setGeometry(272, 154, 40, 40);
 
     picCmd = new QFrame(client);
     picCmd->setObjectName(QStringLiteral("picCmd"));
@@ -234,7 +234,7 @@ void TovCtrl::Open()
 
 void TovCtrl::Form_Load()
 {
-    move(ctx_.ui.MainRight - frameGeometry().width(), ctx_.ui.MainTop);
+    move(ctx_.ui.MainRight - width(), ctx_.ui.MainTop);
     const bool german = GermanHelp(ctx_.settings);
     cmdPID->setToolTip(german ? QStringLiteral(" PID-Parameter des Reglers ") : QStringLiteral(" PID - parameters "));
     CmdOK->setToolTip(german ? QStringLiteral(" OK  (Eingabe-Taste) ") : QStringLiteral(" ok  (enter-key) "));
