@@ -1,5 +1,6 @@
 #include "operation/ProgramFile.h"
 
+#include "platform/SafeFile.h"
 #include "state/Context.h"
 
 #include <QFile>
@@ -57,13 +58,11 @@ ProgFileResult WriteProgramFile(const QString& path, const QString& progFile, co
         qToLittleEndian<qint16>(s.StepMinutes, rec + 6);
         out.append(rec, 8);
     }
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Fail(progFile + QStringLiteral(": ") + f.errorString(), kWriteTitle);
-    // A failure after the file was opened is reported too: a program that did not reach the disk
-    // must not look saved.
-    if (f.write(out) != out.size() || !f.flush())
-        return Fail(progFile + QStringLiteral(": ") + f.errorString(), kWriteTitle);
+    // The new program is written beside the old file and takes its place only when it is complete
+    // on the disk: a full disk or a crash half way leaves the old program whole.
+    QString error;
+    if (!ReplaceFileContents(path, out, error))
+        return Fail(progFile + QStringLiteral(": ") + error, kWriteTitle);
     return {true, {}, {}};
 }
 

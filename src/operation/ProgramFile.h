@@ -20,7 +20,8 @@ struct ProgFileResult {
 };
 
 // Writes the steps that have a status as records 2.. behind a zero first record; a shorter
-// program leaves nothing of a longer one behind. `progFile` names the file in messages.
+// program leaves nothing of a longer one behind. The old file stays whole until the new one is
+// complete on the disk; on failure the file is as it was. `progFile` names the file in messages.
 ProgFileResult WriteProgramFile(const QString& path, const QString& progFile, const ProgSteps& steps);
 
 // Reads a program file for the editor: steps beyond the file are empty (all -1).
