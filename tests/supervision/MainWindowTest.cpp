@@ -257,7 +257,7 @@ TEST_F(MainWindow, MenuBarHasItsEntriesInOrderAndOnlyThoseWithAWindowAreEnabled)
     const std::vector<Item> want = {
         {"MnuTools", "Tools  ", true},
         {"MnuSettings", "System:    Settings  ", true},
-        {"MnuInst", "System:    Installation", false},
+        {"MnuInst", "System:    Installation", true},
         {"MnuSep1", "-", true},
         {"MnuChannels", "Tovmar:    adjust   channels", false},
         {"MnuTovNo", "Tovmar:    assign  numbers", false},

@@ -8,6 +8,7 @@
 #include "core/ui/TovWait.h"
 #include "operation/ui/TovCoord.h"
 #include "operation/ui/TovCtrl.h"
+#include "operation/ui/TovInst.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
 #include "supervision/Startup.h"
@@ -155,6 +156,7 @@ Tovmar::Tovmar(Context& ctx) : QMainWindow(nullptr), ctx_(ctx), table_(ctx, *thi
     if (!ctx_.ui.FormsByCode.count(TOVSETT::FormCode))
         ctx_.ui.FormsByCode[TOVSETT::FormCode] = [&ctx] { ShowTovSett(ctx); };
     ctx_.ui.FormsByCode[TovWork::FormCode] = [this] { ShowTovWork(ctx_, work_, this); };
+    ctx_.ui.FormsByCode[CodeInstall] = [this] { ShowTovInst(ctx_); };
     ctx_.ui.FormsByCode[TovCtrl::FormCode] = [this] { ShowTovCtrl(ctx_, work_.get()); };
     ctx_.ui.FormsByCode[TovCoord::FormCode] = [this] { ShowTovCoord(ctx_, work_.get()); };
     UpdateMenus();
@@ -164,6 +166,7 @@ Tovmar::~Tovmar()
 {
     Views::Unregister<MainWindowRole>(ctx_.views.main, this);
     ctx_.ui.FormsByCode.erase(TovWork::FormCode);
+    ctx_.ui.FormsByCode.erase(CodeInstall);
     ctx_.ui.FormsByCode.erase(TovCtrl::FormCode);
     ctx_.ui.FormsByCode.erase(TovCoord::FormCode);
 }
