@@ -124,6 +124,7 @@ TEST_F(ProgEditorTest, TypedTextsAreStoredScaledAndShownWithTheirColours)
         {ColTime, "0", 0, "", kWhite, nullptr},
         {ColTime, "abc", 0, "", kWhite, nullptr},
         {ColTime, "12abc", 12, "12", kYellow, nullptr},
+        {ColTime, "1,5,3", 2, "2", kYellow, nullptr},
         {ColTime, "", 0, "", kWhite, nullptr},
         {ColTime, "30001", kBefore, "77", kYellow, "check|time:\r0 ... 30000"},
         {ColTime, "-1", kBefore, "77", kYellow, "check|time:\r0 ... 30000"},
@@ -145,6 +146,9 @@ TEST_F(ProgEditorTest, TypedTextsAreStoredScaledAndShownWithTheirColours)
         {ColIncrement, "0,375", 38, "0.38", kGrey, nullptr},
         {ColIncrement, "1.01", kBefore, "0.77", kGrey, "check|increment:\r0 ... 1"},
         {ColIncrement, "-0.5", kBefore, "0.77", kGrey, "check|increment:\r0 ... 1"},
+        {ColIncrement, "1e9", kBefore, "0.77", kGrey, "check|increment:\r0 ... 1"},
+        {ColIncrement, "0,5,5", 50, "0.50", kGrey, nullptr},
+        {ColIncrement, "abc", 0, "", kWhite, nullptr},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::to_string(r.col) + " \"" + r.typed + "\"");
