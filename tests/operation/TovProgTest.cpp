@@ -207,7 +207,16 @@ TEST_F(ProgWindow, EnterWalksDownEscCancelsAClickElsewhereCommits)
         EXPECT_EQ(w.CellBackColor(2, 1), QColor(0xFF, 0xFF, 0xC0));
         EXPECT_FALSE(w.Editing);
 
-        // Enter in the last row commits without moving; the editor scrolls with the grid.
+        // The editor scrolls with the grid and leaves the scrolling to the operator.
+        Click(w, 2, 1);
+        QScrollBar* bar = w.Grid->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_TRUE(w.CellRect(2, 1).contains(w.txtEdit->geometry())) << "it went out of view with its cell";
+        Key(w.txtEdit, Qt::Key_Escape);
+        bar->setValue(0);
+
+        // Enter in the last row commits without moving; the grid brings it into view.
         Click(w, 51, 4);
         EXPECT_TRUE(w.CellRect(51, 4).contains(w.txtEdit->geometry()));
         TypeEnter(w, QStringLiteral("0.5"));

@@ -135,12 +135,8 @@ void TovProg::Build()
     Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     connect(Grid, &QTableWidget::cellClicked, this, [this](int r, int c) { Grid_Click(r + 2, c); });
     connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { Grid_Click(0, c); });
-    // An editor open while the steps scroll stays over its cell.
-    connect(Grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (Editing)
-            PlaceEditor();
-    });
 
+    // The editors are children of the grid's viewport, which carries them along when it scrolls.
     txtEdit = new QLineEdit(Grid->viewport());
     txtEdit->setObjectName(QStringLiteral("txtEdit"));
     txtEdit->setFrame(false);
@@ -313,6 +309,7 @@ void TovProg::Grid_Click(int row, int col)
     EditCol = ClickCol;
     OldText = TextMatrix(EditRow, EditCol);
     Editing = true;
+    Grid->scrollToItem(Grid->item(EditRow - 2, EditCol));
     PlaceEditor();
     if (EditCol == ColStatus) {
         Cstat->setCurrentIndex(StatusListIndex(prog_.StepStatus[static_cast<size_t>(EditRow - 1)]));
@@ -328,7 +325,6 @@ void TovProg::Grid_Click(int row, int col)
 
 void TovProg::PlaceEditor()
 {
-    Grid->scrollToItem(Grid->item(EditRow - 2, EditCol));
     const QRect cell = CellRect(EditRow, EditCol);
     if (EditCol == ColStatus)
         Cstat->setGeometry(cell.left(), cell.top(), cell.width() - 1, cell.height());
