@@ -1,6 +1,7 @@
 #include "operation/ui/TovCoord.h"
 
 #include "core/Helpers.h"
+#include "core/ui/DialogFrame.h"
 #include "operation/ui/TovCtrl.h"
 #include "platform/Desktop.h"
 #include "state/Context.h"
@@ -35,19 +36,7 @@ TovCoord::TovCoord(Context& ctx, QWidget* worksheet)
 
 void TovCoord::Build()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    menuBar = new QMenuBar(this);
-    menuBar->setObjectName(QStringLiteral("menuBar"));
-    QAction* help = menuBar->addAction(QStringLiteral("Help"));
-    help->setObjectName(QStringLiteral("MnuHelp"));
-    connect(help, &QAction::triggered, this, &TovCoord::MnuHelp_Click);
-    layout->setMenuBar(menuBar);
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(kClientWidth, kClientHeight);
-    layout->addWidget(client);
+    QWidget* client = HelpMenuAndClient(this, QSize(kClientWidth, kClientHeight), [this] { MnuHelp_Click(); }, &menuBar);
 
     const char* labels[] = {"Y max   °C", "Y min    °C", "X max     h", "X resolution"};
     for (int k = 0; k < 4; ++k) {

@@ -1,6 +1,7 @@
 #include "operation/ui/TovCtrl.h"
 
 #include "core/Helpers.h"
+#include "core/ui/DialogFrame.h"
 #include "operation/ui/TovPid.h"
 #include "platform/Desktop.h"
 #include "state/Context.h"
@@ -16,45 +17,6 @@
 #include <QVBoxLayout>
 
 #include <utility>
-
-// ---- shared by the dialogs of the controller and the graph's coordinates ----
-
-DialogKeys::DialogKeys(QDialog* dialog, std::function<void()> ok, std::function<void()> close)
-    : QObject(dialog), ok_(std::move(ok)), close_(std::move(close))
-{
-    dialog->installEventFilter(this);
-    for (QWidget* w : dialog->findChildren<QWidget*>())
-        w->installEventFilter(this);
-}
-
-bool DialogKeys::eventFilter(QObject* watched, QEvent* event)
-{
-    auto* widget = qobject_cast<QWidget*>(watched);
-    // A list's open drop-down is a window of its own: there Enter picks and Esc folds it up.
-    if (!widget || widget->window() != parent())
-        return false;
-    const QEvent::Type type = event->type();
-    if (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-        const bool esc = key == Qt::Key_Escape;
-        if (!enter && !esc)
-            return false;
-        if (type == QEvent::ShortcutOverride) {
-            // Claimed so that it comes as a key press, which no control then receives.
-            event->accept();
-            return true;
-        }
-        if (type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat())
-            (enter ? ok_ : close_)();
-        return true;
-    }
-    if (type == QEvent::FocusIn) {
-        if (auto* field = qobject_cast<QLineEdit*>(watched))
-            QMetaObject::invokeMethod(field, &QLineEdit::selectAll, Qt::QueuedConnection);
-    }
-    return false;
-}
 
 QPixmap DialogPictureOf(DialogPicture kind)
 {
@@ -138,19 +100,7 @@ TovCtrl::TovCtrl(Context& ctx, QWidget* parent)
 
 void TovCtrl::Build()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    menuBar = new QMenuBar(this);
-    menuBar->setObjectName(QStringLiteral("menuBar"));
-    QAction* help = menuBar->addAction(QStringLiteral("Help"));
-    help->setObjectName(QStringLiteral("MnuHelp"));
-    connect(help, &QAction::triggered, this, &TovCtrl::MnuHelp_Click);
-    layout->setMenuBar(menuBar);
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(kClientWidth, kClientHeight);
-    layout->addWidget(client);
+    QWidget* client = HelpMenuAndClient(this, QSize(kClientWidth, kClientHeight), [this] { MnuHelp_Click(); }, &menuBar);
 
     // From the top: upper limit; final value and the two increments; setpoint; lower limit.
     struct Row {

@@ -3,6 +3,8 @@
 #include "operation/ControllerSettings.h"
 #include "state/SupervisionState.h"
 
+#include "core/ui/DialogFrame.h"
+
 #include <QDialog>
 #include <QObject>
 
@@ -16,22 +18,6 @@ class QLabel;
 class QLineEdit;
 class QMenuBar;
 class QToolButton;
-
-// What the dialogs of a test's controller and graph share: Enter runs OK and Esc closes, whatever
-// control has the focus, and neither key reaches a control; a text field selects its whole text
-// when it gets the focus. Installed on the dialog and every control in it.
-class DialogKeys : public QObject {
-    Q_OBJECT
-public:
-    DialogKeys(QDialog* dialog, std::function<void()> ok, std::function<void()> close);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    std::function<void()> ok_;
-    std::function<void()> close_;
-};
 
 // The pictures of the dialogs' buttons and their fixed image.
 enum class DialogPicture { Ok, Pid, Controller, Coordinates };

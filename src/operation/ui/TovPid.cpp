@@ -1,6 +1,7 @@
 #include "operation/ui/TovPid.h"
 
 #include "core/Helpers.h"
+#include "core/ui/DialogFrame.h"
 #include "core/ui/TovWait.h"
 #include "operation/ui/TovCtrl.h"
 #include "platform/Desktop.h"
@@ -36,19 +37,7 @@ TovPid::TovPid(Context& ctx, QWidget* parent)
 
 void TovPid::Build()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    menuBar = new QMenuBar(this);
-    menuBar->setObjectName(QStringLiteral("menuBar"));
-    QAction* help = menuBar->addAction(QStringLiteral("Help"));
-    help->setObjectName(QStringLiteral("MnuHelp"));
-    connect(help, &QAction::triggered, this, &TovPid::MnuHelp_Click);
-    layout->setMenuBar(menuBar);
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(kClientWidth, kClientHeight);
-    layout->addWidget(client);
+    QWidget* client = HelpMenuAndClient(this, QSize(kClientWidth, kClientHeight), [this] { MnuHelp_Click(); }, &menuBar);
 
     auto label = [client, this](int index, const char* text, const QRect& r) {
         auto* l = new QLabel(QString::fromUtf8(text), client);

@@ -1,6 +1,7 @@
 #include "operation/ui/TovRec.h"
 
 #include "core/Helpers.h"
+#include "core/ui/DialogFrame.h"
 #include "operation/RecordingSettings.h"
 #include "platform/Desktop.h"
 #include "state/Context.h"
@@ -84,19 +85,7 @@ TovRec::TovRec(Context& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx)
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose, false);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    menuBar = new QMenuBar(this);
-    menuBar->setObjectName(QStringLiteral("menuBar"));
-    QAction* help = menuBar->addAction(QStringLiteral("Help"));
-    help->setObjectName(QStringLiteral("MnuHelp"));
-    connect(help, &QAction::triggered, this, &TovRec::MnuHelp_Click);
-    layout->setMenuBar(menuBar);
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(kClientWidth, kClientHeight);
-    layout->addWidget(client);
+    QWidget* client = HelpMenuAndClient(this, QSize(kClientWidth, kClientHeight), [this] { MnuHelp_Click(); }, &menuBar);
 
     picCmd = new QFrame(client);
     picCmd->setObjectName(QStringLiteral("picCmd"));

@@ -1,6 +1,7 @@
 #include "operation/ui/TovWork.h"
 
 #include "core/Helpers.h"
+#include "core/ui/DialogFrame.h"
 #include "core/ui/TovWait.h"
 #include "operation/WorksheetCommands.h"
 #include "operation/ui/TovColor.h"
@@ -191,19 +192,7 @@ TovWork::~TovWork()
 
 void TovWork::Build()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    menuBar = new QMenuBar(this);
-    menuBar->setObjectName(QStringLiteral("menuBar"));
-    QAction* help = menuBar->addAction(QStringLiteral("Help"));
-    help->setObjectName(QStringLiteral("MnuHelp"));
-    connect(help, &QAction::triggered, this, &TovWork::MnuHelp_Click);
-    layout->setMenuBar(menuBar);
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(kClientWidth, kClientHeight);
-    layout->addWidget(client);
+    QWidget* client = HelpMenuAndClient(this, QSize(kClientWidth, kClientHeight), [this] { MnuHelp_Click(); }, &menuBar);
 
     frInstr = new QFrame(client);
     frInstr->setObjectName(QStringLiteral("frInstr"));
