@@ -14,7 +14,7 @@ const QColor kOnBack(0xC0, 0xFF, 0xC0);
 
 const QString kCheckTitle = QStringLiteral("check of program");
 
-CellLook Number(int16_t value, double divisor, int decimals, const QColor& back)
+StepCellLook Number(int16_t value, double divisor, int decimals, const QColor& back)
 {
     if (value < 1)
         return {QString(), kEmpty};
@@ -56,17 +56,17 @@ void ProgramEditor::ClearProgram()
     StepIncrement.fill(-1);
 }
 
-CellLook ProgramEditor::FormatTime(int step) const
+StepCellLook ProgramEditor::FormatTime(int step) const
 {
     return Number(StepTime[static_cast<size_t>(step)], 1, 0, kTimeBack);
 }
 
-CellLook ProgramEditor::FormatSetpoint(int step) const
+StepCellLook ProgramEditor::FormatSetpoint(int step) const
 {
     return Number(StepSetpoint[static_cast<size_t>(step)], 20, 1, kValueBack);
 }
 
-CellLook ProgramEditor::FormatStatus(int step) const
+StepCellLook ProgramEditor::FormatStatus(int step) const
 {
     switch (StepStatus[static_cast<size_t>(step)]) {
     case 0: return {QStringLiteral("off"), kOffBack};
@@ -76,12 +76,12 @@ CellLook ProgramEditor::FormatStatus(int step) const
     }
 }
 
-CellLook ProgramEditor::FormatIncrement(int step) const
+StepCellLook ProgramEditor::FormatIncrement(int step) const
 {
     return Number(StepIncrement[static_cast<size_t>(step)], 100, 2, kValueBack);
 }
 
-CellLook ProgramEditor::FormatCell(int step, int col) const
+StepCellLook ProgramEditor::FormatCell(int step, int col) const
 {
     switch (col) {
     case ColTime: return FormatTime(step);

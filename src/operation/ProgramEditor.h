@@ -27,10 +27,10 @@ int StatusListIndex(int16_t status);
 int16_t StatusOfListIndex(int index);
 
 // What one step cell shows: its text and background.
-struct CellLook {
+struct StepCellLook {
     QString text;
     QColor back;
-    bool operator==(const CellLook&) const = default;
+    bool operator==(const StepCellLook&) const = default;
 };
 
 // How a command that may lose edits ended.
@@ -60,11 +60,11 @@ public:
     void ClearProgram();
 
     // What the cells of a step show (step 1..50).
-    CellLook FormatTime(int step) const;
-    CellLook FormatSetpoint(int step) const;
-    CellLook FormatStatus(int step) const;
-    CellLook FormatIncrement(int step) const;
-    CellLook FormatCell(int step, int col) const;
+    StepCellLook FormatTime(int step) const;
+    StepCellLook FormatSetpoint(int step) const;
+    StepCellLook FormatStatus(int step) const;
+    StepCellLook FormatIncrement(int step) const;
+    StepCellLook FormatCell(int step, int col) const;
 
     // A text typed into a time, setpoint or increment cell: stored scaled and rounded when
     // CheckRange accepts it (true), otherwise its message was shown and the step keeps its value.

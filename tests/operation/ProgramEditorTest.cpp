@@ -160,7 +160,7 @@ TEST_F(ProgEditorTest, TypedTextsAreStoredScaledAndShownWithTheirColours)
         EXPECT_EQ(taken, r.message == nullptr);
         EXPECT_EQ(e.Changed, taken);
         EXPECT_EQ(values[7], r.stored);
-        EXPECT_EQ(e.FormatCell(7, r.col), (CellLook{QString::fromLatin1(r.shown), r.back}));
+        EXPECT_EQ(e.FormatCell(7, r.col), (StepCellLook{QString::fromLatin1(r.shown), r.back}));
         EXPECT_EQ(messages, r.message ? std::vector<std::string>{r.message} : std::vector<std::string>{});
         EXPECT_EQ(values[6], -1) << "no other step changes";
     }
@@ -200,13 +200,13 @@ TEST_F(ProgEditorTest, StatusChoicesAlwaysCountAsEdits)
         e.EnterStatus(50, r.listIndex);
         EXPECT_TRUE(e.Changed);
         EXPECT_EQ(e.StepStatus[50], r.stored);
-        EXPECT_EQ(e.FormatStatus(50), (CellLook{QString::fromLatin1(r.shown), r.back}));
+        EXPECT_EQ(e.FormatStatus(50), (StepCellLook{QString::fromLatin1(r.shown), r.back}));
         // The list opens on the entry of the step's status.
         EXPECT_EQ(StatusListIndex(e.StepStatus[50]), r.listIndex < 0 ? 0 : r.listIndex);
     }
     for (int16_t odd : {int16_t(1), int16_t(4), int16_t(-7)}) {
         ed.StepStatus[3] = odd;
-        EXPECT_EQ(ed.FormatStatus(3), (CellLook{QString(), kWhite})) << odd;
+        EXPECT_EQ(ed.FormatStatus(3), (StepCellLook{QString(), kWhite})) << odd;
         EXPECT_EQ(StatusListIndex(odd), 0) << odd;
     }
 }
@@ -281,7 +281,7 @@ TEST_F(ProgEditorTest, SaveAndOpenRoundTripByteForByte)
     EXPECT_EQ(dialogs[1].fileName, QStringLiteral("Heat.PRG"));
     EXPECT_FALSE(dialogs[1].save);
     EXPECT_EQ(other.Steps(), ed.Steps());
-    EXPECT_EQ(other.FormatIncrement(1), (CellLook{QString(), kWhite})) << "an iso step's -1 shows empty";
+    EXPECT_EQ(other.FormatIncrement(1), (StepCellLook{QString(), kWhite})) << "an iso step's -1 shows empty";
     EXPECT_EQ(other.Caption, QStringLiteral(" fixture.prg"));
 
     // Fifty steps: 408 bytes, and all fifty come back.
@@ -371,10 +371,10 @@ TEST_F(ProgEditorTest, BadFilesAreRefusedAndLeaveTheProgramAndTheFile)
     ProgramEditor e(ctx);
     paths = {Path(QStringLiteral("odd.prg"))};
     ASSERT_TRUE(e.Open());
-    EXPECT_EQ(e.FormatStatus(1), (CellLook{QString(), kWhite}));
-    EXPECT_EQ(e.FormatIncrement(1), (CellLook{QString(), kWhite}));
-    EXPECT_EQ(e.FormatSetpoint(1), (CellLook{QString(), kWhite}));
-    EXPECT_EQ(e.FormatTime(1), (CellLook{QStringLiteral("32767"), kYellow}));
+    EXPECT_EQ(e.FormatStatus(1), (StepCellLook{QString(), kWhite}));
+    EXPECT_EQ(e.FormatIncrement(1), (StepCellLook{QString(), kWhite}));
+    EXPECT_EQ(e.FormatSetpoint(1), (StepCellLook{QString(), kWhite}));
+    EXPECT_EQ(e.FormatTime(1), (StepCellLook{QStringLiteral("32767"), kYellow}));
     paths = {Path(QStringLiteral("cut.prg"))};
     ASSERT_TRUE(e.Open());
     EXPECT_EQ(e.Steps()[2], (ProgStep{2, 5, 0, 0})) << "the missing bytes of a cut record read as zeros";

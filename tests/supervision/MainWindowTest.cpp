@@ -261,7 +261,7 @@ TEST_F(MainWindow, MenuBarHasItsEntriesInOrderAndOnlyThoseWithAWindowAreEnabled)
         {"MnuSep1", "-", true},
         {"MnuChannels", "Tovmar:    adjust   channels", false},
         {"MnuTovNo", "Tovmar:    assign  numbers", false},
-        {"MnuProg", "Tovmar:    program", false},
+        {"MnuProg", "Tovmar:    program", true},
         {"MnuSep2", "-", true},
         {"MnuExit2", "Exit", true},
         {"MnuDiagnostic", "Diagnostic  ", true},

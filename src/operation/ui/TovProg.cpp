@@ -280,7 +280,7 @@ void TovProg::ShowCell(int row, int col)
     QTableWidgetItem* item = Grid->item(row - 2, col);
     if (!item || col < 1)
         return;
-    const CellLook look = prog_.FormatCell(row - 1, col);
+    const StepCellLook look = prog_.FormatCell(row - 1, col);
     item->setText(look.text);
     item->setBackground(look.back);
 }

@@ -181,7 +181,8 @@ TovWork::TovWork(Context& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx), re
     for (const auto& [picture, kind] : kinds)
         pictures_[picture] = Picture(kind.first, kind.second);
     Build();
-    installEventFilter(this);
+    // The window sees Enter and Esc before its controls: Enter opens the graph, Esc closes.
+    new DialogKeys(this, [this] { CmdOK_Click(); }, [this] { cmdExit_Click(); });
     ctx_.views.worksheet = this;
 }
 
@@ -234,14 +235,12 @@ void TovWork::Build()
         prod->setObjectName(Indexed("Prod", i));
         prod->setMaxLength(20);
         prod->setGeometry(SheetX(35) + 2, 0, SheetX(93) - SheetX(35) - 4, kRowHeight - 6);
-        prod->installEventFilter(this);
         connect(prod, &QLineEdit::textChanged, this, [this, i] { Prod_Change(i); });
         Prod[static_cast<size_t>(i)] = prod;
         auto* comment = new QLineEdit(Sheet);
         comment->setObjectName(Indexed("Comments", i));
         comment->setMaxLength(20);
         comment->setGeometry(SheetX(113) + 2, 0, SheetX(170) - SheetX(113) - 4, kRowHeight - 6);
-        comment->installEventFilter(this);
         connect(comment, &QLineEdit::textChanged, this, [this, i] { Comments_Change(i); });
         Comments[static_cast<size_t>(i)] = comment;
     }
@@ -631,33 +630,6 @@ void TovWork::MnuHelp_Click()
 void TovWork::ShowFileName(const QString& name)
 {
     TovFile->setText(name);
-}
-
-bool TovWork::eventFilter(QObject* watched, QEvent* event)
-{
-    // The window sees Enter and Esc before its controls: Enter opens the graph, Esc closes.
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            CmdOK_Click();
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            cmdExit_Click();
-            return true;
-        }
-    } else if (event->type() == QEvent::FocusIn) {
-        // A name or comment field selects its whole text when it gets the focus.
-        if (auto* field = qobject_cast<QLineEdit*>(watched))
-            QMetaObject::invokeMethod(field, &QLineEdit::selectAll, Qt::QueuedConnection);
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void TovWork::keyPressEvent(QKeyEvent* event)
-{
-    if (!eventFilter(this, event))
-        QDialog::keyPressEvent(event);
 }
 
 void TovWork::closeEvent(QCloseEvent* event)

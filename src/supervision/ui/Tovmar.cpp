@@ -9,6 +9,7 @@
 #include "operation/ui/TovCoord.h"
 #include "operation/ui/TovCtrl.h"
 #include "operation/ui/TovInst.h"
+#include "operation/ui/TovProg.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
 #include "supervision/Startup.h"
@@ -157,6 +158,7 @@ Tovmar::Tovmar(Context& ctx) : QMainWindow(nullptr), ctx_(ctx), table_(ctx, *thi
         ctx_.ui.FormsByCode[TOVSETT::FormCode] = [&ctx] { ShowTovSett(ctx); };
     ctx_.ui.FormsByCode[TovWork::FormCode] = [this] { ShowTovWork(ctx_, work_, this); };
     ctx_.ui.FormsByCode[CodeInstall] = [this] { ShowTovInst(ctx_); };
+    ctx_.ui.FormsByCode[TovProg::FormCode] = [this] { ShowTovProg(ctx_); };
     ctx_.ui.FormsByCode[TovCtrl::FormCode] = [this] { ShowTovCtrl(ctx_, work_.get()); };
     ctx_.ui.FormsByCode[TovCoord::FormCode] = [this] { ShowTovCoord(ctx_, work_.get()); };
     UpdateMenus();
@@ -167,6 +169,7 @@ Tovmar::~Tovmar()
     Views::Unregister<MainWindowRole>(ctx_.views.main, this);
     ctx_.ui.FormsByCode.erase(TovWork::FormCode);
     ctx_.ui.FormsByCode.erase(CodeInstall);
+    ctx_.ui.FormsByCode.erase(TovProg::FormCode);
     ctx_.ui.FormsByCode.erase(TovCtrl::FormCode);
     ctx_.ui.FormsByCode.erase(TovCoord::FormCode);
 }
