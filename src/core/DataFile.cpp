@@ -69,7 +69,8 @@ bool OpenRows(Context& ctx, int t, const QString& path, QString& error)
     const int32_t no = TakeFileNumber(ctx);
     ctx.core.DataFileNo[t] = no;
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    // A file that went away is not made anew: rows behind an empty header would be lost.
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
         error = file->errorString();
         if (t != 0 || !QFileInfo(path).isFile() || !file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return false;
@@ -518,7 +519,7 @@ bool FlushDataFile(Context& ctx, int t)
     if (file->handle() >= 0)
         ::fsync(file->handle());
     file->close();
-    if (file->open(mode))
+    if (file->open(mode | QIODevice::ExistingOnly))
         return true;
     ctx.core.Files.erase(ctx.core.DataFileNo[t]);
     return false;

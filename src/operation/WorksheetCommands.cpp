@@ -165,6 +165,10 @@ RecOutcome RecordingCommand(Context& ctx, int index, const std::function<void()>
             ShowMessage(ctx, QStringLiteral("failed"), QStringLiteral("start recording"), MsgOkOnly, MsgExclamation);
             return RecOutcome::Failed;
         }
+        // The stores are empty now: values of a sample taken before the stop belong to no row of
+        // the new start, and the stores are level.
+        ctx.core.InputRead[static_cast<size_t>(t)].fill(0);
+        ctx.sup.NeedsLevel[static_cast<size_t>(t)] = false;
         if (wait)
             wait();
         rec.Recording = 1;

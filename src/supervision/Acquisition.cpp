@@ -119,9 +119,15 @@ void ContinueInNewFile(Context& ctx, int t)
     }
     ClearTestProblem(ctx, t, ProblemContinuation);
     ctx.settings.ActiveFile[t] = name;
-    WriteSettings(ctx);
-    rec.Recording = 0;
-    WriteDataHeader(ctx, t);
+    if (WriteSettingsOrReport(ctx)) {
+        rec.Recording = 0;
+        WriteDataHeader(ctx, t);
+    } else {
+        // The settings still name the full file: it keeps recording on in its header, so a start
+        // after a crash continues from it into a new file instead of leaving the test stopped.
+        // The settings are written again at the next change, at the latest at exit.
+        ctx.settings.SettingsChanged = true;
+    }
     CloseDataFile(ctx, t);
 
     rec = next;
@@ -144,14 +150,17 @@ bool FindDueInput(Context& ctx, int t)
 {
     CoreState& core = ctx.core;
     SupervisionState& s = ctx.sup;
-    if (core.SampleCount[t] > core.MaxSamples[t]) {
+    // A sample partly read is finished first (the file has room for it): its other values are at
+    // the head of the unit's stores and would otherwise begin every row of the next file.
+    if (core.SampleCount[t] > core.MaxSamples[t] && !PartlyRead(ctx, t)) {
         core.RecState[t] = RecIdle;
         HandleFullFile(ctx, t);
         return false;
     }
     if (!DataFileHandle(ctx, t) && !FlushDataFile(ctx, t)) {
-        // Nowhere to write: leave the samples in the unit until the file is back.
-        core.RecState[t] = RecRecording;
+        // Nowhere to write: leave the samples in the unit until the file is back (at the end of
+        // the program there is no later: the test leaves the final reads).
+        core.RecState[t] = core.RecState[t] == RecFinalRead ? RecIdle : RecRecording;
         ReportFileFailure(ctx, t);
         return false;
     }
@@ -264,28 +273,35 @@ bool LevelStores(Context& ctx, int t)
     std::array<int, kMaxInputs + 1> counts{};
     if (!ReadStoredCounts(ctx, t, counts))
         return false;
+    // A value already read here is one of the input's samples as much as those in the unit: it
+    // is the oldest of them.
+    std::array<int, kMaxInputs + 1> held{};
     int fewest = INT_MAX;
     int most = 0;
     for (int i = 1; i <= kMaxInputs; ++i) {
-        if (Recorded(r, i)) {
-            fewest = std::min(fewest, counts[i]);
-            most = std::max(most, counts[i]);
-        }
+        if (!Recorded(r, i))
+            continue;
+        held[i] = counts[i] + (core.InputRead[t][i] != 0 ? 1 : 0);
+        fewest = std::min(fewest, held[i]);
+        most = std::max(most, held[i]);
     }
-    // The oldest samples of a longer store belong to rows whose other values are gone.
+    // The oldest samples of an input with more than the others belong to rows whose other values
+    // are gone: the value read here goes first, then the oldest in the unit. An input that is level
+    // keeps what was read of it, so a sample that lost nothing is not dropped.
     for (int i = 1; i <= kMaxInputs; ++i) {
         if (!Recorded(r, i))
             continue;
-        for (int k = counts[i]; k > fewest; --k) {
+        int surplus = held[i] - fewest;
+        if (surplus > 0 && core.InputRead[t][i] != 0) {
+            core.InputRead[t][i] = 0;
+            --surplus;
+        }
+        for (; surplus > 0; --surplus) {
             if (!ReadInput(ctx, t, "X", i))
                 return false;
         }
     }
-    int dropped = most - fewest;
-    if (PartlyRead(ctx, t))
-        dropped = std::max(dropped, 1);
-    for (int i = 1; i <= kMaxInputs; ++i)
-        core.InputRead[t][i] = 0;
+    const int dropped = most - fewest;
     ctx.sup.NeedsLevel[t] = false;
     if (dropped > 0) {
         ctx.sup.InfoNote = QStringLiteral("test %1: %2 sample(s) dropped to keep its inputs in step").arg(t).arg(dropped);
@@ -294,6 +310,18 @@ bool LevelStores(Context& ctx, int t)
             ShowInfo(ctx, ctx.sup.InfoNote);
     }
     return true;
+}
+
+bool WriteHeldSamples(Context& ctx)
+{
+    bool all = true;
+    for (int t = 1; t <= 12; ++t) {
+        if (SampleComplete(ctx, t) && DataFileHandle(ctx, t))
+            AppendSample(ctx, t);
+        if (PartlyRead(ctx, t))
+            all = false;
+    }
+    return all;
 }
 
 void ReadNextValue(Context& ctx)

@@ -28,6 +28,10 @@ QString ContinuationName(const Context& ctx, int t);
 // when the unit did not answer (the levelling is tried again before the next value).
 bool LevelStores(Context& ctx, int t);
 
+// At the end of the program: writes every complete sample still held here (a row that failed
+// earlier gets its last try). False when values taken out of a unit remain unwritten.
+bool WriteHeldSamples(Context& ctx);
+
 // Shows the main window's info label with a text; an empty text hides it, or shows the standing
 // note on dropped samples when there is one.
 void ShowInfo(Context& ctx, const QString& text);

@@ -55,6 +55,11 @@ void PrepareExit(Context& ctx)
             ctx.clock.Pause(0.05);
     }
 
+    // Values taken out of a unit exist only here: a row that could not be written gets a last try,
+    // and what still cannot be written makes the exit status say so.
+    if (!WriteHeldSamples(ctx))
+        c.NotSaved = true;
+
     // A settings file that cannot be written does not cost the headers: it is reported, the
     // headers are still written, and the program ends with a status that says so.
     if (ctx.settings.SettingsChanged && !WriteSettingsOrReport(ctx))

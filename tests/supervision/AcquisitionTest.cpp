@@ -6,7 +6,9 @@
 #include "core/SettingsFile.h"
 #include "supervision/Acquisition.h"
 #include "supervision/MainLoop.h"
+#include "supervision/Shutdown.h"
 #include "supervision/Startup.h"
+#include "operation/WorksheetCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -629,9 +631,119 @@ TEST_F(Acquisition, ContinuationMakesTheNewFileBeforeAnythingNamesIt)
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(ctx->core.DataFileName[4], QStringLiteral("M241205B.ABC"));
     EXPECT_EQ(ctx->settings.ActiveFile[4], QStringLiteral("M241205B.ABC"));
-    EXPECT_EQ(recordingOnDisk(full), 0);
+    EXPECT_EQ(recordingOnDisk(full), 1) << "the settings still name the full file: a restart continues from it";
     EXPECT_EQ(recordingOnDisk(next), 1);
     EXPECT_EQ(Rows(4), (Rows_{{201}, {201}, {301}}));
+}
+
+// Recording stopped in the middle of a sample and started again: the start empties the unit's
+// stores, so the values read before the stop belong to no later row.
+TEST_F(Acquisition, RestartAfterAStopInTheMiddleOfASampleKeepsEveryRowWhole)
+{
+    Open(1);
+    Install(1, 1, {1, 2});
+    ctx->core.CurTest = 1;
+    StoreNumbered(*emu, 1, {1, 2}, 1, 3);
+    Calls(3); // sample 1, then X2 of sample 2
+    ASSERT_EQ(ctx->core.InputRead[1][2], 1);
+    ASSERT_EQ(RecordingCommand(*ctx, 2, {}), RecOutcome::Stopped);
+    ASSERT_EQ(RecordingCommand(*ctx, 1, {}), RecOutcome::Started);
+    StoreNumbered(*emu, 1, {1, 2}, 10, 3);
+    Calls(8);
+    for (const auto& row : Rows(1))
+        EXPECT_TRUE(OneSamplingTime(row)) << row[0] << " " << row[1];
+    EXPECT_EQ(Rows(1).back(), (std::vector<int>{1201, 1202}));
+}
+
+// A file that becomes full while a sample is partly read finishes that sample first; the next
+// file then begins with a whole sample.
+TEST_F(Acquisition, FullFileFinishesThePartlyReadSampleBeforeItContinues)
+{
+    Open(1);
+    clock.Set(QDateTime(QDate(2024, 12, 5), QTime(10, 0), Qt::UTC));
+    Install(4, 1, {1, 2}, "ABC", 2);
+    StoreNumbered(*emu, 1, {1, 2}, 1, 4);
+    Calls(3); // sample 1 (rows 0 and 1), then X2 of sample 2
+    ctx->core.MaxSamples[4] = 1; // a stop time that has just passed
+    for (int mark = 0; mark < 3; ++mark) {
+        ctx->core.RecState[4] = 2;
+        Calls(6);
+    }
+    ASSERT_EQ(ctx->core.DataFileName[4], QStringLiteral("M241205B.ABC"));
+    EXPECT_EQ(Rows(4), (Rows_{{301, 302}, {301, 302}, {401, 402}}));
+    QFile old(ctx->settings.DefPath + QStringLiteral("/M241205A.ABC"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray bytes = old.readAll();
+    ASSERT_EQ(bytes.size(), 1000 + 3 * 4);
+    EXPECT_EQ(qFromLittleEndian<qint16>(bytes.constData() + 1008), 201) << "sample 2 went to the full file";
+}
+
+// A read that got no answer in the middle of a sample (the unit kept its value) costs no sample:
+// the stores are level once the value read before counts as the input's oldest.
+TEST_F(Acquisition, AValueTheUnitKeptIsNotDroppedByTheLevelling)
+{
+    Open(1);
+    Install(1, 1, {1, 2, 3});
+    StoreNumbered(*emu, 1, {1, 2, 3}, 1, 4);
+    Calls(4); // sample 1, then X3 of sample 2
+    emu->SetFault(1, Fault::Silent, 1);
+    Calls(1); // X2 gets no answer; the unit keeps the value
+    ASSERT_TRUE(ctx->sup.NeedsLevel[1]);
+    for (int mark = 0; mark < 3; ++mark) {
+        ctx->core.RecState[1] = 2;
+        Calls(15);
+    }
+    EXPECT_EQ(Rows(1), (Rows_{{101, 102, 103}, {101, 102, 103}, {201, 202, 203}, {301, 302, 303}, {401, 402, 403}}));
+    EXPECT_TRUE(ctx->sup.InfoNote.isEmpty()) << "nothing dropped";
+}
+
+// At the end of the program a row that could not be written gets a last try; one that still
+// cannot be written makes the exit status say that something was not saved.
+TEST_F(Acquisition, ExitWritesAHeldRowOrSaysItCouldNot)
+{
+    for (const bool diskFull : {false, true}) {
+        SCOPED_TRACE(diskFull ? "disk still full" : "room again");
+        TearDown();
+        SetUp();
+        Open(1);
+        Install(1, 1, {1});
+        StoreNumbered(*emu, 1, {1}, 1, 1);
+        Calls(1);
+        ASSERT_EQ(ctx->core.SampleCount[1], 2);
+        {
+            const FileSizeLimit full(QFileInfo(DataFilePath(*ctx, 1)).size());
+            StoreNumbered(*emu, 1, {1}, 2, 1);
+            ctx->core.RecState[1] = 2;
+            Calls(1);
+            ASSERT_EQ(ctx->core.InputRead[1][1], 1) << "the row is held";
+            if (diskFull) {
+                PrepareExit(*ctx);
+                EXPECT_TRUE(ctx->core.NotSaved);
+                continue;
+            }
+        }
+        PrepareExit(*ctx);
+        EXPECT_FALSE(ctx->core.NotSaved);
+        EXPECT_EQ(Rows(1), (Rows_{{101}, {101}, {201}}));
+    }
+}
+
+// A data file deleted under the program is not made anew by the reopening: rows behind an empty
+// header would be lost. The samples stay in the unit.
+TEST_F(Acquisition, AFileThatWentAwayIsNotMadeAnewWithAnEmptyHeader)
+{
+    Open(1);
+    Install(1, 1, {1});
+    StoreNumbered(*emu, 1, {1}, 1, 2);
+    Calls(1);
+    const QString path = DataFilePath(*ctx, 1);
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_FALSE(FlushDataFile(*ctx, 1));
+    ctx->core.RecState[1] = 2;
+    Calls(2);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(emu->Stored(1, 1), 1u);
+    EXPECT_EQ(notices.size(), 1u);
 }
 
 } // namespace
