@@ -6,6 +6,7 @@
 #include "state/LinkState.h"
 #include "state/OperationState.h"
 #include "state/SupervisionState.h"
+#include "state/FileIndexState.h"
 #include "state/Views.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
@@ -36,6 +37,7 @@ struct Context {
     CoreState core;
     UiState ui;
     SupervisionState sup;
+    FileIndexState files;
     OperationState op;
 
     // The windows the logic reaches, by role.

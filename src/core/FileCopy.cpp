@@ -1,0 +1,128 @@
+#include "core/FileCopy.h"
+
+#include "core/Helpers.h"
+#include "platform/SafeFile.h"
+#include "state/Context.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString JoinPath(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+enum class ReadResult { Ok, Gone, Failed };
+
+// The whole content of a regular file. Opening without waiting keeps a FIFO put in the file's
+// place from holding the program; anything but a regular file is no longer the listed file.
+ReadResult ReadRegularFile(const QString& path, QByteArray& bytes, struct stat& st, int& err)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return err == ENOENT ? ReadResult::Gone : ReadResult::Failed;
+    }
+    ReadResult result = ReadResult::Ok;
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+        result = ReadResult::Failed;
+    } else if (!S_ISREG(st.st_mode)) {
+        result = ReadResult::Gone;
+    } else {
+        bytes.clear();
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                err = errno;
+                result = ReadResult::Failed;
+                break;
+            }
+            if (n == 0)
+                break;
+            bytes.append(buf, n);
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+void Failed(Context& ctx, const QString& text, CopyRun& run)
+{
+    ShowMessage(ctx, text, QStringLiteral("Copy"), MsgOkOnly, MsgInformation);
+    run.CopyFailed = true;
+}
+
+} // namespace
+
+void CopyOneFile(Context& ctx, const QString& name, CopyRun& run)
+{
+    const QString source = JoinPath(ctx.settings.OpenPath, name);
+    const QString destination = JoinPath(ctx.settings.DestPath, name);
+
+    QByteArray bytes;
+    struct stat src {};
+    int err = 0;
+    switch (ReadRegularFile(source, bytes, src, err)) {
+    case ReadResult::Gone:
+        return;
+    case ReadResult::Failed:
+        Failed(ctx, qt_error_string(err), run);
+        return;
+    case ReadResult::Ok:
+        break;
+    }
+
+    // Compared by the file itself, not by its path's spelling: a symbolic link, "./", "//" or a
+    // bind mount would otherwise let the copy replace the source with itself.
+    struct stat dst {};
+    if (::stat(QFile::encodeName(destination).constData(), &dst) == 0 && dst.st_dev == src.st_dev
+        && dst.st_ino == src.st_ino) {
+        Failed(ctx, QStringLiteral("Cannot copy:") + CrChar + QStringLiteral("Source = Destination"), run);
+        return;
+    }
+
+    QString error;
+    if (!ReplaceFileContents(destination, bytes, error)) {
+        Failed(ctx, error, run);
+        return;
+    }
+    ++run.CopyCount;
+}
+
+bool CopySelectedFiles(Context& ctx, const std::function<void()>& betweenFiles)
+{
+    const int answer = ShowMessage(ctx, QStringLiteral("Copy file(s) to:") + CrChar + ctx.settings.DestPath.toLower(),
+                                   QStringLiteral("Copy"), MsgOkCancel, MsgQuestion);
+    if (answer != MsgAnswerOk)
+        return false;
+
+    CopyRun run;
+    const auto& rows = ctx.files.Rows;
+    const int32_t last = std::min<int32_t>(ctx.files.CopyLast, int32_t(rows.size()) - 1);
+    for (int32_t i = std::max<int32_t>(ctx.files.CopyFirst, 0); i <= last; ++i) {
+        // Names are used as the folder listed them: the file systems here tell letter case apart.
+        ctx.files.CopyName = rows[size_t(i)].Name.trimmed();
+        CopyOneFile(ctx, ctx.files.CopyName, run);
+        if (betweenFiles)
+            betweenFiles();
+        if (run.CopyFailed)
+            break;
+    }
+    if (run.CopyCount == 0)
+        return false;
+    ShowMessage(ctx, QString::number(run.CopyCount) + QStringLiteral("  file(s) copied"), QStringLiteral("Copy"),
+                MsgOkOnly, MsgInformation);
+    return true;
+}
