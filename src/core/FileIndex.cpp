@@ -170,3 +170,21 @@ int32_t FindIndexRow(const Context& ctx, const QString& name)
     }
     return -1;
 }
+
+SortHeadings HeadingsFor(const QString& openSort)
+{
+    if (openSort == u"FA")
+        return {SortMark::Ascending, SortMark::None};
+    if (openSort == u"PA")
+        return {SortMark::None, SortMark::Ascending};
+    if (openSort == u"PD")
+        return {SortMark::None, SortMark::Descending};
+    return {SortMark::Descending, SortMark::None};
+}
+
+QString SortAfterHeadingClick(const QString& openSort, bool nameHeading)
+{
+    if (nameHeading)
+        return openSort == u"FD" ? QStringLiteral("FA") : QStringLiteral("FD");
+    return openSort == u"PD" ? QStringLiteral("PA") : QStringLiteral("PD");
+}

@@ -29,3 +29,16 @@ void SortFileIndex(Context& ctx, int32_t& row);
 
 // The first row whose name contains `name` (case-sensitive); -1 for an empty name or no match.
 int32_t FindIndexRow(const Context& ctx, const QString& name);
+
+// The sort indicator of a heading button: the picture it shows.
+enum class SortMark { None, Ascending, Descending };
+struct SortHeadings {
+    SortMark file;    // over the names
+    SortMark product; // over the designations
+};
+// The indicators for a sort order as SortFileIndex leaves it in OpenSort.
+SortHeadings HeadingsFor(const QString& openSort);
+
+// The sort order after a click on a heading: the descending order of that column, or its
+// ascending order when it was sorted descending by it.
+QString SortAfterHeadingClick(const QString& openSort, bool nameHeading);

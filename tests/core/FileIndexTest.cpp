@@ -202,4 +202,29 @@ TEST_F(FileIndexTest, ACurrentFileThatIsNotListedKeepsTheGivenRowOrTheFirst)
     EXPECT_EQ(FindIndexRow(ctx, QStringLiteral("m240101a")), -1); // the comparison keeps letter case
 }
 
+TEST_F(FileIndexTest, HeadingClicksTurnTheOrderAndItsIndicators)
+{
+    using M = SortMark;
+    struct Case {
+        const char* before;
+        bool nameHeading;
+        const char* after;
+        M file;
+        M product;
+    };
+    const Case cases[] = {
+        {"FA", true, "FD", M::Descending, M::None}, {"FD", true, "FA", M::Ascending, M::None},
+        {"PA", true, "FD", M::Descending, M::None}, {"FD", false, "PD", M::None, M::Descending},
+        {"PD", false, "PA", M::None, M::Ascending}, {"PA", false, "PD", M::None, M::Descending},
+        {"FA", false, "PD", M::None, M::Descending},
+    };
+    for (const auto& c : cases) {
+        const QString after = SortAfterHeadingClick(QString::fromLatin1(c.before), c.nameHeading);
+        EXPECT_EQ(after, QString::fromLatin1(c.after)) << c.before << c.nameHeading;
+        const SortHeadings h = HeadingsFor(after);
+        EXPECT_EQ(h.file, c.file) << c.before << c.nameHeading;
+        EXPECT_EQ(h.product, c.product) << c.before << c.nameHeading;
+    }
+}
+
 } // namespace
