@@ -1,3 +1,4 @@
+#include "TestFolders.h"
 #include "FakeViews.h"
 #include "Records.h"
 #include "core/DataFile.h"
@@ -175,9 +176,7 @@ TEST_F(CoordinatesTest, StoredValuesReachTheHeaderOfTheDataFile)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    ctx->core.AppPath = tmp.path() + QLatin1Char('/');
-    QDir(tmp.path()).mkpath(QStringLiteral("tovdat"));
-    ctx->settings.DefPath = tmp.path() + QStringLiteral("/tovdat");
+    UseProgramFolder(*ctx, tmp.path());
     ctx->core.DataFileDir[3] = ctx->settings.DefPath;
     NewDataFile(*ctx, 3, 1);
     ASSERT_FALSE(ctx->core.DataFileName[3].isEmpty());

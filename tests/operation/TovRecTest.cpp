@@ -1,3 +1,4 @@
+#include "TestFolders.h"
 #include "FakeViews.h"
 #include "Records.h"
 #include "core/DataFile.h"
@@ -37,9 +38,7 @@ protected:
         QLocale::setDefault(QLocale::c());
         ASSERT_TRUE(tmp.isValid());
         ctx = std::make_unique<Context>(clock);
-        ctx->core.AppPath = tmp.path() + QLatin1Char('/');
-        QDir(tmp.path()).mkpath(QStringLiteral("tovdat"));
-        ctx->settings.DefPath = tmp.path() + QStringLiteral("/tovdat");
+        UseProgramFolder(*ctx, tmp.path());
         ctx->ui.MainTop = 20;
         ctx->ui.MainRight = 900;
         ctx->sup.ActiveFormCode = CodeWorksheet;

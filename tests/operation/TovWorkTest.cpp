@@ -30,9 +30,7 @@ protected:
     {
         LinkFixture::SetUp();
         ASSERT_TRUE(tmp.isValid());
-        ctx->core.AppPath = tmp.path() + QLatin1Char('/');
-        QDir(tmp.path()).mkpath(QStringLiteral("tovdat"));
-        ctx->settings.DefPath = tmp.path() + QStringLiteral("/tovdat");
+        UseProgramFolder(*ctx, tmp.path());
         ctx->ui.hooks.Message = [](const MessageRequest&) { return MsgAnswer::Ok; };
         ctx->ui.MainTop = 20;
         ctx->ui.MainRight = 900;

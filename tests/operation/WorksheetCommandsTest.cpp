@@ -31,9 +31,7 @@ protected:
     {
         LinkFixture::SetUp();
         ASSERT_TRUE(tmp.isValid());
-        ctx->core.AppPath = tmp.path() + QLatin1Char('/');
-        QDir(tmp.path()).mkpath(QStringLiteral("tovdat"));
-        ctx->settings.DefPath = tmp.path() + QStringLiteral("/tovdat");
+        UseProgramFolder(*ctx, tmp.path());
         ctx->settings.ProgPath = tmp.path() + QLatin1Char('/');
         log = std::make_unique<MessageLog>(*ctx);
         emu->SetPresent(1);

@@ -55,9 +55,7 @@ protected:
     {
         LinkFixture::SetUp();
         ASSERT_TRUE(tmp.isValid());
-        ctx->core.AppPath = tmp.path() + QLatin1Char('/');
-        QDir(tmp.path()).mkpath(QStringLiteral("tovdat"));
-        ctx->settings.DefPath = tmp.path() + QStringLiteral("/tovdat");
+        UseProgramFolder(*ctx, tmp.path());
         ctx->ui.hooks.Message = [this](const MessageRequest& r) {
             (r.waits ? messages : notices).push_back((r.title + QStringLiteral("|") + r.text).toStdString());
             return MsgAnswer::Ok;

@@ -22,9 +22,7 @@ protected:
     {
         LinkFixture::SetUp();
         ASSERT_TRUE(tmp.isValid());
-        ctx->core.AppPath = tmp.path() + QLatin1Char('/');
-        QDir(tmp.path()).mkpath(QStringLiteral("tovdat"));
-        ctx->settings.DefPath = tmp.path() + QStringLiteral("/tovdat");
+        UseProgramFolder(*ctx, tmp.path());
         ctx->settings.HelpLang = QStringLiteral("English");
         ctx->ui.hooks.Message = [this](const MessageRequest& r) {
             if (!r.waits) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestFolders.h"
 #include "UnitEmulator.h"
 #include "state/Context.h"
 #include "link/Link.h"
