@@ -5,7 +5,11 @@
 #include "core/Helpers.h"
 #include "core/SettingsFile.h"
 #include "core/ui/TovSett.h"
+#include "core/ui/CoreWindows.h"
 #include "core/ui/TovWait.h"
+#include "graph/ui/GraphWindows.h"
+#include "service/ui/ServiceWindows.h"
+#include "viewers/ui/ViewerWindows.h"
 #include "operation/ui/TovCoord.h"
 #include "operation/ui/TovCtrl.h"
 #include "operation/ui/TovInst.h"
@@ -161,12 +165,17 @@ Tovmar::Tovmar(Context& ctx) : QMainWindow(nullptr), ctx_(ctx), table_(ctx, *thi
     ctx_.ui.FormsByCode[TovProg::FormCode] = [this] { ShowTovProg(ctx_); };
     ctx_.ui.FormsByCode[TovCtrl::FormCode] = [this] { ShowTovCtrl(ctx_, work_.get()); };
     ctx_.ui.FormsByCode[TovCoord::FormCode] = [this] { ShowTovCoord(ctx_, work_.get()); };
+    windowSets_.push_back(RegisterCoreWindows(ctx_, this));
+    windowSets_.push_back(RegisterGraphWindows(ctx_, this));
+    windowSets_.push_back(RegisterServiceWindows(ctx_, this));
+    windowSets_.push_back(RegisterViewerWindows(ctx_, this));
     UpdateMenus();
 }
 
 Tovmar::~Tovmar()
 {
     Views::Unregister<MainWindowRole>(ctx_.views.main, this);
+    windowSets_.clear();
     ctx_.ui.FormsByCode.erase(TovWork::FormCode);
     ctx_.ui.FormsByCode.erase(CodeInstall);
     ctx_.ui.FormsByCode.erase(TovProg::FormCode);

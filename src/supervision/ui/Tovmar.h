@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct Context;
 class QAction;
@@ -186,6 +187,8 @@ private:
     bool loaded_ = false;
     // The worksheet, made at its first opening and only hidden afterwards.
     std::unique_ptr<TovWork> work_;
+    // The windows of the lower layers that live between openings, made known at start.
+    std::vector<std::unique_ptr<QObject>> windowSets_;
 };
 
 // The fill of one of the table's rectangles.

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+struct Context;
+class QWidget;
+
+// Makes the unit viewers and the terminal known to the main window: each one that can be opened by its
+// active-window code is put into ctx.ui.FormsByCode (its menu entry comes alive). The returned
+// object keeps the windows that live between openings and takes the entries out again when it goes.
+std::unique_ptr<QObject> RegisterViewerWindows(Context& ctx, QWidget* mainWindow);
