@@ -12,6 +12,54 @@ DrawSurface::DrawSurface(QWidget* parent) : QWidget(parent)
     image_.fill(back_);
 }
 
+DrawSurface::~DrawSurface()
+{
+    EndPainter();
+}
+
+QPainter& DrawSurface::Painter()
+{
+    if (!painter_)
+        painter_ = std::make_unique<QPainter>(&image_);
+    return *painter_;
+}
+
+void DrawSurface::EndPainter() const
+{
+    // The painter must be gone before the picture is read, copied, replaced or resized.
+    painter_.reset();
+}
+
+void DrawSurface::Changed()
+{
+    if (!BatchUpdates)
+        update();
+}
+
+void DrawSurface::Flush()
+{
+    EndPainter();
+    update();
+}
+
+const QImage& DrawSurface::Picture() const
+{
+    EndPainter();
+    return image_;
+}
+
+void DrawSurface::SetPicture(const QImage& picture)
+{
+    EndPainter();
+    if (picture.size() == image_.size() && picture.format() == image_.format()) {
+        image_ = picture;
+    } else {
+        image_.fill(back_);
+        QPainter(&image_).drawImage(0, 0, picture);
+    }
+    update();
+}
+
 void DrawSurface::SetBackColor(const QColor& c)
 {
     back_ = c;
@@ -19,6 +67,7 @@ void DrawSurface::SetBackColor(const QColor& c)
 
 void DrawSurface::Clear()
 {
+    EndPainter();
     if (image_.size() != size() && !size().isEmpty())
         image_ = QImage(size(), QImage::Format_RGB32);
     image_.fill(back_);
@@ -55,36 +104,75 @@ QPointF DrawSurface::ToUser(const QPointF& pixel) const
     return {x1_ + pixel.x() / PixelsPerUnitX(), y1_ + pixel.y() / PixelsPerUnitY()};
 }
 
-void DrawSurface::Line(double x1, double y1, double x2, double y2, const QColor& c)
+void DrawSurface::SetLinePen(QPainter& p, const QColor& c)
 {
-    QPainter p(&image_);
     QPen pen(c, DrawWidth);
     pen.setCapStyle(Qt::FlatCap);
+    switch (DrawStyle) {
+    case LineStyle::Solid:
+        break;
+    case LineStyle::Dash:
+        pen.setStyle(Qt::DashLine);
+        break;
+    case LineStyle::Dot:
+        pen.setStyle(Qt::DotLine);
+        break;
+    }
+    if (DrawMode == PenMode::Invert) {
+        // Every covered pixel is flipped whatever the colour; twice over gives it back.
+        pen.setColor(Qt::white);
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    } else {
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+}
+
+void DrawSurface::Line(double x1, double y1, double x2, double y2, const QColor& c)
+{
+    QPainter& p = Painter();
+    SetLinePen(p, c);
     p.drawLine(ToPixel(x1, y1), ToPixel(x2, y2));
     CurrentX = x2;
     CurrentY = y2;
-    update();
+    Changed();
 }
 
 void DrawSurface::Box(double x1, double y1, double x2, double y2, const QColor& c)
 {
-    QPainter p(&image_);
-    p.setPen(QPen(c, DrawWidth));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(ToPixel(x1, y1), ToPixel(x2, y2)).normalized());
-    update();
+    QPainter& p = Painter();
+    SetLinePen(p, c);
+    if (DrawMode == PenMode::Invert) {
+        // Four sides that meet without sharing a pixel, so each corner is flipped once.
+        const QRectF r = QRectF(ToPixel(x1, y1), ToPixel(x2, y2)).normalized();
+        const int l = int(std::lround(r.left())), t = int(std::lround(r.top()));
+        const int rr = int(std::lround(r.right())), b = int(std::lround(r.bottom()));
+        p.drawLine(l, t, rr, t);
+        if (b > t) {
+            p.drawLine(l, b, rr, b);
+            if (b - 1 > t) {
+                p.drawLine(l, t + 1, l, b - 1);
+                if (rr > l)
+                    p.drawLine(rr, t + 1, rr, b - 1);
+            }
+        }
+    } else {
+        p.drawRect(QRectF(ToPixel(x1, y1), ToPixel(x2, y2)).normalized());
+    }
+    Changed();
 }
 
 void DrawSurface::FilledBox(double x1, double y1, double x2, double y2, const QColor& c)
 {
-    QPainter p(&image_);
+    QPainter& p = Painter();
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QRectF r = QRectF(ToPixel(x1, y1), ToPixel(x2, y2)).normalized();
     // Whole pixels, as a filled rectangle covers the cells it spans.
     p.fillRect(QRect(QPoint(int(std::floor(r.left())), int(std::floor(r.top()))),
                      QPoint(int(std::ceil(r.right())) - 1, int(std::ceil(r.bottom())) - 1)),
                c);
-    update();
+    Changed();
 }
 
 QFont DrawSurface::DrawFont() const
@@ -96,20 +184,23 @@ QFont DrawSurface::DrawFont() const
 
 void DrawSurface::Print(const QString& text)
 {
-    QPainter p(&image_);
+    QPainter& p = Painter();
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setFont(DrawFont());
     p.setPen(ForeColor);
     const QFontMetricsF m(DrawFont());
-    // Text is drawn without the user transform, so it is never mirrored or stretched.
+    // Text is drawn without the user transform, so it is never mirrored or stretched: its top
+    // lies at the current position whichever way y grows.
     const QPointF at = ToPixel(CurrentX, CurrentY);
     p.drawText(QPointF(at.x(), at.y() + m.ascent()), text);
-    CurrentY += TextHeight(text);
-    update();
+    // The next line lies one text height further down the screen.
+    CurrentY += PixelsPerUnitY() < 0 ? -TextHeight(text) : TextHeight(text);
+    Changed();
 }
 
 double DrawSurface::TextWidth(const QString& text) const
 {
-    return QFontMetricsF(DrawFont()).horizontalAdvance(text) / PixelsPerUnitX();
+    return QFontMetricsF(DrawFont()).horizontalAdvance(text) / std::abs(PixelsPerUnitX());
 }
 
 double DrawSurface::TextHeight(const QString& /*text*/) const
@@ -119,6 +210,7 @@ double DrawSurface::TextHeight(const QString& /*text*/) const
 
 void DrawSurface::paintEvent(QPaintEvent*)
 {
+    EndPainter();
     QPainter p(this);
     p.drawImage(0, 0, image_);
 }
@@ -128,6 +220,7 @@ void DrawSurface::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (image_.size() == size() || size().isEmpty())
         return;
+    EndPainter();
     // The picture keeps what was drawn; a larger surface shows the background beyond it.
     QImage bigger(size(), QImage::Format_RGB32);
     bigger.fill(back_);

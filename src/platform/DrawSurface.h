@@ -4,16 +4,28 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
+
+class QPainter;
+
 // A drawing surface in user coordinates, as the program's sheets and pickers draw: Scale maps a
 // rectangle of user units onto the widget (the first corner is the top left, the second the bottom
 // right, so y may grow downwards or upwards), and everything drawn goes into a persistent picture
 // that survives covering and uncovering the window. Lines are as wide as DrawWidth pixels; text is
 // printed at the current position with the fore colour and boldness, and its width and height are
 // measured in user units. A release of a mouse button reports the position in user units.
+// Lines are drawn without antialiasing, in a pen mode (copy, or invert: every pixel the line covers
+// is flipped, so drawing the same figure twice gives back every pixel) and a line style. The
+// picture can be given to another surface of the same size (a chart restored from its image).
+// Many lines in a row share one painter; BatchUpdates leaves the repaint to Flush().
 class DrawSurface : public QWidget {
     Q_OBJECT
 public:
+    enum class PenMode { Copy, Invert };
+    enum class LineStyle { Solid, Dash, Dot };
+
     explicit DrawSurface(QWidget* parent = nullptr);
+    ~DrawSurface() override;
 
     // Fills the picture with the background colour; the current position goes to (0, 0).
     void Clear();
@@ -27,6 +39,10 @@ public:
     bool FontBold = false;
     double CurrentX = 0;
     double CurrentY = 0;
+    PenMode DrawMode = PenMode::Copy;
+    LineStyle DrawStyle = LineStyle::Solid;
+    // While set, drawing does not ask for a repaint; Flush() does, once.
+    bool BatchUpdates = false;
 
     void Line(double x1, double y1, double x2, double y2, const QColor& c);
     // A rectangle outline, and a rectangle filled with its colour.
@@ -43,7 +59,17 @@ public:
     QPointF ToUser(const QPointF& pixel) const;
 
     // The picture as drawn so far.
-    const QImage& Picture() const { return image_; }
+    const QImage& Picture() const;
+    // Takes a copy of another picture as its own (a picture of another size is drawn at the top
+    // left over the background).
+    void SetPicture(const QImage& picture);
+    // Ends the shared painter and repaints once.
+    void Flush();
+    // The user rectangle: left, top, right, bottom.
+    double ScaleLeft() const { return x1_; }
+    double ScaleTop() const { return y1_; }
+    double ScaleRight() const { return x2_; }
+    double ScaleBottom() const { return y2_; }
 
 signals:
     // A mouse button was released; x and y in user units.
@@ -56,10 +82,15 @@ protected:
 
 private:
     QFont DrawFont() const;
+    QPainter& Painter();
+    void EndPainter() const;
+    void Changed();
+    void SetLinePen(QPainter& p, const QColor& c);
     double PixelsPerUnitX() const;
     double PixelsPerUnitY() const;
 
-    QImage image_;
+    mutable QImage image_;
+    mutable std::unique_ptr<QPainter> painter_;
     QColor back_ = Qt::white;
     double x1_ = 0, y1_ = 0, x2_ = 1, y2_ = 1;
 };

@@ -76,4 +76,92 @@ TEST_F(Sheet, MouseReleaseReportsUserCoordinates)
     EXPECT_DOUBLE_EQ(ups[0].y(), 3.5);
 }
 
+// A chart of 400 x 200 pixels in minutes and °C: x 0..60, y 0..100 upwards.
+struct Chart : ::testing::Test {
+    DrawSurface s;
+    Chart()
+    {
+        s.resize(400, 200);
+        s.Clear();
+        s.Scale(0, 100, 60, 0);
+    }
+    QColor AtUser(double x, double y) const
+    {
+        const QPointF p = s.ToPixel(x, y);
+        return s.Picture().pixelColor(int(p.x()), int(p.y()));
+    }
+};
+
+TEST_F(Chart, InvertPenDrawnTwiceGivesEveryPixelBack)
+{
+    s.Line(0, 0, 60, 100, Qt::red);
+    s.FilledBox(10, 10, 30, 40, QColor(0x80, 0x40, 0x20));
+    const QImage before = s.Picture().copy();
+    s.DrawMode = DrawSurface::PenMode::Invert;
+    for (auto style : {DrawSurface::LineStyle::Solid, DrawSurface::LineStyle::Dot, DrawSurface::LineStyle::Dash}) {
+        s.DrawStyle = style;
+        s.Box(5, 5, 35, 45, Qt::black);
+        s.Line(0, 50, 60, 20, Qt::blue);
+        EXPECT_NE(s.Picture(), before) << "the figure shows";
+        s.Box(5, 5, 35, 45, Qt::black);
+        s.Line(0, 50, 60, 20, Qt::blue);
+        EXPECT_EQ(s.Picture(), before) << "drawn twice, it is gone";
+    }
+    s.DrawStyle = DrawSurface::LineStyle::Solid;
+    s.Line(0, 50, 60, 50, Qt::blue);
+    EXPECT_EQ(AtUser(50, 50), QColor(Qt::black)) << "white background inverted, whatever the colour";
+}
+
+TEST_F(Chart, DottedLineLeavesGapsAndWidthCounts)
+{
+    s.DrawStyle = DrawSurface::LineStyle::Dot;
+    s.Line(0, 50, 60, 50, Qt::black);
+    int ink = 0;
+    const int y = int(s.ToPixel(0, 50).y());
+    for (int x = 0; x < 400; ++x)
+        ink += s.Picture().pixelColor(x, y) == QColor(Qt::black);
+    EXPECT_GT(ink, 100);
+    EXPECT_LT(ink, 300);
+    s.DrawStyle = DrawSurface::LineStyle::Solid;
+    s.DrawWidth = 3;
+    s.Line(0, 20, 60, 20, Qt::black);
+    const int y2 = int(s.ToPixel(0, 20).y());
+    EXPECT_EQ(s.Picture().pixelColor(200, y2 - 1), QColor(Qt::black));
+    EXPECT_EQ(s.Picture().pixelColor(200, y2 + 1), QColor(Qt::black));
+}
+
+TEST_F(Chart, TextHangsBelowItsTopWithYUpwardsAndSizesArePositive)
+{
+    const double h = s.TextHeight(QStringLiteral("20"));
+    EXPECT_GT(h, 0);
+    EXPECT_GT(s.TextWidth(QStringLiteral("20")), 0);
+    s.CurrentX = 20;
+    s.CurrentY = 80;
+    s.Print(QStringLiteral("88"));
+    EXPECT_DOUBLE_EQ(s.CurrentY, 80 - h) << "the next line lies below";
+    bool above = false, below = false;
+    const QPointF top = s.ToPixel(20, 80);
+    for (int x = int(top.x()); x < int(top.x()) + 20; ++x) {
+        for (int dy = 1; dy < 6; ++dy) {
+            above = above || s.Picture().pixelColor(x, int(top.y()) - dy).lightness() < 128;
+            below = below || s.Picture().pixelColor(x, int(top.y()) + 4 + dy).lightness() < 128;
+        }
+    }
+    EXPECT_FALSE(above);
+    EXPECT_TRUE(below);
+}
+
+TEST_F(Chart, APictureGivenToAnotherSurfaceRestoresIt)
+{
+    DrawSurface screen;
+    screen.resize(400, 200);
+    screen.Clear();
+    s.BatchUpdates = true;
+    s.Line(0, 0, 60, 100, Qt::red);
+    s.Flush();
+    screen.Line(0, 0, 400, 0, Qt::green);
+    screen.SetPicture(s.Picture());
+    EXPECT_EQ(screen.Picture(), s.Picture());
+}
+
 } // namespace
