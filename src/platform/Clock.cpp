@@ -3,7 +3,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+
+double Clock::Monotonic() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 float RealClock::Timer() const
 {
@@ -39,8 +45,11 @@ void TestClock::SetTimeOfDay(double secondsSinceMidnight)
 
 void TestClock::Advance(double seconds)
 {
-    if (seconds > 0)
-        now_ = now_.addMSecs(std::max<qint64>(1, static_cast<qint64>(std::llround(seconds * 1000.0))));
+    if (seconds > 0) {
+        const qint64 ms = std::max<qint64>(1, static_cast<qint64>(std::llround(seconds * 1000.0)));
+        now_ = now_.addMSecs(ms);
+        monotonic_ += static_cast<double>(ms) / 1000.0;
+    }
 }
 
 bool TestClock::BlockOnInput(double seconds, const std::function<bool(int)>& waitReal)

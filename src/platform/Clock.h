@@ -21,6 +21,10 @@ public:
     // Blocks on outside input for up to `seconds` of this clock. `waitReal` blocks for up to the
     // given real milliseconds and says whether input arrived. Returns what `waitReal` returned.
     virtual bool BlockOnInput(double seconds, const std::function<bool(int)>& waitReal) = 0;
+
+    // Seconds from an arbitrary start that only ever grow: for waits that must not stall or end
+    // early when the time of day wraps at midnight or is set. The system's steady clock here.
+    virtual double Monotonic() const;
 };
 
 // Seconds from the clock reading `start` to the later reading `now`, across one wrap at midnight.
@@ -51,6 +55,8 @@ public:
     QDateTime Now() const override { return now_; }
     void Pause(double seconds) override { Advance(seconds); }
     bool BlockOnInput(double seconds, const std::function<bool(int)>& waitReal) override;
+    // Moves only by Advance (and so by pauses and empty waits), never by Set or SetTimeOfDay.
+    double Monotonic() const override { return monotonic_; }
 
     void Set(const QDateTime& t) { now_ = t; }
     void SetTimeOfDay(double secondsSinceMidnight);
@@ -62,4 +68,5 @@ public:
 
 private:
     QDateTime now_;
+    double monotonic_ = 0;
 };

@@ -46,6 +46,9 @@ struct SupervisionState {
     float FlushDeadline = 0;
     float WaitDeadline = 0;
     float TriggerTime = 0;
+    // Steps in a row of the service window in front that ended in a timeout; one count shared by
+    // all the service windows.
+    int16_t TimeoutCount = 0;
     // Clock reading of the last tick that ran past the unit-number branch; -1 before the first.
     float LastTickClock = -1;
 

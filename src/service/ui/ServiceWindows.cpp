@@ -2,7 +2,24 @@
 
 #include "state/Context.h"
 
-std::unique_ptr<QObject> RegisterServiceWindows(Context& /*ctx*/, QWidget* /*mainWindow*/)
+#include <utility>
+
+ServiceForms::~ServiceForms()
 {
-    return std::make_unique<QObject>();
+    for (int code : codes_)
+        ctx_.ui.FormsByCode.erase(code);
+}
+
+void ServiceForms::Add(int code, std::function<void()> show)
+{
+    ctx_.ui.FormsByCode[code] = std::move(show);
+    codes_.push_back(code);
+}
+
+std::unique_ptr<QObject> RegisterServiceWindows(Context& ctx, QWidget* mainWindow)
+{
+    auto forms = std::make_unique<ServiceForms>(ctx);
+    (void)mainWindow;
+    // One line per window: RegisterForm<TheWindow>(*forms, ctx, TheWindow's code, mainWindow);
+    return forms;
 }
