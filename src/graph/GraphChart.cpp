@@ -1,0 +1,540 @@
+#include "graph/GraphChart.h"
+
+#include "core/DataFile.h"
+#include "core/Helpers.h"
+#include "platform/DrawSurface.h"
+#include "state/Context.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Rows drawn between two looks at pending window events.
+constexpr int kRowsPerYield = 5;
+
+using Pen = DrawSurface::PenMode;
+using Style = DrawSurface::LineStyle;
+
+void Line(DrawSurface* s, double x1, double y1, double x2, double y2, const QColor& c)
+{
+    if (s)
+        s->Line(x1, y1, x2, y2, c);
+}
+
+void ChartScale(DrawSurface* s, double x1, double y1, double x2, double y2)
+{
+    if (s)
+        s->Scale(x1, y1, x2, y2);
+}
+
+int32_t RowPos(int n, int64_t row)
+{
+    const int64_t p = kRowBase + int64_t(n) * row;
+    return static_cast<int32_t>(std::clamp<int64_t>(p, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+GraphChart::GraphChart(Context& ctx, GraphView& g, GraphSurfaces& s, GraphControls& controls)
+    : ctx_(ctx), g_(g), s_(s), c_(controls)
+{
+}
+
+QColor GraphChart::GridColor()
+{
+    return QGuiApplication::palette().color(QPalette::Button);
+}
+
+const TestRecord& GraphChart::Rec() const
+{
+    return ctx_.core.TestTable[static_cast<size_t>(ctx_.core.CurTest)];
+}
+
+void GraphChart::PrintOn(DrawSurface* s, double x, double top, const QString& text)
+{
+    if (!s)
+        return;
+    s->ForeColor = Qt::black;
+    s->CurrentX = x;
+    s->CurrentY = top;
+    s->Print(text);
+}
+
+void GraphChart::RestoreScreen(int v)
+{
+    if (s_.PicC[v] && s_.ImgC[v])
+        s_.PicC[v]->SetPicture(s_.ImgC[v]->Picture());
+}
+
+void GraphChart::SetupView()
+{
+    GraphView& g = g_;
+    SupervisionState& sup = ctx_.sup;
+    const int v = g.ViewNo == 1 ? 1 : 0;
+    if ((v == 0 && sup.OverviewValid) || (v == 1 && sup.PartValid))
+        return;
+    const int t = ctx_.core.CurTest;
+    TestRecord& rec = ctx_.core.TestTable[static_cast<size_t>(t)];
+
+    if (v == 0) {
+        sup.OverviewValid = true;
+        g.XMin[0] = 0;
+        g.XMax[0] = rec.XMax;
+        g.YMax[0] = rec.YMax;
+        g.YMin[0] = rec.YMin;
+        // Equal ends are widened; the record changes in memory only.
+        if (g.YMax[0] == g.YMin[0]) {
+            g.YMax[0] += 1;
+            const float r = Nearest(g.YMax[0]);
+            if (r <= INT16_MAX)
+                rec.YMax = static_cast<int16_t>(r);
+        }
+        if (g.XMax[0] == g.XMin[0]) {
+            g.XMax[0] += 1;
+            const float r = Nearest(g.XMax[0]);
+            if (r <= INT16_MAX)
+                rec.XMax = static_cast<int16_t>(r);
+        }
+        g.YFactor[0] = float(kCodeYSpan) / (g.YMax[0] - g.YMin[0]);
+        g.XFactor[0] = float(kCodeXSpan) / (g.XMax[0] - g.XMin[0]);
+        DecodeY(g, rec.PartY1, g.PartYMin);
+        DecodeY(g, rec.PartY2, g.PartYMax);
+        DecodeX(g, rec.PartX1, g.PartXMin);
+        DecodeX(g, rec.PartX2, g.PartXMax);
+    } else {
+        sup.PartValid = true;
+        if (g.PartXMax < g.PartXMin)
+            std::swap(g.PartXMax, g.PartXMin);
+        if (g.PartYMax < g.PartYMin)
+            std::swap(g.PartYMax, g.PartYMin);
+        g.XMin[1] = g.PartXMin;
+        g.XMax[1] = g.PartXMax;
+        g.YMax[1] = g.PartYMax;
+        g.YMin[1] = g.PartYMin;
+        if (g.YMax[1] == g.YMin[1]) {
+            g.YMax[1] += 1;
+            g.PartYMax = g.YMax[1];
+        }
+        if (g.XMax[1] == g.XMin[1]) {
+            g.XMax[1] += 1;
+            g.PartXMax = g.XMax[1];
+        }
+        g.YFactor[1] = float(kCodeYSpan) / (g.YMax[1] - g.YMin[1]);
+        g.XFactor[1] = float(kCodeXSpan) / (g.XMax[1] - g.XMin[1]);
+    }
+
+    // The time window as rows of the file, and the step between drawn rows.
+    const int n = rec.InputCount;
+    const int32_t sampleTime = ctx_.core.SampleTime[static_cast<size_t>(t)];
+    QFile* file = DataFileHandle(ctx_, t);
+    bool started = false;
+    RowValues row{};
+    if (n >= 1 && sampleTime > 0) {
+        const float limit = float(kRowLimitValues / n);
+        float f = 60.0f * g.XMin[v] / float(sampleTime);
+        float l = 60.0f * g.XMax[v] / float(sampleTime);
+        // Row 0 repeats row 1 (a new file writes its first row twice).
+        if (f == 0)
+            f = 1;
+        if (f > limit)
+            f = limit;
+        if (l > limit)
+            l = limit;
+        g.PosFirst[v] = RowPos(n, int64_t(Nearest(f)));
+        g.PosLast[v] = RowPos(n, int64_t(Nearest(l)));
+        g.PosEnd[v] = std::min(RowPos(n, int64_t(ctx_.core.SampleCount[static_cast<size_t>(t)]) - 1), g.PosLast[v]);
+        g.PosNext[v] = g.PosFirst[v];
+        g.PosCursor[v] = g.PosNext[v];
+
+        int32_t step = 1;
+        if (rec.Resolution <= 52) {
+            c_.SetResolutionText(QStringLiteral("high"));
+        } else {
+            step = std::max<int32_t>(1, int32_t(Nearest(l - f)) / 100);
+            c_.SetResolutionText(QStringLiteral("low"));
+        }
+        g.PosStep[v] = n * step;
+
+        // The curves start at the window's first row when the file holds it, complete.
+        if (g.PosFirst[v] < g.PosEnd[v] && ReadRow(file, g.PosFirst[v], n, row)) {
+            for (int k = 1; k <= g.CurveCount; ++k) {
+                const int col = g.CurveColumn[k];
+                if (col >= 1 && col <= n) {
+                    g.SampleRecNo = g.PosFirst[v] + col;
+                    g.LastY[v][k] = float(row[col]) / 20.0f;
+                }
+            }
+            g.LastPos[v] = g.PosFirst[v];
+            started = true;
+        }
+        g.StartPending[v] = !started;
+    }
+
+    const bool relative = v == 1 && ShownViewType(rec) >= 1;
+    if (relative) {
+        g.YMax[1] = (g.YMax[1] - g.YMin[1]) / 2;
+        g.YMin[1] = -g.YMax[1];
+        if (started && g.RefColumn >= 1 && g.RefColumn <= n) {
+            const float ref = float(row[g.RefColumn]) / 20.0f;
+            for (int k = 1; k <= g.CurveCount; ++k)
+                g.LastY[1][k] -= ref;
+        }
+    }
+
+    // Clean surfaces in the view's scales.
+    for (DrawSurface* s : {s_.ImgC[v], s_.PicC[v], s_.PicX[v], s_.PicY[v]}) {
+        if (s)
+            s->Clear();
+    }
+    for (DrawSurface* s : {s_.ImgC[v], s_.PicC[v]}) {
+        if (!s)
+            continue;
+        s->DrawMode = Pen::Copy;
+        s->DrawStyle = Style::Solid;
+        s->DrawWidth = 1;
+        s->Scale(g.XMin[v], g.YMax[v], g.XMax[v], g.YMin[v]);
+    }
+    ChartScale(s_.PicX[v], g.XMin[v], 10, g.XMax[v], 0);
+    ChartScale(s_.PicY[v], 0, g.YMax[v], 10, g.YMin[v]);
+
+    DrawGrid();
+    if (v == 0) {
+        DrawPartFrame(false);
+    } else {
+        const int marks = std::clamp<int>(rec.MarkCount, 0, kMaxMarks);
+        for (int k = 1; k <= marks; ++k) {
+            c_.DrawMarkPoint(k);
+            c_.DrawMarkText(k);
+        }
+    }
+    RestoreScreen(v);
+    if (v == 0)
+        g.OverviewReady = true;
+    else
+        g.PartReady = true;
+}
+
+void GraphChart::DrawGrid()
+{
+    const GraphView& g = g_;
+    const int v = g.ViewNo == 1 ? 1 : 0;
+    DrawSurface* img = s_.ImgC[v];
+    DrawSurface* px = s_.PicX[v];
+    DrawSurface* py = s_.PicY[v];
+    const QColor grid = GridColor();
+    const float xmin = g.XMin[v], xmax = g.XMax[v], ymin = g.YMin[v], ymax = g.YMax[v];
+    const bool referenceAxis = v == 1 && ShownViewType(Rec()) == 2;
+
+    const float ty = GetTempStep(ymax - ymin);
+    const float y0 = std::floor(ymin / ty) * ty;
+
+    if (!referenceAxis) {
+        const float tx = GetTimeStep(xmax - xmin);
+        const float x0 = std::floor(xmin / tx) * tx;
+        const bool hours = !(xmax < 300);
+        for (float x = x0; x <= xmax; x += tx) {
+            if (hours && std::lround(Nearest(x)) % 60 > 1)
+                continue;
+            Line(img, x, ymin, x, ymax, grid);
+            const QString label = FormatFixed(hours ? x / 60 : x, 0);
+            if (!px)
+                continue;
+            const double w = px->TextWidth(label) / 2;
+            if (x - w > xmin && x + w < xmax) {
+                PrintOn(px, x - w, 6, label);
+                px->Line(x, 8, x, 10, Qt::black);
+            }
+        }
+    }
+    c_.SetAxisUnit(v, referenceAxis ? QStringLiteral("°C ") : xmax < 300 ? QStringLiteral("min") : QStringLiteral("h  "));
+
+    const double h = py ? py->TextHeight(QStringLiteral("0")) : 0;
+    for (float y = y0; y <= ymax; y += ty) {
+        Line(img, xmin, y, xmax, y, grid);
+        const QString label = FormatFixed(y, ty < 1 ? 1 : 0);
+        if (py && ymin + h / 2 < y && y < ymax - h) {
+            const double w = std::min(py->TextWidth(label), 7.5);
+            PrintOn(py, 7.5 - w, y + h / 2, label);
+            py->Line(8.5, y, 10, y, Qt::black);
+        }
+    }
+    if (img)
+        img->DrawStyle = Style::Solid;
+    if (v == 1 && ShownViewType(Rec()) >= 1)
+        Line(img, xmin, 0, xmax, 0, Qt::black);
+}
+
+void GraphChart::DrawLegend()
+{
+    GraphView& g = g_;
+    DrawSurface* prod = s_.PicProd;
+    DrawSurface* col = s_.PicColor;
+    if (!prod || !col)
+        return;
+    prod->Scale(0, 0, prod->width(), prod->height());
+    col->Scale(0, 0, col->width(), col->height());
+    g.LegendRowH = float(prod->height()) / 16;
+    g.LegendLineX = 0.8f * float(col->width());
+    const float lineStart = 0.2f * float(col->width());
+    g.LegendTextY = -float(prod->TextHeight(QStringLiteral("0"))) / 2;
+    prod->Clear();
+    col->Clear();
+    const TestRecord& rec = Rec();
+    for (int k = 1; k <= g.CurveCount; ++k) {
+        g.LegendTextY += g.LegendRowH;
+        const float y = float(k) * g.LegendRowH;
+        const int channel = g.CurveChannel[k];
+        if (channel >= 1 && channel <= kMaxInputs) {
+            QString name = rec.InputName[static_cast<size_t>(channel)].Text();
+            while (name.endsWith(QLatin1Char(' ')))
+                name.chop(1);
+            PrintOn(prod, 0, g.LegendTextY, name);
+        }
+        col->Line(lineStart, y, g.LegendLineX, y, g.CurveColor[k]);
+    }
+}
+
+void GraphChart::PrintTextAt(float x, float y, const QString& text)
+{
+    const int v = g_.ViewNo == 1 ? 1 : 0;
+    DrawSurface* img = s_.ImgC[v];
+    if (!img)
+        return;
+    const float w = float(img->TextWidth(text));
+    const float h = float(img->TextHeight(text));
+    if (x + w > g_.XMax[v])
+        x = g_.XMax[v] - w;
+    if (y + h / 2 > g_.YMax[v])
+        y = g_.YMax[v] - h / 2;
+    if (y - h / 2 < g_.YMin[v])
+        y = g_.YMin[v] + h / 2;
+    img->CurrentX = x;
+    img->CurrentY = y + h / 2;
+    img->Print(text);
+}
+
+void GraphChart::DrawPartFrame(bool onScreen)
+{
+    const int v = g_.ViewNo == 1 ? 1 : 0;
+    DrawSurface* s = onScreen ? s_.PicC[v] : s_.ImgC[v];
+    if (!s)
+        return;
+    s->DrawMode = Pen::Invert;
+    s->DrawStyle = Style::Dot;
+    s->Box(g_.PartXMin, g_.PartYMin, g_.PartXMax, g_.PartYMax, Qt::black);
+    s->DrawStyle = Style::Solid;
+    s->DrawMode = Pen::Copy;
+}
+
+void GraphChart::DrawBand(bool onScreen)
+{
+    if (g_.GraphBusy)
+        return;
+    const int v = g_.ViewNo == 1 ? 1 : 0;
+    DrawSurface* s = onScreen ? s_.PicC[v] : s_.ImgC[v];
+    if (!s)
+        return;
+    if (g_.ToolMode == 2)
+        s->Box(g_.BandX1, g_.BandY1, g_.BandX2, g_.BandY2, s->ForeColor);
+    else if (g_.ToolMode >= 6 && g_.ToolMode <= 9)
+        s->Line(g_.BandX1, g_.BandY1, g_.BandX2, g_.BandY2, s->ForeColor);
+}
+
+void GraphChart::MoveBand(float& x, float& y)
+{
+    if (g_.GraphBusy)
+        return;
+    if (x < 0)
+        x = 0;
+    DrawBand(true);
+    g_.BandX2 = x;
+    g_.BandY2 = y;
+    DrawBand(true);
+}
+
+void GraphChart::DrawCross(float x, float y, bool toImage, const QColor& colour)
+{
+    const int v = g_.ViewNo == 1 ? 1 : 0;
+    DrawSurface* s = toImage ? s_.ImgC[v] : s_.PicC[v];
+    if (!s)
+        return;
+    const float dx = (g_.XMax[v] - g_.XMin[v]) / 70;
+    const float dy = (g_.YMax[v] - g_.YMin[v]) / 50;
+    s->Line(x - dx, y, x + dx, y, colour);
+    s->Line(x, y - dy, x, y + dy, colour);
+}
+
+bool GraphChart::Stop(int16_t request, int& counter, QFile*& file)
+{
+    if (++counter < kRowsPerYield)
+        return false;
+    counter = 0;
+    const int v = g_.ViewNo == 1 ? 1 : 0;
+    if (s_.PicC[v])
+        s_.PicC[v]->Flush();
+    c_.Yield();
+    // The file may have been closed or reopened meanwhile.
+    file = DataFileHandle(ctx_, ctx_.core.CurTest);
+    return g_.ViewWanted != request;
+}
+
+void GraphChart::DrawCurves()
+{
+    GraphView& g = g_;
+    const int v = g.ViewNo == 1 ? 1 : 0;
+    const int t = ctx_.core.CurTest;
+    const TestRecord& rec = Rec();
+    const int n = rec.InputCount;
+    if (n < 1)
+        return;
+    g.PosEnd[v] = std::min(RowPos(n, int64_t(ctx_.core.SampleCount[static_cast<size_t>(t)]) - 1), g.PosLast[v]);
+    if (g.PosCursor[v] >= g.PosEnd[v])
+        return;
+    if (g.PosStep[v] < 1)
+        g.PosStep[v] = n;
+
+    g.GraphBusy = true;
+    const bool part = v == 1;
+    const int viewType = part ? ShownViewType(rec) : 0;
+    const bool relative = viewType >= 1;
+    if (part) {
+        c_.EnableTools(false);
+        c_.ShowPartCommands(false);
+    }
+    DrawSurface* img = s_.ImgC[v];
+    DrawSurface* pic = s_.PicC[v];
+    DrawSurface* px = s_.PicX[v];
+    ChartScale(img, g.PosFirst[v], g.YMax[v], g.PosLast[v], g.YMin[v]);
+    ChartScale(pic, g.PosFirst[v], g.YMax[v], g.PosLast[v], g.YMin[v]);
+    if (pic)
+        pic->BatchUpdates = true;
+    const int16_t request = g.ViewWanted;
+    QFile* file = DataFileHandle(ctx_, t);
+    const bool refValid = g.RefColumn >= 1 && g.RefColumn <= n;
+    RowValues row{};
+    int counter = 0;
+    bool stopped = false;
+
+    // Reference view: where the reference rises within this pass, and the label step.
+    bool rising = false;
+    float labelStep = 1;
+    bool fractional = false;
+    float nextLabel = 0;
+    if (viewType == 2) {
+        g.PosCursor[v] = g.PosNext[v];
+        g.XLabelCount = 0;
+        bool any = false;
+        float lo = 0, hi = 0;
+        int32_t loPos = 0, hiPos = 0;
+        while (g.PosCursor[v] < g.PosEnd[v]) {
+            if (refValid && ReadRow(file, g.PosCursor[v], n, row)) {
+                const float r = float(row[g.RefColumn]) / 20.0f;
+                if (!any) {
+                    lo = hi = r;
+                    loPos = hiPos = g.PosCursor[v];
+                    any = true;
+                } else if (r > hi) {
+                    hi = r;
+                    hiPos = g.PosCursor[v];
+                } else if (r < lo) {
+                    lo = r;
+                    loPos = g.PosCursor[v];
+                }
+            }
+            if (Stop(request, counter, file)) {
+                stopped = true;
+                break;
+            }
+            g.PosCursor[v] += g.PosStep[v];
+        }
+        if (any && hi > lo) {
+            labelStep = GetTempStep(hi - lo) / 2;
+            fractional = labelStep != std::floor(labelStep);
+            nextLabel = std::floor(lo / labelStep) * labelStep;
+            rising = hiPos > loPos;
+        }
+    }
+
+    g.PosCursor[v] = g.PosNext[v];
+    double lastLabelRight = g.PosFirst[v];
+    counter = 0;
+    if (rising)
+        ChartScale(px, g.PosFirst[v], 10, g.PosLast[v], 0);
+
+    // A scan stopped by a new request draws nothing: the rows stay for the next pass.
+    while (!stopped && g.PosCursor[v] < g.PosEnd[v]) {
+        const int32_t pos = g.PosCursor[v];
+        const bool ok = ReadRow(file, pos, n, row);
+        const bool refOk = ok && refValid;
+        const float ref = refOk ? float(row[g.RefColumn]) / 20.0f : 0.0f;
+
+        if (rising && refOk && ref >= nextLabel) {
+            const QColor grid = GridColor();
+            Line(img, pos, g.YMin[v], pos, g.YMax[v], grid);
+            Line(pic, pos, g.YMin[v], pos, g.YMax[v], grid);
+            const QString text = fractional ? FormatFixed(nextLabel, 1) + QLatin1Char(' ')
+                                            : FormatFixed(nextLabel, 0) + QLatin1Char(' ');
+            if (px) {
+                const double w = px->TextWidth(text) / 2;
+                if (pos - w > g.PosFirst[v] && pos + w < g.PosLast[v] && pos - w > lastLabelRight) {
+                    PrintOn(px, pos - w, 6, text);
+                    px->Line(pos, 8, pos, 10, Qt::black);
+                    lastLabelRight = pos + w;
+                }
+            }
+            if (g.XLabelCount < kGraphLabels) {
+                ++g.XLabelCount;
+                g.XLabelPos[static_cast<size_t>(g.XLabelCount)] = float(pos);
+                g.XLabelText[static_cast<size_t>(g.XLabelCount)] = text;
+            }
+            nextLabel += labelStep;
+        }
+
+        if (ok && (!relative || refOk)) {
+            // A view set up before its first row starts its curves here.
+            const bool first = g.StartPending[v];
+            for (int k = 1; k <= g.CurveCount; ++k) {
+                const int col = g.CurveColumn[k];
+                if (col < 1 || col > n)
+                    continue;
+                g.RawValue = row[col];
+                g.CurValue = float(g.RawValue) / 20.0f;
+                if (relative)
+                    g.CurValue -= ref;
+                const float fromX = first ? float(pos) : float(g.LastPos[v]);
+                const float fromY = first ? g.CurValue : g.LastY[v][k];
+                Line(img, fromX, fromY, pos, g.CurValue, g.CurveColor[k]);
+                Line(pic, fromX, fromY, pos, g.CurValue, g.CurveColor[k]);
+                g.LastY[v][k] = g.CurValue;
+            }
+            g.StartPending[v] = false;
+            g.LastPos[v] = pos;
+        }
+
+        if (Stop(request, counter, file))
+            break;
+        g.PosCursor[v] += g.PosStep[v];
+    }
+
+    g.PosNext[v] = g.PosCursor[v];
+    ChartScale(img, g.XMin[v], g.YMax[v], g.XMax[v], g.YMin[v]);
+    ChartScale(pic, g.XMin[v], g.YMax[v], g.XMax[v], g.YMin[v]);
+    if (rising)
+        ChartScale(px, g.XMin[v], 10, g.XMax[v], 0);
+    if (pic) {
+        pic->BatchUpdates = false;
+        pic->Flush();
+    }
+    if (img)
+        img->Flush();
+    if (part) {
+        c_.EnableTools(true);
+        c_.ShowPartCommands(true);
+    }
+    g.GraphBusy = false;
+}
