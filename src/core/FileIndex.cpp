@@ -1,5 +1,6 @@
 #include "core/FileIndex.h"
 
+#include "core/DataFile.h"
 #include "core/Helpers.h"
 #include "state/Context.h"
 #include "state/TestRecord.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,12 +29,11 @@ bool IsDigits(const QString& s)
 // Reads the designation field of a data file. Only a regular file with a whole header counts:
 // opening without waiting keeps a FIFO or a device in the folder from holding the program, and a
 // file that cannot be opened or read is simply not a listed file.
-bool ReadDesignation(const QByteArray& path, QString& apparatus)
+bool ReadDesignation(const QByteArray& path, QString& apparatus, struct stat& st)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st {};
     char bytes[Text20::Size];
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kRecordBytes
         && ::pread(fd, bytes, sizeof bytes, kDesignationOffset) == ssize_t(sizeof bytes);
@@ -97,6 +99,15 @@ void BuildFileIndex(Context& ctx, int32_t& row)
         failed = true;
     } else {
         const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+        // The active tests' files by the files themselves: another spelling of their folder, or
+        // another name of the same file, is still a file the acquisition writes.
+        std::vector<std::pair<dev_t, ino_t>> active;
+        for (int t = 1; t <= 12; ++t) {
+            struct stat st {};
+            const QString path = ctx.core.DataFileName[size_t(t)].isEmpty() ? QString() : DataFilePath(ctx, t);
+            if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0)
+                active.emplace_back(st.st_dev, st.st_ino);
+        }
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(dir);
@@ -106,7 +117,10 @@ void BuildFileIndex(Context& ctx, int32_t& row)
             if (name.startsWith(u'.') || !IsIndexName(name, ctx.settings.ActiveFile))
                 continue;
             QString apparatus;
-            if (!ReadDesignation(QFile::encodeName(prefix + name), apparatus))
+            struct stat st {};
+            if (!ReadDesignation(QFile::encodeName(prefix + name), apparatus, st))
+                continue;
+            if (std::find(active.begin(), active.end(), std::make_pair(st.st_dev, st.st_ino)) != active.end())
                 continue;
             ix.Rows.push_back({name, apparatus});
             ++count;

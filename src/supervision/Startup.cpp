@@ -2,6 +2,7 @@
 
 #include "state/Context.h"
 #include "core/DataFile.h"
+#include "core/Helpers.h"
 #include "link/Link.h"
 #include "supervision/Acquisition.h"
 
@@ -131,7 +132,12 @@ void MainFirstActivation(Context& ctx)
     if (s.ActiveFormCode == CodeMain)
         return;
     s.CurFile = ctx.settings.OpenFile;
-    ctx.views.Browser().BuildFileIndex();
+    {
+        // What the listing has to say (no data files yet, a folder that is not there yet) must not
+        // hold the start: the active tests are restored and recorded unattended.
+        NoWaitScope unattended(ctx);
+        ctx.views.Browser().BuildFileIndex();
+    }
     // A fresh program folder has no data folder yet; the default test is made in it.
     EnsureDefaultDataDirectory(ctx, ctx.settings.DefPath);
     if (RestoreActiveTests(ctx) == 0)

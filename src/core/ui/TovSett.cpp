@@ -1,21 +1,43 @@
 #include "core/ui/TovSett.h"
 
-#include "state/Context.h"
+#include "core/CommonDialogs.h"
 #include "core/Helpers.h"
 #include "core/SettingsFile.h"
+#include "core/ui/CorePictures.h"
+#include "core/ui/DialogFrame.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
+#include "state/Context.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QVBoxLayout>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kClientWidth = 380;
+constexpr int kStrip = 40;
+constexpr int kLabelX = 10;
+constexpr int kLabelWidth = 160;
+constexpr int kFieldX = 176;
+constexpr int kFieldWidth = 182;
+constexpr int kRow = 28;
+
+QComboBox* List(QWidget* parent, const char* name, int y)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setGeometry(kFieldX, y, kFieldWidth, 24);
+    return c;
+}
+
+} // namespace
 
 TOVSETT::TOVSETT(Context& ctx, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), ctx_(ctx)
@@ -24,37 +46,80 @@ TOVSETT::TOVSETT(Context& ctx, QWidget* parent)
     setWindowTitle(QStringLiteral(" Settings"));
     setModal(true);
 
-    auto* frSystem = new QGroupBox(QStringLiteral(" System "), this);
-    frSystem->setObjectName(QStringLiteral("frSystem"));
-    auto* form = new QFormLayout(frSystem);
-    cboCom = new QComboBox(frSystem);
-    cboCom->setObjectName(QStringLiteral("cboCom"));
-    cboHelp = new QComboBox(frSystem);
-    cboHelp->setObjectName(QStringLiteral("cboHelp"));
-    cboMode = new QComboBox(frSystem);
-    cboMode->setObjectName(QStringLiteral("cboMode"));
-    for (QComboBox* list : {cboCom, cboHelp, cboMode}) {
-        list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        list->setMinimumContentsLength(18);
-    }
-    form->addRow(QStringLiteral("1.  Serial port on PC"), cboCom);
-    form->addRow(QStringLiteral("2.  Help-language"), cboHelp);
-    form->addRow(QStringLiteral("3.  Type of interface"), cboMode);
+    const int systemHeight = 24 + 4 * kRow;
+    const int printerHeight = 24 + 2 * kRow;
+    const int userHeight = 24 + 3 * kRow;
+    const int height = kStrip + systemHeight + printerHeight + userHeight + 16;
+    QWidget* client = HelpMenuAndClient(this, QSize(kClientWidth, height), [this] { MnuHelp_Click(); }, &menuBar);
 
-    CmdOK = new QPushButton(QStringLiteral("OK"), this);
+    picCmds = new QFrame(client);
+    picCmds->setObjectName(QStringLiteral("picCmds"));
+    picCmds->setFrameStyle(QFrame::Box | QFrame::Plain);
+    picCmds->setGeometry(4, 4, kClientWidth - 8, kStrip - 6);
+    CmdOK = new QToolButton(picCmds);
     CmdOK->setObjectName(QStringLiteral("CmdOK"));
-    CmdOK->setAutoDefault(false);
-    connect(CmdOK, &QPushButton::clicked, this, &TOVSETT::CmdOK_Click);
+    CmdOK->setGeometry(picCmds->width() - 48, 1, 44, kStrip - 8);
+    CmdOK->setIcon(OkPicture());
+    CmdOK->setIconSize(QSize(28, 20));
+    connect(CmdOK, &QToolButton::clicked, this, &TOVSETT::CmdOK_Click);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(frSystem);
-    layout->addWidget(CmdOK, 0, Qt::AlignRight);
+    auto label = [this](QWidget* parent, int index, const char* text, int y) {
+        auto* l = new QLabel(QString::fromLatin1(text), parent);
+        l->setObjectName(QStringLiteral("LblSet_") + QString::number(index));
+        l->setGeometry(kLabelX, y, kLabelWidth, 24);
+        LblSet[size_t(index)] = l;
+    };
+    int y = kStrip;
+    frSystem = new QGroupBox(QStringLiteral(" System "), client);
+    frSystem->setObjectName(QStringLiteral("frSystem"));
+    frSystem->setGeometry(4, y, kClientWidth - 8, systemHeight);
+    label(frSystem, 1, "1.  Serial port on PC", 20);
+    cboCom = List(frSystem, "cboCom", 20);
+    label(frSystem, 5, "2.  Help-language", 20 + kRow);
+    cboHelp = List(frSystem, "cboHelp", 20 + kRow);
+    label(frSystem, 6, "3.  Type of interface", 20 + 2 * kRow);
+    cboMode = List(frSystem, "cboMode", 20 + 2 * kRow);
+    label(frSystem, 0, "4.  Diagnostic", 20 + 3 * kRow);
+    cboDia = List(frSystem, "cboDia", 20 + 3 * kRow);
+    y += systemHeight + 4;
+
+    frPrinter = new QGroupBox(QStringLiteral(" Printer "), client);
+    frPrinter->setObjectName(QStringLiteral("frPrinter"));
+    frPrinter->setGeometry(4, y, kClientWidth - 8, printerHeight);
+    CmdFont = new QPushButton(frPrinter);
+    CmdFont->setObjectName(QStringLiteral("CmdFont"));
+    CmdFont->setGeometry(kLabelX, 20, kClientWidth - 8 - 2 * kLabelX, 24);
+    CmdFont->setAutoDefault(false);
+    CboWidth = new QComboBox(frPrinter);
+    CboWidth->setObjectName(QStringLiteral("CboWidth"));
+    CboWidth->setGeometry(kLabelX, 20 + kRow, 100, 24);
+    connect(CmdFont, &QPushButton::clicked, this, &TOVSETT::CmdFont_Click);
+    y += printerHeight + 4;
+
+    frUser = new QGroupBox(QStringLiteral(" User "), client);
+    frUser->setObjectName(QStringLiteral("frUser"));
+    frUser->setGeometry(4, y, kClientWidth - 8, userHeight);
+    label(frUser, 3, "5.  Company", 20);
+    Txt_Plant = new QLineEdit(frUser);
+    Txt_Plant->setObjectName(QStringLiteral("Txt_Plant"));
+    Txt_Plant->setGeometry(kFieldX, 20, kFieldWidth, 24);
+    label(frUser, 4, "6.  Name", 20 + kRow);
+    Txt_Lab = new QLineEdit(frUser);
+    Txt_Lab->setObjectName(QStringLiteral("Txt_Lab"));
+    Txt_Lab->setGeometry(kFieldX, 20 + kRow, kFieldWidth, 24);
+    label(frUser, 2, "7.  Path", 20 + 2 * kRow);
+    cmdPath = new QPushButton(frUser);
+    cmdPath->setObjectName(QStringLiteral("cmdPath"));
+    cmdPath->setGeometry(kFieldX, 20 + 2 * kRow, kFieldWidth, 24);
+    cmdPath->setAutoDefault(false);
+    cmdPath->setStyleSheet(QStringLiteral("text-align: left; padding-left: 4px;"));
+    connect(cmdPath, &QPushButton::clicked, this, &TOVSETT::cmdPath_Click);
+    connect(cboHelp, &QComboBox::activated, this, [this] { cboHelp_Click(); });
+
+    // Enter saves and Esc leaves, whichever control has the focus; the fields select their text.
+    new DialogKeys(this, [this] { CmdOK_Click(); }, [this] { CloseForm(); });
     adjustSize();
-
-    // Enter and Esc reach the dialog before any list or field.
-    installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->installEventFilter(this);
+    setFixedSize(sizeHint());
 }
 
 void TOVSETT::Form_Load()
@@ -75,77 +140,107 @@ void TOVSETT::Form_Activate()
         return;
     PrevFormCode = ctx_.sup.ActiveFormCode;
     ctx_.sup.ActiveFormCode = FormCode;
-    TakeSettings();
+    copies = TakeSettings(ctx_.settings);
     ShowSettings();
     SetBusyPointer(false);
 }
 
-void TOVSETT::TakeSettings()
-{
-    NewCommPort = ctx_.settings.CommPort;
-    NewHelpLang = ctx_.settings.HelpLang;
-    NewCommMode = ctx_.settings.CommMode;
-}
-
 void TOVSETT::ShowSettings()
 {
+    const SettingsEntries e = ShowEntries(copies, ctx_.settings);
     cboCom->clear();
     cboCom->addItem(QStringLiteral(" ----"));
     for (int n = 1; n <= 30; ++n)
         cboCom->addItem(QStringLiteral(" COM") + QString::number(n));
-    // The port number as the link reads it when it opens the port.
-    const int n = PortNumber(NewCommPort);
-    cboCom->setCurrentIndex(n >= 1 && n <= 30 ? n : 0);
+    cboCom->setCurrentIndex(e.port);
 
     cboHelp->clear();
-    cboHelp->addItem(QStringLiteral(" English"));
-    cboHelp->addItem(QStringLiteral(" German"));
-    cboHelp->setCurrentIndex(NewHelpLang.startsWith(u'E') ? 0 : 1);
+    cboHelp->addItems({QStringLiteral(" English"), QStringLiteral(" German")});
+    cboHelp->setCurrentIndex(e.help);
 
     cboMode->clear();
-    cboMode->addItem(QStringLiteral(" direct  (RS-232)"));
-    cboMode->addItem(QStringLiteral(" plug-in  ZKT232"));
-    cboMode->addItem(QStringLiteral(" plug-in  ZKT485"));
-    cboMode->setCurrentIndex(NewCommMode >= 0 && NewCommMode <= 2 ? NewCommMode : -1);
+    cboMode->addItems({QStringLiteral(" direct  (RS-232)"), QStringLiteral(" plug-in  ZKT232"), QStringLiteral(" plug-in  ZKT485")});
+    cboMode->setCurrentIndex(e.mode);
+
+    cboDia->clear();
+    cboDia->addItems({QStringLiteral(" no"), QStringLiteral(" yes")});
+    cboDia->setCurrentIndex(e.dia);
+
+    CboWidth->clear();
+    for (int w = 1; w <= 5; ++w)
+        CboWidth->addItem(QStringLiteral("   ") + QString::number(w) + QStringLiteral(" pt"));
+    CboWidth->setCurrentIndex(e.width);
+
+    CmdFont->setText(FontCaption(copies.NewFontName, copies.NewFontSize));
+    cmdPath->setText(ShortenPath(copies.NewDefPath));
+    Txt_Plant->setText(e.plant);
+    Txt_Lab->setText(e.lab);
 }
 
 void TOVSETT::ReadControls()
 {
-    const int mode = cboMode->currentIndex();
-    NewCommMode = static_cast<int16_t>(mode >= 0 && mode <= 2 ? mode : 0);
-    const int port = cboCom->currentIndex();
-    NewCommPort = port >= 1 && port <= 30 ? QStringLiteral("COM") + QString::number(port) : QStringLiteral("----");
-    NewHelpLang = cboHelp->currentIndex() == 1 ? QStringLiteral("German") : QStringLiteral("English");
-}
-
-bool TOVSETT::CheckChanged() const
-{
-    const Settings& s = ctx_.settings;
-    return NewCommPort != s.CommPort || NewHelpLang != s.HelpLang || NewCommMode != s.CommMode;
-}
-
-void TOVSETT::ApplySettings()
-{
-    Settings& s = ctx_.settings;
-    s.CommPort = NewCommPort;
-    s.HelpLang = NewHelpLang;
-    s.CommMode = NewCommMode;
+    SettingsEntries e;
+    e.port = cboCom->currentIndex();
+    e.help = cboHelp->currentIndex();
+    e.mode = cboMode->currentIndex();
+    e.dia = cboDia->currentIndex() == 0 ? 0 : 1;
+    e.width = CboWidth->currentIndex();
+    e.plant = Txt_Plant->text();
+    e.lab = Txt_Lab->text();
+    ReadEntries(copies, e);
 }
 
 void TOVSETT::SetToolTips()
 {
     const bool german = GermanHelp(ctx_.settings);
-    cboCom->setToolTip(german ? QStringLiteral(" (----) = Tovmar wird simuliert ") : QStringLiteral(" (----) = Tovmar will be simulated "));
-    cboMode->setToolTip(german ? QStringLiteral(" Normaleinstellung = 'direct' ") : QStringLiteral(" default = 'direct' "));
-    cboHelp->setToolTip(german ? QString::fromUtf8(" Sprache für Hilfe ") : QStringLiteral(" select ... "));
-    CmdOK->setToolTip(german ? QStringLiteral(" Einstellungen speichern  (Eingabe-Taste) ")
-                             : QStringLiteral(" save new settings  (enter-key) "));
+    auto tip = [german](QWidget* w, const char* en, const char* de) {
+        w->setToolTip(german ? QString::fromUtf8(de) : QString::fromUtf8(en));
+    };
+    tip(cboCom, " (----) = Tovmar will be simulated ", " (----) = Tovmar wird simuliert ");
+    tip(cboMode, " default = 'direct' ", " Normaleinstellung = 'direct' ");
+    tip(cboDia, " default = 'no' ", " empfohlen = 'nein' ");
+    tip(cboHelp, " select ... ", " Sprache für Hilfe ");
+    tip(CboWidth, " line width (default = 2) ", " Graphik-Linienstärke  (Protokolle) ");
+    tip(CmdOK, " save new settings  (enter-key) ", " Einstellungen speichern  (Eingabe-Taste) ");
+    tip(CmdFont, " font, size ", " Schriftart und Grösse  (Protokolle) ");
+    tip(cmdPath, " default path for Tovmar-files ", " Pfad für Tovmar-Dateien ");
+    tip(Txt_Plant, " any text ... ", " beliebiger Text ... ");
+    tip(Txt_Lab, " any text ... ", " beliebiger Text ... ");
+}
+
+void TOVSETT::CmdFont_Click()
+{
+    if (ShowFontDialog(ctx_, copies.NewFontName, copies.NewFontSize))
+        CmdFont->setText(FontCaption(copies.NewFontName, copies.NewFontSize));
+}
+
+void TOVSETT::cmdPath_Click()
+{
+    ctx_.files.DirPath = copies.NewDefPath;
+    ShowFormByCode(ctx_, CodeDir);
+    copies.NewDefPath = ctx_.files.DirPath;
+    cmdPath->setText(ShortenPath(copies.NewDefPath));
+}
+
+void TOVSETT::cboHelp_Click()
+{
+    // The tool-tips in the language just chosen; the setting itself changes only with OK.
+    const QString kept = ctx_.settings.HelpLang;
+    ctx_.settings.HelpLang = cboHelp->currentIndex() == 1 ? QStringLiteral("German") : QStringLiteral("English");
+    SetToolTips();
+    ctx_.settings.HelpLang = kept;
+}
+
+void TOVSETT::MnuHelp_Click()
+{
+    const QString kept = ctx_.settings.HelpLang;
+    ctx_.settings.HelpLang = cboHelp->currentIndex() == 1 ? QStringLiteral("German") : QStringLiteral("English");
+    ShowHelp(ctx_, this);
+    ctx_.settings.HelpLang = kept;
 }
 
 void TOVSETT::Finish()
 {
-    if (ctx_.link.CommOpen)
-        ClosePort(ctx_);
     ctx_.sup.ActiveFormCode = PrevFormCode;
     closing_ = true;
     done(QDialog::Accepted);
@@ -155,9 +250,10 @@ void TOVSETT::Finish()
 void TOVSETT::CmdOK_Click()
 {
     ReadControls();
-    ApplySettings();
+    ApplySettings(copies, ctx_.settings);
     if (ctx_.link.CommOpen)
         ClosePort(ctx_);
+    // The default folder may have changed.
     ctx_.sup.IndexValid = false;
     WriteSettings(ctx_);
     Finish();
@@ -166,29 +262,16 @@ void TOVSETT::CmdOK_Click()
 bool TOVSETT::CloseForm()
 {
     ReadControls();
-    if (CheckChanged()) {
+    ParamsChanged = CheckChanged(copies, ctx_.settings);
+    if (ParamsChanged) {
         ctx_.MsgText = QStringLiteral("Parameters changed !") + CrChar + QStringLiteral("Quit anyway ?");
         if (ShowMessage(ctx_, ctx_.MsgText, QStringLiteral("Settings"), MsgOkCancel, MsgQuestion) != MsgAnswerOk)
             return false;
     }
+    if (ctx_.link.CommOpen)
+        ClosePort(ctx_);
     Finish();
     return true;
-}
-
-bool TOVSETT::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            CmdOK_Click();
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            CloseForm();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void TOVSETT::reject()

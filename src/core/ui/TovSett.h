@@ -1,19 +1,28 @@
 #pragma once
 
+#include "core/SettingsEdit.h"
 #include "state/SupervisionState.h"
 
 #include <QDialog>
 
+#include <array>
 #include <cstdint>
 
 struct Context;
 class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
 class QPushButton;
+class QToolButton;
 
-// The settings dialog, as far as start-up and the port need it for now: the serial port, the help
-// language and the type of interface. OK stores them and writes the settings file; Esc or the close
-// box leaves them (after a question when something was changed). Whichever way it closes, it
-// closes the serial port, so that the caller opens it again with the settings in force.
+// The settings dialog: serial port, help language, interface type, diagnostic, printer font and
+// line width, company, name and the default data folder, edited on working copies. OK stores
+// them and writes the settings file at once; Esc or the close box leaves them (after a question
+// when something was changed). Whichever way it closes, it closes the serial port, so that the
+// caller opens it again with the settings in force.
 class TOVSETT : public QDialog {
     Q_OBJECT
 public:
@@ -28,30 +37,41 @@ public:
     void CmdOK_Click();
     // Leaving without saving; false when the operator chose to stay.
     bool CloseForm();
+    void CmdFont_Click();
+    void cmdPath_Click();
+    void cboHelp_Click();
+    void MnuHelp_Click();
 
+    QMenuBar* menuBar = nullptr;
+    QFrame* picCmds = nullptr;
+    QToolButton* CmdOK = nullptr;
+    QGroupBox* frSystem = nullptr;
+    QGroupBox* frPrinter = nullptr;
+    QGroupBox* frUser = nullptr;
+    std::array<QLabel*, 7> LblSet{};
     QComboBox* cboCom = nullptr;
     QComboBox* cboHelp = nullptr;
     QComboBox* cboMode = nullptr;
-    QPushButton* CmdOK = nullptr;
+    QComboBox* cboDia = nullptr;
+    QPushButton* CmdFont = nullptr;
+    QComboBox* CboWidth = nullptr;
+    QLineEdit* Txt_Plant = nullptr;
+    QLineEdit* Txt_Lab = nullptr;
+    QPushButton* cmdPath = nullptr;
 
     int16_t PrevFormCode = 0;
-    QString NewCommPort;
-    QString NewHelpLang;
-    int16_t NewCommMode = 0;
+    SettingsCopies copies;
+    bool ParamsChanged = false;
 
     // Esc and the like leave the dialog as its close box does.
     void reject() override;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void TakeSettings();
     void ShowSettings();
     void ReadControls();
-    bool CheckChanged() const;
-    void ApplySettings();
     void SetToolTips();
     void Finish();
 

@@ -322,8 +322,6 @@ void Tovmar::BuildPanels(QWidget* client)
     cmd_Open->setGeometry(TwRect(60, 6390, 660, 600));
     cmd_Open->setIcon(QIcon(OpenPicture()));
     cmd_Open->setIconSize(QSize(32, 32));
-    // The data-file browser is not part of the program yet.
-    cmd_Open->setEnabled(false);
     cmd_Open->hide();
     connect(cmd_Open, &QPushButton::clicked, this, [this] { cmd_Open_Click(); });
 

@@ -7,6 +7,7 @@
 #include "link/Link.h"
 #include "platform/Desktop.h"
 #include "supervision/Shutdown.h"
+#include "supervision/ViewingFile.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -119,8 +121,21 @@ void Tovmar::ShowCommands(bool on)
 
 void Tovmar::cmd_Open_Click()
 {
-    // Opening a file for viewing needs the data-file browser, which the program does not have yet;
-    // the button stays disabled until then.
+    if (!OpenFileForViewing(ctx_))
+        return;
+    // Row 0 is written once here; the table refresh leaves it alone.
+    const ViewingRow row = ViewingRowTexts(ctx_);
+    ShowTestRow(0, true);
+    lb_TovNo[0]->setText(row.unit);
+    lb_File[0]->setText(row.file);
+    tx_Des[0]->setText(row.designation);
+    tx_Des[0]->show();
+    lb_Rec[0]->setText(row.hours);
+    Sheet[0]->show();
+    ctx_.sup.WorkReady = false;
+    cmd_Work[0]->show();
+    cmd_Work[0]->setFocus();
+    cmd_Work_Click(0);
 }
 
 void Tovmar::cmd_Work_Click(int Index)
