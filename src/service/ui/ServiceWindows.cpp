@@ -1,5 +1,6 @@
 #include "service/ui/ServiceWindows.h"
 
+#include "service/ui/TovChann.h"
 #include "state/Context.h"
 
 #include <utility>
@@ -19,7 +20,7 @@ void ServiceForms::Add(int code, std::function<void()> show)
 std::unique_ptr<QObject> RegisterServiceWindows(Context& ctx, QWidget* mainWindow)
 {
     auto forms = std::make_unique<ServiceForms>(ctx);
-    (void)mainWindow;
     // One line per window: RegisterForm<TheWindow>(*forms, ctx, TheWindow's code, mainWindow);
+    RegisterForm<TovChann>(*forms, ctx, CodeChannels, mainWindow);
     return forms;
 }

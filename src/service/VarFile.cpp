@@ -1,0 +1,241 @@
+#include "service/VarFile.h"
+
+#include "core/CommonDialogs.h"
+#include "core/Helpers.h"
+#include "platform/Desktop.h"
+#include "service/ChannelSteps.h"
+#include "state/Context.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstring>
+
+namespace {
+
+int LetterNo(char c)
+{
+    const char* p = c ? std::strchr(VarFileLetters, c) : nullptr;
+    return p ? static_cast<int>(p - VarFileLetters) : -1;
+}
+
+std::optional<int16_t> ParseValue(QByteArray field)
+{
+    field = field.trimmed();
+    if (field.isEmpty() || field.size() > 7)
+        return std::nullopt;
+    int i = field[0] == '-' ? 1 : 0;
+    if (i == field.size())
+        return std::nullopt;
+    for (int k = i; k < field.size(); ++k) {
+        if (field[k] < '0' || field[k] > '9')
+            return std::nullopt;
+    }
+    const long v = field.toLong();
+    if (v < -32768 || v > 32767)
+        return std::nullopt;
+    return static_cast<int16_t>(v);
+}
+
+QString Position(char letter, int index)
+{
+    return QString(QLatin1Char(letter)) + QString::number(index).rightJustified(2, QLatin1Char('0'));
+}
+
+} // namespace
+
+QByteArray VarFileText(const std::array<std::array<int16_t, 16>, 17>& values)
+{
+    QByteArray out;
+    for (int g = 0; g < 17; ++g) {
+        out += VarFileLetters[g];
+        out += "\r\n";
+        for (int i = 0; i < 16; ++i) {
+            out += QByteArray::number(values[static_cast<size_t>(g)][static_cast<size_t>(i)]);
+            out += i < 15 ? "," : "\r\n";
+        }
+    }
+    return out;
+}
+
+std::vector<VarGroup> ParseVarFile(const QByteArray& data, bool& endsAtZ)
+{
+    // Fields end at a comma or a line end; a CR LF is one line end.
+    std::vector<QByteArray> fields;
+    QByteArray field;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == ',' || c == '\n' || c == '\r') {
+            fields.push_back(field);
+            field.clear();
+            if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+                ++i;
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty())
+        fields.push_back(field);
+
+    std::vector<VarGroup> groups;
+    endsAtZ = false;
+    size_t f = 0;
+    while (f < fields.size()) {
+        const QByteArray& head = fields[f++];
+        if (head.size() != 1 || LetterNo(head[0]) < 0)
+            continue;
+        VarGroup g;
+        g.letter = head[0];
+        for (int i = 0; i < 16; ++i) {
+            if (f >= fields.size()) {
+                g.complete = false;
+                break;
+            }
+            g.values[static_cast<size_t>(i)] = ParseValue(fields[f++]);
+            if (!g.values[static_cast<size_t>(i)])
+                g.complete = false;
+        }
+        groups.push_back(g);
+        if (g.letter == 'Z') {
+            endsAtZ = g.complete;
+            break;
+        }
+        if (!g.complete)
+            break;
+    }
+    return groups;
+}
+
+bool LoadSkips(char letter, int index)
+{
+    return letter == 'R' || letter == 'S' || (letter == 'I' && index == 0);
+}
+
+bool SelectVarFile(Context& ctx)
+{
+    UiState& ui = ctx.ui;
+    ui.DlgFileName.clear();
+    ui.DlgDir = ctx.core.AppPath;
+    ui.DlgExt = QStringLiteral("var");
+    ui.DlgFilter = QStringLiteral("variables  (*.var)|*.var");
+    ShowFileDialog(ctx);
+    const bool ok = !ui.DlgPath.isEmpty();
+    if (!ctx.core.AppPath.isEmpty() && QDir(QDir::currentPath()) != QDir(ctx.core.AppPath))
+        QDir::setCurrent(ctx.core.AppPath);
+    return ok;
+}
+
+void Mnu_Save_Click(ChannelSteps& steps)
+{
+    Context& ctx = steps.ctx();
+    ChannelView& view = steps.view();
+    ctx.ui.DlgMode = 1;
+    if (!SelectVarFile(ctx))
+        return;
+    view.EnableMenus(false);
+    view.ShowInstr(true, QString());
+    const int16_t found = steps.ChannState;
+
+    QFile file(ctx.ui.DlgPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        steps.ChannState = 54;
+    } else {
+        steps.ChannState = 50;
+        ctx.link.CommUnit = ctx.sup.SelectedUnit;
+        bool written = true;
+        for (int g = 0; g < 17; ++g) {
+            const char letter = VarFileLetters[g];
+            QByteArray line(1, letter);
+            line += "\r\n";
+            for (int i = 0; i < 16; ++i) {
+                view.ShowInstr(true, Position(letter, i));
+                if (!steps.Read(letter, i))
+                    steps.ChannState = 53;
+                // The line keeps its 16 values: after a failed read, the last value delivered.
+                line += QByteArray::number(ctx.link.CommValue);
+                line += i < 15 ? "," : "\r\n";
+            }
+            if (file.write(line) != line.size())
+                written = false;
+        }
+        if (!file.flush())
+            written = false;
+        file.close();
+        if (!written || file.error() != QFileDevice::NoError)
+            steps.ChannState = 53;
+    }
+
+    const QString title = ctx.ui.DlgFileName;
+    if (steps.ChannState == 50)
+        ShowMessage(ctx, QStringLiteral("File written !"), title, MsgOkOnly, MsgInformation);
+    else if (steps.ChannState == 53)
+        ShowMessage(ctx, QStringLiteral("Error in file !"), title, MsgOkOnly, MsgExclamation);
+    else
+        ShowMessage(ctx, QStringLiteral("Cancelled !"), title, MsgOkOnly, MsgExclamation);
+    view.ShowInstr(false, QString());
+    steps.ChannState = found;
+    view.EnableMenus(true);
+}
+
+void Mnu_Load_Click(ChannelSteps& steps)
+{
+    Context& ctx = steps.ctx();
+    ChannelView& view = steps.view();
+    ctx.ui.DlgMode = 0;
+    if (!SelectVarFile(ctx))
+        return;
+    if (ShowMessage(ctx, QStringLiteral("WARNING:  existing data will be overwritten"), QStringLiteral("Load"), MsgOkCancel,
+                    MsgQuestion) != MsgAnswerOk)
+        return;
+    view.EnableMenus(false);
+    SetBusyPointer(true);
+    view.ShowInstr(true, QString());
+
+    QFile file(ctx.ui.DlgPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // The timer idles under the message.
+        steps.ChannState = 53;
+    } else {
+        steps.ChannState = 51;
+        ctx.link.CommUnit = ctx.sup.SelectedUnit;
+        bool endsAtZ = false;
+        const std::vector<VarGroup> groups = ParseVarFile(file.readAll(), endsAtZ);
+        // Only the positions read from the file are written; a group cut short or holding a field
+        // that is no 16-bit integer ends the load after it.
+        file.close();
+        for (const VarGroup& g : groups) {
+            for (int i = 0; i < 16; ++i) {
+                const auto& v = g.values[static_cast<size_t>(i)];
+                if (LoadSkips(g.letter, i) || !v)
+                    continue;
+                view.ShowInstr(true, Position(g.letter, i));
+                auto write = [&] {
+                    steps.Write(g.letter, i, *v);
+                    const int unit = ctx.link.CommUnit;
+                    return unit >= 0 && unit <= 7 && ctx.link.UnitStatus[static_cast<size_t>(unit)] == StatusOk;
+                };
+                if (!write() && !write())
+                    steps.ChannState = 53;
+            }
+            if (!g.complete)
+                steps.ChannState = 53;
+            if (steps.ChannState != 51)
+                break;
+            if (g.letter == 'Z')
+                steps.ChannState = 52;
+        }
+        if (steps.ChannState == 51 || (steps.ChannState == 52 && !endsAtZ))
+            steps.ChannState = 53; // the file ended before Z
+    }
+
+    SetBusyPointer(false);
+    view.ShowInstr(false, QString());
+    const QString title = ctx.ui.DlgFileName;
+    if (steps.ChannState == 52)
+        ShowMessage(ctx, QStringLiteral("File loaded !"), title, MsgOkOnly, MsgInformation);
+    else
+        ShowMessage(ctx, QStringLiteral("Error"), title, MsgOkOnly, MsgExclamation);
+    steps.RedrawSheet();
+    steps.ChannState = 10;
+    view.EnableMenus(true);
+}
