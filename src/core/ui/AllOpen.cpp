@@ -86,6 +86,7 @@ ALL_OPEN::ALL_OPEN(Context& ctx, QWidget* parent)
     FGrid->setColumnWidth(0, nameWidth);
     FGrid->setColumnWidth(1, productWidth);
     FGrid->horizontalHeader()->setStretchLastSection(true);
+    FGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FGrid->verticalHeader()->setDefaultSectionSize(FGrid->fontMetrics().height() + 4);
     FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     FGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);

@@ -24,6 +24,7 @@ FolderListViews::FolderListViews(FolderLists& lists, QWidget* frame, int left, i
     DirList->setObjectName(QStringLiteral("DirList"));
     DirList->setGeometry(left, top + 66, width, listHeight);
     DirList->setSelectionMode(QAbstractItemView::SingleSelection);
+    DirList->setIconSize(QSize(16, 16));
 
     connect(DrvList, &QComboBox::activated, this, [this](int index) {
         if (showing_ || index < 0 || index >= lists_.drives.size())

@@ -21,12 +21,12 @@
 
 namespace {
 
-constexpr int kClientWidth = 380;
+constexpr int kClientWidth = 430;
 constexpr int kStrip = 40;
 constexpr int kLabelX = 10;
 constexpr int kLabelWidth = 160;
 constexpr int kFieldX = 176;
-constexpr int kFieldWidth = 182;
+constexpr int kFieldWidth = 232;
 constexpr int kRow = 28;
 
 QComboBox* List(QWidget* parent, const char* name, int y)
