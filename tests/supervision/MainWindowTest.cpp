@@ -259,7 +259,7 @@ TEST_F(MainWindow, MenuBarHasItsEntriesInOrderAndOnlyThoseWithAWindowAreEnabled)
         {"MnuSettings", "System:    Settings  ", true},
         {"MnuInst", "System:    Installation", true},
         {"MnuSep1", "-", true},
-        {"MnuChannels", "Tovmar:    adjust   channels", false},
+        {"MnuChannels", "Tovmar:    adjust   channels", true},
         {"MnuTovNo", "Tovmar:    assign  numbers", false},
         {"MnuProg", "Tovmar:    program", true},
         {"MnuSep2", "-", true},

@@ -245,6 +245,7 @@ void UnitEmulator::Serve()
                 if (c == 27) { // an ESC cancels whatever request was under way
                     buffer_.clear();
                     ++escCount_;
+                    requests_.push_back(std::string(1, char(27)));
                     continue;
                 }
                 buffer_ += c;
@@ -293,6 +294,14 @@ void UnitEmulator::Handle(const std::string& req, std::string& out)
     Fault fault = u.fault;
     if (fault != Fault::None && u.faultCount > 0 && --u.faultCount == 0)
         u.fault = Fault::None;
+    bool varRead = false;
+    const int var = VarOf(req, varRead);
+    if (var >= 0 && varRead && var == u.silentRead)
+        return;
+    if (var >= 0 && !varRead && var == u.refusedWrite) {
+        out += '?';
+        return;
+    }
     switch (fault) {
     case Fault::Silent: return;
     case Fault::Reject: out += '?'; return;
@@ -319,6 +328,62 @@ void UnitEmulator::Handle(const std::string& req, std::string& out)
         held_ += reply;
     else
         out += reply;
+}
+
+int UnitEmulator::VarOf(const std::string& req, bool& isRead) const
+{
+    if (req.size() < 2)
+        return -1;
+    const char term = req.back();
+    isRead = term == '?';
+    if (term != '?' && term != '\r')
+        return -1;
+    std::string body = req.substr(0, req.size() - 1);
+    if (body[0] == 'n') {
+        size_t p = 1;
+        if (p < body.size() && HexDigit(body[p]) >= 0)
+            ++p;
+        if (p >= body.size())
+            return -1;
+        const char bank = body[p++];
+        std::string rest = body.substr(p);
+        const size_t eq = rest.find('=');
+        if (eq != std::string::npos)
+            rest = rest.substr(0, eq);
+        const long a = ParseHex(rest);
+        if (a < 0)
+            return -1;
+        if (bank == 'v' && a < 0x100)
+            return static_cast<int>(a);
+        if (bank == 'p' && a < 0x40)
+            return ('W' - 'G') * 16 + static_cast<int>(a);
+        return -1;
+    }
+    if (body[0] >= 'G' && body[0] <= 'Z' && body.size() >= 3 && HexDigit(body[2]) >= 0)
+        return (body[0] - 'G') * 16 + HexDigit(body[2]);
+    return -1;
+}
+
+void UnitEmulator::RefuseWrites(int unit, char letter, int index)
+{
+    std::lock_guard lk(m_);
+    units_.at(unit).refusedWrite = letter ? (letter - 'G') * 16 + index : -1;
+}
+
+void UnitEmulator::SilentOnRead(int unit, char letter, int index)
+{
+    std::lock_guard lk(m_);
+    units_.at(unit).silentRead = letter ? (letter - 'G') * 16 + index : -1;
+}
+
+std::vector<std::string> UnitEmulator::WithoutEsc(const std::vector<std::string>& requests)
+{
+    std::vector<std::string> out;
+    for (const auto& r : requests) {
+        if (r != std::string(1, char(27)))
+            out.push_back(r);
+    }
+    return out;
 }
 
 bool UnitEmulator::ParseAndExecute(const std::string& req, int& unit, std::string& reply, bool& isRead)

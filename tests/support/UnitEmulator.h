@@ -39,6 +39,8 @@ public:
         Fault fault = Fault::None;
         int faultCount = -1; // requests the fault applies to; -1 for ever
         std::deque<std::string> scripted;
+        int refusedWrite = -1; // slot * 16 + index, -1 none
+        int silentRead = -1;
     };
 
     UnitEmulator();
@@ -66,8 +68,14 @@ public:
     void SetFault(int unit, Fault fault, int count = -1);
     // The unit answers its next request with exactly this text (the request is carried out).
     void Script(int unit, const std::string& raw);
-    // ESC characters received so far.
+    // ESC characters received so far. Each also goes into the request log as "\x1b".
     int EscCount() const;
+    // One variable of a unit (letter G..Z, index 0..15) whose writes are refused with "?" (the
+    // value stays), or whose reads get no answer at all; letter 0 ends it.
+    void RefuseWrites(int unit, char letter, int index);
+    void SilentOnRead(int unit, char letter, int index);
+    // A request log without its ESCs.
+    static std::vector<std::string> WithoutEsc(const std::vector<std::string>& requests);
     // Sends the answers held back by Fault::Late.
     void ReleaseLate();
     // Closes the master side: the program's port loses its device, as when an adapter is pulled.
@@ -87,6 +95,8 @@ public:
 private:
     void Serve();
     void Handle(const std::string& request, std::string& out);
+    // The variable a request addresses (slot * 16 + index) and whether it reads; -1 for none.
+    int VarOf(const std::string& request, bool& isRead) const;
     std::string Answer(Unit& u, const std::string& reply);
     bool ParseAndExecute(const std::string& req, int& unit, std::string& reply, bool& isRead);
     static std::string Hex(int value, int digits);
