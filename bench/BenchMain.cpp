@@ -1,11 +1,16 @@
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 
-// The benchmarks use Qt's serial port and files, which want an application object.
+#include <cstdlib>
+
+// The benchmarks use Qt's serial port and files, which want an application object; the browser's
+// grid wants a widget application, which needs no screen when none is there.
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
