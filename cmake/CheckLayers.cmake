@@ -1,6 +1,7 @@
 # Keeps the layers of the program in one direction: a file of a folder may include headers of its
 # own folder and of the folders below it, never of a folder beside or above it.
-#   platform <- state <- link <- core <- operation, graph, service, viewers <- supervision <- app
+#   platform <- state <- link <- core <- operation, graph, service <- supervision <- app, with
+#   viewers between service and supervision: the unit viewers are service windows on its frame.
 # Run as: cmake -DSRC=<folder holding the layer folders> [-DAPP=<folder of main()>] -P CheckLayers.cmake
 # It fails with the offending lines listed.
 cmake_minimum_required(VERSION 3.25)
@@ -12,8 +13,8 @@ set(_rank_core 3)
 set(_rank_operation 4)
 set(_rank_graph 4)
 set(_rank_service 4)
-set(_rank_viewers 4)
-set(_rank_supervision 5)
+set(_rank_viewers 5)
+set(_rank_supervision 6)
 set(_layers platform state link core operation graph service viewers supervision)
 
 if(NOT SRC)
