@@ -1,0 +1,282 @@
+#include "ChannelTestSupport.h"
+#include "FakeViews.h"
+#include "platform/Clock.h"
+#include "service/ChannelSteps.h"
+#include "service/VarFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::array<std::array<int16_t, 16>, 17> Values(std::initializer_list<std::pair<int, int16_t>> g)
+{
+    std::array<std::array<int16_t, 16>, 17> v{};
+    for (const auto& [i, x] : g)
+        v[0][static_cast<size_t>(i)] = x;
+    return v;
+}
+
+TEST(VarFileFormat, ExactBytes)
+{
+    const QByteArray text = VarFileText(Values({{0, 5}, {1, -3}}));
+    EXPECT_EQ(text.size(), 613);
+    EXPECT_TRUE(text.startsWith("G\r\n5,-3,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\nH\r\n0,"));
+    EXPECT_TRUE(text.endsWith("Z\r\n0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n"));
+    EXPECT_EQ(text.count("\r\n"), 34);
+}
+
+QByteArray Group(char letter, const char* values)
+{
+    return QByteArray(1, letter) + "\r\n" + values + "\r\n";
+}
+
+TEST(VarFileFormat, ParsingGroups)
+{
+    const char* zeros = "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+    struct Case {
+        const char* name;
+        QByteArray data;
+        std::string letters;
+        bool endsAtZ;
+        std::vector<int> emptyOfLast; // positions of the last group without a value
+    };
+    const Case cases[] = {
+        {"G and Z", Group('G', zeros) + Group('Z', zeros), "GZ", true, {}},
+        {"LF only", QByteArray("G\n1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,-16\nZ\n") + zeros + "\n", "GZ", true, {}},
+        {"no Z", Group('G', zeros) + Group('H', zeros), "GH", false, {}},
+        {"X passed over", Group('X', zeros) + Group('G', zeros) + Group('Z', zeros), "GZ", true, {}},
+        {"12x", Group('G', "1,12x,3,4,5,6,7,8,9,10,11,12,13,14,15,16") + Group('Z', zeros), "G", false, {1}},
+        {"40000", Group('G', "1,2,40000,4,5,6,7,8,9,10,11,12,13,14,15,16") + Group('Z', zeros), "G", false, {2}},
+        {"-32769", Group('G', "-32769,2,3,4,5,6,7,8,9,10,11,12,13,14,15,-32768") + Group('Z', zeros), "G", false, {0}},
+        {"empty field", Group('G', "1,2,,4,5,6,7,8,9,10,11,12,13,14,15,16") + Group('Z', zeros), "G", false, {2}},
+        {"cut inside a group", QByteArray("G\r\n1,2,3\r\n"), "G", false, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {"after Z nothing", Group('Z', zeros) + Group('G', zeros), "Z", true, {}},
+        {"binary", QByteArray("\x00\xff\x01G\x02\x1a", 6), "", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool z = !c.endsAtZ;
+        const std::vector<VarGroup> groups = ParseVarFile(c.data, z);
+        std::string letters;
+        for (const auto& g : groups)
+            letters += g.letter;
+        EXPECT_EQ(letters, c.letters);
+        EXPECT_EQ(z, c.endsAtZ);
+        if (!groups.empty()) {
+            std::vector<int> empty;
+            for (int i = 0; i < 16; ++i) {
+                if (!groups.back().values[static_cast<size_t>(i)])
+                    empty.push_back(i);
+            }
+            EXPECT_EQ(empty, c.emptyOfLast);
+        }
+    }
+    bool z = false;
+    const auto lf = ParseVarFile(QByteArray("G\n1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,-16\nZ\n") + zeros + "\n", z);
+    EXPECT_EQ(*lf[0].values[15], -16);
+}
+
+class VarTransfer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ctx.core.AppPath = dir.path() + QLatin1Char('/');
+        ctx.link.CommOpen = true;
+        ctx.sup.SelectedUnit = 2;
+        ctx.link.UnitStatus[2] = StatusOk;
+        ctx.ui.hooks.FileDialog = [this](const FileDialogRequest& r) {
+            asked = r;
+            return chosen;
+        };
+        ctx.ui.hooks.Message = [this](const MessageRequest& r) {
+            shown.push_back((r.title + QLatin1Char('|') + r.text).toStdString());
+            return answer;
+        };
+    }
+    QString Path(const char* name) const { return dir.path() + QLatin1Char('/') + QString::fromLatin1(name); }
+    void WriteFile(const char* name, const QByteArray& data)
+    {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+
+    QTemporaryDir dir;
+    TestClock clock;
+    Context ctx{clock};
+    VarLink link;
+    RecordingView view;
+    ChannelSteps steps{ctx, link, view};
+    QString chosen;
+    FileDialogRequest asked;
+    std::vector<std::string> shown;
+    MsgAnswer answer = MsgAnswer::Ok;
+};
+
+TEST_F(VarTransfer, SaveReadsEveryVariableAndWritesTheFile)
+{
+    link.Set('G', 0, 5);
+    link.Set('G', 1, -3);
+    chosen = Path("unit.var");
+    steps.ChannState = 22;
+    Mnu_Save_Click(steps);
+    EXPECT_TRUE(asked.save);
+    QFile f(chosen);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), VarFileText(Values({{0, 5}, {1, -3}})));
+    ASSERT_EQ(link.log.size(), 272u);
+    EXPECT_EQ(link.log.front(), "G0?");
+    EXPECT_EQ(link.log[16 * 13], "T0?");
+    EXPECT_EQ(link.log[16 * 14], "V0?");
+    EXPECT_EQ(link.log.back(), "Z15?");
+    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|File written !"}));
+    EXPECT_EQ(steps.ChannState, 22);
+    EXPECT_FALSE(view.instrShown);
+    EXPECT_TRUE(view.menus);
+}
+
+TEST_F(VarTransfer, SaveWithASilentVariableWritesTheLastValueAndSaysSo)
+{
+    link.Set('G', 0, 5);
+    link.silentReads.insert({'G', 1});
+    chosen = Path("unit.var");
+    Mnu_Save_Click(steps);
+    QFile f(chosen);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("G\r\n5,5,0,"));
+    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|Error in file !"}));
+}
+
+TEST_F(VarTransfer, SaveIntoAnUnwritableFolderReadsNothing)
+{
+    chosen = Path("missing/unit.var");
+    Mnu_Save_Click(steps);
+    EXPECT_TRUE(link.log.empty());
+    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|Cancelled !"}));
+    chosen.clear();
+    shown.clear();
+    Mnu_Save_Click(steps);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(VarTransfer, LoadWritesAllButCountsAndIntervals)
+{
+    std::array<std::array<int16_t, 16>, 17> v{};
+    for (int g = 0; g < 17; ++g)
+        for (int i = 0; i < 16; ++i)
+            v[g][i] = static_cast<int16_t>(g * 100 + i - 800);
+    WriteFile("all.var", VarFileText(v));
+    chosen = Path("all.var");
+    steps.ChannState = 22;
+    Mnu_Load_Click(steps);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Load|WARNING:  existing data will be overwritten", "all.var|File loaded !"}));
+    EXPECT_EQ(link.Writes().size(), 17u * 16 - 33);
+    for (const auto& w : link.Writes()) {
+        EXPECT_NE(w[0], 'R');
+        EXPECT_NE(w[0], 'S');
+        EXPECT_NE(w.substr(0, 3), "I0=");
+    }
+    EXPECT_EQ(link.Get('Z', 15), 16 * 100 + 15 - 800);
+    EXPECT_EQ(link.Get('I', 1), 2 * 100 + 1 - 800);
+    EXPECT_EQ(steps.ChannState, 10);
+    EXPECT_EQ(view.sheets, 1);
+    EXPECT_TRUE(view.menus);
+}
+
+TEST_F(VarTransfer, BadFilesWriteOnlyWhatWasReadAndSayError)
+{
+    const char* zeros = "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+    struct Case {
+        const char* name;
+        QByteArray data;
+        size_t writes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"only G and Z", Group('G', zeros) + Group('Z', zeros), 32, "File loaded !"},
+        {"no Z", Group('G', zeros) + Group('H', zeros), 32, "Error"},
+        {"12x then more groups", Group('G', "1,12x,3,4,5,6,7,8,9,10,11,12,13,14,15,16") + Group('Z', zeros), 15, "Error"},
+        {"40000", Group('H', "1,2,40000,4,5,6,7,8,9,10,11,12,13,14,15,16") + Group('Z', zeros), 15, "Error"},
+        {"empty fields", Group('H', ",,,,,,,,,,,,,,,") + Group('Z', zeros), 0, "Error"},
+        {"cut inside a group", QByteArray("G\r\n1,2,3\r\n"), 3, "Error"},
+        {"binary", QByteArray("\x00\xff\x01G\x02\x1a\x00\x00", 8), 0, "Error"},
+        {"LF only", QByteArray("G\n1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\nZ\n") + zeros + "\n", 32, "File loaded !"},
+        {"Z with a bad field", Group('Z', "1,2,3,x,5,6,7,8,9,10,11,12,13,14,15,16"), 15, "Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.log.clear();
+        shown.clear();
+        WriteFile("t.var", c.data);
+        chosen = Path("t.var");
+        Mnu_Load_Click(steps);
+        EXPECT_EQ(link.Writes().size(), c.writes);
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1], std::string("t.var|") + c.message);
+        EXPECT_EQ(steps.ChannState, 10);
+    }
+    // The bad position itself is not written.
+    EXPECT_EQ(link.Get('H', 2), 0);
+}
+
+TEST_F(VarTransfer, ARefusedWriteIsTriedTwiceAndEndsTheLoadAfterItsGroup)
+{
+    const char* ones = "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1";
+    WriteFile("r.var", Group('G', ones) + Group('H', ones) + Group('J', ones) + Group('Z', ones));
+    link.refusedWrites.insert({'H', 3});
+    chosen = Path("r.var");
+    Mnu_Load_Click(steps);
+    const auto w = link.Writes();
+    EXPECT_EQ(w.size(), 16u + 17u);
+    EXPECT_EQ(std::count(w.begin(), w.end(), "H3=1"), 2);
+    EXPECT_EQ(link.Get('H', 15), 1);
+    EXPECT_EQ(link.Get('J', 0), 0);
+    EXPECT_EQ(shown.back(), "r.var|Error");
+}
+
+TEST_F(VarTransfer, LoadCancelledOrMissingFile)
+{
+    WriteFile("c.var", VarFileText({}));
+    chosen = Path("c.var");
+    answer = MsgAnswer::Cancel;
+    steps.ChannState = 22;
+    Mnu_Load_Click(steps);
+    EXPECT_TRUE(link.log.empty());
+    EXPECT_EQ(steps.ChannState, 22);
+    EXPECT_EQ(view.sheets, 0);
+
+    answer = MsgAnswer::Ok;
+    shown.clear();
+    chosen = Path("gone.var");
+    Mnu_Load_Click(steps);
+    EXPECT_TRUE(link.log.empty());
+    EXPECT_EQ(shown.back(), "gone.var|Error");
+    EXPECT_EQ(steps.ChannState, 10);
+}
+
+// While the closing message is up, the state has no step: the timer idles under it.
+TEST_F(VarTransfer, TimerIdlesUnderTheClosingMessage)
+{
+    chosen = Path("gone.var");
+    int idle = 0;
+    ctx.ui.hooks.Message = [&](const MessageRequest& r) {
+        if (r.text == QLatin1String("Error")) {
+            const size_t before = link.log.size();
+            steps.Tick();
+            idle += steps.ChannState == 53 && link.log.size() == before;
+        }
+        return MsgAnswer::Ok;
+    };
+    Mnu_Load_Click(steps);
+    EXPECT_EQ(idle, 1);
+}
+
+} // namespace
