@@ -375,8 +375,9 @@ bool GraphChart::Stop(int16_t request, int& counter, QFile*& file)
         return false;
     counter = 0;
     const int v = g_.ViewNo == 1 ? 1 : 0;
+    // One repaint of the screen per yield; the painter stays for the next rows.
     if (s_.PicC[v])
-        s_.PicC[v]->Flush();
+        s_.PicC[v]->update();
     c_.Yield();
     // The file may have been closed or reopened meanwhile.
     file = DataFileHandle(ctx_, ctx_.core.CurTest);

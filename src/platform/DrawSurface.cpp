@@ -19,8 +19,10 @@ DrawSurface::~DrawSurface()
 
 QPainter& DrawSurface::Painter()
 {
-    if (!painter_)
+    if (!painter_) {
         painter_ = std::make_unique<QPainter>(&image_);
+        linePen_.reset();
+    }
     return *painter_;
 }
 
@@ -28,6 +30,7 @@ void DrawSurface::EndPainter() const
 {
     // The painter must be gone before the picture is read, copied, replaced or resized.
     painter_.reset();
+    linePen_.reset();
 }
 
 void DrawSurface::Changed()
@@ -106,7 +109,23 @@ QPointF DrawSurface::ToUser(const QPointF& pixel) const
 
 void DrawSurface::SetLinePen(QPainter& p, const QColor& c)
 {
-    QPen pen(c, DrawWidth);
+    const LinePen want{c.rgb(), DrawWidth, DrawStyle, DrawMode};
+    if (linePen_ == want)
+        return;
+    linePen_ = want;
+    if (DrawMode == PenMode::Invert)
+        // Every covered pixel is flipped whatever the colour; twice over gives it back.
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    else
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setBrush(Qt::NoBrush);
+    for (const auto& [key, pen] : pens_) {
+        if (key == want) {
+            p.setPen(pen);
+            return;
+        }
+    }
+    QPen pen(DrawMode == PenMode::Invert ? QColor(Qt::white) : c, DrawWidth);
     pen.setCapStyle(Qt::FlatCap);
     switch (DrawStyle) {
     case LineStyle::Solid:
@@ -118,15 +137,10 @@ void DrawSurface::SetLinePen(QPainter& p, const QColor& c)
         pen.setStyle(Qt::DotLine);
         break;
     }
-    if (DrawMode == PenMode::Invert) {
-        // Every covered pixel is flipped whatever the colour; twice over gives it back.
-        pen.setColor(Qt::white);
-        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    } else {
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    }
+    if (pens_.size() >= 32)
+        pens_.clear();
+    pens_.emplace_back(want, pen);
     p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
 }
 
 void DrawSurface::Line(double x1, double y1, double x2, double y2, const QColor& c)
@@ -167,6 +181,7 @@ void DrawSurface::FilledBox(double x1, double y1, double x2, double y2, const QC
 {
     QPainter& p = Painter();
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    linePen_.reset();
     const QRectF r = QRectF(ToPixel(x1, y1), ToPixel(x2, y2)).normalized();
     // Whole pixels, as a filled rectangle covers the cells it spans.
     p.fillRect(QRect(QPoint(int(std::floor(r.left())), int(std::floor(r.top()))),
@@ -186,6 +201,7 @@ void DrawSurface::Print(const QString& text)
 {
     QPainter& p = Painter();
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    linePen_.reset();
     p.setFont(DrawFont());
     p.setPen(ForeColor);
     const QFontMetricsF m(DrawFont());

@@ -2,9 +2,13 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPen>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -91,6 +95,17 @@ private:
 
     mutable QImage image_;
     mutable std::unique_ptr<QPainter> painter_;
+    // The line pen the shared painter holds, so that a run of lines sets it once.
+    struct LinePen {
+        QRgb rgb = 0;
+        int width = 0;
+        LineStyle style = LineStyle::Solid;
+        PenMode mode = PenMode::Copy;
+        bool operator==(const LinePen&) const = default;
+    };
+    mutable std::optional<LinePen> linePen_;
+    // Pens made so far (a chart draws its curves in a handful of colours by turns).
+    std::vector<std::pair<LinePen, QPen>> pens_;
     QColor back_ = Qt::white;
     double x1_ = 0, y1_ = 0, x2_ = 1, y2_ = 1;
 };

@@ -1,0 +1,184 @@
+// The graph's drawing against full data files: a complete redraw of a view (15 inputs x 2,134
+// rows, and 1 input x 32,000 rows, both at high resolution), the rows' reads alone, the
+// incremental pass that adds one new row, and a whole tick with real yields (how long the main
+// loop is held off reading units).
+#include "BenchClock.h"
+#include "Records.h"
+#include "core/DataFile.h"
+#include "graph/GraphChart.h"
+#include "graph/GraphView.h"
+#include "platform/Clock.h"
+#include "platform/DrawSurface.h"
+#include "state/Context.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class Controls : public GraphControls {
+public:
+    bool realYield = false;
+    void Yield() override
+    {
+        if (realYield)
+            QCoreApplication::processEvents();
+    }
+};
+
+// A viewed data file of n inputs and `rows` rows at 10 s, on surfaces the size of the window's.
+struct Bench {
+    QTemporaryDir dir;
+    TestClock clock;
+    Context ctx{clock};
+    GraphView g;
+    Controls controls;
+    std::array<std::unique_ptr<DrawSurface>, 4> owned;
+    GraphSurfaces s;
+    GraphChart chart{ctx, g, s, controls};
+    QString path;
+    int n;
+
+    Bench(int inputs, int rows) : n(inputs)
+    {
+        ctx.core.AppPath = dir.path() + QLatin1Char('/');
+        ctx.ui.hooks.Message = [](const MessageRequest&) { return MsgAnswer::Ok; };
+        TestRecord r;
+        r.UnitNo = 1;
+        r.InputCount = int16_t(n);
+        r.CtrlInput = 1;
+        r.RefInput = int16_t(n);
+        for (int i = 1; i <= n; ++i) {
+            r.InputRole[i] = i == 1 ? 1 : i == n ? 2 : 3;
+            r.InputColor[i] = int16_t(i % 14 + 1);
+        }
+        r.Sampling = 1;
+        r.YMax = 200;
+        r.YMin = 0;
+        r.XMax = int16_t(std::min(32000, rows / 6 + 10));
+        r.Designation = QStringLiteral("ABC: bench");
+        path = dir.path() + QStringLiteral("/M0101A.ABC");
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(RecordToBytes(r));
+        QByteArray b;
+        for (int row = 0; row < rows; ++row)
+            for (int c = 0; c < n; ++c) {
+                const int16_t v = int16_t(400 + (row * 7 + c * 131) % 3000);
+                b.append(char(v & 0xFF));
+                b.append(char(uint16_t(v) >> 8));
+            }
+        f.write(b);
+        f.close();
+        ctx.core.DataFileDir[0] = dir.path();
+        ctx.core.DataFileName[0] = QStringLiteral("M0101A.ABC");
+        OpenDataFile(ctx, 0);
+        ctx.core.CurTest = 0;
+        for (size_t i = 0; i < owned.size(); ++i) {
+            owned[i] = std::make_unique<DrawSurface>();
+            owned[i]->resize(i < 2 ? QSize(740, 460) : QSize(740, 30));
+            owned[i]->Clear();
+        }
+        s.ImgC[0] = owned[0].get();
+        s.PicC[0] = owned[1].get();
+        s.PicX[0] = owned[2].get();
+        s.PicY[0] = owned[3].get();
+        BuildCurveList(ctx, g);
+    }
+    void Redraw()
+    {
+        ctx.sup.OverviewValid = false;
+        chart.SetupView();
+        chart.DrawCurves();
+    }
+};
+
+void FullRedraw(benchmark::State& state, int inputs, int rows)
+{
+    Bench b(inputs, rows);
+    for (auto _ : state)
+        b.Redraw();
+    state.counters["values"] = double(b.n) * double((b.g.LastPos[0] - b.g.PosFirst[0]) / b.n + 1);
+}
+
+void BM_FullRedraw15x2134(benchmark::State& state)
+{
+    FullRedraw(state, 15, 2134);
+}
+BENCHMARK(BM_FullRedraw15x2134)->Unit(benchmark::kMillisecond);
+
+void BM_FullRedraw1x32000(benchmark::State& state)
+{
+    FullRedraw(state, 1, 32000);
+}
+BENCHMARK(BM_FullRedraw1x32000)->Unit(benchmark::kMillisecond);
+
+// The reads of a full pass without any drawing: what the redraws above spend outside the lines.
+void BM_ReadRows1x32000(benchmark::State& state)
+{
+    Bench b(1, 32000);
+    QFile* file = DataFileHandle(b.ctx, 0);
+    RowValues row{};
+    for (auto _ : state) {
+        for (int r = 1; r < 31999; ++r)
+            benchmark::DoNotOptimize(ReadRow(file, 500 + r, 1, row));
+    }
+}
+BENCHMARK(BM_ReadRows1x32000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadRows15x2134(benchmark::State& state)
+{
+    Bench b(15, 2134);
+    QFile* file = DataFileHandle(b.ctx, 0);
+    RowValues row{};
+    for (auto _ : state) {
+        for (int r = 1; r < 2133; ++r)
+            benchmark::DoNotOptimize(ReadRow(file, 500 + 15 * r, 15, row));
+    }
+}
+BENCHMARK(BM_ReadRows15x2134)->Unit(benchmark::kMillisecond);
+
+// One new row of a 15-input recording: the pass draws the row before it on image and screen.
+void BM_IncrementalPass(benchmark::State& state)
+{
+    Bench b(15, 2134);
+    b.ctx.core.SampleCount[0] = 1000;
+    b.Redraw();
+    for (auto _ : state) {
+        b.ctx.core.SampleCount[0] += 1; // the rows are there already: the file holds more
+        const double t0 = WallSeconds();
+        b.chart.DrawCurves();
+        state.SetIterationTime(WallSeconds() - t0);
+        if (b.ctx.core.SampleCount[0] >= 2134) {
+            state.PauseTiming();
+            b.ctx.core.SampleCount[0] = 1000;
+            b.Redraw();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_IncrementalPass)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A whole tick of a full redraw with the window events run every 5th row: as long as GraphIdle
+// stays False, the longest wait of the acquisition.
+void BM_TickWithYields1x32000(benchmark::State& state)
+{
+    Bench b(1, 32000);
+    b.controls.realYield = true;
+    double longest = 0;
+    for (auto _ : state) {
+        const double t0 = WallSeconds();
+        b.Redraw();
+        longest = std::max(longest, WallSeconds() - t0);
+    }
+    state.counters["longest_ms"] = longest * 1000;
+}
+BENCHMARK(BM_TickWithYields1x32000)->Unit(benchmark::kMillisecond);
+
+} // namespace
