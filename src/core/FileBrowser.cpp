@@ -60,12 +60,6 @@ void BrowserListsChanged(BrowserFolders& b)
         b.DirPending = true;
 }
 
-void BrowserDriveChanged(BrowserFolders& b, const QString& root)
-{
-    BrowserListsChanged(b);
-    b.lists.DriveChanged(root);
-}
-
 void AcceptBrowserFolder(Context& ctx, BrowserFolders& b, const std::function<void()>& buildIndex)
 {
     b.lists.Syncing = true;

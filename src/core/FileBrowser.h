@@ -41,8 +41,6 @@ struct BrowserFolders {
 void LoadBrowserFolders(Context& ctx, BrowserFolders& b);
 // Any change of the drive or directory list by the operator: the change becomes pending.
 void BrowserListsChanged(BrowserFolders& b);
-// The drive list changed by the operator.
-void BrowserDriveChanged(BrowserFolders& b, const QString& root);
 // ok: the highlighted folder becomes OpenPath and is listed (`buildIndex`).
 void AcceptBrowserFolder(Context& ctx, BrowserFolders& b, const std::function<void()>& buildIndex);
 // cancel: the lists go back to OpenPath; a listing of another folder than DefPath returns to
