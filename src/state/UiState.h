@@ -54,6 +54,11 @@ struct UiState {
     // The wait window's bar, 0..100.
     int16_t WaitProgress = 0;
 
+    // Row count and clip text of the unit viewers' grids: one line per grid row ended by CR, cells
+    // separated by Tab.
+    int16_t GridRows = 0;
+    QString GridClip;
+
     // The windows that ShowFormByCode can show, by active-window code: each function shows its
     // window modally, making it first when it does not exist.
     std::map<int, std::function<void()>> FormsByCode;

@@ -1,8 +1,15 @@
 #include "viewers/ui/ViewerWindows.h"
 
+#include "service/ui/ServiceWindows.h"
 #include "state/Context.h"
+#include "viewers/ui/AllRam.h"
+#include "viewers/ui/AllRegs.h"
 
-std::unique_ptr<QObject> RegisterViewerWindows(Context& /*ctx*/, QWidget* /*mainWindow*/)
+std::unique_ptr<QObject> RegisterViewerWindows(Context& ctx, QWidget* mainWindow)
 {
-    return std::make_unique<QObject>();
+    auto forms = std::make_unique<ServiceForms>(ctx);
+    // One line per window: RegisterForm<TheWindow>(*forms, ctx, TheWindow's code, mainWindow);
+    RegisterForm<ALL_RAM>(*forms, ctx, CodeVariables, mainWindow);
+    RegisterForm<ALL_REGS>(*forms, ctx, CodeRegisters, mainWindow);
+    return forms;
 }
