@@ -275,7 +275,7 @@ TEST_F(MainWindow, MenuBarHasItsEntriesInOrderAndOnlyThoseWithAWindowAreEnabled)
         {"MnuVariables", "Show:   Variables", false},
         {"MnuRegisters", "Show:   Registers", false},
         {"MnuSep4", "-", true},
-        {"MnuTerminal", "Terminal", false},
+        {"MnuTerminal", "Terminal", true},
         {"MnuHelp", "Help   ", true},
         {"MnuExit", "Exit", true},
     };
