@@ -240,6 +240,7 @@ void UnitEmulator::Serve()
         std::string out;
         {
             std::lock_guard lk(m_);
+            received_.append(chunk, static_cast<size_t>(n));
             for (ssize_t i = 0; i < n; ++i) {
                 const char c = chunk[i];
                 if (c == 27) { // an ESC cancels whatever request was under way
@@ -566,4 +567,23 @@ void UnitEmulator::Run(double seconds)
             }
         }
     }
+}
+
+std::string UnitEmulator::Received() const
+{
+    std::lock_guard lk(m_);
+    return received_;
+}
+
+void UnitEmulator::ClearReceived()
+{
+    std::lock_guard lk(m_);
+    received_.clear();
+}
+
+void UnitEmulator::SendUnprompted(const std::string& raw)
+{
+    std::lock_guard lk(m_);
+    if (master_ >= 0 && !raw.empty())
+        [[maybe_unused]] auto n = ::write(master_, raw.data(), raw.size());
 }

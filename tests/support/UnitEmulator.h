@@ -76,6 +76,11 @@ public:
     void SilentOnRead(int unit, char letter, int index);
     // A request log without its ESCs.
     static std::vector<std::string> WithoutEsc(const std::vector<std::string>& requests);
+    // Every byte received so far, exactly as it came (ESC, unfinished and unknown requests included).
+    std::string Received() const;
+    void ClearReceived();
+    // Text the units send by themselves, without a request.
+    void SendUnprompted(const std::string& raw);
     // Sends the answers held back by Fault::Late.
     void ReleaseLate();
     // Closes the master side: the program's port loses its device, as when an adapter is pulled.
@@ -109,6 +114,7 @@ private:
     std::string buffer_;
     std::string held_;
     std::vector<std::string> requests_;
+    std::string received_; // raw, every byte
     struct TimedSamples {
         size_t afterRequest;
         int unit;

@@ -281,6 +281,7 @@ TEST_F(TerminalWindow, ATypedReadReachesTheUnitOnlyOnItsEndAndTheReplyShows)
         Open(mode);
         emu->SetVar(1, 'Y', 3, 500);
         emu->ClearRequests();
+        emu->ClearReceived();
         OpenTerminal();
         Type(QStringLiteral("Y03"));
         QCoreApplication::processEvents();
@@ -288,6 +289,7 @@ TEST_F(TerminalWindow, ATypedReadReachesTheUnitOnlyOnItsEndAndTheReplyShows)
         Type(QStringLiteral("?"));
         ASSERT_TRUE(emu->WaitForRequests(1));
         EXPECT_EQ(emu->Requests(), std::vector<std::string>{"Y03?"});
+        EXPECT_EQ(emu->Received(), "Y03?");
         EXPECT_TRUE(WaitForBox(QStringLiteral("Y03?01F4\n"))) << BoxText(*term).toStdString();
         // A write typed in the board's form, then the value read back.
         Type(QStringLiteral("nv1=FF9C"));
@@ -309,6 +311,7 @@ TEST_F(TerminalWindow, EscCancelsTheLineAndNeverCloses)
     Key(Qt::Key_Escape);
     ASSERT_TRUE(emu->WaitForRequests(1));
     EXPECT_EQ(emu->EscCount(), 1);
+    EXPECT_EQ(emu->Received(), "\x1b");
     EXPECT_EQ(BoxText(*term), "abc\n");
     EXPECT_TRUE(term->isVisible());
     // Esc elsewhere in the window closes nothing either.
@@ -321,6 +324,7 @@ TEST_F(TerminalWindow, EscCancelsTheLineAndNeverCloses)
     Type(QStringLiteral("Y03?"));
     ASSERT_TRUE(emu->WaitForRequests(2));
     EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"\x1b", "Y03?"}));
+    EXPECT_EQ(emu->Received(), "\x1bY03?");
 }
 
 TEST_F(TerminalWindow, KeysOfTheBoxTypeCharactersBackspaceAndControlIncluded)
@@ -336,6 +340,7 @@ TEST_F(TerminalWindow, KeysOfTheBoxTypeCharactersBackspaceAndControlIncluded)
     // The unit gets the backspace and the control character as typed; the box shows what a text
     // box would.
     EXPECT_EQ(emu->Requests(), std::vector<std::string>{"Y0x\b\x01" "3?"});
+    EXPECT_EQ(emu->Received(), "Y0x\b\x01" "3?");
     EXPECT_TRUE(BoxText(*term).startsWith("Y03?"));
 }
 
@@ -363,6 +368,24 @@ TEST_F(TerminalWindow, ReceivedBackspacesLineBreaksAndBinaryShowAsTheyCome)
     Type(QStringLiteral("Y03?"));
     EXPECT_TRUE(WaitForBox(QStringLiteral("Y03?y\n") + QChar(0) + QChar(0xE9) + QStringLiteral("z\nY03Q")))
         << BoxText(*term).toStdString();
+}
+
+TEST_F(TerminalWindow, TextAUnitSendsByItselfShowsOnlyWhileTheTerminalIsOpen)
+{
+    Open(0);
+    // Closed: the event goes to the link, nothing is shown anywhere.
+    ctx->link.LastCommEvent = 0;
+    emu->SendUnprompted("early\r\n");
+    const QDeadlineTimer deadline(3000);
+    while (!deadline.hasExpired() && ctx->link.LastCommEvent != SerialControl::EvReceive)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(ctx->link.LastCommEvent, SerialControl::EvReceive);
+    ctx->Comm1->DiscardInput(); // what the link would read over before its next request
+    OpenTerminal();
+    emu->SendUnprompted("RESET\r\n");
+    EXPECT_TRUE(WaitForBox(QStringLiteral("RESET\n"))) << BoxText(*term).toStdString();
+    emu->SendUnprompted(std::string(1, '\0') + "\x80\xff\r");
+    EXPECT_TRUE(WaitForBox(QStringLiteral("RESET\n") + QChar(0) + QChar(0x80) + QChar(0xFF) + QStringLiteral("\n")));
 }
 
 TEST_F(TerminalWindow, TheBoxDropsItsFrontAtTheBound)
@@ -398,10 +421,12 @@ TEST_F(TerminalWindow, ClosingGivesTheLineBackToTheLinkAndTheLineTypedIsForgotte
     EXPECT_EQ(ctx->link.CommValue, 500);
     // The next opening starts with an empty line: "Y03" typed before the close is not sent.
     emu->ClearRequests();
+    emu->ClearReceived();
     OpenTerminal();
     Type(QStringLiteral("1@"));
     ASSERT_TRUE(emu->WaitForRequests(1));
     EXPECT_EQ(emu->Requests(), std::vector<std::string>{"1@"});
+    EXPECT_EQ(emu->Received(), "1@");
 }
 
 TEST_F(TerminalWindow, ALostPortWhileTypingIsPassedOverAndReportedToTheLinkLater)
