@@ -33,9 +33,13 @@ bool IsPseudoTerminal(const QString& device)
 
 SerialControl::SerialControl(QObject* parent) : QObject(parent)
 {
-    // Received characters are announced through the event handler (the terminal needs it); the
-    // unit link never reads from inside the handler, since readyRead also fires inside a wait.
-    connect(&port_, &QSerialPort::readyRead, this, [this] { RaiseEvent(EvReceive); });
+    // Received characters are announced through the event handler while the receive threshold is
+    // set (the terminal needs it); the unit link never reads from inside the handler, since
+    // readyRead also fires inside a wait.
+    connect(&port_, &QSerialPort::readyRead, this, [this] {
+        if (rThreshold_ > 0)
+            RaiseEvent(EvReceive);
+    });
 }
 
 SerialControl::~SerialControl()

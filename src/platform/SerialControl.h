@@ -76,6 +76,11 @@ public:
     int LastError() const { return lastError_; }
     QString LastErrorText() const { return lastErrorText_; }
 
+    // Receive threshold: at 1 or more every arrival of characters raises EvReceive; at 0 (the
+    // default) arrivals raise no event. The terminal sets it to 1 while it is open.
+    void SetRThreshold(int n) { rThreshold_ = n; }
+    int RThreshold() const { return rThreshold_; }
+
     // The communication event handler; called synchronously when the control raises an event.
     std::function<void(int)> OnComm;
 
@@ -90,6 +95,7 @@ private:
     QSerialPort port_;
     int commPort_ = 1;
     int inputLen_ = 0;
+    int rThreshold_ = 0;
     qint32 baud_ = 9600;
     QSerialPort::Parity parity_ = QSerialPort::NoParity;
     QSerialPort::DataBits dataBits_ = QSerialPort::Data8;

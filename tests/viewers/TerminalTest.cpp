@@ -373,15 +373,19 @@ TEST_F(TerminalWindow, ReceivedBackspacesLineBreaksAndBinaryShowAsTheyCome)
 TEST_F(TerminalWindow, TextAUnitSendsByItselfShowsOnlyWhileTheTerminalIsOpen)
 {
     Open(0);
-    // Closed: the event goes to the link, nothing is shown anywhere.
+    // Closed: the receive threshold is 0, so the text raises no event; it waits in the port for
+    // the link, which reads it over before its next request.
     ctx->link.LastCommEvent = 0;
+    EXPECT_EQ(ctx->Comm1->RThreshold(), 0);
     emu->SendUnprompted("early\r\n");
     const QDeadlineTimer deadline(3000);
-    while (!deadline.hasExpired() && ctx->link.LastCommEvent != SerialControl::EvReceive)
+    while (!deadline.hasExpired() && ctx->Comm1->InBufferCount() < 7)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(ctx->link.LastCommEvent, SerialControl::EvReceive);
-    ctx->Comm1->DiscardInput(); // what the link would read over before its next request
+    EXPECT_EQ(ctx->Comm1->InBufferCount(), 7);
+    EXPECT_EQ(ctx->link.LastCommEvent, 0);
+    ctx->Comm1->DiscardInput();
     OpenTerminal();
+    EXPECT_EQ(ctx->Comm1->RThreshold(), 1);
     emu->SendUnprompted("RESET\r\n");
     EXPECT_TRUE(WaitForBox(QStringLiteral("RESET\n"))) << BoxText(*term).toStdString();
     emu->SendUnprompted(std::string(1, '\0') + "\x80\xff\r");
@@ -410,6 +414,7 @@ TEST_F(TerminalWindow, ClosingGivesTheLineBackToTheLinkAndTheLineTypedIsForgotte
     Type(QStringLiteral("Y03"));
     term->close(); // the close box
     EXPECT_FALSE(term->isVisible());
+    EXPECT_EQ(ctx->Comm1->RThreshold(), 0);
     EXPECT_FALSE(ctx->link.TermOpen);
     EXPECT_EQ(ctx->sup.ActiveFormCode, CodeMain);
     EXPECT_TRUE(BoxText(*term).isEmpty());

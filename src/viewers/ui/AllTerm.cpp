@@ -148,8 +148,11 @@ ALL_TERM::~ALL_TERM()
 {
     Views::Unregister<TerminalRole>(ctx_.views.terminal, this);
     // A window that goes without being closed leaves the port's received text to the program.
-    if (!closing_)
+    if (!closing_) {
+        if (ctx_.Comm1)
+            ctx_.Comm1->SetRThreshold(0);
         session_.Close();
+    }
 }
 
 void ALL_TERM::Open()
@@ -167,6 +170,9 @@ void ALL_TERM::Form_Activate()
         return;
     Chk_Echo->setChecked(true);
     Label1->setText(ctx_.link.CommText);
+    // Every arrival of characters is an event for the terminal now.
+    if (ctx_.Comm1)
+        ctx_.Comm1->SetRThreshold(1);
     Term->setFocus();
 }
 
@@ -227,6 +233,8 @@ void ALL_TERM::CloseForm()
     if (closing_)
         return;
     closing_ = true;
+    if (ctx_.Comm1)
+        ctx_.Comm1->SetRThreshold(0);
     session_.Close();
     Term->clear();
     QDialog::done(QDialog::Rejected);
