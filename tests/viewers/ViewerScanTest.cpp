@@ -400,3 +400,62 @@ TEST_F(ScanOverPty, XIsLeftOutWhileATestRecordsOnTheUnit)
 }
 
 } // namespace
+
+namespace {
+
+// Replies that are no value (garbage, lower case, wrong length, "?", ESC, late or none at all)
+// ask for the same variable again and change no value; the third timeout in a row shows the icon.
+TEST_F(ScanOverPty, BadRepliesRepeatTheVariable)
+{
+    Open(1);
+    emu->SetVar(1, 'G', 2, 0x2A);
+    RamSteps m(*ctx, UnitLinkSeam());
+    m.SetView(&view);
+    m.Activate();
+    m.Trigger_Change();
+    m.Trigger_Change();
+    ASSERT_EQ(m.ScanIndex, 2);
+    struct Case {
+        const char* name;
+        UnitEmulator::Fault fault;
+        const char* script;
+        int16_t status;
+    };
+    const Case cases[] = {
+        {"garbage", UnitEmulator::Fault::None, "x\x01\xff#\r", StatusNotHex},
+        {"long garbage", UnitEmulator::Fault::None, "\x80zz\x01\x02\x03\r", StatusBadLength},
+        {"lower case", UnitEmulator::Fault::None, "002a\r", StatusNotHex},
+        {"not hex", UnitEmulator::Fault::NotHex, nullptr, StatusNotHex},
+        {"wrong length", UnitEmulator::Fault::WrongLength, nullptr, StatusBadLength},
+        {"rejected", UnitEmulator::Fault::Reject, nullptr, StatusRejected},
+        {"escape", UnitEmulator::Fault::Escape, nullptr, StatusRejected},
+        {"late", UnitEmulator::Fault::Late, nullptr, StatusTimeout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.script)
+            emu->Script(1, c.script);
+        else
+            emu->SetFault(1, c.fault, 1);
+        m.Trigger_Change();
+        EXPECT_EQ(ctx->link.CommStatus, c.status);
+        EXPECT_EQ(m.ScanIndex, 2);
+        emu->ReleaseLate();
+    }
+    EXPECT_FALSE(m.ComIconShown);
+    emu->SetFault(1, UnitEmulator::Fault::Silent, 3);
+    for (int i = 0; i < 3; ++i)
+        m.Trigger_Change();
+    EXPECT_TRUE(m.ComIconShown);
+    EXPECT_EQ(m.ScanIndex, 2);
+    EXPECT_TRUE(view.pasted.empty());
+    m.Trigger_Change();
+    EXPECT_FALSE(m.ComIconShown);
+    EXPECT_EQ(m.ScanIndex, 3);
+    ASSERT_EQ(ScanToEnd(m), 317);
+    const QStringList lines = view.pasted.at(0).split(QChar(13));
+    EXPECT_EQ(lines[2], QStringLiteral("002A \t 42 "));
+    EXPECT_EQ(lines[3], QStringLiteral("0000 \t 0 "));
+}
+
+} // namespace
