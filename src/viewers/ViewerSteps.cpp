@@ -80,11 +80,14 @@ void RamSteps::DoStep()
         Esc();
         SetBusyPointer(true);
     }
-    if (ScanIndex == kX0 && XHeldByRecording()) {
-        // The sixteen X rows get empty cells, and the scan goes on with Y0 in this step.
-        for (int i = 0; i < 16; ++i)
-            c.ui.GridClip += QStringLiteral("\t\r");
-        ScanIndex = kY0;
+    if (ScanIndex == kX0) {
+        XSkipped = XHeldByRecording();
+        if (XSkipped) {
+            // The sixteen X rows get empty cells, and the scan goes on with Y0 in this step.
+            for (int i = 0; i < 16; ++i)
+                c.ui.GridClip += QStringLiteral("\t\r");
+            ScanIndex = kY0;
+        }
     }
     if (!ReadVar(VarLetter(ScanIndex), VarIndex(ScanIndex)))
         return;

@@ -78,6 +78,9 @@ public:
     EditOutcome CommitEdit(int row, int col, const QString& text, const QString& addrText) override;
     // A test records on SelectedUnit through a port (simulated units keep no stored samples).
     bool XHeldByRecording();
+    // The scan left X out: its rows are empty and take no edit (a read-back would take a sample).
+    bool XSkipped = false;
+    bool EditableRow(int row) const { return !XSkipped || row - 1 < kX0 || row - 1 >= kY0; }
 
 protected:
     void FillTable() override;

@@ -330,6 +330,40 @@ TEST_F(ViewerWindows, RegisterEditWritesAndShowsTheBits)
     EXPECT_EQ(messages->waited, (std::vector<std::string>{"Check|Input data ?"}));
 }
 
+// While a test records on the unit the X rows stay empty and take no edit; once none records,
+// the next scan reads them and they can be edited.
+TEST_F(ViewerWindows, XRowsTakeNoEditWhileATestRecordsOnTheUnit)
+{
+    Open(1);
+    emu->PushSamples(1, 3, {333});
+    ctx->core.RecState[4] = RecRecording;
+    ctx->core.TestTable[4].UnitNo = 1;
+    auto w = Make<ALL_RAM>();
+    Grid* g = w->grid;
+    ASSERT_EQ(Scan(*w, w->steps()), 304);
+    const int x3 = RamSteps::kX0 + 1 + 3;
+    EXPECT_EQ(g->TextAt(x3, 0), QStringLiteral("X03"));
+    EXPECT_TRUE(g->TextAt(x3, 1).isEmpty());
+    EXPECT_TRUE(g->TextAt(x3, 2).isEmpty());
+    EXPECT_EQ(g->TextAt(x3 + 13, 1), QStringLiteral("0000 ")); // Y00
+    ClickCell(*w, x3, 2);
+    EXPECT_FALSE(w->Editing);
+    EXPECT_TRUE(w->txtEdit->isHidden());
+    ClickCell(*w, x3 + 13, 2);
+    EXPECT_TRUE(w->Editing);
+    EXPECT_EQ(emu->Stored(1, 3), 1u);
+
+    ctx->core.RecState[4] = RecIdle;
+    w->CancelEdit();
+    w->CmdRefresh_Click();
+    ASSERT_EQ(Scan(*w, w->steps()), 320);
+    EXPECT_EQ(g->TextAt(x3, 1), QStringLiteral("014D "));
+    EXPECT_EQ(g->TextAt(x3, 2), QStringLiteral(" 333 "));
+    EXPECT_EQ(emu->Stored(1, 3), 0u);
+    ClickCell(*w, x3, 2);
+    EXPECT_TRUE(w->Editing);
+}
+
 TEST_F(ViewerWindows, BothWindowsOpenByTheirCodes)
 {
     auto reg = RegisterViewerWindows(*ctx, nullptr);

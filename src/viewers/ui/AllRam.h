@@ -15,7 +15,7 @@ public:
 
 protected:
     void Activated() override;
-    bool EditableCol(int col) const override { return col == 1 || col == 2; }
+    bool EditableCell(int row, int col) const override { return (col == 1 || col == 2) && steps_.EditableRow(row); }
     int FirstValueCol() const override { return 1; }
     int LastValueCol() const override { return 2; }
 

@@ -15,7 +15,7 @@ public:
 
 protected:
     void Activated() override;
-    bool EditableCol(int col) const override { return col == 2; }
+    bool EditableCell(int, int col) const override { return col == 2; }
     int FirstValueCol() const override { return 2; }
     int LastValueCol() const override { return 3; }
 

@@ -161,7 +161,7 @@ void ViewerGridDialog::Grid_Click()
         return;
     const int row = grid->Row();
     const int col = grid->Col();
-    if (row == 0 || !EditableCol(col)) {
+    if (row == 0 || !EditableCell(row, col)) {
         if (Editing)
             SetCell(EditRow, EditCol, OldText);
         Editing = false;

@@ -55,8 +55,8 @@ public:
     void PasteValues(const QString& clip) override;
 
 protected:
-    // The value columns this window edits, and the first and last column the values fill.
-    virtual bool EditableCol(int col) const = 0;
+    // The value cells this window edits (rows 1 on), and the first and last column the values fill.
+    virtual bool EditableCell(int row, int col) const = 0;
     virtual int FirstValueCol() const = 0;
     virtual int LastValueCol() const = 0;
     // Lays the grid out for GridRows rows and pastes GridClip into its fixed columns. Widths are in
