@@ -6,6 +6,7 @@
 #include "viewers/ui/AllRam.h"
 #include "viewers/ui/AllRegs.h"
 #include "viewers/ui/ViewerWindows.h"
+#include "supervision/MainLoop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -362,6 +363,26 @@ TEST_F(ViewerWindows, XRowsTakeNoEditWhileATestRecordsOnTheUnit)
     EXPECT_EQ(emu->Stored(1, 3), 0u);
     ClickCell(*w, x3, 2);
     EXPECT_TRUE(w->Editing);
+}
+
+// In front, a viewer takes one step, one request, per tick of the main timer.
+TEST_F(ViewerWindows, MainTimerStepsTheWindowInFront)
+{
+    Open(0);
+    auto w = Make<ALL_REGS>();
+    for (int tick = 1; tick <= 5; ++tick) {
+        clock.Advance(0.05);
+        Timer_Main_Timer(*ctx);
+    }
+    // The first tick writes V0 and reads register 00; every later one reads one register.
+    EXPECT_EQ(UnitEmulator::WithoutEsc(emu->Requests()),
+              (std::vector<std::string>{"V00=0\r", "0@", "1@", "2@", "3@", "4@"}));
+    EXPECT_EQ(w->Cnt->text(), QStringLiteral(" 4"));
+    w->CloseForm();
+    emu->ClearRequests();
+    clock.Advance(0.05);
+    Timer_Main_Timer(*ctx);
+    EXPECT_TRUE(emu->Requests().empty());
 }
 
 TEST_F(ViewerWindows, BothWindowsOpenByTheirCodes)
