@@ -59,6 +59,9 @@ UnitEmulator::UnitEmulator()
     if (pipe(wake_) != 0)
         throw std::runtime_error("no pipe");
     units_[1].present = true;
+    // Each unit starts with its own number in its cell "8000" (the bus address, number - 1).
+    for (int n = 1; n < static_cast<int>(units_.size()); ++n)
+        units_[n].mem[0x8000] = static_cast<int16_t>(n - 1);
     thread_ = std::thread([this] { Serve(); });
 }
 
@@ -289,6 +292,10 @@ void UnitEmulator::Handle(const std::string& req, std::string& out)
     } else {
         target = directUnit_;
     }
+    // Direct register and memory requests go to the direct unit; the others by the number.
+    const bool byNumber = !req.empty() && (req[0] == 'n' || (req[0] >= 'G' && req[0] <= 'Z'));
+    if (byNumber)
+        target = SlotOf(target);
     if (target < 1 || target > 6 || !units_[target].present)
         return; // nobody on the line answers
     Unit& u = units_[target];
@@ -471,6 +478,9 @@ bool UnitEmulator::ParseAndExecute(const std::string& req, int& unit, std::strin
         else return false;
     }
 
+    unit = (board || kind == Var) ? SlotOf(unit) : unit;
+    if (unit < 1 || unit > 6)
+        return false;
     Unit& u = units_[unit];
     isRead = term != '\r';
     long value = 0;
@@ -493,13 +503,15 @@ bool UnitEmulator::ParseAndExecute(const std::string& req, int& unit, std::strin
                     store.pop_front();
             } else if (l == 'R') {
                 v = static_cast<int16_t>(u.store[index].size());
+            } else if (l == 'G' && index == 0) {
+                CountCommandRead(u);
             }
             reply = Hex(v, 4) + "\r";
         } else if (kind == Reg) {
             reply = Hex(u.reg[address], 2) + "\r";
         } else {
             const auto it = u.mem.find(address);
-            reply = Hex(it == u.mem.end() ? 0 : it->second, 2) + "\r";
+            reply = Hex(it == u.mem.end() ? 0 : it->second, 4) + "\r";
         }
         return true;
     }
@@ -510,11 +522,8 @@ bool UnitEmulator::ParseAndExecute(const std::string& req, int& unit, std::strin
         u.var[letter][index] = v16;
         if (l == 'R' && v16 == 0)
             u.store[index].clear();
-        if (l == 'G' && index == 0 && (v16 == 6 || v16 == 9 || v16 == 10)) {
-            // The unit carries the command out at once and reports success in G8.
-            u.var[0][0] = 0;
-            u.var[0][8] = 0;
-        }
+        if (l == 'G' && index == 0)
+            StartCommand(u, v16);
     } else if (kind == Reg) {
         u.reg[address] = static_cast<uint8_t>(value);
     } else {
@@ -567,6 +576,61 @@ void UnitEmulator::Run(double seconds)
             }
         }
     }
+}
+
+void UnitEmulator::SetCommandOutcome(int unit, int command, int16_t result, int reads)
+{
+    std::lock_guard lk(m_);
+    units_.at(unit).commandOutcome[command] = {result, reads};
+}
+
+void UnitEmulator::SetVersion(int unit, int16_t version)
+{
+    std::lock_guard lk(m_);
+    units_.at(unit).var[0][9] = version;
+}
+
+int UnitEmulator::NumberOf(int slot) const
+{
+    std::lock_guard lk(m_);
+    const auto& mem = units_.at(slot).mem;
+    const auto it = mem.find(0x8000);
+    return (it == mem.end() ? 0 : it->second) + 1;
+}
+
+int UnitEmulator::SlotOf(int number) const
+{
+    for (int n = 1; n <= 6; ++n) {
+        const Unit& u = units_[n];
+        const auto it = u.mem.find(0x8000);
+        if (u.present && it != u.mem.end() && it->second + 1 == number)
+            return n;
+    }
+    return -1;
+}
+
+void UnitEmulator::StartCommand(Unit& u, int16_t value)
+{
+    u.command = 0;
+    const auto it = u.commandOutcome.find(value);
+    if (it == u.commandOutcome.end())
+        return; // 0 or any other value: what runs is withdrawn, the value stays
+    u.command = value;
+    u.commandReadsLeft = it->second.second;
+    if (u.commandReadsLeft == 0)
+        CountCommandRead(u);
+}
+
+void UnitEmulator::CountCommandRead(Unit& u)
+{
+    if (u.command == 0 || u.commandReadsLeft < 0)
+        return;
+    if (u.commandReadsLeft > 0 && --u.commandReadsLeft > 0)
+        return;
+    // The command is done: its result in G8, G0 back to 0 for the next read.
+    u.var[0][8] = u.commandOutcome[u.command].first;
+    u.var[0][0] = 0;
+    u.command = 0;
 }
 
 std::string UnitEmulator::Received() const

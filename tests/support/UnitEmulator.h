@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Up to six measuring units on one line, seen from the units' side: they serve the master side of
@@ -41,6 +42,13 @@ public:
         std::deque<std::string> scripted;
         int refusedWrite = -1; // slot * 16 + index, -1 none
         int silentRead = -1;
+
+        // The command written into G0 that is under way (6 RAM test, 9 EPROM test, 10 watchdog
+        // test; 0 none), and the reads of G0 it still answers before it ends (-1: it never ends).
+        int16_t command = 0;
+        int commandReadsLeft = 0;
+        // Per command: G8 when it ends, and the reads of G0 it takes (0: it ends at once).
+        std::map<int, std::pair<int16_t, int>> commandOutcome{{6, {0, 0}}, {9, {0, 0}}, {10, {160, 0}}};
     };
 
     UnitEmulator();
@@ -76,6 +84,17 @@ public:
     void SilentOnRead(int unit, char letter, int index);
     // A request log without its ESCs.
     static std::vector<std::string> WithoutEsc(const std::vector<std::string>& requests);
+    // How a unit carries out a command written into G0 (6 RAM test, 9 EPROM test, 10 watchdog
+    // test): it ends after `reads` reads of G0 that still see the command (0: at once, -1: never),
+    // then G8 := `result` (0 passed, or the failing address; the watchdog's period in 10 ms, 160 by
+    // default) and G0 := 0. Writing G0 again withdraws a command under way.
+    void SetCommandOutcome(int unit, int command, int16_t result, int reads = 0);
+    // The firmware version the unit shows in G9.
+    void SetVersion(int unit, int16_t version);
+    // A unit answers under the number in its memory cell "8000" plus 1 (its own slot number until
+    // a write there renumbers it, from the next request on). The number unit `slot` answers to now.
+    int NumberOf(int slot) const;
+
     // Every byte received so far, exactly as it came (ESC, unfinished and unknown requests included).
     std::string Received() const;
     void ClearReceived();
@@ -105,6 +124,11 @@ private:
     std::string Answer(Unit& u, const std::string& reply);
     bool ParseAndExecute(const std::string& req, int& unit, std::string& reply, bool& isRead);
     static std::string Hex(int value, int digits);
+    // The present unit that answers under `number` now; -1 for none.
+    int SlotOf(int number) const;
+    // A write of G0 starts or withdraws a command; a read of G0 counts towards its end.
+    void StartCommand(Unit& u, int16_t value);
+    void CountCommandRead(Unit& u);
 
     mutable std::mutex m_;
     mutable std::condition_variable cv_;
