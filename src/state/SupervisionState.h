@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 
 // Window codes by which the main timer decides what a tick does.
 enum FormCode : int16_t {
@@ -85,4 +86,8 @@ struct SupervisionState {
     // Tests whose inputs' stores in the unit may be out of step (after a start or a value lost on
     // the way): they are brought level before the next value is taken.
     std::array<bool, 13> NeedsLevel{};
+
+    // The pseudo-random numbers of the link test's values. Never reseeded, so every run of the
+    // program writes the same sequence; a test may put a generator of its own here.
+    std::mt19937 TestValueRandom;
 };
