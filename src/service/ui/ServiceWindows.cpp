@@ -3,6 +3,7 @@
 #include "service/ui/ALL_COM.h"
 #include "service/ui/ALL_MEM.h"
 #include "service/ui/All_Wdog.h"
+#include "service/ui/SP_TovHS.h"
 #include "service/ui/TovChann.h"
 #include "service/ui/TovNum.h"
 #include "state/Context.h"
@@ -30,5 +31,6 @@ std::unique_ptr<QObject> RegisterServiceWindows(Context& ctx, QWidget* mainWindo
     RegisterForm<ALL_COM>(*forms, ctx, CodeLinkTest, mainWindow);
     RegisterForm<ALL_MEM>(*forms, ctx, CodeMemTest, mainWindow);
     RegisterForm<All_Wdog>(*forms, ctx, CodeWatchdog, mainWindow);
+    RegisterForm<SP_TovHS>(*forms, ctx, CodeOutputs, mainWindow);
     return forms;
 }

@@ -1,0 +1,149 @@
+#include "service/OutputSteps.h"
+
+#include "platform/Clock.h"
+#include "platform/Desktop.h"
+#include "state/Context.h"
+
+namespace {
+constexpr int16_t kCloseBegin = 100;
+constexpr int16_t kCloseEnd = 113;
+constexpr double kCloseWait = 3.0;
+const QString kU = QStringLiteral("U");
+const QString kQ = QStringLiteral("Q");
+const QString kZ = QStringLiteral("Z");
+} // namespace
+
+OutputSteps::OutputSteps(Context& ctx, ServiceLink& link) : ServiceMachine(ctx, CodeOutputs, link) {}
+
+void OutputSteps::Start()
+{
+    ServiceMachine::Start();
+    WaitShown = false;
+}
+
+void OutputSteps::BeginClose()
+{
+    if (Finished())
+        return;
+    Step = kCloseBegin;
+}
+
+void OutputSteps::DoStep()
+{
+    if (Step >= kCloseBegin)
+        CloseStep();
+    else if (Step >= 20)
+        LoopStep();
+    else if (Step >= 0)
+        StartStep();
+}
+
+void OutputSteps::StartStep()
+{
+    if (Step == 0) {
+        Esc();
+        Step = 1;
+    } else if (Step <= 4) {
+        if (ReadVar(kZ, Step)) {
+            SavedZ[Step] = ctx().link.CommValue;
+            ZRead[Step] = true;
+            ++Step;
+        }
+    } else if (Step <= 8) {
+        if (WriteVar(kQ, Step - 4, 0))
+            ++Step;
+    } else if (Step <= 12) {
+        if (WriteVar(kU, Step - 8, 0))
+            ++Step;
+    } else if (Step <= 16) {
+        const int c = Step - 12;
+        if (WriteVar(kZ, c, 1)) {
+            Lamp1[c] = Lamp2[c] = false;
+            AppliedMode[c] = 0;
+            Step = Step == 16 ? int16_t(20) : int16_t(Step + 1);
+        }
+    } else {
+        Step = 20;
+    }
+}
+
+void OutputSteps::LoopStep()
+{
+    const int c = Step / 10 - 1;
+    if (c < 1 || c > 4) {
+        Step = 20;
+        return;
+    }
+    const int base = 10 + 10 * c;
+    const auto next = static_cast<int16_t>(c == 4 ? 20 : base + 10);
+    const int16_t wanted = WantedMode[c];
+    const bool same = AppliedMode[c] == wanted;
+    switch (Step - base) {
+    case 0:
+        if (Chosen[c] >= 0 && Chosen[c] <= 2)
+            WantedMode[c] = Chosen[c];
+        ++Step;
+        break;
+    case 1:
+        if (same || WriteVar(kU, c, wanted == 1 ? 100 : 0))
+            ++Step;
+        break;
+    case 2:
+        if (same || WriteVar(kQ, c, wanted == 1 ? 100 : 0))
+            ++Step;
+        break;
+    case 3:
+        if (same) {
+            Step = next;
+        } else if (WriteVar(kZ, c, wanted == 2 ? 5 : 1)) {
+            AppliedMode[c] = wanted;
+            Lamp1[c] = wanted == 1;
+            Lamp2[c] = wanted == 2;
+            Step = next;
+        }
+        break;
+    default:
+        Step = static_cast<int16_t>(base);
+        break;
+    }
+}
+
+void OutputSteps::CloseStep()
+{
+    Clock& clock = ctx().clock;
+    if (Step == kCloseBegin) {
+        SetBusyPointer(true);
+        Deadline = clock.Monotonic() + kCloseWait;
+        WaitShown = true;
+        Step = kCloseBegin + 1;
+        return;
+    }
+    if (Step <= 104) {
+        if (WriteVar(kU, Step - 100, 0))
+            ++Step;
+    } else if (Step <= 108) {
+        if (WriteVar(kQ, Step - 104, 0))
+            ++Step;
+    } else if (Step <= 112) {
+        const int c = Step - 108;
+        // A status never read is not put back: writing 0 would switch off a controller the
+        // window never touched.
+        if (!ZRead[c] || WriteVar(kZ, c, SavedZ[c]))
+            ++Step;
+    } else {
+        Finish();
+        return;
+    }
+    if (ctx().link.CommStatus == StatusOk)
+        Deadline = clock.Monotonic() + kCloseWait;
+    else if (clock.Monotonic() > Deadline)
+        Finish();
+}
+
+void OutputSteps::Finish()
+{
+    SetBusyPointer(false);
+    WaitShown = false;
+    Close();
+    Step = -1;
+}
