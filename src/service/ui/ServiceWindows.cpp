@@ -2,6 +2,7 @@
 
 #include "service/ui/ALL_COM.h"
 #include "service/ui/ALL_MEM.h"
+#include "service/ui/ALL_QS.h"
 #include "service/ui/All_Wdog.h"
 #include "service/ui/SP_TovHS.h"
 #include "service/ui/TovChann.h"
@@ -32,5 +33,6 @@ std::unique_ptr<QObject> RegisterServiceWindows(Context& ctx, QWidget* mainWindo
     RegisterForm<ALL_MEM>(*forms, ctx, CodeMemTest, mainWindow);
     RegisterForm<All_Wdog>(*forms, ctx, CodeWatchdog, mainWindow);
     RegisterForm<SP_TovHS>(*forms, ctx, CodeOutputs, mainWindow);
+    RegisterForm<ALL_QS>(*forms, ctx, CodeQuality, mainWindow);
     return forms;
 }
