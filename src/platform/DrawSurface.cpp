@@ -1,6 +1,7 @@
 #include "platform/DrawSurface.h"
 
 #include <QFontMetricsF>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -248,4 +249,24 @@ void DrawSurface::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPointF u = ToUser(event->position());
     emit MouseUp(event->button(), event->modifiers(), u.x(), u.y());
+}
+
+void DrawSurface::mousePressEvent(QMouseEvent* event)
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(&DrawSurface::MouseDown))) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const QPointF u = ToUser(event->position());
+    emit MouseDown(event->button(), event->modifiers(), u.x(), u.y());
+}
+
+void DrawSurface::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(&DrawSurface::MouseMove))) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPointF u = ToUser(event->position());
+    emit MouseMove(event->buttons(), event->modifiers(), u.x(), u.y());
 }

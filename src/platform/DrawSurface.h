@@ -78,11 +78,18 @@ public:
 signals:
     // A mouse button was released; x and y in user units.
     void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, double x, double y);
+    // A mouse button went down, and the pointer moved (over the surface, or anywhere while a
+    // button is held); x and y in user units. A surface whose press or move nobody takes hands
+    // the event on to its parent as before.
+    void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, double x, double y);
+    void MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, double x, double y);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     QFont DrawFont() const;
