@@ -3,6 +3,7 @@
 #include "core/DataFile.h"
 #include "core/Helpers.h"
 #include "core/ui/DialogFrame.h"
+#include "graph/GraphTools.h"
 #include "platform/Desktop.h"
 #include "platform/DrawSurface.h"
 #include "state/Context.h"
@@ -181,6 +182,8 @@ TovGraph::TovGraph(Context& ctx, QWidget* parent)
 
     // Enter and Esc reach the window whatever has the focus; no default button or field takes them.
     new DialogKeys(this, [this] { KeyEnter(); }, [this] { KeyEsc(); });
+
+    ConnectTools();
 
     adjustSize();
     setFixedSize(sizeHint());
@@ -435,6 +438,17 @@ void TovGraph::CboXY_Click()
     // The view-type change belongs to the mouse tools; it never acts before the window is ready.
     if (!g.FormReady || g.GraphBusy)
         return;
+    TestRecord& rec = ctx_.core.TestTable[static_cast<size_t>(ctx_.core.CurTest)];
+    const int type = CboXY->currentIndex();
+    // The entry already shown: a change to the same type would only drop the marks.
+    if (type < 0 || type > 2 || type == ShownViewType(rec))
+        return;
+    CancelTool();
+    rec.MarkCount = 0;
+    ctx_.core.HeaderChanged[static_cast<size_t>(ctx_.core.CurTest)] = true;
+    rec.ViewType = static_cast<int16_t>(type);
+    ctx_.sup.PartValid = false;
+    cmdPart_Click();
 }
 
 void TovGraph::KeyEnter()

@@ -55,6 +55,17 @@ public:
     // The view-type combo; it acts only once the window is ready.
     void CboXY_Click();
 
+    // Mouse tools of the chart: press, move and release on the shown chart in its chart units,
+    // the pick in the legend, the tool buttons, and the marks drawn by the part view's set-up.
+    void PicC_MouseDown(double x, double y);
+    void PicC_MouseMove(double x, double y);
+    void PicC_MouseUp(double x, double y);
+    void PicColor_MouseUp(double y);
+    void PbEval_Click(int index);
+    void PbMark_Click(int index);
+    void DrawMarkPoint(int k) override;
+    void DrawMarkText(int k) override;
+
     // GraphControls
     void EnableTools(bool on) override;
     void ShowPartCommands(bool on) override;
@@ -117,6 +128,16 @@ protected:
 
 private:
     void BuildChart(QWidget* client, int v);
+    // Mouse tools.
+    void ConnectTools();
+    DrawSurface* ShownChart() const;
+    void ClampPoint(float& x, float& y) const;
+    void MoveMarkLabel(float x, float y);
+    void MarkAnchor(float& x, float& y) const;
+    void ZoomRelease();
+    void MarkRelease(float x, float y);
+    void BaselineRelease(float x, float y);
+    void DrawBaseline(int parts);
     void Hide();
 
     Context& ctx_;
