@@ -309,6 +309,32 @@ TEST_P(UnitNumbersOverTheLine, RenumberThreeToFive)
     EXPECT_EQ(emu->EscCount(), 0);
 }
 
+// A write whose acknowledgement is lost has renumbered the unit all the same; the write is repeated
+// to the old number, which nobody answers any more, until the window is closed.
+class UnitNumbersLine : public LinkFixture {};
+
+TEST_F(UnitNumbersLine, LostAcknowledgementIsRepeatedToTheOldNumber)
+{
+    Open(1);
+    emu->SetPresent(3);
+    ctx->sup.SelectedUnit = 3;
+    UnitNumberSteps m(*ctx, UnitLinkSeam());
+    m.Activate();
+    m.Trigger_Change();
+    m.Trigger_Change();
+    m.cmd_TovNo_Click(5);
+    emu->SetFault(3, UnitEmulator::Fault::Late, 1);
+    emu->ClearRequests();
+    for (int i = 0; i < 3; ++i) {
+        m.Trigger_Change();
+        EXPECT_EQ(m.Step, 10);
+        EXPECT_TRUE(m.ComIconShown);
+    }
+    EXPECT_EQ(emu->Requests(), std::vector<std::string>(3, "n2m8000=4\r"));
+    EXPECT_EQ(emu->NumberOf(3), 5);
+    emu->ReleaseLate();
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, UnitNumbersOverTheLine, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? std::string("Direct") : std::string("Board"); });
 
