@@ -182,3 +182,111 @@ void BM_TickWithYields1x32000(benchmark::State& state)
 BENCHMARK(BM_TickWithYields1x32000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// ---- The part view's outputs of a full file: ASCII file, clipboard text, sub-file and one page
+// to PDF. Each runs with the drawing timer off and GraphIdle False from start to end, so its time
+// is how long the acquisition is held off.
+#include "graph/GraphExport.h"
+#include "graph/GraphPage.h"
+#include "graph/SubFile.h"
+#include "platform/Printer.h"
+
+namespace {
+
+struct OutputBench : Bench {
+    OutputHost host;
+    OutputBench(int inputs, int rows) : Bench(inputs, rows)
+    {
+        // The part view over the whole file, every row drawn.
+        g.ViewNo = 1;
+        g.PosFirst[1] = 500 + n;
+        g.PosEnd[1] = 500 + n * (rows - 1);
+        g.PosLast[1] = g.PosEnd[1];
+        g.PosStep[1] = n;
+        g.XMin[1] = 0;
+        g.XMax[1] = float(rows) * 10 / 60;
+        g.YMin[1] = 0;
+        g.YMax[1] = 200;
+        g.XFactor[1] = float(kCodeXSpan) / g.XMax[1];
+        g.YFactor[1] = float(kCodeYSpan) / 200;
+    }
+    void AnswerWith(const QString& name)
+    {
+        const QString target = dir.path() + u'/' + name;
+        ctx.ui.hooks.FileDialog = [target](const FileDialogRequest&) { return target; };
+    }
+};
+
+void AsciiFile(benchmark::State& state, int inputs, int rows)
+{
+    OutputBench b(inputs, rows);
+    b.AnswerWith(QStringLiteral("out.asc"));
+    for (auto _ : state)
+        ExportAsciiFile(b.ctx, b.g, b.host);
+}
+void BM_AsciiFile15x2134(benchmark::State& state)
+{
+    AsciiFile(state, 15, 2134);
+}
+BENCHMARK(BM_AsciiFile15x2134)->Unit(benchmark::kMillisecond);
+void BM_AsciiFile1x32000(benchmark::State& state)
+{
+    AsciiFile(state, 1, 32000);
+}
+BENCHMARK(BM_AsciiFile1x32000)->Unit(benchmark::kMillisecond);
+
+void ClipboardText(benchmark::State& state, int inputs, int rows)
+{
+    OutputBench b(inputs, rows);
+    for (auto _ : state)
+        CopyDataText(b.ctx, b.g, b.host);
+    state.counters["chars"] = double(b.ctx.MsgText.size());
+}
+void BM_ClipboardText15x2134(benchmark::State& state)
+{
+    ClipboardText(state, 15, 2134);
+}
+BENCHMARK(BM_ClipboardText15x2134)->Unit(benchmark::kMillisecond);
+void BM_ClipboardText1x32000(benchmark::State& state)
+{
+    ClipboardText(state, 1, 32000);
+}
+BENCHMARK(BM_ClipboardText1x32000)->Unit(benchmark::kMillisecond);
+
+void SubFile(benchmark::State& state, int inputs, int rows)
+{
+    OutputBench b(inputs, rows);
+    b.AnswerWith(QStringLiteral("S0101A.ABC"));
+    for (auto _ : state)
+        WriteSubFile(b.ctx, b.g, b.host);
+}
+void BM_SubFile15x2134(benchmark::State& state)
+{
+    SubFile(state, 15, 2134);
+}
+BENCHMARK(BM_SubFile15x2134)->Unit(benchmark::kMillisecond);
+void BM_SubFile1x32000(benchmark::State& state)
+{
+    SubFile(state, 1, 32000);
+}
+BENCHMARK(BM_SubFile1x32000)->Unit(benchmark::kMillisecond);
+
+void PdfPage(benchmark::State& state, int inputs, int rows)
+{
+    OutputBench b(inputs, rows);
+    b.ctx.ui.printer = std::make_unique<Printer>(b.dir.path() + QStringLiteral("/page.pdf"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PrintGraph(b.ctx, b.g));
+}
+void BM_PdfPage15x2134(benchmark::State& state)
+{
+    PdfPage(state, 15, 2134);
+}
+BENCHMARK(BM_PdfPage15x2134)->Unit(benchmark::kMillisecond);
+void BM_PdfPage1x32000(benchmark::State& state)
+{
+    PdfPage(state, 1, 32000);
+}
+BENCHMARK(BM_PdfPage1x32000)->Unit(benchmark::kMillisecond);
+
+} // namespace

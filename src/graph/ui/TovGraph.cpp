@@ -168,6 +168,7 @@ TovGraph::TovGraph(Context& ctx, QWidget* parent)
     connect(cmdPart, &QToolButton::clicked, this, &TovGraph::cmdPart_Click);
     connect(cmdOver, &QToolButton::clicked, this, &TovGraph::cmdOver_Click);
     connect(cmdExit, &QToolButton::clicked, this, &TovGraph::cmdExit_Click);
+    ConnectOutputs();
 
     // The page of the clipboard bitmap, never shown.
     FullPic = new DrawSurface(client);

@@ -79,6 +79,14 @@ public:
     // Pending window events in the middle of a pass; tests replace it.
     std::function<void()> YieldHook;
 
+    // Outputs of the part view: the printed page, the sub-file, the ASCII file, the clipboard
+    // text and the clipboard bitmap (the menu entries and PbPrint, PbSave, PbCopy).
+    void MnuPrint_Click();
+    void MnuSubFile_Click();
+    void MnuASCII_Click();
+    void MnuData_Click();
+    void MnuGraph_Click();
+
     GraphView g;
     GraphSurfaces surfaces;
     GraphChart chart;
@@ -127,6 +135,7 @@ protected:
     void reject() override;
 
 private:
+    void ConnectOutputs();
     void BuildChart(QWidget* client, int v);
     // Mouse tools.
     void ConnectTools();

@@ -1,0 +1,216 @@
+#include "OutputFixture.h"
+
+#include "core/CommonDialogs.h"
+#include "core/Helpers.h"
+#include "graph/GraphPage.h"
+#include "platform/Printer.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPrinter>
+#include <QProcess>
+
+namespace {
+
+QString RunTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int Pages(const QString& pdf)
+{
+    const QString info = RunTool(QStringLiteral("pdfinfo"), {pdf});
+    const qsizetype at = info.indexOf(QStringLiteral("Pages:"));
+    return at < 0 ? -1 : info.mid(at + 6).section(u'\n', 0, 0).trimmed().toInt();
+}
+
+class PageTest : public OutputFixture {
+protected:
+    QString Pdf(int copy) const { return tmp.path() + QStringLiteral("/copy%1.pdf").arg(copy); }
+    std::vector<int> copiesBegun;
+    std::function<void(Printer&, int)> beforeCopy = [this](Printer& p, int copy) {
+        copiesBegun.push_back(copy);
+        p.Device().setOutputFileName(Pdf(copy));
+    };
+    void SetUp() override
+    {
+        OutputFixture::SetUp();
+        ctx->ui.printer = std::make_unique<Printer>(Pdf(0));
+        ctx->settings.Plant = QStringLiteral("ACME Labs");
+        ctx->settings.PDrawWidth = 2;
+        ctx->ui.hooks.PrintDialog = [this](const PrintDialogRequest& r) -> std::optional<int> {
+            lastRequest = r;
+            return copies;
+        };
+    }
+    std::optional<int> copies = 1;
+    PrintDialogRequest lastRequest;
+};
+
+TEST_F(PageTest, LayoutByOrientation)
+{
+    EXPECT_TRUE(PrintLayout(100, 200).portrait);
+    EXPECT_FALSE(PrintLayout(200, 100).portrait);
+    // A square area is landscape.
+    const PageLayout square = PrintLayout(300, 300);
+    EXPECT_FALSE(square.portrait);
+    EXPECT_EQ(square.unitsX, 100);
+    EXPECT_EQ(square.unitsY, 34);
+    EXPECT_EQ(square.chartLeft, 27);
+    EXPECT_EQ(square.chartRight, 84);
+    const PageLayout portrait = PrintLayout(100, 200);
+    EXPECT_EQ(portrait.unitsX, 96);
+    EXPECT_EQ(portrait.unitsY, 52);
+    EXPECT_EQ(portrait.chartLeft, 10);
+    EXPECT_EQ(portrait.chartRight, 78);
+}
+
+TEST_F(PageTest, ThreeCopiesAreThreeOnePageDocuments)
+{
+    copies = 3;
+    ctx->sup.GraphIdle = true;
+    PrintGraphCopies(*ctx, g, host, beforeCopy);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(copiesBegun, (std::vector<int>{1, 2, 3}));
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_EQ(Pages(Pdf(c)), 1) << c;
+    EXPECT_FALSE(lastRequest.allowSelection);
+    EXPECT_FALSE(lastRequest.allowPageRange);
+    EXPECT_TRUE(lastRequest.allowPrintToFile);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(yields, 1);
+    EXPECT_EQ(timerOffs, 1);
+    EXPECT_EQ(timerOns, 1);
+    EXPECT_FALSE(ctx->sup.GraphIdle);
+    EXPECT_FALSE(BusyPointerShown());
+
+    // Portrait (the printer's default A4): header, every input's number and comment, names of
+    // shown inputs only, labels, mark and footer.
+    const QString text = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), Pdf(1), QStringLiteral("-")});
+    for (const char* s : {"ACME Labs", "Oven 3", "m261213a.abc", "Oven", "Sample", "comment 1", "comment 4", "Tovmar-1",
+                          "min", "20", "80", "peak"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Spare")));
+    QDir().mkpath(QStringLiteral("/tmp/shots"));
+    QFile::remove(QStringLiteral("/tmp/shots/graph-print.pdf"));
+    QFile::copy(Pdf(1), QStringLiteral("/tmp/shots/graph-print.pdf"));
+}
+
+TEST_F(PageTest, LandscapeFastUnitAndColourType)
+{
+    ctx->ui.printer->Device().setPageOrientation(QPageLayout::Landscape);
+    ctx->ui.printer->Device().setColorMode(QPrinter::GrayScale);
+    Rec().FastUnit = 1;
+    PrintGraphCopies(*ctx, g, host, beforeCopy);
+    EXPECT_EQ(ctx->settings.PColorType, 0);
+    const QString text = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), Pdf(1), QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("Tovmar-1F"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Sample")));
+    // Landscape lists the shown curves only.
+    EXPECT_FALSE(text.contains(QStringLiteral("comment")));
+    QFile::remove(QStringLiteral("/tmp/shots/graph-print-landscape.pdf"));
+    QFile::copy(Pdf(1), QStringLiteral("/tmp/shots/graph-print-landscape.pdf"));
+
+    ctx->ui.printer->Device().setColorMode(QPrinter::Color);
+    PrintGraphCopies(*ctx, g, host, beforeCopy);
+    EXPECT_EQ(ctx->settings.PColorType, 2);
+}
+
+TEST_F(PageTest, FailureAtTheSecondCopyStopsThePrinting)
+{
+    copies = 3;
+    beforeCopy = [this](Printer& p, int copy) {
+        copiesBegun.push_back(copy);
+        p.Device().setOutputFileName(copy == 2 ? QStringLiteral("/nonexistent-folder/x.pdf") : Pdf(copy));
+    };
+    PrintGraphCopies(*ctx, g, host, beforeCopy);
+    EXPECT_EQ(asked, std::vector<std::string>{"TOVMAR|There was a problem printing to your printer."});
+    EXPECT_EQ(copiesBegun, (std::vector<int>{1, 2}));
+    EXPECT_EQ(Pages(Pdf(1)), 1);
+    EXPECT_FALSE(QFile::exists(Pdf(3)));
+    EXPECT_EQ(timerOns, 1);
+    EXPECT_FALSE(BusyPointerShown());
+}
+
+TEST_F(PageTest, CancelledDialogPrintsNothingButEndsTheTool)
+{
+    copies.reset();
+    PrintGraphCopies(*ctx, g, host, beforeCopy);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(copiesBegun.empty());
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(timerOffs, 0);
+}
+
+TEST_F(PageTest, BlackPensByCurveNumber)
+{
+    DrawSurface s;
+    s.resize(100, 100);
+    ImagePage page(s);
+    ctx->settings.PColorType = 0;
+    ctx->settings.PDrawWidth = 3;
+    const struct {
+        int k;
+        DrawSurface::LineStyle style;
+    } cases[] = {{1, DrawSurface::LineStyle::Solid}, {2, DrawSurface::LineStyle::Dash}, {6, DrawSurface::LineStyle::Dash},
+                 {3, DrawSurface::LineStyle::Dot},   {14, DrawSurface::LineStyle::Solid}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SetPrinterPen(*ctx, page, c.k, 4), QColor(Qt::black)) << c.k;
+        EXPECT_EQ(s.DrawStyle, c.style) << c.k;
+        EXPECT_EQ(s.DrawWidth, 1);
+    }
+    ctx->settings.PColorType = 2;
+    EXPECT_EQ(SetPrinterPen(*ctx, page, 2, 4), PaletteColor(4));
+    EXPECT_EQ(s.DrawWidth, 3);
+    EXPECT_EQ(s.DrawStyle, DrawSurface::LineStyle::Solid);
+    // No colour: a black pen.
+    EXPECT_EQ(SetPrinterPen(*ctx, page, 2, -1), QColor(Qt::black));
+}
+
+TEST_F(PageTest, BitmapSizeAndPixels)
+{
+    DrawSurface full;
+    ctx->sup.GraphIdle = true;
+    const QImage image = CopyGraphBitmap(*ctx, g, full, host);
+    ASSERT_EQ(image.size(), QSize(505, 273));
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(505, 273));
+    EXPECT_EQ(timerOffs, 1);
+    EXPECT_EQ(timerOns, 1);
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(cancels, 0); // a running tool stays
+    EXPECT_FALSE(ctx->sup.GraphIdle);
+    EXPECT_EQ(ctx->ui.PageUnitsX, 100);
+    EXPECT_EQ(ctx->ui.PageUnitsY, 30);
+
+    auto pixel = [&](double x, double y) {
+        const QPointF p = full.ToPixel(x, y);
+        return image.pixelColor(int(p.x()), int(p.y()));
+    };
+    auto gridPixel = [&](float gx, float gy) { return pixel(PageToX(*ctx, gx), PageToY(*ctx, gy)); };
+    // The legend's line of curve 1 (input 1, colour 2) and of curve 2 (input 3, colour 4).
+    EXPECT_EQ(gridPixel(3, 2), g.CurveColor[1]);
+    EXPECT_EQ(gridPixel(3, 4), g.CurveColor[2]);
+    // The frame is black, a grid line at 40 °C has the button colour, the page around is white.
+    EXPECT_EQ(pixel(g.XMin[1], 50), QColor(Qt::black));
+    EXPECT_EQ(pixel((g.XMin[1] + g.XMax[1]) / 2, 40), GraphChart::GridColor());
+    EXPECT_EQ(image.pixelColor(500, 2), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(2, 270), QColor(Qt::white));
+    QDir().mkpath(QStringLiteral("/tmp/shots"));
+    image.save(QStringLiteral("/tmp/shots/graph-bitmap.png"));
+
+    // No shown curve: the message, nothing on the clipboard.
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    g.CurveCount = 0;
+    EXPECT_TRUE(CopyGraphBitmap(*ctx, g, full, host).isNull());
+    EXPECT_EQ(asked, std::vector<std::string>{"clipboard|no colors selected"});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+} // namespace
