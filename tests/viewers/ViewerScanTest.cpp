@@ -459,3 +459,26 @@ TEST_F(ScanOverPty, BadRepliesRepeatTheVariable)
 }
 
 } // namespace
+
+namespace {
+
+// The port lost in the middle of a scan: the steps go on failing without a crash and show nothing.
+TEST_F(ScanOverPty, LostPortHoldsTheScanWithoutValues)
+{
+    Open(1);
+    RegsSteps m(*ctx, UnitLinkSeam());
+    m.SetView(&view);
+    m.Activate();
+    for (int i = 0; i < 5; ++i)
+        m.Trigger_Change();
+    ASSERT_EQ(m.ScanIndex, 5);
+    emu->HangUp();
+    for (int i = 0; i < 6; ++i)
+        m.Trigger_Change();
+    EXPECT_NE(ctx->link.CommStatus, StatusOk);
+    EXPECT_LE(m.ScanIndex, 5);
+    EXPECT_FALSE(m.ScanDone);
+    EXPECT_TRUE(view.pasted.empty());
+}
+
+} // namespace
