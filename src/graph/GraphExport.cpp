@@ -75,11 +75,12 @@ bool WalkRows(Context& ctx, const GraphView& g, const ShownInputs& shown, Line l
     float time = 0;
     RowValues row{};
     std::array<int16_t, kGraphCurves + 1> values{};
+    if (file)
+        file->unsetError();
+    const RowBlock block(file, g.PosFirst[1], g.PosEnd[1], n);
     for (int32_t p = g.PosFirst[1]; p <= g.PosEnd[1]; p += n) {
         time += step;
-        if (file)
-            file->unsetError();
-        if (!ReadRow(file, p, n, row)) {
+        if (!block.Row(p, row)) {
             error = ReadFailure(ctx, t, file, p, n);
             return false;
         }
@@ -90,6 +91,31 @@ bool WalkRows(Context& ctx, const GraphView& g, const ShownInputs& shown, Line l
     }
     return true;
 }
+
+} // namespace
+
+RowBlock::RowBlock(QFile* file, int32_t first, int32_t last, int n) : first_(first), n_(n)
+{
+    if (!file || n < 1 || n > kGraphCurves || first < 0 || last < first)
+        return;
+    // Record first + 1 begins at byte 2 * first; the last row ends n records after its position.
+    const qint64 size = (qint64(last) - first + n) * 2;
+    if (file->seek(qint64(first) * 2))
+        bytes_ = file->read(size);
+}
+
+bool RowBlock::Row(int32_t rowPos, std::array<int16_t, 16>& values) const
+{
+    const qint64 at = (qint64(rowPos) - first_) * 2;
+    if (n_ < 1 || at < 0 || at + 2 * n_ > bytes_.size())
+        return false;
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes_.constData() + at);
+    for (int c = 1; c <= n_; ++c)
+        values[size_t(c)] = static_cast<int16_t>(uint16_t(b[2 * (c - 1)] | (b[2 * (c - 1) + 1] << 8)));
+    return true;
+}
+
+namespace {
 
 QString Value(int16_t raw)
 {

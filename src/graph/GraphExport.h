@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 
+class QFile;
 struct Context;
 struct GraphView;
 
@@ -16,6 +19,20 @@ struct OutputHost {
     std::function<void()> RestoreScreen;
     std::function<void()> CancelTool;
     std::function<void()> Yield;
+};
+
+// The rows of a data file between two row positions (inclusive) read in one go, so that the
+// outputs never wait for one small read per value. Rows the file does not hold are not there.
+class RowBlock {
+public:
+    RowBlock(QFile* file, int32_t first, int32_t last, int n);
+    // The row at `rowPos` (a row position from `first` on); false beyond the rows read.
+    bool Row(int32_t rowPos, std::array<int16_t, 16>& values) const;
+
+private:
+    QByteArray bytes_;
+    int32_t first_ = 0;
+    int n_ = 0;
 };
 
 // True when `path` is, by the file itself (device and inode, whatever its spelling), the data file

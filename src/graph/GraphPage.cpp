@@ -337,10 +337,11 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
     const float span = float(g.PosLast[1] - g.PosFirst[1]);
     const bool relative = viewType == 1 || viewType == 2;
     RowValues row{};
+    const RowBlock rows(file, g.PosFirst[1], g.PosEnd[1], n);
     for (int k = 1; k <= g.CurveCount; ++k) {
         const QColor pen = curvePen(k);
         for (int32_t pos = g.PosFirst[1]; pos < g.PosEnd[1]; pos += step) {
-            if (!ReadRow(file, pos, n, row))
+            if (!rows.Row(pos, row))
                 return false;
             float v = float(row[size_t(g.CurveColumn[size_t(k)])]) / 20;
             if (relative && g.RefColumn >= 1 && g.RefColumn <= n)

@@ -62,10 +62,11 @@ bool CopyRows(Context& ctx, const GraphView& g, const TestRecord& src, QFile& ou
         block.clear();
         return true;
     };
+    if (file)
+        file->unsetError();
+    const RowBlock rows(file, g.PosFirst[1], g.PosEnd[1], n);
     for (int32_t p = g.PosFirst[1]; p <= g.PosEnd[1]; p += n) {
-        if (file)
-            file->unsetError();
-        if (!ReadRow(file, p, n, row)) {
+        if (!rows.Row(p, row)) {
             QString reason = !file ? QStringLiteral("The data file is not open.")
                 : file->error() != QFileDevice::NoError ? file->errorString()
                                                           : QStringLiteral("The file ends before row %1.").arg((p - kRowBase) / n);
