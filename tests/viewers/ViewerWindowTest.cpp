@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -388,6 +389,26 @@ TEST_F(ViewerWindows, MainTimerStepsTheWindowInFront)
 TEST_F(ViewerWindows, BothWindowsOpenByTheirCodes)
 {
     auto reg = RegisterViewerWindows(*ctx, nullptr);
+    ctx->ui.MainTop = 50;
+    ctx->ui.MainRight = 900;
+    for (const int code : {int(CodeVariables), int(CodeRegisters)}) {
+        SCOPED_TRACE(code);
+        QString title;
+        int right = 0;
+        QTimer::singleShot(0, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            ASSERT_NE(w, nullptr);
+            title = w->windowTitle();
+            right = w->x() + w->width();
+            EXPECT_EQ(ctx->sup.ActiveFormCode, code);
+            Key(w->findChild<QWidget*>(QStringLiteral("Grid")), Qt::Key_Escape);
+        });
+        ctx->ui.FormsByCode.at(code)();
+        EXPECT_EQ(title, code == CodeVariables ? QStringLiteral(" Tovmar-1   (320)")
+                                               : QStringLiteral("Tovmar-1  /  Registers of HD647180"));
+        EXPECT_EQ(right, 900);
+        EXPECT_EQ(ctx->sup.ActiveFormCode, CodeMain);
+    }
     EXPECT_EQ(ctx->ui.FormsByCode.count(CodeVariables), 1u);
     EXPECT_EQ(ctx->ui.FormsByCode.count(CodeRegisters), 1u);
     reg.reset();
