@@ -5,6 +5,8 @@
 #include "platform/Desktop.h"
 #include "service/OutputSteps.h"
 #include "service/ui/SP_TovHS.h"
+#include "service/ui/ServiceWindows.h"
+#include "link/Link.h"
 #include "state/Context.h"
 #include "supervision/MainLoop.h"
 
@@ -15,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -334,6 +337,47 @@ TEST_F(Outputs, WindowClosesOnlyThroughItsRestore)
     EXPECT_FALSE(BusyPointerShown());
 }
 
+// Opened by its code from the menu with simulated units: the main timer steps it inside its modal
+// loop, Esc starts the restore, and the window returns when the restore is done.
+TEST_F(Outputs, OpensByItsCodeAndReturnsAfterTheRestore)
+{
+    ctx.settings.CommPort = QStringLiteral("----");
+    OpenPort(ctx);
+    ASSERT_TRUE(ctx.link.CommSimulated);
+    FakeProgram program;
+    ctx.views.program = &program;
+    std::unique_ptr<QObject> forms = RegisterServiceWindows(ctx, nullptr);
+    ASSERT_EQ(ctx.ui.FormsByCode.count(CodeOutputs), 1u);
+    int ticks = 0;
+    int escAt = -1;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        clock.Advance(0.05);
+        Timer_Main_Timer(ctx);
+        QWidget* w = QApplication::activeModalWidget();
+        if (ticks == 25 && w) {
+            escAt = ticks;
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(w, &esc);
+        }
+        if (ticks > 400 && w) // never expected: keeps a broken window from holding the test
+            static_cast<QDialog*>(w)->done(0);
+    });
+    timer.start();
+    ctx.ui.FormsByCode.at(CodeOutputs)();
+    timer.stop();
+    EXPECT_EQ(escAt, 25);
+    // The restore: step 100, twelve writes and the end.
+    EXPECT_EQ(ticks, 25 + 14);
+    EXPECT_EQ(ctx.sup.ActiveFormCode, CodeMain);
+    EXPECT_EQ(ctx.views.stepped.count(CodeOutputs), 0u);
+    EXPECT_FALSE(BusyPointerShown());
+    forms.reset();
+    EXPECT_EQ(ctx.ui.FormsByCode.count(CodeOutputs), 0u);
+}
+
 // Over the line: the streams of both wire forms for opening, heater on channel 2 and closing,
 // and a window closed before its start.
 class OutputsWire : public LinkFixture {
@@ -402,6 +446,42 @@ TEST_F(OutputsWire, OpenHeaterOnTwoAndCloseInBothForms)
         EXPECT_EQ(emu->Var(1, 'Z', 3), 3);
         EXPECT_EQ(emu->Var(1, 'Z', 4), 5);
     }
+}
+
+// Replies that are no acknowledgement or no value: the same request again on the next step, and
+// no request the step machine does not make.
+TEST_F(OutputsWire, BadRepliesRepeatTheRequest)
+{
+    Prepare(1);
+    OutputSteps m(*ctx, UnitLinkSeam());
+    m.Activate();
+    m.Trigger_Change(); // ESC
+    const UnitEmulator::Fault faults[] = {UnitEmulator::Fault::NotHex, UnitEmulator::Fault::WrongLength,
+                                          UnitEmulator::Fault::Reject, UnitEmulator::Fault::Escape};
+    for (UnitEmulator::Fault f : faults) {
+        emu->SetFault(1, f, 1);
+        m.Trigger_Change();
+        EXPECT_NE(ctx->link.CommStatus, StatusOk);
+    }
+    emu->Script(1, "01f4\r"); // lower case: not hexadecimal for the link
+    m.Trigger_Change();
+    EXPECT_EQ(ctx->link.CommStatus, StatusNotHex);
+    m.Trigger_Change();
+    EXPECT_EQ(m.SavedZ[1], 2);
+    EXPECT_EQ(Sent(), (std::vector<std::string>(6, "np31?")));
+    for (int i = 0; i < 3; ++i)
+        m.Trigger_Change();
+    EXPECT_EQ(m.Step, 5);
+    emu->RefuseWrites(1, 'Q', 1);
+    m.Trigger_Change();
+    m.Trigger_Change();
+    EXPECT_EQ(ctx->link.CommStatus, StatusRejected);
+    EXPECT_EQ(m.Step, 5);
+    emu->RefuseWrites(1, 0, 0);
+    m.Trigger_Change();
+    EXPECT_EQ(m.Step, 6);
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()), (std::vector<std::string>(3, "nvA1=0\r")));
 }
 
 TEST_F(OutputsWire, ClosedBeforeItsStartWritesNoStatus)

@@ -5,6 +5,9 @@
 #include "platform/Desktop.h"
 #include "service/QualitySteps.h"
 #include "service/ui/ALL_QS.h"
+#include "service/ui/ServiceWindows.h"
+#include "link/Link.h"
+#include "supervision/MainLoop.h"
 #include "state/Context.h"
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -410,12 +414,55 @@ TEST_F(Quality, Window)
     EXPECT_TRUE(v.Cmd_Update->isEnabled());
     EXPECT_EQ(v.Text_Name[2]->text(), QStringLiteral("ABx"));
 
+    // German tool-tips at load when the help language is German.
+    EXPECT_EQ(v.Cmd_Update->toolTip(), QStringLiteral(" update the EEPROM "));
+    ctx.settings.HelpLang = QStringLiteral("german");
+    v.Form_Load();
+    EXPECT_EQ(v.Cmd_Today->toolTip(), QStringLiteral(" heutiges Datum "));
+    EXPECT_EQ(v.Cmd_Update->toolTip(), QStringLiteral(" Werte in der Apparatur speichern "));
+    EXPECT_EQ(v.ComIcon->toolTip(), QStringLiteral(" keine Verbindung "));
+
     // Esc closes and gives the code back.
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&v, &esc);
     EXPECT_FALSE(v.isVisible());
     EXPECT_EQ(ctx.sup.ActiveFormCode, CodeMain);
     EXPECT_EQ(v.steps().Step, -1);
+}
+
+TEST_F(Quality, OpensByItsCodeAndClosesWithEsc)
+{
+    ctx.settings.CommPort = QStringLiteral("----");
+    OpenPort(ctx);
+    FakeProgram program;
+    ctx.views.program = &program;
+    std::unique_ptr<QObject> forms = RegisterServiceWindows(ctx, nullptr);
+    ASSERT_EQ(ctx.ui.FormsByCode.count(CodeQuality), 1u);
+    int ticks = 0;
+    QString serial;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        clock.Advance(0.05);
+        Timer_Main_Timer(ctx);
+        auto* w = qobject_cast<ALL_QS*>(QApplication::activeModalWidget());
+        if (w && ticks == 20) {
+            serial = w->Text_Serial->text();
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(w, &esc);
+        }
+        if (w && ticks > 100) // never expected: keeps a broken window from holding the test
+            w->done(0);
+    });
+    timer.start();
+    ctx.ui.FormsByCode.at(CodeQuality)();
+    timer.stop();
+    EXPECT_EQ(ticks, 20);
+    // Simulated units keep a blank record.
+    EXPECT_EQ(serial, QStringLiteral("14001 "));
+    EXPECT_EQ(ctx.sup.ActiveFormCode, CodeMain);
+    EXPECT_FALSE(BusyPointerShown());
 }
 
 // Over the line in both wire forms: the record read, the worked example written and read again.
@@ -472,6 +519,46 @@ TEST_F(QualityWire, UpdateOfTheWorkedExampleInBothForms)
         EXPECT_EQ(emu->Var(1, 'Z', 15), 0);
         EXPECT_TRUE(messages.waited.empty());
     }
+    QLocale::setDefault(QLocale::system());
+}
+
+// A refused write of the record is repeated, a garbled read is read again; nothing else is sent.
+TEST_F(QualityWire, RefusedWriteAndGarbledReadAreRepeated)
+{
+    QLocale::setDefault(kGB);
+    Open(1);
+    emu->SetPresent(1);
+    const int16_t stored[] = {14, 17, 3, 503, 24, 6566, 0, 0, 0, 7};
+    for (int i = 0; i < 10; ++i)
+        emu->SetVar(1, 'Z', 6 + i, stored[i]);
+    ctx->sup.SelectedUnit = 1;
+    ctx->sup.ActiveFormCode = CodeMain;
+    MessageLog messages(*ctx);
+    QualitySteps m(*ctx, UnitLinkSeam());
+    m.Activate();
+    m.Trigger_Change(); // ESC, G0
+    emu->SetFault(1, UnitEmulator::Fault::WrongLength, 1);
+    m.Trigger_Change();
+    EXPECT_EQ(ctx->link.CommStatus, StatusBadLength);
+    for (int i = 0; i < 11; ++i)
+        m.Trigger_Change();
+    ASSERT_TRUE(m.ReadDone);
+    emu->ClearRequests();
+    emu->RefuseWrites(1, 'Z', 9);
+    m.Cmd_Update_Click(Example());
+    for (int i = 0; i < 6; ++i)
+        m.Trigger_Change();
+    EXPECT_EQ(m.Step, 23);
+    emu->RefuseWrites(1, 0, 0);
+    for (int i = 0; i < 30 && !m.ReadDone; ++i)
+        m.Trigger_Change();
+    const std::vector<std::string> sent = UnitEmulator::WithoutEsc(emu->Requests());
+    ASSERT_GE(sent.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 7),
+              (std::vector<std::string>{"np36=E\r", "np37=11\r", "np38=3\r", "np39=1F7\r", "np39=1F7\r", "np39=1F7\r",
+                                        "np39=1F7\r"}));
+    EXPECT_EQ(sent.size(), 7u + 6 + 11);
+    EXPECT_EQ(emu->Var(1, 'Z', 14), 6768);
     QLocale::setDefault(QLocale::system());
 }
 
