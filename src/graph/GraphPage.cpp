@@ -378,6 +378,13 @@ QColor SetPrinterPen(Context& ctx, PageSurface& page, int k, int palette)
     return PaletteColor(palette);
 }
 
+int16_t PrinterColorType(int colorMode, const QString& deviceName)
+{
+    if (deviceName.contains(QStringLiteral("Acro")))
+        return 2;
+    return colorMode == 2 ? 2 : 0;
+}
+
 bool PrintGraph(Context& ctx, GraphView& g)
 {
     if (!ctx.ui.printer)
@@ -396,9 +403,7 @@ bool PrintGraph(Context& ctx, GraphView& g)
     p.SetFontBold(false);
     page.SetTextColor(kBlack);
     page.SetLineStyle(PageSurface::Solid);
-    ctx.settings.PColorType = int16_t(p.ColorMode() == 2 ? 2 : 0);
-    if (p.DeviceName().contains(QStringLiteral("Acro")))
-        ctx.settings.PColorType = 2;
+    ctx.settings.PColorType = PrinterColorType(p.ColorMode(), p.DeviceName());
     page.SetLineWidth(s.PDrawWidth);
     ctx.ui.TextYOffset = float(page.TextHeight(QStringLiteral("X"))) / 2;
 

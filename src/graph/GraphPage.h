@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class DrawSurface;
@@ -104,6 +105,10 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
 // The printer's pen of curve k: black with the line style of its number for a black-pen printer
 // (PColorType 0), else solid in PDrawWidth and the palette's colour (black for no colour).
 QColor SetPrinterPen(Context& ctx, PageSurface& page, int k, int palette);
+
+// The colour type of a printer: 2 for a colour printer and for any whose device name contains
+// "Acro", else 0 (black pens).
+int16_t PrinterColorType(int colorMode, const QString& deviceName);
 
 // One printed page (a document of its own) on ctx.ui.printer. False when something failed; the
 // document is ended in any case.
