@@ -194,3 +194,36 @@ TEST_F(SubFileTest, ReadOnlyFolder)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SubFileTest, AFullDiskStopsTheRowCopyWithTheReason)
+{
+    TestRecord r = Record();
+    r.InputCount = 1;
+    r.RefInput = 1;
+    for (int i = 2; i <= 4; ++i)
+        r.InputRole[i] = 0;
+    r.XMax = 5400;
+    CloseDataFile(*ctx, 0);
+    OpenFile(r, FlatRows(1, 32000, 400));
+    const QString dir = tmp.path() + QStringLiteral("/full");
+    QDir().mkpath(dir);
+    SmallDisk disk(dir);
+    const QString path = dir + QStringLiteral("/Sfull.ABC");
+    AnswerFileDialog(path);
+    ASSERT_TRUE(disk.Fill(8192));
+    WriteSubFile(*ctx, g, host);
+    const qint64 size = QFileInfo(path).size();
+    disk.Free();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("write subfile|", 0), 0u) << asked[0];
+    EXPECT_GT(asked[0].size(), std::string("write subfile|").size());
+    // The header is there; the rows stop where the disk did.
+    EXPECT_GE(size, 1000);
+    EXPECT_LT(size, 1000 + 2 * 31998);
+    EXPECT_EQ(timerOns, timerOffs);
+    EXPECT_FALSE(BusyPointerShown());
+}
+
+} // namespace
