@@ -276,6 +276,8 @@ TEST_F(GraphMouse, MeasurementOfDistanceAndSlope)
         EXPECT_FALSE(w.PbEval[0]->isEnabled());
         EXPECT_TRUE(w.Lbl_Instr->isVisible());
         EXPECT_EQ(w.Lbl_Instr->text(), QStringLiteral("set 1st point"));
+        Release(c, 20, 30);
+        EXPECT_EQ(w.g.ToolMode, 3) << "a release without a press changes nothing";
         Click(c, 10, 30);
         EXPECT_EQ(w.g.ToolMode, 4);
         EXPECT_EQ(w.Lbl_Instr->text(), QStringLiteral("set 2nd point"));
@@ -357,6 +359,10 @@ TEST_F(GraphMouse, MarksSetDrawnKeptAndDeleted)
         EXPECT_EQ(w.Lbl_Instr->text(), QStringLiteral("enter text ..."));
         EXPECT_TRUE(w.Txt_for_Mark->isVisible());
         EXPECT_FALSE(w.picXY->isVisible());
+        Click(c, 20, 30);
+        EXPECT_EQ(w.g.ToolMode, 12) << "a click while the text is typed changes nothing";
+        EXPECT_EQ(Rec().MarkCount, 1);
+        EXPECT_EQ(c->DrawMode, DrawSurface::PenMode::Copy) << "and leaves no inverting pen for the curves";
         w.Txt_for_Mark->setText(QStringLiteral("  peak of the second run  x"));
         Key(w.Txt_for_Mark, Qt::Key_Return);
         EXPECT_EQ(w.g.ToolMode, 13);
