@@ -364,6 +364,7 @@ TEST_F(GraphMouse, MarksSetDrawnKeptAndDeleted)
         EXPECT_EQ(Rec().MarkCount, 1);
         EXPECT_EQ(c->DrawMode, DrawSurface::PenMode::Copy) << "and leaves no inverting pen for the curves";
         w.Txt_for_Mark->setText(QStringLiteral("  peak of the second run  x"));
+        Shot(w, QStringLiteral("graph_comment_entry.png"));
         Key(w.Txt_for_Mark, Qt::Key_Return);
         EXPECT_EQ(w.g.ToolMode, 13);
         MoveTo(c, 15, 70, false);
