@@ -292,6 +292,10 @@ TEST_F(LinkCheck, WindowShowsCountersResetsOnEnterAndClosesOnEsc)
     EXPECT_EQ(w.Lbl_F->text(), QStringLiteral(" 0"));
     EXPECT_EQ(w.Lbl_W[0]->text(), QStringLiteral(" 0"));
     EXPECT_EQ(w.CmdReset->toolTip(), QStringLiteral(" reset counters "));
+    ctx.settings.HelpLang = QStringLiteral("german");
+    w.Form_Load();
+    EXPECT_EQ(w.CmdReset->toolTip(), QStringLiteral(" Zähler zurückstellen "));
+    EXPECT_EQ(w.ComIcon->toolTip(), QStringLiteral(" keine Verbindung "));
 
     QTimer::singleShot(0, &w, [&w] {
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
