@@ -155,7 +155,7 @@ TEST_F(GraphPass, BadRowsAndColumnsAreNeverRead)
     EXPECT_EQ(g.LastY[0][2], 77) << "column 2 of a one-value row is never read";
     EXPECT_EQ(g.LastY[0][1], 50);
 
-    // The file truncated while shown, the count not yet lowered: what is there is drawn.
+    // A file that holds fewer rows than its count says: what is there is drawn, nothing past it.
     Rec().InputCount = 2;
     ctx->sup.OverviewValid = false;
     Tick(0);
@@ -173,8 +173,9 @@ TEST_F(GraphPass, BadRowsAndColumnsAreNeverRead)
     f.open(QIODevice::ReadOnly);
     const QByteArray after = f.readAll();
     ASSERT_EQ(after.size(), 1000 + 4 * 12);
-    for (int i = 0; i < after.size(); ++i)
-        ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    // The resize above lengthened the ten rows by two rows of zeros; the drawing wrote nothing.
+    EXPECT_EQ(after.left(before.size()), before);
+    EXPECT_EQ(after.mid(before.size()), QByteArray(after.size() - before.size(), '\0'));
 }
 
 TEST_F(GraphPass, AViewSetUpBeforeItsFirstRowStartsAtTheFirstDrawnRow)
