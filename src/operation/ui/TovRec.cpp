@@ -1,6 +1,7 @@
 #include "operation/ui/TovRec.h"
 
 #include "core/Helpers.h"
+#include "core/ui/CorePictures.h"
 #include "core/ui/DialogFrame.h"
 #include "operation/RecordingSettings.h"
 #include "platform/Desktop.h"
@@ -33,21 +34,6 @@ constexpr int kFieldWidth = 80;
 constexpr int kUnitX = 322;
 constexpr int kRowHeight = 22;
 constexpr int kRowY[] = {24, 52, 80};
-
-// OK: a green tick.
-QPixmap OkPicture()
-{
-    QPixmap pm(28, 20);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(0x00, 0x80, 0x00), 3);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    const QPointF tick[] = {{7.0, 10.0}, {12.0, 15.0}, {21.0, 4.0}};
-    p.drawPolyline(tick, 3);
-    return pm;
-}
 
 QLabel* Text(QWidget* parent, std::array<QLabel*, 11>& lbl, int index, const char* text, const QRect& r)
 {

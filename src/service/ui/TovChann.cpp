@@ -1,6 +1,7 @@
 #include "service/ui/TovChann.h"
 
 #include "core/Helpers.h"
+#include "core/ui/CorePictures.h"
 #include "core/ui/DialogFrame.h"
 #include "platform/Desktop.h"
 #include "platform/DrawSurface.h"
@@ -43,20 +44,6 @@ constexpr Column kColumns[ChannColumns] = {
     {85, 87, 108, 89},   {110, 112, 133, 114}, {135, 137, 158, 139},
 };
 const char* const kHeads[ChannColumns] = {"no", "sensor", "actual", "buffer", "sampling", "offset", "1 / gain"};
-
-QPixmap OkPicture()
-{
-    QPixmap pm(28, 20);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(0x00, 0x80, 0x00), 3);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    const QPointF tick[] = {{7.0, 10.0}, {12.0, 15.0}, {21.0, 4.0}};
-    p.drawPolyline(tick, 3);
-    return pm;
-}
 
 QLabel* Marker(QWidget* parent, const QString& name, int x)
 {
