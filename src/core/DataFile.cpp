@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -195,6 +196,25 @@ QFile* DataFileHandle(Context& ctx, int t)
     if (it == ctx.core.Files.end() || it->second.slot != t)
         return nullptr;
     return it->second.file.get();
+}
+
+bool IsOpenDataFile(Context& ctx, const QString& path, int firstSlot)
+{
+    struct stat target {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &target) != 0)
+        return false;
+    const auto same = [&target](const struct stat& st) { return st.st_dev == target.st_dev && st.st_ino == target.st_ino; };
+    for (int t = std::max(firstSlot, 0); t <= 12; ++t) {
+        struct stat st {};
+        if (QFile* f = DataFileHandle(ctx, t); f && f->handle() >= 0 && ::fstat(f->handle(), &st) == 0 && same(st))
+            return true;
+        if (ctx.core.DataFileName[size_t(t)].isEmpty())
+            continue;
+        const QString named = DataFilePath(ctx, t);
+        if (!named.isEmpty() && ::stat(QFile::encodeName(named).constData(), &st) == 0 && same(st))
+            return true;
+    }
+    return false;
 }
 
 void CloseDataFile(Context& ctx, int t)

@@ -40,6 +40,13 @@ QString DefaultDataDirectory(const Context& ctx);
 // The slot's open file, or nullptr; the graph reads rows through it.
 QFile* DataFileHandle(Context& ctx, int t);
 
+// Whether `path` names the data file of one of the slots firstSlot..12 (by device and inode, so
+// that links and other spellings of a folder are seen through): the file a slot holds open, or the
+// file its name points to while it has none (a reopen that failed is retried on that path).
+// Anything that would replace, truncate or delete a file at a chosen path asks this first: a
+// recording's handle would go on writing into a file that is gone or no longer its own.
+bool IsOpenDataFile(Context& ctx, const QString& path, int firstSlot = 0);
+
 // Sample rows. A row holds one value per recorded input (InputRole 1 or more) in ascending input
 // number; row n begins at byte 1000 + 2 * InputCount * n.
 

@@ -8,18 +8,12 @@
 
 #include <QFile>
 
-#include <sys/stat.h>
 
 namespace {
 
 QString JoinPath(const QString& folder, const QString& name)
 {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
@@ -125,20 +119,9 @@ void TakeCopySelection(Context& ctx, int32_t current, int32_t selectionEnd)
 
 // ---- opening a file for viewing ----
 
-bool IsActiveTestFile(const Context& ctx, const QString& path)
+bool IsActiveTestFile(Context& ctx, const QString& path)
 {
-    struct stat chosen {};
-    if (::stat(QFile::encodeName(path).constData(), &chosen) != 0)
-        return false;
-    for (int t = 1; t <= 12; ++t) {
-        if (ctx.core.DataFileName[size_t(t)].isEmpty())
-            continue;
-        const QString active = DataFilePath(ctx, t);
-        struct stat st {};
-        if (!active.isEmpty() && ::stat(QFile::encodeName(active).constData(), &st) == 0 && SameFile(st, chosen))
-            return true;
-    }
-    return false;
+    return IsOpenDataFile(ctx, path, 1);
 }
 
 void ChooseDataFile(Context& ctx, const std::function<void()>& showBrowser)

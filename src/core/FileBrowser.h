@@ -61,7 +61,7 @@ void TakeCopySelection(Context& ctx, int32_t current, int32_t selectionEnd);
 
 // Whether `path` is the data file of an active test (1..12), by the file itself: a symbolic link,
 // "./", "//" or a bind mount is the same file.
-bool IsActiveTestFile(const Context& ctx, const QString& path);
+bool IsActiveTestFile(Context& ctx, const QString& path);
 
 // Selects the row of CurFile, shows the browser (`showBrowser` returns when it is closed) and
 // opens the chosen file OpenFile into slot 0 for viewing. An active test's file is never opened

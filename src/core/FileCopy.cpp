@@ -1,5 +1,6 @@
 #include "core/FileCopy.h"
 
+#include "core/DataFile.h"
 #include "core/Helpers.h"
 #include "platform/SafeFile.h"
 #include "state/Context.h"
@@ -90,6 +91,13 @@ void CopyOneFile(Context& ctx, const QString& name, CopyRun& run)
     if (::stat(QFile::encodeName(destination).constData(), &dst) == 0 && dst.st_dev == src.st_dev
         && dst.st_ino == src.st_ino) {
         Failed(ctx, QStringLiteral("Cannot copy:") + CrChar + QStringLiteral("Source = Destination"), run);
+        return;
+    }
+
+    // A file the program holds open (a recording test's, or the one viewed in row 0) would keep
+    // its handle on the replaced file: rows written from then on would be lost.
+    if (IsOpenDataFile(ctx, destination)) {
+        Failed(ctx, destination + CrLf + QStringLiteral("is an open data file"), run);
         return;
     }
 

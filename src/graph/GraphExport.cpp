@@ -16,7 +16,6 @@
 
 #include <cmath>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -128,21 +127,6 @@ const TestRecord& CurRecord(const Context& ctx)
 }
 
 } // namespace
-
-bool IsOpenDataFile(Context& ctx, const QString& path)
-{
-    struct stat target {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &target) != 0)
-        return false;
-    for (int t = 0; t < kStateSlots; ++t) {
-        QFile* f = DataFileHandle(ctx, t);
-        struct stat open {};
-        if (f && ::stat(QFile::encodeName(f->fileName()).constData(), &open) == 0 && open.st_dev == target.st_dev
-            && open.st_ino == target.st_ino)
-            return true;
-    }
-    return false;
-}
 
 QString ExportTimeField(float t)
 {

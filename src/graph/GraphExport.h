@@ -35,10 +35,6 @@ private:
     int n_ = 0;
 };
 
-// True when `path` is, by the file itself (device and inode, whatever its spelling), the data file
-// that one of the test slots 0..12 has open: the outputs never write over it.
-bool IsOpenDataFile(Context& ctx, const QString& path);
-
 // The time field of an exported row: the running time in seconds as a single-precision number in
 // its general form ("10", "3600"); from 1E+07 s on, seven significant digits with an exponent
 // ("1.00001E+07"), the system's decimal sign.

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPrinter>
 
 #include <algorithm>
 #include <cmath>
@@ -507,6 +508,14 @@ void PrintGraphCopies(Context& ctx, GraphView& g, const OutputHost& host,
     for (int copy = 1; copies >= 1; ++copy, --copies) {
         if (beforeCopy)
             beforeCopy(*ctx.ui.printer, copy);
+        // Printing to a file truncates it at the start: never a test's data file.
+        const QString target = ctx.ui.printer->Device().outputFileName();
+        if (!target.isEmpty() && IsOpenDataFile(ctx, target)) {
+            SetBusyPointer(false);
+            ShowMessage(ctx, target + CrLf + QStringLiteral("is an open data file"), QStringLiteral("TOVMAR"), MsgOkOnly,
+                        MsgExclamation);
+            break;
+        }
         if (!PrintGraph(ctx, g)) {
             SetBusyPointer(false);
             ShowMessage(ctx, QStringLiteral("There was a problem printing to your printer."), QStringLiteral("TOVMAR"),

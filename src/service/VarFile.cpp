@@ -1,6 +1,7 @@
 #include "service/VarFile.h"
 
 #include "core/CommonDialogs.h"
+#include "core/DataFile.h"
 #include "core/Helpers.h"
 #include "platform/Desktop.h"
 #include "service/ChannelSteps.h"
@@ -132,6 +133,13 @@ void Mnu_Save_Click(ChannelSteps& steps)
     ctx.ui.DlgMode = 1;
     if (!SelectVarFile(ctx))
         return;
+    // Truncating a test's data file here would leave its recording writing rows into a file
+    // without its header.
+    if (IsOpenDataFile(ctx, ctx.ui.DlgPath)) {
+        ShowMessage(ctx, ctx.ui.DlgPath + CrLf + QStringLiteral("is an open data file"), ctx.ui.DlgFileName, MsgOkOnly,
+                    MsgExclamation);
+        return;
+    }
     view.EnableMenus(false);
     view.ShowInstr(true, QString());
     const int16_t found = steps.ChannState;

@@ -647,3 +647,37 @@ TEST_F(DataFileTest, HoursOfAFileAndTheRowHook)
 }
 
 } // namespace
+
+// ---- Whether a chosen path is a data file the program holds -----------------------------------
+
+TEST_F(DataFileTest, AnOpenDataFileIsKnownByTheFileItselfUnderAnySpelling)
+{
+    HandFile(QStringLiteral("M240101A.ABC"), ValidWords(), 1000);
+    HandFile(QStringLiteral("M240102A.ABC"), ValidWords(), 1000);
+    HandFile(QStringLiteral("M240103A.ABC"), ValidWords(), 1000);
+    const QString linked = tmp.path() + QStringLiteral("/linked");
+    ASSERT_TRUE(QFile::link(dir, linked));
+
+    Open(3, QStringLiteral("M240101A.ABC"));
+    ASSERT_NE(DataFileHandle(ctx, 3), nullptr);
+    for (const QString& spelling : {Path(QStringLiteral("M240101A.ABC")), linked + QStringLiteral("/M240101A.ABC"),
+                                    dir + QStringLiteral("//./M240101A.ABC")})
+        EXPECT_TRUE(IsOpenDataFile(ctx, spelling)) << spelling.toStdString();
+    EXPECT_FALSE(IsOpenDataFile(ctx, Path(QStringLiteral("M240102A.ABC"))));
+    EXPECT_FALSE(IsOpenDataFile(ctx, Path(QStringLiteral("nothing-here"))));
+    EXPECT_FALSE(IsOpenDataFile(ctx, QString()));
+
+    // The open file renamed behind the program's back: its handle still holds it.
+    ASSERT_TRUE(QFile::rename(Path(QStringLiteral("M240101A.ABC")), Path(QStringLiteral("moved.abc"))));
+    EXPECT_TRUE(IsOpenDataFile(ctx, Path(QStringLiteral("moved.abc"))));
+
+    // A slot whose reopen failed holds no handle, but its name is where rows go next.
+    ctx.core.DataFileName[5] = QStringLiteral("M240103A.ABC");
+    ASSERT_EQ(DataFileHandle(ctx, 5), nullptr);
+    EXPECT_TRUE(IsOpenDataFile(ctx, linked + QStringLiteral("/M240103A.ABC")));
+
+    // Slot 0, the file viewed in row 0, counts unless only the tests' slots are asked for.
+    Open(0, QStringLiteral("M240102A.ABC"));
+    EXPECT_TRUE(IsOpenDataFile(ctx, Path(QStringLiteral("M240102A.ABC"))));
+    EXPECT_FALSE(IsOpenDataFile(ctx, Path(QStringLiteral("M240102A.ABC")), 1));
+}

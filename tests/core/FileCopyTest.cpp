@@ -146,3 +146,21 @@ TEST_F(FileCopyTest, ADestinationFolderThatIsGoneIsReportedAndNothingCounted)
 }
 
 } // namespace
+
+TEST_F(FileCopyTest, ADestinationThatIsAnOpenDataFileIsRefusedAndKept)
+{
+    Select(kThree, 0, 2);
+    // Test 2 records into the destination's second file (its handle is not open here: the name
+    // alone is where its rows go).
+    const QByteArray recording(1200, 'r');
+    WriteBytes(to + u'/' + kThree[1], recording);
+    ctx.core.DataFileDir[2] = to;
+    ctx.core.DataFileName[2] = kThree[1];
+    Run();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1].text, to + u'/' + kThree[1] + QStringLiteral("\r\nis an open data file"));
+    EXPECT_EQ(messages[2].text, QStringLiteral("1  file(s) copied"));
+    EXPECT_EQ(messages[1].title, QStringLiteral("Copy"));
+    EXPECT_EQ(ReadBytes(to + u'/' + kThree[1]), recording);
+    EXPECT_EQ(ReadBytes(to + u'/' + kThree[0]), Content(kThree[0])) << "the file before it was copied";
+}

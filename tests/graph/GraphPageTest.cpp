@@ -214,3 +214,29 @@ TEST_F(PageTest, BitmapSizeAndPixels)
 }
 
 } // namespace
+
+TEST_F(PageTest, PrintingToAFileThatIsAnOpenDataFileIsRefused)
+{
+    // Through a link to its folder: the file itself is compared, not the spelling of its path.
+    const QString linked = tmp.path() + QStringLiteral("/linked");
+    ASSERT_TRUE(QFile::link(ctx->settings.DefPath, linked));
+    const QString target = linked + QLatin1Char('/') + Name();
+    const QByteArray before = [&] {
+        QFile f(FilePath());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    copies = 2;
+    beforeCopy = [this, target](Printer& p, int copy) {
+        copiesBegun.push_back(copy);
+        p.Device().setOutputFileName(target);
+    };
+    PrintGraphCopies(*ctx, g, host, beforeCopy);
+    EXPECT_EQ(asked, std::vector<std::string>{"TOVMAR|" + (target + CrLf + QStringLiteral("is an open data file")).toStdString()});
+    EXPECT_EQ(copiesBegun, std::vector<int>{1});
+    QFile f(FilePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before) << "the data file is as it was";
+    EXPECT_EQ(timerOns, 1);
+    EXPECT_FALSE(BusyPointerShown());
+}

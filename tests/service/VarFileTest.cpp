@@ -167,6 +167,24 @@ TEST_F(VarTransfer, SaveIntoAnUnwritableFolderReadsNothing)
     EXPECT_TRUE(shown.empty());
 }
 
+TEST_F(VarTransfer, SaveOverARecordingTestsDataFileIsRefusedAndReadsNothing)
+{
+    // The operator picks the data file test 4 records into, under a name with its own extension.
+    WriteFile("M240101A.ABC", QByteArray(1200, 'r'));
+    ctx.core.DataFileDir[4] = dir.path();
+    ctx.core.DataFileName[4] = QStringLiteral("M240101A.ABC");
+    chosen = Path("M240101A.ABC");
+    steps.ChannState = 22;
+    Mnu_Save_Click(steps);
+    EXPECT_TRUE(link.log.empty());
+    EXPECT_EQ(shown, (std::vector<std::string>{"M240101A.ABC|" + chosen.toStdString() + "\r\nis an open data file"}));
+    QFile f(chosen);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray(1200, 'r'));
+    EXPECT_EQ(steps.ChannState, 22);
+    EXPECT_TRUE(view.menus);
+}
+
 TEST_F(VarTransfer, LoadWritesAllButCountsAndIntervals)
 {
     std::array<std::array<int16_t, 16>, 17> v{};
