@@ -90,6 +90,9 @@ void BuildCurveList(const Context& ctx, GraphView& g)
     const TestRecord& rec = ctx.core.TestTable[static_cast<size_t>(ctx.core.CurTest)];
     g.CurveCount = 0;
     g.ColumnCount = 0;
+    // A file whose reference input is not recorded has no reference column; one left from the
+    // file shown before would be subtracted from every curve of a relative view.
+    g.RefColumn = 0;
     for (int i = 1; i <= kMaxInputs; ++i) {
         if (rec.InputRole[i] < 1)
             continue;

@@ -220,3 +220,20 @@ TEST_F(GraphSetup, MarksDrawnOnlyForOneToFive)
 }
 
 } // namespace
+
+TEST(GraphCurveList, AFileWithoutARecordedReferenceHasNoReferenceColumn)
+{
+    TestClock clock;
+    Context ctx(clock);
+    TestRecord& r = ctx.core.TestTable[0];
+    r.InputRole = {0, 1, 2, 3};
+    r.InputColor = {0, 2, 3, 4};
+    r.RefInput = 2;
+    GraphView g;
+    BuildCurveList(ctx, g);
+    EXPECT_EQ(g.RefColumn, 2);
+    // The next file shown records no reference: nothing left from the first may be subtracted.
+    r.InputRole = {0, 1, 0, 3};
+    BuildCurveList(ctx, g);
+    EXPECT_EQ(g.RefColumn, 0);
+}
