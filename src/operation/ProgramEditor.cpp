@@ -1,5 +1,6 @@
 #include "operation/ProgramEditor.h"
 
+#include "core/DataFile.h"
 #include "core/Helpers.h"
 #include "platform/Desktop.h"
 #include "state/Context.h"
@@ -212,6 +213,13 @@ SaveOutcome ProgramEditor::Save()
     ctx_.ui.DlgMode = 1;
     if (!SelectProgFile(ctx_))
         return SaveOutcome::NotChosen;
+    // A program written over a test's data file would leave its recording writing into a file
+    // that is gone.
+    if (IsOpenDataFile(ctx_, ctx_.ui.DlgPath)) {
+        ShowMessage(ctx_, ctx_.ui.DlgPath + CrLf + QStringLiteral("is an open data file"), QStringLiteral("Write file"),
+                    MsgOkOnly, MsgExclamation);
+        return SaveOutcome::WriteFailed;
+    }
     SetBusyPointer(true);
     const ProgFileResult r = WriteProgramFile(ctx_.ui.DlgPath, ctx_.settings.ProgFile, Steps());
     SetBusyPointer(false);

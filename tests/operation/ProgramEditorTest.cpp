@@ -475,6 +475,23 @@ TEST_F(ProgEditorTest, AFailedSaveKeepsTheEditsAndStopsTheCommandThatAsked)
     }
 }
 
+TEST_F(ProgEditorTest, SavingOverARecordingTestsDataFileIsRefused)
+{
+    const QString data = Path(QStringLiteral("M240101A.ABC"));
+    Put(data, QByteArray(1200, 'r'));
+    ctx.core.DataFileDir[6] = tmp.path();
+    ctx.core.DataFileName[6] = QStringLiteral("M240101A.ABC");
+    ed.StepStatus[1] = 2;
+    ed.StepSetpoint[1] = 100;
+    ed.StepTime[1] = 1;
+    ed.Changed = true;
+    paths = {data};
+    EXPECT_EQ(ed.Save(), SaveOutcome::WriteFailed);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Write file|" + data.toStdString() + "\r\nis an open data file"}));
+    EXPECT_EQ(Get(data), QByteArray(1200, 'r'));
+    EXPECT_TRUE(ed.Changed);
+}
+
 TEST_F(ProgEditorTest, AFullDiskLeavesTheOldProgramWhole)
 {
     SmallDisk disk{tmp.path()};
