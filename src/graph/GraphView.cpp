@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unistd.h>
 
 float Nearest(float x)
 {
@@ -140,9 +141,16 @@ bool ReadRow(QFile* file, int32_t rowPos, int n, RowValues& values)
         return false;
     char buf[2 * kGraphCurves];
     const qint64 bytes = 2 * n;
-    // Record rowPos + 1 begins at byte 2 * rowPos.
-    if (!file->seek(qint64(rowPos) * 2) || file->read(buf, bytes) != bytes)
+    // Record rowPos + 1 begins at byte 2 * rowPos. Read at that offset in one call that leaves the
+    // file's position alone: the acquisition appends through the same handle, and a seek on a
+    // buffered file would also throw its buffer away and fill a new one for every row.
+    const qint64 offset = qint64(rowPos) * 2;
+    if (const int fd = file->handle(); fd >= 0) {
+        if (::pread(fd, buf, size_t(bytes), off_t(offset)) != bytes)
+            return false;
+    } else if (!file->seek(offset) || file->read(buf, bytes) != bytes) {
         return false;
+    }
     for (int c = 1; c <= n; ++c) {
         const auto lo = static_cast<uint8_t>(buf[2 * (c - 1)]);
         const auto hi = static_cast<uint8_t>(buf[2 * (c - 1) + 1]);
