@@ -3,8 +3,11 @@
 #include "FakeViews.h"
 #include "TestFolders.h"
 #include "core/DataFile.h"
+#include "core/Helpers.h"
 #include "graph/GraphChart.h"
 #include "graph/GraphView.h"
+#include "graph/ui/GraphWindows.h"
+#include "graph/ui/TovGraph.h"
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
 #include "state/Context.h"
@@ -14,6 +17,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -157,3 +161,43 @@ inline QByteArray FlatRows(int n, int rows, int16_t value)
         b += RowBytes(std::vector<int16_t>(static_cast<size_t>(n), value));
     return b;
 }
+
+// The graph window opened from the worksheet on a file the test made.
+class GraphWindowFixture : public GraphFixture {
+protected:
+    std::unique_ptr<QObject> windows;
+
+    // Writes and opens the file, then makes the window known as the main window does.
+    void Prepare(const TestRecord& r, const QByteArray& rows)
+    {
+        Open(r, rows);
+        ctx->ui.MainTop = 10;
+        ctx->ui.MainRight = 1200;
+        ctx->sup.ActiveFormCode = CodeWorksheet;
+        windows = RegisterGraphWindows(*ctx, nullptr);
+    }
+    void TearDown() override
+    {
+        windows.reset();
+        GraphFixture::TearDown();
+    }
+    TovGraph* Window() const { return dynamic_cast<TovGraph*>(ctx->views.graph); }
+    // Opens the window as the worksheet's graph button does; `inside` runs while it is shown.
+    void Show(std::function<void(TovGraph&)> inside)
+    {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            TovGraph* w = Window();
+            ASSERT_NE(w, nullptr);
+            inside(*w);
+            ran = true;
+            if (w->isVisible()) {
+                // A forgotten window would hold the test: close it the program's way.
+                w->cmdExit_Click();
+                w->Timer_Graph_Timer();
+            }
+        });
+        ShowFormByCode(*ctx, CodeGraph);
+        EXPECT_TRUE(ran);
+    }
+};

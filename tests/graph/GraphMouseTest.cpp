@@ -42,10 +42,8 @@ QColor Pixel(const QImage& img, DrawSurface* s, double x, double y)
 }
 
 // The graph window opened from the worksheet on a file made by the test.
-class GraphMouse : public GraphFixture {
+class GraphMouse : public GraphWindowFixture {
 protected:
-    std::unique_ptr<QObject> windows;
-
     // A file of two inputs, 60 minutes at 10 s; overview 0..60 min / 0..100 °C, part window
     // 10..40 min / 20..80 °C.
     void OpenRising()
@@ -73,36 +71,6 @@ protected:
         for (int i = 0; i <= 40; ++i)
             rows += RowBytes({600, 400});
         Prepare(r, rows);
-    }
-    void Prepare(const TestRecord& r, const QByteArray& rows)
-    {
-        Open(r, rows);
-        ctx->ui.MainTop = 10;
-        ctx->ui.MainRight = 1200;
-        ctx->sup.ActiveFormCode = CodeWorksheet;
-        windows = RegisterGraphWindows(*ctx, nullptr);
-    }
-    void TearDown() override
-    {
-        windows.reset();
-        GraphFixture::TearDown();
-    }
-    TovGraph* Window() const { return dynamic_cast<TovGraph*>(ctx->views.graph); }
-    void Show(std::function<void(TovGraph&)> inside)
-    {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            TovGraph* w = Window();
-            ASSERT_NE(w, nullptr);
-            inside(*w);
-            ran = true;
-            if (w->isVisible()) {
-                w->cmdExit_Click();
-                w->Timer_Graph_Timer();
-            }
-        });
-        ShowFormByCode(*ctx, CodeGraph);
-        EXPECT_TRUE(ran);
     }
     // The part view shown and drawn.
     static void ShowPart(TovGraph& w)

@@ -17,10 +17,8 @@
 namespace {
 
 // The graph window of a file of two inputs, 60 minutes at 10 s, opened from the worksheet.
-class GraphWindow : public GraphFixture {
+class GraphWindow : public GraphWindowFixture {
 protected:
-    std::unique_ptr<QObject> windows;
-
     void SetUp() override
     {
         GraphFixture::SetUp();
@@ -32,42 +30,14 @@ protected:
         r.PartX2 = 22037;
         r.PartY1 = 9370; // 20 .. 80 °C
         r.PartY2 = 23405;
-        Open(r, rows);
-        ctx->ui.MainTop = 10;
-        ctx->ui.MainRight = 1200;
-        ctx->sup.ActiveFormCode = CodeWorksheet;
-        windows = RegisterGraphWindows(*ctx, nullptr);
+        Prepare(r, rows);
     }
-    void TearDown() override
-    {
-        windows.reset();
-        GraphFixture::TearDown();
-    }
-    TovGraph* Window() const { return dynamic_cast<TovGraph*>(ctx->views.graph); }
     static void Key(QWidget* w, int key)
     {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(w, &press);
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
         QApplication::sendEvent(w, &release);
-    }
-    // Opens the window as the worksheet's graph button does; `inside` runs while it is shown.
-    void Show(std::function<void(TovGraph&)> inside)
-    {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            TovGraph* w = Window();
-            ASSERT_NE(w, nullptr);
-            inside(*w);
-            ran = true;
-            if (w->isVisible()) {
-                // A forgotten window would hold the test: close it the program's way.
-                w->cmdExit_Click();
-                w->Timer_Graph_Timer();
-            }
-        });
-        ShowFormByCode(*ctx, CodeGraph);
-        EXPECT_TRUE(ran);
     }
     QByteArray FileBytes() const
     {
