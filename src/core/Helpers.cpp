@@ -46,7 +46,8 @@ MsgIcon IconOf(int code)
 int Message(Context& ctx, QWidget* owner, const QString& text, const QString& title, int buttons, int icon,
             bool waits = true)
 {
-    const MessageRequest req{text, title, ButtonsOf(buttons), IconOf(icon), waits && ctx.core.NoWaitDepth == 0};
+    const MessageRequest req{text, title, ButtonsOf(buttons & ~MsgDefaultButton2), IconOf(icon),
+                             waits && ctx.core.NoWaitDepth == 0, (buttons & MsgDefaultButton2) != 0};
     const MsgAnswer answer = ShowMessageBox(owner, req, ctx.ui.hooks.Message);
     return req.waits ? static_cast<int>(answer) : MsgAnswerOk;
 }

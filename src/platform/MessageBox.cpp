@@ -48,6 +48,8 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageReques
         box->setEscapeButton(QMessageBox::Cancel);
         break;
     }
+    if (request.defaultSecond && request.buttons != MsgButtons::Ok)
+        box->setDefaultButton(request.buttons == MsgButtons::YesNo ? QMessageBox::No : QMessageBox::Cancel);
     return box;
 }
 

@@ -22,6 +22,8 @@ struct MessageRequest {
     // False for a message that nobody waits for: the box is shown beside the program, which goes
     // on at once, and the answer is OK.
     bool waits = true;
+    // The second button of a two-button set (Cancel, No) is the default rather than the first.
+    bool defaultSecond = false;
 };
 
 // Answers a message box in place of a person: gets what would be shown, returns the button

@@ -331,10 +331,10 @@ void ChannelSteps::StartAdjust(int mode)
 void ChannelSteps::Mnu_RTD_Click()
 {
     if (ShowMessage(ctx_, QStringLiteral("Warning:  this should be performed by the factory"), QStringLiteral("RTD"),
-                    MsgOkCancel, MsgCritical) != MsgAnswerOk)
+                    MsgOkCancel | MsgDefaultButton2, MsgCritical) != MsgAnswerOk)
         return;
-    if (ShowMessage(ctx_, QStringLiteral("Warning:  are you sure ?"), QStringLiteral("RTD"), MsgYesNo, MsgCritical)
-        != MsgAnswerYes)
+    if (ShowMessage(ctx_, QStringLiteral("Warning:  are you sure ?"), QStringLiteral("RTD"), MsgYesNo | MsgDefaultButton2,
+                    MsgCritical) != MsgAnswerYes)
         return;
     ChannMode = 2;
     ChannState = 40;

@@ -26,6 +26,9 @@ enum MsgCode : int {
     MsgQuestion = 32,
     MsgExclamation = 48,
     MsgInformation = 64,
+    // Added to the buttons: the second button (Cancel, No) is the default, so that a hasty Enter
+    // does not confirm.
+    MsgDefaultButton2 = 256,
     // Answers.
     MsgAnswerOk = 1,
     MsgAnswerCancel = 2,

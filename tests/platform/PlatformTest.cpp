@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -45,6 +46,22 @@ TEST(MessageBoxTest, ButtonSetsAndIcons)
     for (const auto& s : sets) {
         const auto box = MakeMessageBox(nullptr, {QStringLiteral("t"), QStringLiteral("T"), s.buttons, MsgIcon::None});
         EXPECT_EQ(box->standardButtons(), s.expected);
+    }
+    // The first button is the default unless the second is asked for.
+    const struct {
+        MsgButtons buttons;
+        bool second;
+        QMessageBox::StandardButton expected;
+    } defaults[] = {
+        {MsgButtons::OkCancel, false, QMessageBox::Ok},     {MsgButtons::OkCancel, true, QMessageBox::Cancel},
+        {MsgButtons::YesNo, false, QMessageBox::Yes},       {MsgButtons::YesNo, true, QMessageBox::No},
+        {MsgButtons::RetryCancel, true, QMessageBox::Cancel}, {MsgButtons::Ok, true, QMessageBox::Ok},
+    };
+    for (const auto& d : defaults) {
+        MessageRequest r{QStringLiteral("t"), QStringLiteral("T"), d.buttons, MsgIcon::None};
+        r.defaultSecond = d.second;
+        const auto box = MakeMessageBox(nullptr, r);
+        EXPECT_EQ(box->standardButton(box->defaultButton()), d.expected) << int(d.buttons) << d.second;
     }
     const struct {
         MsgIcon icon;

@@ -545,6 +545,7 @@ TEST_F(Channels, ReferenceAdjustmentAsksTwiceThenWritesChannelZero)
     std::vector<std::string> asked;
     ctx.ui.hooks.Message = [&](const MessageRequest& r) {
         asked.push_back((r.title + QLatin1Char('|') + r.text).toStdString());
+        EXPECT_TRUE(r.defaultSecond) << "Cancel and No are the defaults: a hasty Enter does not adjust";
         const MsgAnswer a = answers.front();
         answers.erase(answers.begin());
         return a;
