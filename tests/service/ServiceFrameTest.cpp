@@ -294,7 +294,7 @@ TEST_F(Frame, FormsRegisteredByCodeGoWithTheirRegistration)
 {
     int opened = 0;
     {
-        ServiceForms forms(ctx);
+        FormSet forms(ctx);
         forms.Add(CodeChannels, [&opened] { ++opened; });
         ASSERT_EQ(ctx.ui.FormsByCode.count(CodeChannels), 1u);
         ctx.ui.FormsByCode.at(CodeChannels)();

@@ -2,35 +2,27 @@
 
 #include "core/ui/AllCopy.h"
 #include "core/ui/AllOpen.h"
+#include "core/ui/FormSet.h"
 #include "state/Context.h"
 
 #include <QWidget>
 
 namespace {
 
-// Keeps the browser, which lives between openings, and takes the windows' entries out when the
-// main window goes.
-class CoreWindows : public QObject {
+// Keeps the browser, which lives between openings; the windows' entries go with the set.
+class CoreWindows : public FormSet {
 public:
-    CoreWindows(Context& ctx, QWidget* mainWindow) : ctx_(ctx)
+    CoreWindows(Context& ctx, QWidget* mainWindow) : FormSet(ctx)
     {
         setObjectName(QStringLiteral("CoreWindows"));
         // Made hidden at once: start-up has it build the first index before anything is shown.
         browser_ = std::make_unique<ALL_OPEN>(ctx, mainWindow);
-        ctx.ui.FormsByCode[ALL_OPEN::FormCode] = [this] { browser_->Open(); };
-        ctx.ui.FormsByCode[ALL_COPY::FormCode] = [this, mainWindow] { ShowAllCopy(ctx_, mainWindow); };
-        ctx.ui.FormsByCode[ALL_DIR::FormCode] = [this, mainWindow] { ShowAllDir(ctx_, mainWindow); };
-    }
-    ~CoreWindows() override
-    {
-        ctx_.ui.FormsByCode.erase(ALL_OPEN::FormCode);
-        ctx_.ui.FormsByCode.erase(ALL_COPY::FormCode);
-        ctx_.ui.FormsByCode.erase(ALL_DIR::FormCode);
-        browser_.reset();
+        Add(ALL_OPEN::FormCode, [this] { browser_->Open(); });
+        Add(ALL_COPY::FormCode, [this, mainWindow] { ShowAllCopy(ctx_, mainWindow); });
+        Add(ALL_DIR::FormCode, [this, mainWindow] { ShowAllDir(ctx_, mainWindow); });
     }
 
 private:
-    Context& ctx_;
     std::unique_ptr<ALL_OPEN> browser_;
 };
 

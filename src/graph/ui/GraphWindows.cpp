@@ -1,5 +1,6 @@
 #include "graph/ui/GraphWindows.h"
 
+#include "core/ui/FormSet.h"
 #include "graph/ui/TovGraph.h"
 #include "state/Context.h"
 
@@ -7,27 +8,21 @@
 
 namespace {
 
-// Keeps the graph window, which is made on its first opening and lives between openings, and
-// takes its entry out when the main window goes.
-class GraphWindows : public QObject {
+// Keeps the graph window, which is made on its first opening and lives between openings; its entry
+// goes with the set.
+class GraphWindows : public FormSet {
 public:
-    GraphWindows(Context& ctx, QWidget* mainWindow) : ctx_(ctx)
+    GraphWindows(Context& ctx, QWidget* mainWindow) : FormSet(ctx)
     {
         setObjectName(QStringLiteral("GraphWindows"));
-        ctx.ui.FormsByCode[TovGraph::FormCode] = [this, mainWindow] {
+        Add(TovGraph::FormCode, [this, mainWindow] {
             if (!graph_)
                 graph_ = std::make_unique<TovGraph>(ctx_, mainWindow);
             graph_->Open();
-        };
-    }
-    ~GraphWindows() override
-    {
-        ctx_.ui.FormsByCode.erase(TovGraph::FormCode);
-        graph_.reset();
+        });
     }
 
 private:
-    Context& ctx_;
     std::unique_ptr<TovGraph> graph_;
 };
 

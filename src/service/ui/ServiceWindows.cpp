@@ -9,23 +9,9 @@
 #include "service/ui/TovNum.h"
 #include "state/Context.h"
 
-#include <utility>
-
-ServiceForms::~ServiceForms()
-{
-    for (int code : codes_)
-        ctx_.ui.FormsByCode.erase(code);
-}
-
-void ServiceForms::Add(int code, std::function<void()> show)
-{
-    ctx_.ui.FormsByCode[code] = std::move(show);
-    codes_.push_back(code);
-}
-
 std::unique_ptr<QObject> RegisterServiceWindows(Context& ctx, QWidget* mainWindow)
 {
-    auto forms = std::make_unique<ServiceForms>(ctx);
+    auto forms = std::make_unique<FormSet>(ctx);
     // One line per window: RegisterForm<TheWindow>(*forms, ctx, TheWindow's code, mainWindow);
     RegisterForm<TovChann>(*forms, ctx, CodeChannels, mainWindow);
     RegisterForm<TovNum>(*forms, ctx, CodeUnitNumbers, mainWindow);
