@@ -190,7 +190,9 @@ bool DirectoryHoldsFiles(const QString& dir)
 void EndProgramAtOnce(Context& ctx)
 {
     // Nothing that was recorded may be lost: every data file is closed before the end, and the
-    // port is given back so that its lock does not outlive the program.
+    // port is given back so that its lock does not outlive the program. Before that, a window that
+    // has changed a unit for a test puts it back: nobody may be watching the apparatus.
+    ctx.views.RestoreUnits();
     CloseAllDataFiles(ctx);
     ClosePort(ctx);
     ctx.views.Program().EndProgram();

@@ -28,6 +28,19 @@ void OutputSteps::BeginClose()
     Step = kCloseBegin;
 }
 
+void OutputSteps::RestoreUnit()
+{
+    if (Finished())
+        return;
+    if (Step < kCloseBegin)
+        BeginClose();
+    // Every step makes at most one request, which waits only its short reply time, and the give-up
+    // counts from the last answer: the loop ends within 3 s of the unit falling silent. Without a
+    // port no step does anything, and nothing can reach the unit anyway.
+    while (!Finished() && ctx().link.CommOpen)
+        Trigger_Change();
+}
+
 void OutputSteps::DoStep()
 {
     if (Step >= kCloseBegin)

@@ -39,6 +39,9 @@ public:
     void BeginClose();
     // The sequence has ended: the active-window code is given back and the window is to unload.
     bool Finished() const { return Step == -1; }
+    // The program ends: the closing sequence runs to its end at once (a sequence already running
+    // goes on where it is), so no output is left switched on with nobody watching.
+    void RestoreUnit() override;
 
 protected:
     void Start() override;

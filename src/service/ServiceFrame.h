@@ -63,6 +63,10 @@ public:
     void Trigger_Change();
     // The window's own resets (Closing), then ActiveFormCode := PrevFormCode.
     void Close();
+    // The program ends while the window is open: puts back what the window has changed in the
+    // unit, with the window's own give-up on a silent unit, and returns when that is done. A window
+    // that leaves nothing changed does nothing.
+    virtual void RestoreUnit() {}
 
     Context& ctx() { return ctx_; }
     ServiceLink& link() { return link_; }

@@ -34,6 +34,19 @@ void WatchdogSteps::Closing()
     AgainEnabled = false;
 }
 
+void WatchdogSteps::RestoreUnit()
+{
+    Context& c = ctx();
+    if (Step != 1 || !c.link.CommOpen)
+        return;
+    const double giveUp = c.clock.Monotonic() + kEndWait;
+    c.link.CommUnit = c.sup.SelectedUnit;
+    while (!WriteVar(kG, 0, 0) && c.link.CommOpen && c.clock.Monotonic() <= giveUp) {
+    }
+    SetBusyPointer(false);
+    Step = 3;
+}
+
 void WatchdogSteps::DoStep()
 {
     Context& c = ctx();

@@ -33,6 +33,10 @@ public:
 
     // "repeat", and Enter whether the button is enabled or not: the test starts again.
     void Cmd_again_Click();
+    // The program ends while the unit runs the test: the command is withdrawn (G0 := 0) as the
+    // window does when the unit does not end it in time, repeated until acknowledged for at most
+    // 3 s.
+    void RestoreUnit() override;
 
 protected:
     void DoStep() override;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 // The windows that the logic reaches, each through a small interface for its role. A window
 // registers itself in the context's Views when it is made and takes itself out when it goes. A
@@ -81,6 +82,9 @@ class SteppedWindowRole {
 public:
     virtual ~SteppedWindowRole() = default;
     virtual void Step() {}
+    // The program ends while the window is open: puts back what the window changed in its unit,
+    // giving up on a silent unit as the window itself does, and returns when done.
+    virtual void RestoreUnit() {}
 };
 
 // The windows registered now. Each accessor gives the registered window or the role's null object.
@@ -107,6 +111,17 @@ public:
     {
         const auto it = stepped.find(code);
         return it != stepped.end() && it->second ? *it->second : nullStepped_;
+    }
+
+    // Before the program ends, by any of its ends: every open stepped window puts its unit back.
+    void RestoreUnits()
+    {
+        std::vector<SteppedWindowRole*> open;
+        for (const auto& [code, window] : stepped)
+            if (window)
+                open.push_back(window);
+        for (SteppedWindowRole* window : open)
+            window->RestoreUnit();
     }
 
     // Takes a window out of its role, if it is the one registered there.

@@ -24,6 +24,9 @@ void PrepareExit(Context& ctx)
         return;
     s.ExitPrepared = true;
     ctx.views.Program().SetMainTimer(false);
+    // A window that has changed a unit for a test (an output switched on by hand) puts it back
+    // first: the program may end with nobody watching the apparatus.
+    ctx.views.RestoreUnits();
 
     for (int t = 1; t <= 12; ++t) {
         if (c.RecState[t] < RecDue || !UnitAnswered(ctx, c.TestTable[t].UnitNo))

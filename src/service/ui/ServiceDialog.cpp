@@ -116,6 +116,12 @@ void ServiceDialog::Step()
     Trigger->Toggle();
 }
 
+void ServiceDialog::RestoreUnit()
+{
+    machine_.RestoreUnit();
+    ShowState();
+}
+
 void ServiceDialog::CancelOrClose()
 {
     CloseForm();

@@ -56,6 +56,9 @@ public:
     void Trigger_Change();
     // SteppedWindowRole: the main timer's tick flips the caption of Trigger.
     void Step() override;
+    // SteppedWindowRole: the machine puts its unit back before the program ends; the window then
+    // shows the result (a window whose restore closes it unloads).
+    void RestoreUnit() override;
     // Enter: nothing unless the window has an OK action.
     virtual void CmdOK_Click() {}
     // Esc: CloseForm unless the window closes its own way.
