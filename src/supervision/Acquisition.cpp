@@ -333,14 +333,17 @@ void ReadNextValue(Context& ctx)
     if (s.AcqInput < 1 || s.AcqInput > kMaxInputs)
         s.AcqInput = kMaxInputs;
 
+    // Every test is looked at once, downwards from the cursor and on from test 12 below test 1,
+    // so that a test that has just had its sample and yielded still gets the next value when no
+    // other test is due.
     bool found = false;
-    while (s.AcqTest >= 1) {
+    for (int looked = 0; looked < 12; ++looked) {
         const int t = s.AcqTest;
         if ((core.RecState[t] == RecDue || core.RecState[t] == RecFinalRead) && FindDueInput(ctx, t)) {
             found = true;
             break;
         }
-        --s.AcqTest;
+        s.AcqTest = static_cast<int16_t>(t > 1 ? t - 1 : 12);
         s.AcqInput = kMaxInputs;
     }
     if (!found) {
@@ -369,8 +372,15 @@ void ReadNextValue(Context& ctx)
     } else {
         core.InputRead[t][i] = 1;
         core.InputValue[t][i] = value;
-        if (SampleComplete(ctx, t))
+        if (SampleComplete(ctx, t)) {
             StoreRow(ctx, t);
+            // The test has had its sample for this round: the next due test comes next, so that a
+            // unit holding many samples cannot keep the line from the other tests and let their
+            // units' stores overflow. Below test 1 the round starts again at test 12.
+            s.AcqTest = static_cast<int16_t>(t > 1 ? t - 1 : 12);
+            s.AcqInput = kMaxInputs;
+            return;
+        }
     }
     --s.AcqInput;
 }

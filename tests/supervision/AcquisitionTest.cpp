@@ -138,6 +138,40 @@ TEST_F(Acquisition, FirstSampleIsStoredTwiceAndInputsAreReadFromTheHighestDown)
     EXPECT_EQ(ctx->core.SampleCount[1], 3);
 }
 
+// Every due test gets one sample per round, whether or not it records input 1: a test that has
+// completed a sample yields to the next due test. Tests 3, 2 and 1 on units that hold many samples;
+// the rows of each after n calls (a new file's first sample fills two rows).
+TEST_F(Acquisition, EachDueTestGetsOneSamplePerRound)
+{
+    Open(1);
+    Install(3, 1, {1, 2}, "AAA");
+    Install(2, 2, {2, 3}, "BBB");
+    Install(1, 3, {1, 4, 5}, "CCC");
+    const std::vector<int16_t> held(20, 7);
+    for (const auto& [unit, inputs] : {std::pair{1, std::vector{1, 2}}, std::pair{2, std::vector{2, 3}},
+                                        std::pair{3, std::vector{1, 4, 5}}}) {
+        emu->SetPresent(unit);
+        for (int i : inputs)
+            emu->PushSamples(unit, i, held);
+    }
+    struct Row {
+        int calls;
+        int test3, test2, test1;
+    };
+    const Row table[] = {
+        {1, 0, 0, 0}, {2, 2, 0, 0}, {4, 2, 2, 0}, {7, 2, 2, 2}, {9, 3, 2, 2}, {14, 3, 3, 3}, {21, 4, 4, 4}, {70, 11, 11, 11},
+    };
+    int done = 0;
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.calls);
+        Calls(row.calls - done);
+        done = row.calls;
+        EXPECT_EQ(ctx->core.SampleCount[3], row.test3);
+        EXPECT_EQ(ctx->core.SampleCount[2], row.test2);
+        EXPECT_EQ(ctx->core.SampleCount[1], row.test1);
+    }
+}
+
 TEST_F(Acquisition, MissingValueWaitsForTheNextMarkAndOnlyTheMissingInputIsRead)
 {
     Open(1);

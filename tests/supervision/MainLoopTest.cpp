@@ -162,6 +162,9 @@ TEST_F(MainLoop, UnitNumberWindowGetsNothingButItsTrigger)
 TEST_F(MainLoop, RecordingTestsBecomeDueEveryTenSeconds)
 {
     ctx.sup.ActiveFormCode = CodeCtrl;
+    // The acquisition looks at the due tests at once and finds no open file; that notice is not
+    // what this test is about.
+    ctx.ui.hooks.Message = [](const MessageRequest&) { return MsgAnswer::Ok; };
     ctx.core.RecState[2] = 1;
     ctx.core.RecState[5] = 0;
     ctx.core.RecState[7] = 2;
@@ -169,10 +172,7 @@ TEST_F(MainLoop, RecordingTestsBecomeDueEveryTenSeconds)
     Tick();
     EXPECT_EQ(ctx.core.RecState[2], 1);
     clock.Advance(10.5);
-    // The acquisition would read the due test at once; keep it from finding an open file by
-    // looking only at the marks.
     ctx.core.RecState[2] = 1;
-    ctx.sup.AcqTest = 0;
     const float before = ctx.sup.PollDeadline;
     Tick();
     EXPECT_NEAR(ctx.sup.PollDeadline, clock.Timer() + 10, 0.01);
