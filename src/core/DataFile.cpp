@@ -290,21 +290,30 @@ void OpenDataFile(Context& ctx, int t)
         return Fail(ctx, t, kReadTitle);
     }
     c.SampleCount[t] = RowsOf(DataFileHandle(ctx, t)->size(), rec.InputCount);
-    c.SampleTime[t] = rec.FastUnit == 1 ? rec.Sampling : rec.Sampling * 10;
-    if (c.SampleTime[t] == 0)
-        c.SampleTime[t] = 1;
+    UpdateSampleLimits(ctx, t);
     c.InputRead[t].fill(0);
     if (rec.Recording == 1)
         c.RecState[t] = RecDue;
+    c.HeaderChanged[t] = false;
+}
+
+void UpdateSampleLimits(Context& ctx, int t)
+{
+    if (!ValidSlot(t))
+        return;
+    CoreState& c = ctx.core;
+    const TestRecord& rec = c.TestTable[t];
+    c.SampleTime[t] = rec.FastUnit == 1 ? rec.Sampling : rec.Sampling * 10;
+    if (c.SampleTime[t] == 0)
+        c.SampleTime[t] = 1;
     // The limit never goes beyond what the file can hold with 16-bit record numbers.
-    const int32_t capacity = kFileValues / rec.InputCount;
+    const int32_t capacity = rec.InputCount >= 1 ? kFileValues / rec.InputCount : 0;
     if (rec.StopAfter <= 0) {
         c.MaxSamples[t] = capacity;
     } else {
         const float limit = std::nearbyint(float(rec.StopAfter) * 60.0f / float(c.SampleTime[t]));
         c.MaxSamples[t] = std::min<int32_t>(static_cast<int32_t>(limit), capacity);
     }
-    c.HeaderChanged[t] = false;
 }
 
 void WriteDataHeader(Context& ctx, int t)

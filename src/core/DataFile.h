@@ -57,6 +57,11 @@ bool IsOpenDataFile(Context& ctx, const QString& path, int firstSlot = 0);
 bool AppendSample(Context& ctx, int t);
 // One row without the first-sample rule; the building block of AppendSample.
 bool WriteSampleRow(Context& ctx, int t);
+// SampleTime and MaxSamples of test t from its record: the sampling interval in seconds (a fast
+// unit counts Sampling in seconds, the others in 10 s) and the rows its file takes before recording
+// stops (StopAfter minutes, never more than the file holds). Whatever changes the record's Sampling,
+// StopAfter or FastUnit calls it, so the time shown and the stop agree with what the unit does.
+void UpdateSampleLimits(Context& ctx, int t);
 // The file counts as full once it holds more rows than MaxSamples.
 bool DataFileFull(const Context& ctx, int t);
 // Closes the slot's open file and reopens it at once under the same number, which puts what was

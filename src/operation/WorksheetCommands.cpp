@@ -141,6 +141,9 @@ RecOutcome RecordingCommand(Context& ctx, int index, const std::function<void()>
         return RecOutcome::NotConnected;
 
     if (index == 1 && rec.Recording == 0) {
+        // The unit may have turned out fast since the file was made: the limits follow the
+        // interval the unit is about to be given.
+        UpdateSampleLimits(ctx, t);
         if (ctx.core.SampleCount[static_cast<size_t>(t)] >= ctx.core.MaxSamples[static_cast<size_t>(t)]) {
             ShowMessage(ctx, QStringLiteral("max. length of file"), QStringLiteral("Check:"), MsgOkOnly, MsgExclamation);
             return RecOutcome::FileFull;

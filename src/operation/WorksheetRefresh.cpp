@@ -1,5 +1,7 @@
 #include "operation/WorksheetRefresh.h"
 
+#include "core/DataFile.h"
+
 #include "core/Helpers.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
@@ -109,7 +111,13 @@ void WorksheetRefresh::Refresh()
             view_.SetUnitName(QString());
         } else {
             // A header's FastUnit learnt here is not a change of the record to be written.
-            rec.FastUnit = type == 1 ? 1 : 0;
+            const int16_t fast = type == 1 ? 1 : 0;
+            if (fast != rec.FastUnit) {
+                rec.FastUnit = fast;
+                // The unit counts the same Sampling in other steps: the sampling time, the
+                // recorded time and the stop follow what the unit now does.
+                UpdateSampleLimits(ctx_, t);
+            }
             UnitName(rec.FastUnit);
         }
     }

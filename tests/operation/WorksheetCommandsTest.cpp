@@ -346,6 +346,18 @@ TEST_P(Commands, RecordingStartFailingHalfwayLeavesRecordingOff)
     EXPECT_EQ(emu->Var(1, 'S', 5), 0) << "input 5 was never reached";
 }
 
+// The sampling time and the stop are worked out again at every start: the unit may have turned
+// out fast since the file was made.
+TEST_P(Commands, RecordingStartWorksOutTheSamplingTimeAgain)
+{
+    Rec().StopAfter = 6;
+    Rec().FastUnit = 1;
+    ASSERT_EQ(ctx->core.SampleTime[kTest], 60);
+    EXPECT_EQ(RecordingCommand(*ctx, 1, {}), RecOutcome::Started);
+    EXPECT_EQ(ctx->core.SampleTime[kTest], 6);
+    EXPECT_EQ(ctx->core.MaxSamples[kTest], 60);
+}
+
 TEST_P(Commands, RecordingCommandsThatDoNothing)
 {
     struct Case {

@@ -75,7 +75,7 @@ protected:
         LinkFixture::SetUp();
         emu->SetPresent(2);
         ctx->core.CurTest = 3;
-        ctx->core.TestTable[3] = RecordOf(2, {1, 11, 15, 2}, QStringLiteral("ABC: Oven 3"));
+        ctx->core.TestTable[3] = RecordOf(2, {1, 11, 15, 2}, QStringLiteral("ABC: Oven 3"), 10);
         ctx->core.SampleCount[3] = 362;
         ctx->core.SampleTime[3] = 10;
         emu->SetVar(2, 'T', 0, 1);
@@ -150,6 +150,32 @@ TEST_F(WorksheetRefreshTest, SilentUnitBlanksWhatItWouldShowAndIsAskedForItsType
     RefreshOnce();
     EXPECT_TRUE(view.Wrote("TovcNo=Tovmar-2F"));
     EXPECT_TRUE(view.Wrote("Y15=200.0"));
+}
+
+// A file made before the unit was known to be fast counts Sampling in 10 s. Once the refresh learns
+// that the unit counts in seconds, the sampling time, the recorded time and the stop follow the unit:
+// Sampling 10 is 10 s, and a stop after 0.1 h is 36 rows, not 4.
+TEST_F(WorksheetRefreshTest, SamplingTimeAndStopFollowAFastUnitLearntAtTheRefresh)
+{
+    Open(0);
+    TestRecord& rec = ctx->core.TestTable[3];
+    rec.FastUnit = 0;
+    rec.StopAfter = 6;
+    ctx->core.SampleTime[3] = 100;
+    ctx->core.MaxSamples[3] = 4;
+    ctx->core.SampleCount[3] = 6;
+    RefreshOnce();
+    ASSERT_EQ(rec.FastUnit, 1);
+    EXPECT_EQ(ctx->core.SampleTime[3], 10);
+    EXPECT_EQ(ctx->core.MaxSamples[3], 36);
+    EXPECT_TRUE(view.Wrote("Lbl_sampl=10"));
+    EXPECT_FALSE(ctx->core.HeaderChanged[3]);
+    // A unit that turns out slow again (another unit under the same number) counts in 10 s again.
+    emu->SetVar(2, 'T', 0, 0);
+    ctx->sup.WorkReady = false;
+    RefreshOnce();
+    EXPECT_EQ(ctx->core.SampleTime[3], 100);
+    EXPECT_EQ(ctx->core.MaxSamples[3], 4);
 }
 
 TEST_F(WorksheetRefreshTest, UnitTypeControllerStatesAndValuesAsShown)
