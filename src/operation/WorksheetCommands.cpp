@@ -36,6 +36,12 @@ void WriteVar(Context& ctx, const char* letter, int index, int16_t value)
     WriteUnitVar(ctx);
 }
 
+// Names the test by its slot number and its code.
+QString NoDataFileText(int t, const TestRecord& rec)
+{
+    return QStringLiteral("test %1 (%2): no data file. Make a new data file first.").arg(t).arg(TestCode(rec).trimmed());
+}
+
 } // namespace
 
 int CtrlModeValue(int index)
@@ -141,6 +147,12 @@ RecOutcome RecordingCommand(Context& ctx, int index, const std::function<void()>
         return RecOutcome::NotConnected;
 
     if (index == 1 && rec.Recording == 0) {
+        // A test whose new file could not be made has nowhere to put a sample: the unit's store is
+        // not emptied for it (the samples it holds stay there) and recording is not switched on.
+        if (ctx.core.DataFileName[static_cast<size_t>(t)].isEmpty()) {
+            ShowMessage(ctx, NoDataFileText(t, rec), QStringLiteral("start recording"), MsgOkOnly, MsgExclamation);
+            return RecOutcome::NoDataFile;
+        }
         // The unit may have turned out fast since the file was made: the limits follow the
         // interval the unit is about to be given.
         UpdateSampleLimits(ctx, t);

@@ -39,6 +39,7 @@ enum class RecOutcome {
     NotConnected, // "Tovmar connected ?"
     Unchanged,    // a start while recording, a stop while not, or the stop cancelled
     FileFull,     // "max. length of file"; nothing sent
+    NoDataFile,   // the test has no data file (it could not be made): refused, nothing sent
     Failed,       // a request of the start was not answered: "failed"
     Started,      // the unit is set up, the wait is over, recording on
     Stopped,      // recording off

@@ -346,6 +346,29 @@ TEST_P(Commands, RecordingStartFailingHalfwayLeavesRecordingOff)
     EXPECT_EQ(emu->Var(1, 'S', 5), 0) << "input 5 was never reached";
 }
 
+// A test whose new data file could not be made (a file stands where its folder should be) has no
+// data file: its start is refused before anything reaches the unit, whose stored samples stay, and
+// the message names the test.
+TEST_P(Commands, RecordingStartWithoutADataFileSendsNothing)
+{
+    QFile blocker(tmp.path() + QStringLiteral("/blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ctx->core.DataFileDir[kTest] = blocker.fileName();
+    NewDataFile(*ctx, kTest, 6);
+    ASSERT_TRUE(ctx->core.DataFileName[kTest].isEmpty());
+    log->waited.clear();
+    emu->PushSamples(1, 1, {11, 12});
+    emu->ClearRequests();
+    EXPECT_EQ(RecordingCommand(*ctx, 1, [] { ADD_FAILURE() << "no wait window"; }), RecOutcome::NoDataFile);
+    EXPECT_TRUE(emu->Requests().empty());
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"start recording|test 3 (ABC): no data file. Make a new data file first."});
+    EXPECT_EQ(Rec().Recording, 0);
+    EXPECT_EQ(ctx->core.RecState[kTest], RecIdle);
+    EXPECT_EQ(emu->Stored(1, 1), 2u);
+}
+
 // The sampling time and the stop are worked out again at every start: the unit may have turned
 // out fast since the file was made.
 TEST_P(Commands, RecordingStartWorksOutTheSamplingTimeAgain)
