@@ -202,6 +202,8 @@ struct OutputBench : Bench {
         g.PosFirst[1] = 500 + n;
         g.PosEnd[1] = 500 + n * (rows - 1);
         g.PosLast[1] = g.PosEnd[1];
+        g.ScaleFirst[1] = g.PosFirst[1];
+        g.ScaleLast[1] = g.PosLast[1];
         g.PosStep[1] = n;
         g.XMin[1] = 0;
         g.XMax[1] = float(rows) * 10 / 60;

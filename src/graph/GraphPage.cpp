@@ -272,8 +272,10 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
             xLabel(x, FormatFixed(xMax >= 300 ? x / 60 : x, 0), unused, false);
         });
     } else if (g.XLabelCount >= 1) {
-        const float span = float(g.PosLast[1] - g.PosFirst[1]);
-        auto at = [&](float p) { return span != 0 ? xMin + (p - float(g.PosFirst[1])) * (xMax - xMin) / span : xMin; };
+        const double span = g.ScaleLast[1] - g.ScaleFirst[1];
+        auto at = [&](float p) {
+            return span != 0 ? xMin + float((double(p) - g.ScaleFirst[1]) * (xMax - xMin) / span) : xMin;
+        };
         float last = at(g.XLabelPos[1]);
         for (int k = 1; k <= std::min<int>(g.XLabelCount, kGraphLabels); ++k)
             xLabel(at(g.XLabelPos[size_t(k)]), g.XLabelText[size_t(k)], last, true);
@@ -335,7 +337,8 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
         return !page.Failed();
     QFile* file = DataFileHandle(ctx, ctx.core.CurTest);
     const int32_t step = std::max<int32_t>(g.PosStep[1], 1);
-    const float span = float(g.PosLast[1] - g.PosFirst[1]);
+    // Rows lie at their time: the chart's edges are the rows at its ends, past the row limit too.
+    const double span = g.ScaleLast[1] - g.ScaleFirst[1];
     const bool relative = viewType == 1 || viewType == 2;
     RowValues row{};
     const RowBlock rows(file, g.PosFirst[1], g.PosEnd[1], n);
@@ -351,7 +354,7 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
                 v = yMax;
             if (v < yMin)
                 v = yMin;
-            const float x = span != 0 ? xMin + float(pos - g.PosFirst[1]) * (xMax - xMin) / span : xMin;
+            const float x = span != 0 ? xMin + float((pos - g.ScaleFirst[1]) * (xMax - xMin) / span) : xMin;
             if (pos <= g.PosFirst[1])
                 page.PSet(x, v, pen);
             else if (v > yMin && v < yMax)
