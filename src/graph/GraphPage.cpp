@@ -50,6 +50,10 @@ void PrinterPage::PSet(double x, double y, const QColor& c)
 {
     p_.PSet(x, y, c);
 }
+void PrinterPage::Polyline(const std::vector<QPointF>& points, const QColor& c)
+{
+    p_.Polyline(points, c);
+}
 void PrinterPage::Box(double x1, double y1, double x2, double y2, const QColor& c, bool filled)
 {
     p_.Box(x1, y1, x2, y2, c, filled);
@@ -104,6 +108,14 @@ void ImagePage::LineTo(double x, double y, const QColor& c)
 void ImagePage::PSet(double x, double y, const QColor& c)
 {
     Line(x, y, x, y, c);
+}
+void ImagePage::Polyline(const std::vector<QPointF>& points, const QColor& c)
+{
+    if (points.empty())
+        return;
+    s_.Polyline(points, c);
+    x_ = points.back().x();
+    y_ = points.back().y();
 }
 void ImagePage::Box(double x1, double y1, double x2, double y2, const QColor& c, bool filled)
 {
@@ -342,11 +354,16 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
     const bool relative = viewType == 1 || viewType == 2;
     RowValues row{};
     const RowBlock rows(file, g.PosFirst[1], g.PosEnd[1], n);
+    std::vector<QPointF> points;
     for (int k = 1; k <= g.CurveCount; ++k) {
         const QColor pen = curvePen(k);
+        // The curve is one stroke, so that its dashes run on from row to row.
+        points.clear();
         for (int32_t pos = g.PosFirst[1]; pos < g.PosEnd[1]; pos += step) {
-            if (!rows.Row(pos, row))
+            if (!rows.Row(pos, row)) {
+                page.Polyline(points, pen);
                 return false;
+            }
             float v = float(row[size_t(g.CurveColumn[size_t(k)])]) / 20;
             if (relative && g.RefColumn >= 1 && g.RefColumn <= n)
                 v -= float(row[size_t(g.RefColumn)]) / 20;
@@ -355,11 +372,10 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
             if (v < yMin)
                 v = yMin;
             const float x = span != 0 ? xMin + float((pos - g.ScaleFirst[1]) * (xMax - xMin) / span) : xMin;
-            if (pos <= g.PosFirst[1])
-                page.PSet(x, v, pen);
-            else if (v > yMin && v < yMax)
-                page.LineTo(x, v, pen);
+            if (pos <= g.PosFirst[1] || (v > yMin && v < yMax))
+                points.emplace_back(x, v);
         }
+        page.Polyline(points, pen);
         if (page.Failed())
             return false;
     }
