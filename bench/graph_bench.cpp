@@ -1,7 +1,7 @@
 // The graph's drawing against full data files: a complete redraw of a view (15 inputs x 2,134
 // rows, and 1 input x 32,000 rows, both at high resolution), the rows' reads alone, the
 // incremental pass that adds one new row, and a whole tick with real yields (how long the main
-// loop is held off reading units).
+// loop is held off reading units), and the same redraw in the real window, shown, with its repaints.
 #include "BenchClock.h"
 #include "Records.h"
 #include "core/DataFile.h"
@@ -202,6 +202,8 @@ struct OutputBench : Bench {
         g.PosFirst[1] = 500 + n;
         g.PosEnd[1] = 500 + n * (rows - 1);
         g.PosLast[1] = g.PosEnd[1];
+        g.ScaleFirst[1] = g.PosFirst[1];
+        g.ScaleLast[1] = g.PosLast[1];
         g.PosStep[1] = n;
         g.XMin[1] = 0;
         g.XMax[1] = float(rows) * 10 / 60;
@@ -288,5 +290,86 @@ void BM_PdfPage1x32000(benchmark::State& state)
     PdfPage(state, 1, 32000);
 }
 BENCHMARK(BM_PdfPage1x32000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// ---- The real window, shown (offscreen platform): a full redraw of the overview as the drawing
+// timer does it, with the window's own yields and repaints. What a user waits for: the CPU and
+// wall time of the tick (GraphIdle stays False for all of it: the acquisition waits that long),
+// and the longest stretch without a yield (keys and the main loop wait that long).
+#include "graph/ui/TovGraph.h"
+
+#include <QTimer>
+
+namespace {
+
+struct WindowBench : Bench {
+    std::unique_ptr<TovGraph> w;
+    double lastYield = 0;
+    double longestGap = 0;
+    int yields = 0;
+
+    WindowBench(int inputs, int rows) : Bench(inputs, rows)
+    {
+        ctx.ui.MainTop = 0;
+        ctx.ui.MainRight = 1280;
+        w = std::make_unique<TovGraph>(ctx);
+        w->YieldHook = [this] {
+            const double now = WallSeconds();
+            longestGap = std::max(longestGap, now - lastYield);
+            lastYield = now;
+            ++yields;
+            QCoreApplication::processEvents();
+        };
+        w->Form_Load();
+        w->show();
+        w->Form_Activate();
+        w->Timer_Graph->stop();
+        QCoreApplication::processEvents();
+    }
+};
+
+void WindowRedraw(benchmark::State& state, int inputs, int rows)
+{
+    WindowBench b(inputs, rows);
+    double cpu = 0, wall = 0, longestIdleFalse = 0, longestGap = 0;
+    int ticks = 0;
+    for (auto _ : state) {
+        b.ctx.sup.OverviewValid = false;
+        b.longestGap = 0;
+        const double c0 = CpuSeconds();
+        const double t0 = WallSeconds();
+        b.lastYield = t0;
+        // The tick as the timer runs it; GraphIdle is False from its start to its end.
+        b.w->Timer_Graph_Timer();
+        b.w->Timer_Graph->stop();
+        const double t1 = WallSeconds();
+        b.longestGap = std::max(b.longestGap, t1 - b.lastYield);
+        cpu += CpuSeconds() - c0;
+        wall += t1 - t0;
+        longestIdleFalse = std::max(longestIdleFalse, t1 - t0);
+        longestGap = std::max(longestGap, b.longestGap);
+        ++ticks;
+        // The last repaint of the pass reaches the screen outside the tick.
+        QCoreApplication::processEvents();
+    }
+    state.counters["cpu_ms"] = cpu / ticks * 1000;
+    state.counters["wall_ms"] = wall / ticks * 1000;
+    state.counters["idle_false_max_ms"] = longestIdleFalse * 1000;
+    state.counters["no_yield_max_ms"] = longestGap * 1000;
+    state.counters["yields"] = double(b.yields) / ticks;
+}
+
+void BM_WindowRedraw1x32000(benchmark::State& state)
+{
+    WindowRedraw(state, 1, 32000);
+}
+BENCHMARK(BM_WindowRedraw1x32000)->Unit(benchmark::kMillisecond);
+
+void BM_WindowRedraw15x2134(benchmark::State& state)
+{
+    WindowRedraw(state, 15, 2134);
+}
+BENCHMARK(BM_WindowRedraw15x2134)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/DataFile.h"
 #include "core/Helpers.h"
+#include "graph/GraphExport.h"
 #include "platform/DrawSurface.h"
 #include "state/Context.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 // Rows drawn between two looks at pending window events.
 constexpr int kRowsPerYield = 5;
+// Least time between two refreshes of the chart on the screen during a pass (25 a second).
+constexpr qint64 kRefreshMs = 40;
 
 using Pen = DrawSurface::PenMode;
 using Style = DrawSurface::LineStyle;
@@ -141,6 +144,10 @@ void GraphChart::SetupView()
         // Row 0 repeats row 1 (a new file writes its first row twice).
         if (f == 0)
             f = 1;
+        // The chart's edges as row positions by time, beyond the limit too: the limit bounds
+        // only the rows drawn, never where a row lies.
+        g.ScaleFirst[v] = kRowBase + double(n) * double(Nearest(f));
+        g.ScaleLast[v] = kRowBase + double(n) * double(Nearest(l));
         if (f > limit)
             f = limit;
         if (l > limit)
@@ -369,19 +376,44 @@ void GraphChart::DrawCross(float x, float y, bool toImage, const QColor& colour)
     s->Line(x, y - dy, x, y + dy, colour);
 }
 
-bool GraphChart::Stop(int16_t request, int& counter, QFile*& file)
+void GraphChart::DrawPending(Pass& pass)
 {
-    if (++counter < kRowsPerYield)
-        return false;
-    counter = 0;
     const int v = g_.ViewNo == 1 ? 1 : 0;
-    // One repaint of the screen per yield; the painter stays for the next rows.
+    for (int k = 1; k <= g_.CurveCount; ++k) {
+        std::vector<QPointF>& points = pass.points[static_cast<size_t>(k)];
+        if (points.empty())
+            continue;
+        for (DrawSurface* s : {s_.ImgC[v], s_.PicC[v]}) {
+            if (s)
+                s->Polyline(points, g_.CurveColor[static_cast<size_t>(k)]);
+        }
+        points.clear();
+    }
+}
+
+void GraphChart::RefreshScreen(Pass& pass)
+{
+    DrawPending(pass);
+    const int v = g_.ViewNo == 1 ? 1 : 0;
     if (s_.PicC[v])
         s_.PicC[v]->update();
+    pass.sinceRefresh.start();
+}
+
+bool GraphChart::Stop(int16_t request, Pass& pass)
+{
+    if (++pass.counter < kRowsPerYield)
+        return false;
+    pass.counter = 0;
+    // The screen is refreshed a few times a second, not at every yield: a repaint of the chart
+    // costs far more than the rows drawn between two yields. The image is always complete.
+    if (pass.sinceRefresh.hasExpired(kRefreshMs))
+        RefreshScreen(pass);
     c_.Yield();
-    // The file may have been closed or reopened meanwhile.
-    file = DataFileHandle(ctx_, ctx_.core.CurTest);
-    return g_.ViewWanted != request;
+    if (g_.ViewWanted == request)
+        return false;
+    DrawPending(pass);
+    return true;
 }
 
 void GraphChart::DrawCurves()
@@ -410,15 +442,20 @@ void GraphChart::DrawCurves()
     DrawSurface* img = s_.ImgC[v];
     DrawSurface* pic = s_.PicC[v];
     DrawSurface* px = s_.PicX[v];
-    ChartScale(img, g.PosFirst[v], g.YMax[v], g.PosLast[v], g.YMin[v]);
-    ChartScale(pic, g.PosFirst[v], g.YMax[v], g.PosLast[v], g.YMin[v]);
+    // During the pass X is a row position; the chart's edges are the rows at its ends in time, also
+    // where the rows drawn stop short of them at the row limit.
+    const double left = g.ScaleFirst[v], right = g.ScaleLast[v];
+    ChartScale(img, left, g.YMax[v], right, g.YMin[v]);
+    ChartScale(pic, left, g.YMax[v], right, g.YMin[v]);
     if (pic)
         pic->BatchUpdates = true;
     const int16_t request = g.ViewWanted;
-    QFile* file = DataFileHandle(ctx_, t);
+    // Every row of the pass in one read: the row limit keeps it within 64 KB.
+    const RowBlock block(DataFileHandle(ctx_, t), g.PosNext[v], g.PosEnd[v], n);
     const bool refValid = g.RefColumn >= 1 && g.RefColumn <= n;
     RowValues row{};
-    int counter = 0;
+    Pass pass;
+    pass.sinceRefresh.start();
     bool stopped = false;
 
     // Reference view: where the reference rises within this pass, and the label step.
@@ -433,7 +470,7 @@ void GraphChart::DrawCurves()
         float lo = 0, hi = 0;
         int32_t loPos = 0, hiPos = 0;
         while (g.PosCursor[v] < g.PosEnd[v]) {
-            if (refValid && ReadRow(file, g.PosCursor[v], n, row)) {
+            if (refValid && block.Row(g.PosCursor[v], row)) {
                 const float r = float(row[g.RefColumn]) / 20.0f;
                 if (!any) {
                     lo = hi = r;
@@ -447,7 +484,7 @@ void GraphChart::DrawCurves()
                     loPos = g.PosCursor[v];
                 }
             }
-            if (Stop(request, counter, file)) {
+            if (Stop(request, pass)) {
                 stopped = true;
                 break;
             }
@@ -462,19 +499,21 @@ void GraphChart::DrawCurves()
     }
 
     g.PosCursor[v] = g.PosNext[v];
-    double lastLabelRight = g.PosFirst[v];
-    counter = 0;
+    double lastLabelRight = left;
+    pass.counter = 0;
     if (rising)
-        ChartScale(px, g.PosFirst[v], 10, g.PosLast[v], 0);
+        ChartScale(px, left, 10, right, 0);
 
     // A scan stopped by a new request draws nothing: the rows stay for the next pass.
     while (!stopped && g.PosCursor[v] < g.PosEnd[v]) {
         const int32_t pos = g.PosCursor[v];
-        const bool ok = ReadRow(file, pos, n, row);
+        const bool ok = block.Row(pos, row);
         const bool refOk = ok && refValid;
         const float ref = refOk ? float(row[g.RefColumn]) / 20.0f : 0.0f;
 
         if (rising && refOk && ref >= nextLabel) {
+            // The curves drawn so far lie under the line, as each row's were drawn before it.
+            DrawPending(pass);
             const QColor grid = GridColor();
             Line(img, pos, g.YMin[v], pos, g.YMax[v], grid);
             Line(pic, pos, g.YMin[v], pos, g.YMax[v], grid);
@@ -482,7 +521,7 @@ void GraphChart::DrawCurves()
                                             : FormatFixed(nextLabel, 0) + QLatin1Char(' ');
             if (px) {
                 const double w = px->TextWidth(text) / 2;
-                if (pos - w > g.PosFirst[v] && pos + w < g.PosLast[v] && pos - w > lastLabelRight) {
+                if (pos - w > left && pos + w < right && pos - w > lastLabelRight) {
                     PrintOn(px, pos - w, 6, text);
                     px->Line(pos, 8, pos, 10, Qt::black);
                     lastLabelRight = pos + w;
@@ -507,33 +546,37 @@ void GraphChart::DrawCurves()
                 g.CurValue = float(g.RawValue) / 20.0f;
                 if (relative)
                     g.CurValue -= ref;
-                const float fromX = first ? float(pos) : float(g.LastPos[v]);
-                const float fromY = first ? g.CurValue : g.LastY[v][k];
-                Line(img, fromX, fromY, pos, g.CurValue, g.CurveColor[k]);
-                Line(pic, fromX, fromY, pos, g.CurValue, g.CurveColor[k]);
+                // Each curve's segments are gathered and drawn as one line through its points.
+                std::vector<QPointF>& points = pass.points[static_cast<size_t>(k)];
+                if (points.empty())
+                    points.emplace_back(first ? float(pos) : float(g.LastPos[v]), first ? g.CurValue : g.LastY[v][k]);
+                points.emplace_back(float(pos), g.CurValue);
                 g.LastY[v][k] = g.CurValue;
             }
             g.StartPending[v] = false;
             g.LastPos[v] = pos;
         }
 
-        if (Stop(request, counter, file))
+        if (Stop(request, pass))
             break;
         g.PosCursor[v] += g.PosStep[v];
     }
+    DrawPending(pass);
 
     g.PosNext[v] = g.PosCursor[v];
     ChartScale(img, g.XMin[v], g.YMax[v], g.XMax[v], g.YMin[v]);
     ChartScale(pic, g.XMin[v], g.YMax[v], g.XMax[v], g.YMin[v]);
     if (rising)
         ChartScale(px, g.XMin[v], 10, g.XMax[v], 0);
+    // The end of a pass always reaches the screen.
     if (pic) {
         pic->BatchUpdates = false;
         pic->Flush();
     }
     if (img)
         img->Flush();
-    if (part) {
+    // A pass ended by a request for the overview leaves the tools of the part view off.
+    if (part && g.ViewWanted == 1) {
         c_.EnableTools(true);
         c_.ShowPartCommands(true);
     }

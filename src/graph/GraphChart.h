@@ -3,9 +3,12 @@
 #include "graph/GraphView.h"
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QPointF>
 #include <QString>
 
 #include <array>
+#include <vector>
 
 class DrawSurface;
 struct Context;
@@ -73,7 +76,18 @@ public:
 private:
     const TestRecord& Rec() const;
     void PrintOn(DrawSurface* s, double x, double top, const QString& text);
-    bool Stop(int16_t request, int& counter, QFile*& file);
+    // What a drawing pass keeps between its rows: the rows since the last yield, the points of
+    // each curve not yet drawn, and the time since the screen was last refreshed.
+    struct Pass {
+        int counter = 0;
+        std::array<std::vector<QPointF>, kGraphCurves + 1> points;
+        QElapsedTimer sinceRefresh;
+    };
+    // The gathered points drawn on image and screen; the screen repainted.
+    void DrawPending(Pass& pass);
+    void RefreshScreen(Pass& pass);
+    // Every 5th row: pending window events run; true when the request changed meanwhile.
+    bool Stop(int16_t request, Pass& pass);
 
     Context& ctx_;
     GraphView& g_;

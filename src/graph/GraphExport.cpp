@@ -15,6 +15,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <unistd.h>
 
 
 namespace {
@@ -98,9 +99,17 @@ RowBlock::RowBlock(QFile* file, int32_t first, int32_t last, int n) : first_(fir
     if (!file || n < 1 || n > kGraphCurves || first < 0 || last < first)
         return;
     // Record first + 1 begins at byte 2 * first; the last row ends n records after its position.
+    // Read at that offset without moving the file's position: the acquisition appends through
+    // the same handle.
     const qint64 size = (qint64(last) - first + n) * 2;
-    if (file->seek(qint64(first) * 2))
+    const qint64 offset = qint64(first) * 2;
+    if (const int fd = file->handle(); fd >= 0) {
+        bytes_.resize(size);
+        const ssize_t got = ::pread(fd, bytes_.data(), size_t(size), off_t(offset));
+        bytes_.resize(got > 0 ? qsizetype(got) : 0);
+    } else if (file->seek(offset)) {
         bytes_ = file->read(size);
+    }
 }
 
 bool RowBlock::Row(int32_t rowPos, std::array<int16_t, 16>& values) const

@@ -50,6 +50,10 @@ void PrinterPage::PSet(double x, double y, const QColor& c)
 {
     p_.PSet(x, y, c);
 }
+void PrinterPage::Polyline(const std::vector<QPointF>& points, const QColor& c)
+{
+    p_.Polyline(points, c);
+}
 void PrinterPage::Box(double x1, double y1, double x2, double y2, const QColor& c, bool filled)
 {
     p_.Box(x1, y1, x2, y2, c, filled);
@@ -104,6 +108,14 @@ void ImagePage::LineTo(double x, double y, const QColor& c)
 void ImagePage::PSet(double x, double y, const QColor& c)
 {
     Line(x, y, x, y, c);
+}
+void ImagePage::Polyline(const std::vector<QPointF>& points, const QColor& c)
+{
+    if (points.empty())
+        return;
+    s_.Polyline(points, c);
+    x_ = points.back().x();
+    y_ = points.back().y();
 }
 void ImagePage::Box(double x1, double y1, double x2, double y2, const QColor& c, bool filled)
 {
@@ -272,8 +284,10 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
             xLabel(x, FormatFixed(xMax >= 300 ? x / 60 : x, 0), unused, false);
         });
     } else if (g.XLabelCount >= 1) {
-        const float span = float(g.PosLast[1] - g.PosFirst[1]);
-        auto at = [&](float p) { return span != 0 ? xMin + (p - float(g.PosFirst[1])) * (xMax - xMin) / span : xMin; };
+        const double span = g.ScaleLast[1] - g.ScaleFirst[1];
+        auto at = [&](float p) {
+            return span != 0 ? xMin + float((double(p) - g.ScaleFirst[1]) * (xMax - xMin) / span) : xMin;
+        };
         float last = at(g.XLabelPos[1]);
         for (int k = 1; k <= std::min<int>(g.XLabelCount, kGraphLabels); ++k)
             xLabel(at(g.XLabelPos[size_t(k)]), g.XLabelText[size_t(k)], last, true);
@@ -335,15 +349,21 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
         return !page.Failed();
     QFile* file = DataFileHandle(ctx, ctx.core.CurTest);
     const int32_t step = std::max<int32_t>(g.PosStep[1], 1);
-    const float span = float(g.PosLast[1] - g.PosFirst[1]);
+    // Rows lie at their time: the chart's edges are the rows at its ends, past the row limit too.
+    const double span = g.ScaleLast[1] - g.ScaleFirst[1];
     const bool relative = viewType == 1 || viewType == 2;
     RowValues row{};
     const RowBlock rows(file, g.PosFirst[1], g.PosEnd[1], n);
+    std::vector<QPointF> points;
     for (int k = 1; k <= g.CurveCount; ++k) {
         const QColor pen = curvePen(k);
+        // The curve is one stroke, so that its dashes run on from row to row.
+        points.clear();
         for (int32_t pos = g.PosFirst[1]; pos < g.PosEnd[1]; pos += step) {
-            if (!rows.Row(pos, row))
+            if (!rows.Row(pos, row)) {
+                page.Polyline(points, pen);
                 return false;
+            }
             float v = float(row[size_t(g.CurveColumn[size_t(k)])]) / 20;
             if (relative && g.RefColumn >= 1 && g.RefColumn <= n)
                 v -= float(row[size_t(g.RefColumn)]) / 20;
@@ -351,12 +371,11 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
                 v = yMax;
             if (v < yMin)
                 v = yMin;
-            const float x = span != 0 ? xMin + float(pos - g.PosFirst[1]) * (xMax - xMin) / span : xMin;
-            if (pos <= g.PosFirst[1])
-                page.PSet(x, v, pen);
-            else if (v > yMin && v < yMax)
-                page.LineTo(x, v, pen);
+            const float x = span != 0 ? xMin + float((pos - g.ScaleFirst[1]) * (xMax - xMin) / span) : xMin;
+            if (pos <= g.PosFirst[1] || (v > yMin && v < yMax))
+                points.emplace_back(x, v);
         }
+        page.Polyline(points, pen);
         if (page.Failed())
             return false;
     }

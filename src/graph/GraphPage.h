@@ -2,10 +2,12 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class DrawSurface;
 class Printer;
@@ -32,6 +34,8 @@ public:
     // A line from the current position, which moves to (x, y); a point that becomes it.
     virtual void LineTo(double x, double y, const QColor& c) = 0;
     virtual void PSet(double x, double y, const QColor& c) = 0;
+    // Lines through the points in turn, joined; the current position moves to the last point.
+    virtual void Polyline(const std::vector<QPointF>& points, const QColor& c) = 0;
     virtual void Box(double x1, double y1, double x2, double y2, const QColor& c, bool filled) = 0;
     virtual void TextAt(double x, double top, const QString& text) = 0;
     virtual double TextWidth(const QString& text) const = 0;
@@ -50,6 +54,7 @@ public:
     void Line(double x1, double y1, double x2, double y2, const QColor& c) override;
     void LineTo(double x, double y, const QColor& c) override;
     void PSet(double x, double y, const QColor& c) override;
+    void Polyline(const std::vector<QPointF>& points, const QColor& c) override;
     void Box(double x1, double y1, double x2, double y2, const QColor& c, bool filled) override;
     void TextAt(double x, double top, const QString& text) override;
     double TextWidth(const QString& text) const override;
@@ -70,6 +75,7 @@ public:
     void Line(double x1, double y1, double x2, double y2, const QColor& c) override;
     void LineTo(double x, double y, const QColor& c) override;
     void PSet(double x, double y, const QColor& c) override;
+    void Polyline(const std::vector<QPointF>& points, const QColor& c) override;
     void Box(double x1, double y1, double x2, double y2, const QColor& c, bool filled) override;
     void TextAt(double x, double top, const QString& text) override;
     double TextWidth(const QString& text) const override;

@@ -309,7 +309,7 @@ float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen)
                 screen->DrawMode = DrawSurface::PenMode::Copy;
                 screen->DrawStyle = DrawSurface::LineStyle::Solid;
                 screen->BatchUpdates = true;
-                screen->Scale(g.PosFirst[v], g.YMax[v], g.PosLast[v], g.YMin[v]);
+                screen->Scale(g.ScaleFirst[v], g.YMax[v], g.ScaleLast[v], g.YMin[v]);
             }
             for (int32_t p = p1; p < p2; p += n) {
                 const float time = float(p - kRowBase) * (sampleTime / 60) / float(n);

@@ -46,6 +46,9 @@ struct GraphView {
     // Per view: row positions of the time window, the newest complete row inside it, where the
     // next pass starts, the step between drawn rows, the row being drawn and the last drawn row.
     std::array<int32_t, 2> PosFirst{}, PosLast{}, PosEnd{1, 1}, PosNext{}, PosStep{}, PosCursor{}, LastPos{};
+    // Per view: the row positions at the chart's left and right edge by their time. They differ
+    // from PosFirst and PosLast only where the view reaches past the rows a view may draw.
+    std::array<double, 2> ScaleFirst{}, ScaleLast{};
     // Per view and curve 1..15: the last drawn value (°C).
     std::array<std::array<float, kGraphCurves + 1>, 2> LastY{};
     // Per view: the set-up found no row to start the curves from; the first drawn row starts them.

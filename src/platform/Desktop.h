@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -13,3 +15,15 @@ bool OpenDocument(const QString& path, const OpenDocumentHook& hook);
 // it is not a stack, so one reset ends any number of sets.
 void SetBusyPointer(bool busy);
 bool BusyPointerShown();
+
+// Where a window whose frame is `frame` goes so that it lies inside `available` (the screen's
+// area without panels): moved, never resized. A window larger than the area keeps its top left
+// corner in it, so that its title and menus can be reached.
+QPoint KeepInside(const QRect& frame, const QRect& available);
+
+class QWidget;
+// Puts a window with its top-right corner at (right, top), as the windows opened from the main
+// window stand against it, then moves it inside the available area of the screen it lies on.
+void PlaceTopRight(QWidget& window, int right, int top);
+// The same for a window placed by its top-left corner.
+void PlaceTopLeft(QWidget& window, int left, int top);

@@ -110,7 +110,7 @@ QPointF DrawSurface::ToUser(const QPointF& pixel) const
 
 void DrawSurface::SetLinePen(QPainter& p, const QColor& c)
 {
-    const LinePen want{c.rgb(), DrawWidth, DrawStyle, DrawMode};
+    const LinePen want{c.rgb(), DrawWidth, DrawStyle, DrawMode, joined_};
     if (linePen_ == want)
         return;
     linePen_ = want;
@@ -127,7 +127,9 @@ void DrawSurface::SetLinePen(QPainter& p, const QColor& c)
         }
     }
     QPen pen(DrawMode == PenMode::Invert ? QColor(Qt::white) : c, DrawWidth);
-    pen.setCapStyle(Qt::FlatCap);
+    // A square cap covers the end point, so the next segment starting there joins without a
+    // gap; single lines keep their flat ends (the inverting pen must not flip a corner twice).
+    pen.setCapStyle(want.joined ? Qt::SquareCap : Qt::FlatCap);
     switch (DrawStyle) {
     case LineStyle::Solid:
         break;
@@ -151,6 +153,30 @@ void DrawSurface::Line(double x1, double y1, double x2, double y2, const QColor&
     p.drawLine(ToPixel(x1, y1), ToPixel(x2, y2));
     CurrentX = x2;
     CurrentY = y2;
+    Changed();
+}
+
+void DrawSurface::Polyline(const std::vector<QPointF>& points, const QColor& c)
+{
+    if (points.empty())
+        return;
+    QPainter& p = Painter();
+    joined_ = true;
+    SetLinePen(p, c);
+    joined_ = false;
+    lines_.clear();
+    QPointF from = ToPixel(points.front().x(), points.front().y());
+    if (points.size() == 1)
+        lines_.emplace_back(from, from);
+    for (size_t i = 1; i < points.size(); ++i) {
+        const QPointF to = ToPixel(points[i].x(), points[i].y());
+        lines_.emplace_back(from, to);
+        from = to;
+    }
+    // Each segment is laid as a single line would be, all in one call.
+    p.drawLines(lines_.data(), int(lines_.size()));
+    CurrentX = points.back().x();
+    CurrentY = points.back().y();
     Changed();
 }
 

@@ -49,6 +49,9 @@ public:
     bool BatchUpdates = false;
 
     void Line(double x1, double y1, double x2, double y2, const QColor& c);
+    // Lines through the points in turn, in one call; each segment covers its end points, so the
+    // segments join without gaps. One point draws that point.
+    void Polyline(const std::vector<QPointF>& points, const QColor& c);
     // A rectangle outline, and a rectangle filled with its colour.
     void Box(double x1, double y1, double x2, double y2, const QColor& c);
     void FilledBox(double x1, double y1, double x2, double y2, const QColor& c);
@@ -108,11 +111,15 @@ private:
         int width = 0;
         LineStyle style = LineStyle::Solid;
         PenMode mode = PenMode::Copy;
+        bool joined = false;
         bool operator==(const LinePen&) const = default;
     };
     mutable std::optional<LinePen> linePen_;
     // Pens made so far (a chart draws its curves in a handful of colours by turns).
     std::vector<std::pair<LinePen, QPen>> pens_;
+    // The segments of the last polyline, kept so that a run of polylines allocates once.
+    std::vector<QLineF> lines_;
+    bool joined_ = false;
     QColor back_ = Qt::white;
     double x1_ = 0, y1_ = 0, x2_ = 1, y2_ = 1;
 };

@@ -5,6 +5,7 @@
 #include <QPen>
 #include <QPrinter>
 
+#include <algorithm>
 #include <cmath>
 
 Printer::Printer() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
@@ -99,17 +100,36 @@ bool Printer::Begin()
     return true;
 }
 
+namespace {
+
+// The page's pens in millimetres, so that a page looks as the screen does whatever the printer's
+// resolution: a line of width 1 is 0.25 mm, dashes 3 mm with gaps of 1.5 mm, dots 0.5 mm apart.
+constexpr double kWidthMm = 0.25;
+constexpr double kDashMm = 3.0, kDotMm = 0.5, kGapMm = 1.5, kShortGapMm = 1.0;
+
+} // namespace
+
 QPen Printer::MakePen(const QColor& c) const
 {
+    const double perMm = printer_->resolution() / 25.4;
+    const double width = std::max(1.0, drawWidth_ * kWidthMm * perMm);
     QPen pen(c);
-    pen.setWidth(drawWidth_);
+    pen.setWidthF(width);
+    if (drawStyle_ == Solid || drawStyle_ < Solid || drawStyle_ > DashDotDot)
+        return pen;
+    // A dash pattern counts in pen widths; flat ends keep the dashes as long as they are given.
+    const double w = width / perMm;
+    QList<qreal> pattern;
     switch (drawStyle_) {
-    case Dash: pen.setStyle(Qt::DashLine); break;
-    case Dot: pen.setStyle(Qt::DotLine); break;
-    case DashDot: pen.setStyle(Qt::DashDotLine); break;
-    case DashDotDot: pen.setStyle(Qt::DashDotDotLine); break;
-    default: pen.setStyle(Qt::SolidLine); break;
+    case Dash: pattern = {kDashMm / w, kGapMm / w}; break;
+    case Dot: pattern = {kDotMm / w, kShortGapMm / w}; break;
+    case DashDot: pattern = {kDashMm / w, kShortGapMm / w, kDotMm / w, kShortGapMm / w}; break;
+    default:
+        pattern = {kDashMm / w, kShortGapMm / w, kDotMm / w, kShortGapMm / w, kDotMm / w, kShortGapMm / w};
+        break;
     }
+    pen.setDashPattern(pattern);
+    pen.setCapStyle(Qt::FlatCap);
     return pen;
 }
 
@@ -140,6 +160,26 @@ void Printer::Line(double x1, double y1, double x2, double y2, const QColor& c)
 void Printer::LineTo(double x, double y, const QColor& c)
 {
     Line(CurrentX, CurrentY, x, y, c);
+}
+
+void Printer::Polyline(const std::vector<QPointF>& points, const QColor& c)
+{
+    if (points.empty() || !Begin())
+        return;
+    QPen pen = MakePen(c);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter_->setPen(pen);
+    if (points.size() == 1) {
+        painter_->drawPoint(ToDevice(points[0].x(), points[0].y()));
+    } else {
+        std::vector<QPointF> device;
+        device.reserve(points.size());
+        for (const QPointF& u : points)
+            device.push_back(ToDevice(u.x(), u.y()));
+        painter_->drawPolyline(device.data(), int(device.size()));
+    }
+    CurrentX = points.back().x();
+    CurrentY = points.back().y();
 }
 
 void Printer::Box(double x1, double y1, double x2, double y2, const QColor& c, bool filled)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QPainter;
 class QPrinter;
@@ -54,6 +55,7 @@ public:
 
     void SetForeColor(const QColor& c) { foreColor_ = c; }
     void SetDrawStyle(int style) { drawStyle_ = style; }
+    // Line widths count as on the screen: a width of 1 is a quarter of a millimetre on the page.
     void SetDrawWidth(int pixels) { drawWidth_ = pixels < 1 ? 1 : pixels; }
     int DrawWidth() const { return drawWidth_; }
 
@@ -70,6 +72,9 @@ public:
     void Line(double x1, double y1, double x2, double y2, const QColor& c);
     // A line from the current position, which then moves to (x, y).
     void LineTo(double x, double y, const QColor& c);
+    // Lines through the points in turn, as one stroke: a dashed style runs on across the points.
+    // The current position moves to the last point.
+    void Polyline(const std::vector<QPointF>& points, const QColor& c);
     void Box(double x1, double y1, double x2, double y2, const QColor& c, bool filled);
     void PSet(double x, double y, const QColor& c);
 

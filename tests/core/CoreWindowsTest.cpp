@@ -1,4 +1,5 @@
 #include "CoreFixture.h"
+#include "ScreenPlacement.h"
 #include "Records.h"
 
 #include "core/DataFile.h"
@@ -263,7 +264,7 @@ TEST_F(CoreWindowsTest, CopyShowsTheDestinationInLowerCaseCopiesAndCloses)
     Modal<ALL_COPY>([this] { ShowFormByCode(ctx, CodeCopy); }, [&](ALL_COPY& w) {
         EXPECT_EQ(ctx.sup.ActiveFormCode, CodeCopy);
         EXPECT_EQ(w.windowTitle(), " Copy");
-        EXPECT_EQ(w.x() + w.width(), 900);
+        EXPECT_EQ(w.x() + w.width(), PlacedRight(900, w));
         EXPECT_EQ(w.noFiles->text(), "3");
         EXPECT_EQ(w.lbPath->text(), stick.toLower());
         EXPECT_EQ(w.lblCopyTo->text(), "Copy to:");
@@ -314,7 +315,7 @@ TEST_F(CoreWindowsTest, TheFolderChooserReturnsTheHighlightedFolderOrNothingOnEs
     Modal<ALL_DIR>([this] { ShowFormByCode(ctx, CodeDir); }, [&](ALL_DIR& w) {
         EXPECT_EQ(ctx.sup.ActiveFormCode, CodeDir);
         EXPECT_EQ(w.windowTitle(), " Select ...");
-        EXPECT_EQ(w.x() + w.width(), 900);
+        EXPECT_EQ(w.x() + w.width(), PlacedRight(900, w));
         QListWidget* dirs = w.lists->DirList;
         for (int i = 0; i < dirs->count(); ++i)
             if (dirs->item(i)->text().trimmed() == u"Run 2")

@@ -335,6 +335,8 @@ TEST_F(GraphMouse, MarksSetDrawnKeptAndDeleted)
         Shot(w, QStringLiteral("graph_comment_entry.png"));
         Key(w.Txt_for_Mark, Qt::Key_Return);
         EXPECT_EQ(w.g.ToolMode, 13);
+        // The floating label fits the comment, not the x,y text it showed before.
+        EXPECT_GE(w.lbXY->width(), w.lbXY->fontMetrics().horizontalAdvance(w.lbXY->text()));
         MoveTo(c, 15, 70, false);
         Click(c, 15, 70);
         ASSERT_EQ(Rec().MarkCount, 2);

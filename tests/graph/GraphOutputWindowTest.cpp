@@ -85,4 +85,34 @@ TEST_F(OutputWindow, MenuEntriesAndButtonsRunTheOutputs)
     EXPECT_EQ(asked.size(), 1u); // the clipboard's question only
 }
 
+TEST_F(OutputWindow, NoSecondOutputStartsWhileOneRuns)
+{
+    const QString pdf = tmp.path() + QStringLiteral("/busy.pdf");
+    ctx->ui.printer = std::make_unique<Printer>(pdf);
+    int dialogs = 0;
+    InPartView([&](TovGraph& w) {
+        ctx->ui.hooks.PrintDialog = [&](const PrintDialogRequest&) -> std::optional<int> {
+            ++dialogs;
+            // A second click on each command while the first one runs.
+            EXPECT_FALSE(w.PbPrint->isEnabled());
+            EXPECT_FALSE(w.PbSave->isEnabled());
+            EXPECT_FALSE(w.PbCopy->isEnabled());
+            EXPECT_FALSE(w.MnuPrint->isEnabled());
+            EXPECT_FALSE(w.MnuSubFile->isEnabled());
+            EXPECT_FALSE(w.MnuGraph->isEnabled());
+            w.MnuPrint_Click();
+            w.MnuGraph_Click();
+            return 1;
+        };
+        w.PbPrint->click();
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_TRUE(w.FullPic->Picture().size() != QSize(505, 273)) << "no bitmap was made meanwhile";
+        // Afterwards the commands are there again.
+        EXPECT_TRUE(w.PbPrint->isEnabled());
+        EXPECT_TRUE(w.PbSave->isEnabled());
+        EXPECT_TRUE(w.MnuPrint->isEnabled());
+        EXPECT_TRUE(w.MnuGraph->isEnabled());
+    });
+}
+
 } // namespace

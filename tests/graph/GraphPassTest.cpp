@@ -72,7 +72,7 @@ TEST_F(GraphPass, APassStoppedByTheOverviewButtonContinuesLater)
     EXPECT_EQ(controls.yields, 3);
     EXPECT_EQ(g.LastPos[1], Pos(1, 15));
     EXPECT_EQ(g.PosNext[1], Pos(1, 15));
-    EXPECT_TRUE(controls.toolsOn);
+    EXPECT_FALSE(controls.toolsOn) << "the overview was asked for: the part view's tools stay off";
     EXPECT_FALSE(g.GraphBusy);
 
     // Shown again without a new set-up: from row 15 to the end.

@@ -40,6 +40,16 @@ public:
         cx = x;
         cy = y;
     }
+    // A curve as the point it starts at and the lines to its further points.
+    void Polyline(const std::vector<QPointF>& pts, const QColor& c) override
+    {
+        for (size_t i = 0; i < pts.size(); ++i) {
+            if (i == 0)
+                PSet(pts[i].x(), pts[i].y(), c);
+            else
+                LineTo(pts[i].x(), pts[i].y(), c);
+        }
+    }
     void Box(double, double, double, double, const QColor&, bool) override {}
     void TextAt(double, double, const QString& text) override { texts << text; }
     double TextWidth(const QString& text) const override { return 0.01 * double(text.size()); }

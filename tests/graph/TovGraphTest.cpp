@@ -2,6 +2,7 @@
 #include "core/Helpers.h"
 #include "graph/ui/GraphWindows.h"
 #include "graph/ui/TovGraph.h"
+#include "platform/Desktop.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
@@ -61,7 +63,10 @@ TEST_F(GraphWindow, OpensInTheOverviewDrawsAndClosesWithEnterAndEsc)
         EXPECT_EQ(w.width(), w.width());
         EXPECT_LE(w.frameGeometry().width(), 1280);
         EXPECT_LE(w.frameGeometry().height(), 800);
-        EXPECT_EQ(w.x(), 1200 - w.width());
+        // The top-right corner on the main window's, moved inside the screen where it must be.
+        const QRect area = w.screen()->availableGeometry();
+        EXPECT_EQ(w.pos(), KeepInside(QRect(QPoint(1200 - w.width(), 10), w.size()), area));
+        EXPECT_TRUE(area.contains(w.geometry().topLeft()));
         ASSERT_EQ(w.CboXY->count(), 3);
         EXPECT_EQ(w.CboXY->itemText(2), QStringLiteral(" Y=relative    /  X=reference"));
         EXPECT_EQ(w.MnuOutput->title(), QStringLiteral("Output  "));

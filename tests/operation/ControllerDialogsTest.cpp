@@ -1,4 +1,5 @@
 #include "LinkFixture.h"
+#include "ScreenPlacement.h"
 #include "Records.h"
 #include "core/Helpers.h"
 #include "core/ui/TovWait.h"
@@ -96,7 +97,7 @@ TEST_F(ControllerDialogs, ControllerReadsOnceCouplesTheIncrementAndOkWritesWhatC
         EXPECT_EQ(w.windowTitle(), QStringLiteral(" Controller"));
         EXPECT_EQ(ctx->sup.ActiveFormCode, CodeCtrl);
         EXPECT_EQ(w.PrevFormCode, CodeWorksheet);
-        EXPECT_EQ(w.x() + w.width(), 900) << "top-right corner on the main window's";
+        EXPECT_EQ(w.x() + w.width(), PlacedRight(900, w)) << "top-right corner on the main window's";
         EXPECT_EQ(w.y(), 20);
         EXPECT_EQ(emu->Requests(), (Requests{"W11?", "H11?", "M11?", "I11?", "G11?"}));
         const std::vector<QString> shown = {"1100.0", "500.0", "30.00", "0.50", "25.0", "5.0"};
@@ -212,7 +213,7 @@ TEST_F(ControllerDialogs, PidPresetWrittenWithTheControllerOffWhileTheWaitWindow
     WhenShown<TovPid>([&](TovPid& w) {
         EXPECT_EQ(w.windowTitle(), QStringLiteral(" PID  -  Parameters"));
         EXPECT_EQ(ctx->sup.ActiveFormCode, CodePid);
-        EXPECT_EQ(w.x() + w.width(), 900);
+        EXPECT_EQ(w.x() + w.width(), PlacedRight(900, w));
         ASSERT_EQ(w.Cbo->count(), 6);
         EXPECT_EQ(w.Cbo->itemText(4), QStringLiteral("   Hot storage - oven"));
         EXPECT_EQ(w.Cbo->currentIndex(), 1) << "the unit holds the WEX oven's set";

@@ -1,4 +1,5 @@
 #include "../core/CoreFixture.h"
+#include "ScreenPlacement.h"
 
 #include "FakeViews.h"
 #include "FileFaults.h"
@@ -606,7 +607,7 @@ TEST_F(InstallationWindow, OpeningAndClosingWithoutAChangeAsksNothing)
     ctx.ui.MainRight = 1500;
     Open();
     EXPECT_EQ(w->y(), 40);
-    EXPECT_EQ(w->x() + w->width(), 1500) << "the right edge at the main window's";
+    EXPECT_EQ(w->x() + w->width(), PlacedRight(1500, *w)) << "the right edge at the main window's";
     EXPECT_EQ(ctx.sup.ActiveFormCode, CodeInstall);
     EXPECT_EQ(w->windowTitle(), QStringLiteral(" Installation  of  tests"));
     EXPECT_FALSE(w->Changed());

@@ -1,4 +1,5 @@
 #include "TestFolders.h"
+#include "ScreenPlacement.h"
 #include "FakeViews.h"
 #include "Records.h"
 #include "core/DataFile.h"
@@ -381,7 +382,7 @@ TEST_F(RecWindow, NewFileModeShowsTheHoursOfWhatIsTypedAndMakesTheFile)
         EXPECT_EQ(w.windowTitle(), QStringLiteral("new  file"));
         EXPECT_TRUE(w.frNew->isVisible());
         EXPECT_FALSE(w.frSett->isVisible());
-        EXPECT_EQ(w.x() + w.width(), 900);
+        EXPECT_EQ(w.x() + w.width(), PlacedRight(900, w));
         EXPECT_EQ(w.Cbo_Sampl->count(), 9) << "no short times for a unit counting in 10 s";
         EXPECT_EQ(w.Cbo_Sampl->currentText(), QStringLiteral("10"));
         EXPECT_EQ(w.Lbl_max->text(), QStringLiteral("29.6"));

@@ -1,4 +1,5 @@
 #include "FakeViews.h"
+#include "ScreenPlacement.h"
 #include "LinkFixture.h"
 #include "Records.h"
 #include "core/DataFile.h"
@@ -124,7 +125,7 @@ TEST_F(Worksheet, SheetOfAnInstalledTestAndItsLiveValues)
         EXPECT_EQ(ctx->sup.ActiveFormCode, CodeWorksheet);
         EXPECT_EQ(w.PrevFormCode, CodeMain);
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Oven 3"));
-        EXPECT_EQ(w.x() + w.width(), 900) << "its right edge lines up with the main window's";
+        EXPECT_EQ(w.x() + w.width(), PlacedRight(900, w)) << "its right edge lines up with the main window's";
         EXPECT_EQ(w.TovFile->text(), ctx->core.DataFileName[3].toLower());
         EXPECT_EQ(w.Prod[1]->text(), QStringLiteral("controller"));
         EXPECT_EQ(w.Prod[11]->text(), QStringLiteral("top"));

@@ -1,4 +1,5 @@
 #include "FakeViews.h"
+#include "ScreenPlacement.h"
 #include "ScriptedLink.h"
 #include "core/ui/TriggerLabel.h"
 #include "platform/Clock.h"
@@ -257,7 +258,7 @@ TEST_F(Frame, PlacedAtTheMainWindowsTopRightWithItsTips)
     ctx.ui.MainRight = 900;
     StandInWindow w(ctx, link);
     w.Form_Load();
-    EXPECT_EQ(w.x() + w.width(), 900);
+    EXPECT_EQ(w.x() + w.width(), PlacedRight(900, w));
     EXPECT_EQ(w.y(), 120);
     EXPECT_TRUE(w.ComIcon->isHidden());
     EXPECT_EQ(w.ComIcon->toolTip(), QStringLiteral(" no connection ... "));

@@ -1,4 +1,5 @@
 #include "ChannelTestSupport.h"
+#include "ScreenPlacement.h"
 #include "FakeViews.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
@@ -70,7 +71,7 @@ TEST_F(ChannWindow, OpensReadsAndShowsTheSheet)
 {
     w.Form_Load();
     EXPECT_EQ(w.windowTitle(), QStringLiteral(" Tovmar-3:   Channels"));
-    EXPECT_EQ(w.x() + w.width(), 1000);
+    EXPECT_EQ(w.x() + w.width(), PlacedRight(1000, w));
     EXPECT_EQ(w.y(), 40);
     w.Form_Activate();
     EXPECT_EQ(ctx.sup.ActiveFormCode, CodeChannels);

@@ -1,4 +1,5 @@
 #include "LinkFixture.h"
+#include "ScreenPlacement.h"
 #include "state/Context.h"
 #include "supervision/MainLoop.h"
 #include "viewers/Terminal.h"
@@ -269,7 +270,7 @@ TEST_F(TerminalWindow, OpensWithEchoTheConnectionAndTheReceivedText)
     EXPECT_EQ(ctx->sup.ActiveFormCode, CodeTerminal);
     EXPECT_TRUE(ctx->link.TermOpen);
     EXPECT_EQ(ctx->views.terminal, term.get());
-    EXPECT_EQ(term->x() + term->width(), 900);
+    EXPECT_EQ(term->x() + term->width(), PlacedRight(900, *term));
     EXPECT_EQ(term->y(), 40);
     EXPECT_EQ(term->Term->objectName(), "Term");
 }

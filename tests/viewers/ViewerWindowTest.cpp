@@ -1,4 +1,5 @@
 #include "FakeViews.h"
+#include "ScreenPlacement.h"
 #include "LinkFixture.h"
 #include "platform/Desktop.h"
 #include "platform/Grid.h"
@@ -395,18 +396,20 @@ TEST_F(ViewerWindows, BothWindowsOpenByTheirCodes)
         SCOPED_TRACE(code);
         QString title;
         int right = 0;
+        int want = -1;
         QTimer::singleShot(0, [&] {
             QWidget* w = QApplication::activeModalWidget();
             ASSERT_NE(w, nullptr);
             title = w->windowTitle();
             right = w->x() + w->width();
+            want = PlacedRight(900, *w);
             EXPECT_EQ(ctx->sup.ActiveFormCode, code);
             Key(w->findChild<QWidget*>(QStringLiteral("Grid")), Qt::Key_Escape);
         });
         ctx->ui.FormsByCode.at(code)();
         EXPECT_EQ(title, code == CodeVariables ? QStringLiteral(" Tovmar-1   (320)")
                                                : QStringLiteral("Tovmar-1  /  Registers of HD647180"));
-        EXPECT_EQ(right, 900);
+        EXPECT_EQ(right, want);
         EXPECT_EQ(ctx->sup.ActiveFormCode, CodeMain);
     }
     EXPECT_EQ(ctx->ui.FormsByCode.count(CodeVariables), 1u);

@@ -41,7 +41,7 @@ QToolButton* PictureButton(QWidget* parent, const char* name, const QPixmap& pic
 // Both windows keep their right edge on the main window's.
 void PlaceAtMain(QDialog* w, const Context& ctx)
 {
-    w->move(ctx.ui.MainRight - w->width(), ctx.ui.MainTop);
+    PlaceTopRight(*w, ctx.ui.MainRight, ctx.ui.MainTop);
 }
 
 } // namespace

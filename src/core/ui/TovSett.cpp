@@ -125,12 +125,12 @@ TOVSETT::TOVSETT(Context& ctx, QWidget* parent)
 void TOVSETT::Form_Load()
 {
     const UiState& ui = ctx_.ui;
-    int left = ui.MainRight - width();
     if (ui.MainRight <= 0) {
         const QScreen* screen = QGuiApplication::primaryScreen();
-        left = ((screen ? screen->geometry().width() : width()) - width()) / 2;
+        PlaceTopLeft(*this, ((screen ? screen->geometry().width() : width()) - width()) / 2, ui.MainTop);
+    } else {
+        PlaceTopRight(*this, ui.MainRight, ui.MainTop);
     }
-    move(left, ui.MainTop);
     SetToolTips();
 }
 

@@ -235,7 +235,7 @@ void TovGraph::BuildChart(QWidget* client, int v)
 
 void TovGraph::Form_Load()
 {
-    move(ctx_.ui.MainRight - width(), ctx_.ui.MainTop);
+    PlaceTopRight(*this, ctx_.ui.MainRight, ctx_.ui.MainTop);
     g.PosEnd[0] = 1;
     g.PosEnd[1] = 1;
     CboXY->clear();
@@ -406,8 +406,12 @@ void TovGraph::CancelTool()
 
 void TovGraph::EnableTools(bool on)
 {
-    for (QToolButton* b : {PbSave, PbCopy, PbPrint, PbMark[0], PbMark[1], PbMark[2], PbEval[0], PbEval[1]})
+    toolsOn_ = on;
+    for (QToolButton* b : {PbMark[0], PbMark[1], PbMark[2], PbEval[0], PbEval[1]})
         b->setEnabled(on);
+    // The output buttons stay off while an output command runs.
+    for (QToolButton* b : {PbSave, PbCopy, PbPrint})
+        b->setEnabled(on && !outputBusy_);
 }
 
 void TovGraph::ShowPartCommands(bool on)
@@ -466,6 +470,8 @@ void TovGraph::KeyEnter()
         g.ToolMode = 13;
         Lbl_Instr->setText(QStringLiteral("text location"));
         lbXY->setText(QLatin1Char(' ') + ctx_.MsgText + QLatin1Char(' '));
+        // The label is as wide as this text, not as the text it showed before.
+        lbXY->adjustSize();
         PicC[g.ViewNo == 1 ? 1 : 0]->setFocus();
         return;
     }

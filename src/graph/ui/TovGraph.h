@@ -149,6 +149,13 @@ private:
     void DrawBaseline(int parts);
     void Hide();
 
+    // An output command runs (it may yield): its buttons and menu entries are off meanwhile, so
+    // that a second click cannot start a second command.
+    friend class OutputCommandBusy;
+    bool outputBusy_ = false;
+    // What EnableTools last asked for.
+    bool toolsOn_ = false;
+
     Context& ctx_;
     bool loaded_ = false;
     bool unloading_ = false;

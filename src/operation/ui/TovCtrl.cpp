@@ -184,7 +184,7 @@ void TovCtrl::Open()
 
 void TovCtrl::Form_Load()
 {
-    move(ctx_.ui.MainRight - width(), ctx_.ui.MainTop);
+    PlaceTopRight(*this, ctx_.ui.MainRight, ctx_.ui.MainTop);
     const bool german = GermanHelp(ctx_.settings);
     cmdPID->setToolTip(german ? QStringLiteral(" PID-Parameter des Reglers ") : QStringLiteral(" PID - parameters "));
     CmdOK->setToolTip(german ? QStringLiteral(" OK  (Eingabe-Taste) ") : QStringLiteral(" ok  (enter-key) "));

@@ -204,7 +204,7 @@ TovInst::TovInst(Context& ctx, QWidget* parent)
 void TovInst::Form_Load()
 {
     // Beside the main window, but never beyond the left edge of the screen.
-    move(std::max(0, ctx_.ui.MainRight - width()), ctx_.ui.MainTop);
+    PlaceTopRight(*this, ctx_.ui.MainRight, ctx_.ui.MainTop);
 
     DrawSheet();
     InstRec = TakeInstallation(ctx_);

@@ -112,7 +112,7 @@ void TovPid::Open()
 
 void TovPid::Form_Load()
 {
-    move(ctx_.ui.MainRight - width(), ctx_.ui.MainTop);
+    PlaceTopRight(*this, ctx_.ui.MainRight, ctx_.ui.MainTop);
     CmdOK->setToolTip(GermanHelp(ctx_.settings) ? QStringLiteral(" OK  (Eingabe-Taste) ") : QStringLiteral(" ok  (enter-key) "));
     values_.Select(0);
     ShowValues();

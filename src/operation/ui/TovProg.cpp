@@ -193,7 +193,7 @@ void TovProg::Open()
 
 void TovProg::Form_Load()
 {
-    move(ctx_.ui.MainRight - width(), ctx_.ui.MainTop);
+    PlaceTopRight(*this, ctx_.ui.MainRight, ctx_.ui.MainTop);
     Cstat->clear();
     for (const QString& entry : kStatusEntries)
         Cstat->addItem(entry);

@@ -135,7 +135,7 @@ TovRec::TovRec(Context& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx)
 
 void TovRec::Form_Load()
 {
-    move(ctx_.ui.MainRight - width(), ctx_.ui.MainTop);
+    PlaceTopRight(*this, ctx_.ui.MainRight, ctx_.ui.MainTop);
     Cbo_Func->clear();
     Cbo_Func->addItems({QStringLiteral(" - - -"), QStringLiteral(" switch the controller off"),
                         QStringLiteral(" resume acquisition with a new file")});

@@ -359,7 +359,7 @@ bool TovWork::Viewed() const
 
 void TovWork::Form_Load()
 {
-    move(ctx_.ui.MainRight - width(), ctx_.ui.MainTop);
+    PlaceTopRight(*this, ctx_.ui.MainRight, ctx_.ui.MainTop);
     SetToolTips();
     loaded_ = true;
 }

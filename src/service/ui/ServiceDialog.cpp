@@ -92,7 +92,7 @@ void ServiceDialog::Open()
 
 void ServiceDialog::Form_Load()
 {
-    move(ctx_.ui.MainRight - width(), ctx_.ui.MainTop);
+    PlaceTopRight(*this, ctx_.ui.MainRight, ctx_.ui.MainTop);
     ComIcon->hide();
     if (german_ == GermanTips::Yes && GermanHelp(ctx_.settings))
         ComIcon->setToolTip(QStringLiteral(" keine Verbindung "));

@@ -198,7 +198,7 @@ void TovChann::Build()
 
 void TovChann::Form_Load()
 {
-    move(ctx_.ui.MainRight - width(), ctx_.ui.MainTop);
+    PlaceTopRight(*this, ctx_.ui.MainRight, ctx_.ui.MainTop);
     setWindowTitle(QStringLiteral(" Tovmar-") + QString::number(ctx_.sup.SelectedUnit) + QStringLiteral(":   Channels"));
     if (GermanHelp(ctx_.settings)) {
         CmdOK->setToolTip(QStringLiteral(" OK  (Eingabe-Taste) "));

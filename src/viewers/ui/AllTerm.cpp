@@ -2,6 +2,7 @@
 
 #include "core/ui/DialogFrame.h"
 #include "state/Context.h"
+#include "platform/Desktop.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -162,7 +163,7 @@ void ALL_TERM::Open()
     exec();
 }
 
-void ALL_TERM::Form_Load() { move(ctx_.ui.MainRight - width(), ctx_.ui.MainTop); }
+void ALL_TERM::Form_Load() { PlaceTopRight(*this, ctx_.ui.MainRight, ctx_.ui.MainTop); }
 
 void ALL_TERM::Form_Activate()
 {
