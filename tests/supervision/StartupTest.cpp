@@ -490,14 +490,15 @@ TEST_F(Startup, PicturesOfTheStartAndOfTheTableShowTheColoursOfTheCells)
 // ---- the program itself ----
 
 // Starts the real program with its folder `home`, on its own at once, without a display.
-void StartProgram(QProcess& program, const QString& exe, const QString& home)
+void StartProgram(QProcess& program, const QString& exe, const QString& home,
+                  QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TOVMAR_HOME"), home);
     env.insert(QStringLiteral("TOVMAR_SPLASH_SECONDS"), QStringLiteral("0"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setProcessChannelMode(channels);
     program.start(exe, {});
 }
 
@@ -574,7 +575,9 @@ TEST(StartupProgram, TerminateSignalEndsTheProgramThroughTheShutdown)
 
 // A program folder that holds only the program, its manual and its settings: the data folder is
 // made at the first start and the default test is created in it (a message box in the way would
-// hold the start, and no file would be made).
+// hold the start, and no file would be made). The data folder, missing or empty, is the program's
+// own, and the index lists it: the only box is the notice that it holds no data files yet, at the
+// first start and at the next (every box that does not wait also goes to the error output).
 TEST(StartupProgram, FirstStartInAFreshFolderMakesTheDataFolderAndTheDefaultTest)
 {
     const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/../tovmar");
@@ -585,19 +588,33 @@ TEST(StartupProgram, FirstStartInAFreshFolderMakesTheDataFolderAndTheDefaultTest
     PrepareProgramFolder(home.path(), QStringLiteral("----"));
     ASSERT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("tovdat"))));
 
-    QProcess program;
-    StartProgram(program, exe, home.path());
-    ASSERT_TRUE(program.waitForStarted(10000));
     const QString dataFile = home.filePath(QStringLiteral("tovdat/M011111A.NEW"));
-    for (int i = 0; i < 1000 && !QFileInfo::exists(dataFile); ++i)
-        QThread::msleep(10);
-    EXPECT_TRUE(QFileInfo::exists(dataFile)) << "the default test in the new data folder";
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(20000));
-    EXPECT_EQ(program.exitCode(), 0);
-    QFile settings(home.filePath(QStringLiteral("TOVMAR.USR")));
-    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(settings.readAll().contains("\"ACTIVE01:: M011111A.NEW\""));
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first start" : "second start");
+        QProcess program;
+        StartProgram(program, exe, home.path(), QProcess::SeparateChannels);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        // The notice comes when the main window lists the data folder, before the default test.
+        QString errors;
+        for (int i = 0; i < 1000 && !errors.contains(QStringLiteral("No data-files")); ++i) {
+            program.waitForReadyRead(10);
+            errors += QString::fromLocal8Bit(program.readAllStandardError());
+        }
+        for (int i = 0; i < 1000 && !QFileInfo::exists(dataFile); ++i)
+            QThread::msleep(10);
+        EXPECT_TRUE(QFileInfo::exists(dataFile)) << "the default test in the new data folder";
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitCode(), 0);
+        errors += QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_TRUE(errors.contains(QStringLiteral("No data-files in  ...\r") + home.filePath(QStringLiteral("tovdat"))))
+            << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("Creation of Index"))) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("No such file"))) << errors.toStdString();
+        QFile settings(home.filePath(QStringLiteral("TOVMAR.USR")));
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(settings.readAll().contains("\"ACTIVE01:: M011111A.NEW\""));
+    }
 }
 
 // The real program on emulated units, ended by the system's signals: it gives the port back, so no
