@@ -471,9 +471,9 @@ TEST_F(Startup, PicturesOfTheStartAndOfTheTableShowTheColoursOfTheCells)
     const QPoint client = w.centralWidget()->mapTo(&w, QPoint(0, 0));
     auto at = [&](int x, int y) { return image.pixelColor(client + QPoint(x / 15, y / 15)); };
     auto inRow = [&](int row, int x, int y) { return at(180 + x, 420 + 450 * (row - 1) + y); };
-    EXPECT_EQ(w.centralWidget()->size(), QSize(654, 471)) << "9810 x 7065 twips";
+    EXPECT_EQ(w.centralWidget()->size(), QSize(9510 / 15, 7065 / 15)) << "9510 x 7065 twips";
     EXPECT_EQ(at(4000, 6300), QColor(0xF1, 0xF0, 0xEB)) << "window background";
-    EXPECT_EQ(at(9810 - 500, 100), QColor(0xA9, 0xB4, 0xC3)) << "command panel";
+    EXPECT_EQ(at(9510 - 30, 100), QColor(0xA9, 0xB4, 0xC3)) << "command panel along the right edge";
     EXPECT_EQ(inRow(1, 30, 200), QColor(0xFF, 0xFF, 0xC0)) << "unit 1 answers";
     EXPECT_EQ(inRow(3, 30, 200), QColor(0xFF, 0xE0, 0xC0)) << "unit 3 is silent";
     EXPECT_EQ(inRow(1, 2780, 200), QColor(0x80, 0xFF, 0x80)) << "iso";
@@ -485,6 +485,12 @@ TEST_F(Startup, PicturesOfTheStartAndOfTheTableShowTheColoursOfTheCells)
     const QRect panel = w.picCmds->geometry();
     const QRect hours = w.sh_Rec[1]->geometry().translated(w.Sheet[1]->pos());
     EXPECT_LE(hours.right(), panel.left()) << "the command panel covers the hours";
+    EXPECT_EQ(panel.right(), w.centralWidget()->width() - 1) << "the panel reaches the right edge";
+    for (const QPushButton* b : {w.cmd_Work[1], w.cmd_Open}) {
+        EXPECT_EQ(b->width(), 660 / 15) << "660 twips";
+        EXPECT_GE(b->x(), 60 / 15);
+        EXPECT_LE(b->geometry().right() + 1, panel.width() - 60 / 15) << "wholly in the panel";
+    }
 }
 
 // ---- the program itself ----
