@@ -40,7 +40,7 @@ void FolderLists::DriveChanged(const QString& root)
 void LoadBrowserFolders(Context& ctx, BrowserFolders& b)
 {
     b.lists.Syncing = true;
-    if (!b.lists.SetBoth(ctx.settings.OpenPath)) {
+    if (!b.lists.SetBoth(ListedFolder(ctx))) {
         b.lists.drive = DriveOf(b.lists.drives, b.lists.dirs.Path());
         ctx.settings.OpenPath = WithoutTrailingSeparator(b.lists.dirs.Path());
     }
@@ -67,7 +67,7 @@ void AcceptBrowserFolder(Context& ctx, BrowserFolders& b, const std::function<vo
 void CancelBrowserFolder(Context& ctx, BrowserFolders& b, const std::function<void()>& buildIndex)
 {
     b.lists.Syncing = true;
-    b.lists.SetBoth(ctx.settings.OpenPath);
+    b.lists.SetBoth(ListedFolder(ctx));
     b.lists.Syncing = false;
     b.DirPending = false;
     if (ctx.settings.OpenPath != ctx.settings.DefPath) {
@@ -140,7 +140,7 @@ void ChooseDataFile(Context& ctx, const std::function<void()>& showBrowser)
     // The acquisition writes an active test's file through its own handle; a second one in the
     // viewing slot would read and rewrite the header behind it. Such a file is never listed, and
     // reached through another spelling of its folder it is not taken either.
-    if (IsActiveTestFile(ctx, JoinPath(ctx.settings.OpenPath, openFile))) {
+    if (IsActiveTestFile(ctx, JoinPath(ListedFolder(ctx), openFile))) {
         openFile.clear();
         SetBusyPointer(false);
         return;

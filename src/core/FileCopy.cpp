@@ -1,6 +1,7 @@
 #include "core/FileCopy.h"
 
 #include "core/DataFile.h"
+#include "core/FileIndex.h"
 #include "core/Helpers.h"
 #include "platform/SafeFile.h"
 #include "state/Context.h"
@@ -69,7 +70,7 @@ void Failed(Context& ctx, const QString& text, CopyRun& run)
 
 void CopyOneFile(Context& ctx, const QString& name, CopyRun& run)
 {
-    const QString source = JoinPath(ctx.settings.OpenPath, name);
+    const QString source = JoinPath(ListedFolder(ctx), name);
     const QString destination = JoinPath(ctx.settings.DestPath, name);
 
     QByteArray bytes;

@@ -66,6 +66,11 @@ int CompareCells(const QString& a, const QString& b)
 
 } // namespace
 
+QString ListedFolder(const Context& ctx)
+{
+    return ctx.settings.OpenPath.isEmpty() ? DataDirectory(ctx) : ctx.settings.OpenPath;
+}
+
 bool IsIndexName(const QString& name, const std::array<QString, 13>& activeFiles)
 {
     const QChar first = name.isEmpty() ? QChar() : name[0].toUpper();
@@ -88,7 +93,7 @@ void BuildFileIndex(Context& ctx, int32_t& row)
     ix.FileCount = 0;
     if (ctx.settings.OpenPath.isEmpty())
         ctx.settings.OpenPath = ctx.settings.DefPath;
-    const QString folder = ctx.settings.OpenPath;
+    const QString folder = ListedFolder(ctx);
     row = -1;
 
     int32_t count = 0;

@@ -15,12 +15,16 @@ struct Context;
 // comparison); or "S" (either case) with no further test. Either must also pass IsDataFileName.
 bool IsIndexName(const QString& name, const std::array<QString, 13>& activeFiles);
 
-// Lists OpenPath (DefPath when it is empty): the regular files whose names pass IsIndexName and
-// which hold a whole header, each with the apparatus of its header; then sorts them and selects
-// the row of CurFile. A file that cannot be read is left out like a short one; a folder that
-// cannot be read gives the system's reason under "Creation of Index" and an empty index; a folder
-// without such files says so under "Open". row is the selected row (-1 when nothing is listed).
-// Sets IndexValid in every case.
+// The folder the index lists: OpenPath, or while it is empty the tests' data folder, the same one
+// the data files are made in (DefPath, or the program's own while DefPath is empty).
+QString ListedFolder(const Context& ctx);
+
+// Lists ListedFolder (OpenPath takes DefPath when it is empty): the regular files whose names
+// pass IsIndexName and which hold a whole header, each with the apparatus of its header; then
+// sorts them and selects the row of CurFile. A file that cannot be read is left out like a short
+// one; a folder that cannot be read gives the system's reason under "Creation of Index" and an
+// empty index; a folder without such files says so under "Open". row is the selected row (-1 when
+// nothing is listed). Sets IndexValid in every case.
 void BuildFileIndex(Context& ctx, int32_t& row);
 
 // Sorts the index by OpenSort ("FA", "FD", "PA", "PD"; anything else becomes "FD") and selects the

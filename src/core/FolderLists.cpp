@@ -87,10 +87,15 @@ void DirList::Fill()
     currentIndex_ = int(entries_.size()) - 1;
     // ... then the folders in it, as the system names them.
     const QDir dir(path_);
-    QStringList subs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name);
+    // The filter lets a symbolic link to anything but a file through (a link to a terminal such as
+    // /dev/pts/1 in /dev/fd): only what is a folder, or leads to one, is listed.
+    const QStringList subs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name);
     const int depth = int(parts.size()) + 1;
-    for (const QString& s : subs)
-        entries_.push_back({path_ == u"/" ? path_ + s : path_ + u'/' + s, s, depth});
+    for (const QString& s : subs) {
+        const QString full = path_ == u"/" ? path_ + s : path_ + u'/' + s;
+        if (QFileInfo(full).isDir())
+            entries_.push_back({full, s, depth});
+    }
 }
 
 void DirList::Highlight(int index)

@@ -132,14 +132,15 @@ void MainFirstActivation(Context& ctx)
     if (s.ActiveFormCode == CodeMain)
         return;
     s.CurFile = ctx.settings.OpenFile;
+    // A fresh program folder has no data folder yet; the default test is made in it, and the index
+    // lists it: a folder that is not there yet would be reported as an error.
+    EnsureDefaultDataDirectory(ctx, ctx.settings.DefPath);
     {
         // What the listing has to say (no data files yet, a folder that is not there yet) must not
         // hold the start: the active tests are restored and recorded unattended.
         NoWaitScope unattended(ctx);
         ctx.views.Browser().BuildFileIndex();
     }
-    // A fresh program folder has no data folder yet; the default test is made in it.
-    EnsureDefaultDataDirectory(ctx, ctx.settings.DefPath);
     if (RestoreActiveTests(ctx) == 0)
         CreateDefaultTest(ctx);
     // A program that ended between the reads of one sample left its units' stores out of step:

@@ -3,6 +3,7 @@
 
 #include "core/DataFile.h"
 #include "core/FileBrowser.h"
+#include "core/FileCopy.h"
 #include "core/FileIndex.h"
 
 #include <QFile>
@@ -90,6 +91,38 @@ TEST_F(FileBrowserTest, DirectoryListShowsTheFoldersAboveAndInsideAndKeepsTheSpe
 
     EXPECT_EQ(WithoutTrailingSeparator(QStringLiteral("/media/stick/")), "/media/stick");
     EXPECT_EQ(WithoutTrailingSeparator(QStringLiteral("/")), "/") << "the root keeps its one separator";
+}
+
+// Only folders are listed: a symbolic link to a device (as /dev/fd holds links to terminals), to a
+// file or to nothing is not a folder; a link to a folder is one.
+TEST_F(FileBrowserTest, DirectoryListListsFoldersOnlyAndLinksThatLeadToFolders)
+{
+    QDir(data).mkpath(QStringLiteral("real"));
+    QFile(data + QStringLiteral("/plain")).open(QIODevice::WriteOnly);
+    const struct {
+        const char* link;
+        QString target;
+    } links[] = {
+        {"to-device", QStringLiteral("/dev/null")},
+        {"to-terminal", QStringLiteral("/dev/tty")},
+        {"to-file", data + QStringLiteral("/plain")},
+        {"to-nothing", data + QStringLiteral("/gone")},
+        {"to-folder", data + QStringLiteral("/real")},
+    };
+    for (const auto& l : links)
+        ASSERT_EQ(::symlink(QFile::encodeName(l.target).constData(), QFile::encodeName(data + u'/' + QLatin1String(l.link)).constData()), 0);
+
+    DirList d;
+    ASSERT_TRUE(d.SetPath(data));
+    QStringList inside;
+    for (size_t i = size_t(d.CurrentIndex()) + 1; i < d.Entries().size(); ++i)
+        inside << d.Entries()[i].label;
+    EXPECT_EQ(inside, (QStringList{"real", "to-folder"}));
+
+    // The same for the copy window's and the folder chooser's lists, which are this list.
+    FolderLists lists;
+    ASSERT_TRUE(lists.SetBoth(data));
+    EXPECT_EQ(lists.dirs.Entries().size(), d.Entries().size());
 }
 
 TEST_F(FileBrowserTest, TheDriveOfAPathIsTheLongestRootAboveIt)
@@ -182,6 +215,51 @@ TEST_F(FileBrowserTest, LeavingTakesNoFileReturnsToTheDefaultFolderAndMarksTheIn
     LoadBrowserFolders(ctx, fresh);
     EXPECT_EQ(ctx.settings.OpenPath, fresh.lists.dirs.Path());
     EXPECT_TRUE(QFileInfo(ctx.settings.OpenPath).isDir());
+}
+
+// A data folder that held no file at the start empties DefPath, and the data files are then made
+// in the program's own data folder: the browser lists, opens from and copies out of that folder,
+// also after Esc, and never lists "" (which the system answers with "No such file or directory").
+TEST_F(FileBrowserTest, AnEmptyDefPathListsTheProgramsOwnDataFolder)
+{
+    ctx.settings.DefPath.clear();
+    ctx.settings.OpenPath.clear();
+    ASSERT_EQ(DataDirectory(ctx), data);
+
+    build();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Open")) << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].text, QStringLiteral("No data-files in  ...\r") + data);
+    messages.clear();
+
+    Make(data, QStringLiteral("M240101A.ABC"), 2, QStringLiteral("Oven 1"));
+    build();
+    EXPECT_EQ(Names(), QStringList{"M240101A.ABC"});
+    EXPECT_TRUE(messages.empty());
+
+    LoadBrowserFolders(ctx, b);
+    EXPECT_EQ(b.lists.dirs.Path(), data) << "the lists stand on the folder listed";
+    EXPECT_EQ(ctx.settings.OpenPath, "");
+
+    // Esc after a visit elsewhere: back to the data folder, listed without a complaint.
+    ctx.settings.OpenPath = tmp.path();
+    CloseBrowser(ctx, b, build);
+    EXPECT_EQ(ctx.settings.OpenPath, "");
+    EXPECT_EQ(Names(), QStringList{"M240101A.ABC"});
+    EXPECT_TRUE(messages.empty()) << messages.front().title.toStdString() << ": " << messages.front().text.toStdString();
+
+    ChooseDataFile(ctx, [&] { ctx.settings.OpenFile = QStringLiteral("M240101A.ABC"); });
+    EXPECT_EQ(ctx.core.DataFileName[0], "M240101A.ABC");
+    EXPECT_EQ(ctx.core.TestTable[0].UnitNo, 2);
+
+    const QString stick = tmp.path() + QStringLiteral("/stick");
+    QDir().mkpath(stick);
+    ctx.settings.DestPath = stick;
+    CopyRun run;
+    CopyOneFile(ctx, QStringLiteral("M240101A.ABC"), run);
+    EXPECT_EQ(run.CopyCount, 1);
+    EXPECT_TRUE(QFileInfo::exists(stick + QStringLiteral("/M240101A.ABC")));
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(FileBrowserTest, ASelectionMadeUpwardsCopiesTheSameRows)

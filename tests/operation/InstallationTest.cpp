@@ -624,6 +624,27 @@ TEST_F(InstallationWindow, OpeningAndClosingWithoutAChangeAsksNothing)
     EXPECT_EQ(w->x(), 0) << "never beyond the left edge of the screen";
 }
 
+// The window is as wide as the main window (a client area of 9510 twips), so that with its right
+// edge on the main window's it begins where the main window begins, wherever that stands; its
+// sheet keeps the whole width but the margins.
+TEST_F(InstallationWindow, IsAsWideAsTheMainWindowAndEndsAtItsRightEdge)
+{
+    ctx.ui.MainTop = 40;
+    ctx.ui.MainLeft = 323;
+    ctx.ui.MainRight = 323 + 9510 / 15;
+    Open();
+    EXPECT_EQ(w->width(), 9510 / 15);
+    EXPECT_EQ(w->x(), ctx.ui.MainLeft);
+    EXPECT_EQ(w->x() + w->width(), ctx.ui.MainRight);
+    EXPECT_GE(w->Sheet->x(), 4);
+    EXPECT_LE(w->Sheet->geometry().right(), w->width() - 5);
+    EXPECT_GE(w->Sheet->width(), 9510 / 15 - 12);
+    EXPECT_EQ(w->CmdOK->parentWidget()->geometry().right(), w->Sheet->geometry().right()) << "the bar as wide as the sheet";
+    Click(95, 1.5);
+    if (const QString shots = qEnvironmentVariable("TOVMAR_SHOTS"); !shots.isEmpty())
+        w->grab().save(shots + QStringLiteral("/tovinst.png"));
+}
+
 TEST_F(InstallationWindow, RowsShowTheTestsThatHaveADataFile)
 {
     Apply({{1, Wanted(1, "CR", "ab", "  Oven  ")}, {5, Wanted(2, "CR", "xyz", "Autoclave")}});

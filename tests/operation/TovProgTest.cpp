@@ -161,6 +161,25 @@ TEST_F(ProgWindow, OpensEmptyWithItsHeadingsAndStepNumbers)
     });
 }
 
+// The editor covers the main window from its top: its client area is as high as the main
+// window's (7065 twips) and no wider (9510 twips), and the grid fills it down to its margin, so no
+// empty strip lies under the grid; the grid shows more than the 18 steps of a short window.
+TEST_F(ProgWindow, IsAsHighAsTheMainWindowAndTheGridFillsIt)
+{
+    RunOpen([&](TovProg& w) {
+        const QWidget* client = w.findChild<QWidget*>(QStringLiteral("client"));
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ(client->height(), 7065 / 15);
+        EXPECT_LE(client->width(), 9510 / 15);
+        const QRect grid = w.Grid->geometry();
+        EXPECT_EQ(client->height() - (grid.bottom() + 1), grid.top()) << "the same margin above and below";
+        const int rowHeight = w.Grid->rowHeight(0);
+        const int rowsShown = (w.Grid->viewport()->height() + rowHeight - 1) / rowHeight;
+        EXPECT_GT(rowsShown, 18);
+        EXPECT_EQ(rowHeight, w.Cstat->sizeHint().height()) << "the status list covers one cell";
+    });
+}
+
 TEST_F(ProgWindow, EnterWalksDownEscCancelsAClickElsewhereCommits)
 {
     RunOpen([&](TovProg& w) {

@@ -471,9 +471,9 @@ TEST_F(Startup, PicturesOfTheStartAndOfTheTableShowTheColoursOfTheCells)
     const QPoint client = w.centralWidget()->mapTo(&w, QPoint(0, 0));
     auto at = [&](int x, int y) { return image.pixelColor(client + QPoint(x / 15, y / 15)); };
     auto inRow = [&](int row, int x, int y) { return at(180 + x, 420 + 450 * (row - 1) + y); };
-    EXPECT_EQ(w.centralWidget()->size(), QSize(654, 471)) << "9810 x 7065 twips";
+    EXPECT_EQ(w.centralWidget()->size(), QSize(9510 / 15, 7065 / 15)) << "9510 x 7065 twips";
     EXPECT_EQ(at(4000, 6300), QColor(0xF1, 0xF0, 0xEB)) << "window background";
-    EXPECT_EQ(at(9810 - 500, 100), QColor(0xA9, 0xB4, 0xC3)) << "command panel";
+    EXPECT_EQ(at(9510 - 30, 100), QColor(0xA9, 0xB4, 0xC3)) << "command panel along the right edge";
     EXPECT_EQ(inRow(1, 30, 200), QColor(0xFF, 0xFF, 0xC0)) << "unit 1 answers";
     EXPECT_EQ(inRow(3, 30, 200), QColor(0xFF, 0xE0, 0xC0)) << "unit 3 is silent";
     EXPECT_EQ(inRow(1, 2780, 200), QColor(0x80, 0xFF, 0x80)) << "iso";
@@ -485,19 +485,26 @@ TEST_F(Startup, PicturesOfTheStartAndOfTheTableShowTheColoursOfTheCells)
     const QRect panel = w.picCmds->geometry();
     const QRect hours = w.sh_Rec[1]->geometry().translated(w.Sheet[1]->pos());
     EXPECT_LE(hours.right(), panel.left()) << "the command panel covers the hours";
+    EXPECT_EQ(panel.right(), w.centralWidget()->width() - 1) << "the panel reaches the right edge";
+    for (const QPushButton* b : {w.cmd_Work[1], w.cmd_Open}) {
+        EXPECT_EQ(b->width(), 660 / 15) << "660 twips";
+        EXPECT_GE(b->x(), 60 / 15);
+        EXPECT_LE(b->geometry().right() + 1, panel.width() - 60 / 15) << "wholly in the panel";
+    }
 }
 
 // ---- the program itself ----
 
 // Starts the real program with its folder `home`, on its own at once, without a display.
-void StartProgram(QProcess& program, const QString& exe, const QString& home)
+void StartProgram(QProcess& program, const QString& exe, const QString& home,
+                  QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TOVMAR_HOME"), home);
     env.insert(QStringLiteral("TOVMAR_SPLASH_SECONDS"), QStringLiteral("0"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setProcessChannelMode(channels);
     program.start(exe, {});
 }
 
@@ -574,7 +581,9 @@ TEST(StartupProgram, TerminateSignalEndsTheProgramThroughTheShutdown)
 
 // A program folder that holds only the program, its manual and its settings: the data folder is
 // made at the first start and the default test is created in it (a message box in the way would
-// hold the start, and no file would be made).
+// hold the start, and no file would be made). The data folder, missing or empty, is the program's
+// own, and the index lists it: the only box is the notice that it holds no data files yet, at the
+// first start and at the next (every box that does not wait also goes to the error output).
 TEST(StartupProgram, FirstStartInAFreshFolderMakesTheDataFolderAndTheDefaultTest)
 {
     const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/../tovmar");
@@ -585,19 +594,33 @@ TEST(StartupProgram, FirstStartInAFreshFolderMakesTheDataFolderAndTheDefaultTest
     PrepareProgramFolder(home.path(), QStringLiteral("----"));
     ASSERT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("tovdat"))));
 
-    QProcess program;
-    StartProgram(program, exe, home.path());
-    ASSERT_TRUE(program.waitForStarted(10000));
     const QString dataFile = home.filePath(QStringLiteral("tovdat/M011111A.NEW"));
-    for (int i = 0; i < 1000 && !QFileInfo::exists(dataFile); ++i)
-        QThread::msleep(10);
-    EXPECT_TRUE(QFileInfo::exists(dataFile)) << "the default test in the new data folder";
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(20000));
-    EXPECT_EQ(program.exitCode(), 0);
-    QFile settings(home.filePath(QStringLiteral("TOVMAR.USR")));
-    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(settings.readAll().contains("\"ACTIVE01:: M011111A.NEW\""));
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first start" : "second start");
+        QProcess program;
+        StartProgram(program, exe, home.path(), QProcess::SeparateChannels);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        // The notice comes when the main window lists the data folder, before the default test.
+        QString errors;
+        for (int i = 0; i < 1000 && !errors.contains(QStringLiteral("No data-files")); ++i) {
+            program.waitForReadyRead(10);
+            errors += QString::fromLocal8Bit(program.readAllStandardError());
+        }
+        for (int i = 0; i < 1000 && !QFileInfo::exists(dataFile); ++i)
+            QThread::msleep(10);
+        EXPECT_TRUE(QFileInfo::exists(dataFile)) << "the default test in the new data folder";
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitCode(), 0);
+        errors += QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_TRUE(errors.contains(QStringLiteral("No data-files in  ...\r") + home.filePath(QStringLiteral("tovdat"))))
+            << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("Creation of Index"))) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("No such file"))) << errors.toStdString();
+        QFile settings(home.filePath(QStringLiteral("TOVMAR.USR")));
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(settings.readAll().contains("\"ACTIVE01:: M011111A.NEW\""));
+    }
 }
 
 // The real program on emulated units, ended by the system's signals: it gives the port back, so no

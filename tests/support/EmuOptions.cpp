@@ -45,7 +45,8 @@ std::string EmuUsage()
            "  -h, --help   show this text\n"
            "\n"
            "Then start the program with TOVMAR_COM1 set to the port's path (or to PATH) and choose\n"
-           "the port COM1 in its settings. Ctrl-C ends the emulator.\n";
+           "the port COM1 in its settings, with the interface \" plug-in  ZKT232\": a direct line\n"
+           "carries no unit number and serves one unit only. Ctrl-C ends the emulator.\n";
 }
 
 EmuOptions ParseEmuOptions(const std::vector<std::string>& args)

@@ -520,8 +520,14 @@ bool UnitEmulator::ParseAndExecute(const std::string& req, int& unit, std::strin
     if (kind == Var) {
         const char l = static_cast<char>('G' + letter);
         u.var[letter][index] = v16;
-        if (l == 'R' && v16 == 0)
+        // A recording starts with the sampling interval and an empty store: the unit samples from
+        // then on, a whole interval after the write, and keeps nothing of before.
+        if (l == 'R' && v16 == 0) {
             u.store[index].clear();
+            sampleClock_[size_t(unit)][size_t(index)] = 0;
+        }
+        if (l == 'S')
+            sampleClock_[size_t(unit)][size_t(index)] = 0;
         if (l == 'G' && index == 0)
             StartCommand(u, v16);
     } else if (kind == Reg) {
@@ -535,9 +541,21 @@ bool UnitEmulator::ParseAndExecute(const std::string& req, int& unit, std::strin
     return true;
 }
 
+namespace {
+
+// The temperature of a unit's surroundings in 0.05 degC, which drifts slowly about 22 degC (one
+// degree either way over half an hour), a little differently on every channel.
+double Ambient(double time, int channel)
+{
+    return 440 + 20 * std::sin(2 * M_PI * time / 1800 + channel);
+}
+
+} // namespace
+
 void UnitEmulator::Run(double seconds)
 {
     std::lock_guard lk(m_);
+    const bool first = time_ == 0;
     time_ += seconds;
     for (int n = 1; n <= 6; ++n) {
         Unit& u = units_[n];
@@ -548,18 +566,32 @@ void UnitEmulator::Run(double seconds)
         auto& Z = u.var['Z' - 'G'];
         auto& M = u.var['M' - 'G'];
         auto& I = u.var['I' - 'G'];
+        // Units that were just switched on show the room's temperature at once.
+        if (first) {
+            for (int c = 1; c <= 4; ++c)
+                if (Y[c] == 0)
+                    Y[c] = static_cast<int16_t>(std::lround(Ambient(time_, c)));
+        }
         for (int c = 1; c <= 4; ++c) {
             if (Z[c] == 3 && I[c] != 0) { // ramp: the setpoint moves towards the final value
                 const double step = std::abs(I[c]) * 0.2 * seconds;
                 const double w = W[c] < M[c] ? std::min<double>(W[c] + step, M[c]) : std::max<double>(W[c] - step, M[c]);
                 W[c] = static_cast<int16_t>(std::lround(w));
             }
-            const double target = (Z[c] == 2 || Z[c] == 3) ? W[c] : 440; // 22 degrees when off
-            Y[c] = static_cast<int16_t>(std::lround(Y[c] + (target - Y[c]) * std::min(1.0, seconds / 60.0)));
+            // A controller that runs draws its input to the setpoint; one that is off leaves it to
+            // the room. Either way the input follows within about a minute.
+            const double target = (Z[c] == 2 || Z[c] == 3) ? W[c] : Ambient(time_, c);
+            // The last counts are covered one at a time, so that the input reaches the target.
+            long step = std::lround((target - Y[c]) * std::min(1.0, seconds / 60.0));
+            if (step == 0 && std::lround(target) != Y[c])
+                step = target > Y[c] ? 1 : -1;
+            Y[c] = static_cast<int16_t>(Y[c] + step);
         }
-        Y[0] = 2200;
+        Y[0] = static_cast<int16_t>(std::lround(5 * Ambient(time_, 0))); // in 0.01 degC
         for (int ch = 5; ch < 16; ++ch)
-            Y[ch] = static_cast<int16_t>(440 + 20 * std::sin(time_ / 300.0 + ch));
+            Y[ch] = static_cast<int16_t>(std::lround(Ambient(time_, ch)));
+        // Each channel with a sampling interval stores a sample whenever a whole interval has passed
+        // since its recording started (the write of its interval or of an empty store).
         const auto& S = u.var['S' - 'G'];
         const double unitSeconds = u.var['T' - 'G'][0] == 1 ? 1.0 : 10.0;
         for (int ch = 0; ch < 16; ++ch) {

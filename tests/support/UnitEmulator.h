@@ -112,8 +112,11 @@ public:
     // Waits (real time, bounded) until at least n requests have arrived.
     bool WaitForRequests(size_t n, int timeoutMs = 2000) const;
 
-    // Advances the emulated units by `seconds`: live values drift and, on channels with a sampling
-    // interval S (10 s per count), samples are stored. Used by the stand-alone emulator.
+    // Advances the emulated units by `seconds`: live values drift slowly about 22 degC, a controller
+    // input follows its setpoint while the controller runs, and a channel with a sampling interval S
+    // (10 s per count, 1 s on a fast unit) stores a sample each whole interval after its recording
+    // start (the write of S, or of R = 0, which also empties its store). Used by the stand-alone
+    // emulator.
     void Run(double seconds);
 
 private:

@@ -47,8 +47,9 @@ int main(int argc, char** argv)
         port = o.link;
     }
     std::printf("%s\n", port.c_str());
-    std::printf("units %s on %s; start the program with TOVMAR_COM1=%s and choose the port COM1\n", list.c_str(),
-                slave.c_str(), port.c_str());
+    std::printf("units %s on %s; start the program with TOVMAR_COM1=%s and choose the port COM1 with the\n"
+                "interface \" plug-in  ZKT232\" (\" direct  (RS-232)\" serves one unit only)\n",
+                list.c_str(), slave.c_str(), port.c_str());
     std::fflush(stdout);
     while (!g_stop) {
         ::sleep(1);

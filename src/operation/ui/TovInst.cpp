@@ -27,8 +27,12 @@ constexpr int Px(int twips) { return twips / 15; }
 
 constexpr int kMargin = 120;
 constexpr int kHeadHeight = 330;
-// The sheet: 4 pixels to a unit across, 26 to a row.
-constexpr int kUnitTwipsX = 60;
+// The window is as wide as the main window's client area (9510 twips), so that its right edge
+// lies on the main window's wherever that stands: 240 sheet units of 39 twips and a margin of 75
+// on either side. A row is 26 pixels high.
+constexpr int kMainClientWidth = 9510;
+constexpr int kUnitTwipsX = 39;
+constexpr int kSideMargin = (kMainClientWidth - 240 * kUnitTwipsX) / 2;
 constexpr int kRowTwips = 390;
 constexpr int kSheetWidth = int(kSheetRight - kSheetLeft) * kUnitTwipsX;
 constexpr int kSheetHeight = int(kSheetBottom - kSheetTop) * kRowTwips;
@@ -36,7 +40,8 @@ constexpr int kSheetTopTwips = kMargin + kHeadHeight;
 constexpr int kCmdTop = kSheetTopTwips + kSheetHeight + kMargin;
 constexpr int kCmdHeight = 750;
 constexpr int kOkSize = 600;
-constexpr int kClientWidth = kSheetWidth + 2 * kMargin;
+constexpr int kClientWidth = kSheetWidth + 2 * kSideMargin;
+static_assert(kClientWidth == kMainClientWidth);
 constexpr int kClientHeight = kCmdTop + kCmdHeight + kMargin;
 
 // The pop-up panels: a row of buttons one row high.
@@ -130,9 +135,11 @@ TovInst::TovInst(Context& ctx, QWidget* parent)
     head[5] = new QLabel(QStringLiteral("¦       controllers       ¦"), picActual);
     head[0] = new QLabel(QStringLiteral("general purpose inputs"), picActual);
     const auto headOver = [](QLabel* label, int from, int to) {
-        const int left = kMargin + int(InputColumnLeft(from)) * kUnitTwipsX;
-        const int right = kMargin + int(InputColumnLeft(to) + kInputWidth) * kUnitTwipsX;
-        label->setGeometry(Px(left), Px(kMargin), Px(right - left), Px(kHeadHeight));
+        const int left = kSideMargin + int(InputColumnLeft(from)) * kUnitTwipsX;
+        const int right = kSideMargin + int(InputColumnLeft(to) + kInputWidth) * kUnitTwipsX;
+        // Centred over its inputs; a title longer than they are wide reaches beyond them.
+        const int width = std::max(Px(right - left), label->sizeHint().width());
+        label->setGeometry(Px(left + right) / 2 - width / 2, Px(kMargin), width, Px(kHeadHeight));
         label->setAlignment(Qt::AlignCenter);
     };
     headOver(head[5], 1, kControllerInputs);
@@ -142,7 +149,7 @@ TovInst::TovInst(Context& ctx, QWidget* parent)
 
     Sheet = new DrawSurface(picActual);
     Sheet->setObjectName(QStringLiteral("Sheet"));
-    Sheet->setGeometry(Px(kMargin), Px(kSheetTopTwips), Px(kSheetWidth), Px(kSheetHeight));
+    Sheet->setGeometry(Px(kSideMargin), Px(kSheetTopTwips), Px(kSheetWidth), Px(kSheetHeight));
     Sheet->SetBackColor(Qt::white);
     Sheet->Scale(kSheetLeft, kSheetTop, kSheetRight, kSheetBottom);
     connect(Sheet, &DrawSurface::MouseUp, this,
@@ -182,7 +189,7 @@ TovInst::TovInst(Context& ctx, QWidget* parent)
     picCmd = new QFrame(client);
     picCmd->setObjectName(QStringLiteral("picCmd"));
     picCmd->setFrameShape(QFrame::StyledPanel);
-    picCmd->setGeometry(Px(kMargin), Px(kCmdTop), Px(kSheetWidth), Px(kCmdHeight));
+    picCmd->setGeometry(Px(kSideMargin), Px(kCmdTop), Px(kSheetWidth), Px(kCmdHeight));
     CmdOK = new QToolButton(picCmd);
     CmdOK->setObjectName(QStringLiteral("CmdOK"));
     CmdOK->setGeometry(Px(kSheetWidth - kOkSize - (kCmdHeight - kOkSize) / 2), Px((kCmdHeight - kOkSize) / 2), Px(kOkSize),

@@ -25,10 +25,12 @@ namespace {
 
 constexpr int kGridLeft = 8;
 constexpr int kGridTop = 8;
-// The width the columns are worked out from, and the steps in view at once.
+// The width the columns are worked out from.
 constexpr int kGridWidth = 470;
-constexpr int kVisibleSteps = 18;
 constexpr int kBarWidth = 52;
+// The client area is as high as the main window's (7065 twips, 15 to the pixel), which the editor
+// covers from its top: the grid fills it but for the margins, with no empty strip under it.
+constexpr int kClientHeight = 7065 / 15;
 
 // The two heading rows of each column.
 const char* const kHeadings[TovProg::kCols][2] = {
@@ -150,20 +152,19 @@ void TovProg::Build()
     Cstat->setObjectName(QStringLiteral("Cstat"));
     Cstat->hide();
 
-    // The grid shows whole rows and its columns fill it up to the scroll bar.
+    // The columns fill the grid up to the scroll bar; the grid fills the height.
     PrepareGrid();
     int columns = 0;
     for (int c = 0; c < kCols; ++c)
         columns += Grid->columnWidth(c);
     const int frame = 2 * Grid->frameWidth();
-    Grid->resize(columns + frame + Grid->verticalScrollBar()->sizeHint().width(),
-                 Grid->horizontalHeader()->sizeHint().height() + kVisibleSteps * Grid->rowHeight(0) + frame);
+    Grid->resize(columns + frame + Grid->verticalScrollBar()->sizeHint().width(), kClientHeight - 2 * kGridTop);
 
     picCmd = new QFrame(client);
     picCmd->setObjectName(QStringLiteral("picCmd"));
     picCmd->setFrameStyle(QFrame::Box | QFrame::Plain);
     picCmd->setGeometry(Grid->geometry().right() + 1 + 8, kGridTop, kBarWidth, 3 * 40 + 8);
-    client->setFixedSize(picCmd->geometry().right() + 1 + 8, Grid->geometry().bottom() + 1 + 8);
+    client->setFixedSize(picCmd->geometry().right() + 1 + 8, kClientHeight);
     auto button = [this](const char* name, Picture picture, int index) {
         auto* b = new QToolButton(picCmd);
         b->setObjectName(QString::fromLatin1(name));

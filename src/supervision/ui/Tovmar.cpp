@@ -33,11 +33,12 @@ QRect TwRect(int x, int y, int w, int h) { return QRect(Px(x), Px(y), Px(w), Px(
 
 constexpr int kSheetX = 180;
 constexpr int kSheetWidth = 8550;
-constexpr int kCmdsWidth = 1020;
-// The rows end at 8730; the command panel along the right edge starts after them, so that it does
-// not cover the hours (a client area 9510 wide would put it over the last 240 twips of the rows).
-constexpr int kCmdsX = kSheetX + kSheetWidth + 60;
-constexpr int kClientWidth = kCmdsX + kCmdsWidth;
+// The client area is 9510 twips wide. The rows end at 8730; the command panel takes the rest of
+// the right edge, so that it covers none of the hours (1020 wide it would lie over the last 240
+// twips of the rows), and its buttons keep 60 twips on either side.
+constexpr int kClientWidth = 9510;
+constexpr int kCmdsX = kSheetX + kSheetWidth;
+constexpr int kCmdsWidth = kClientWidth - kCmdsX;
 constexpr int kClientHeight = 7065;
 constexpr int kSheetHeight = 315;
 constexpr int kShapeTop = 15;
