@@ -3,9 +3,9 @@
 #include "state/Context.h"
 #include "core/DataFile.h"
 
-// Twelve recording tests of two inputs, two tests on each of units 1..6 (controllers 1 and 2,
-// references 5 and 6), each in a new data file in `dir`.
-inline void InstallTwelveTests(Context& ctx, const QString& dir)
+// Twelve tests of two inputs, two tests on each of units 1..6 (controllers 1 and 2, references 5
+// and 6), each in a new data file in `dir`; recording unless `recording` is false.
+inline void InstallTwelveTests(Context& ctx, const QString& dir, bool recording = true)
 {
     for (int t = 1; t <= 12; ++t) {
         TestRecord& r = ctx.core.TestTable[t];
@@ -16,7 +16,7 @@ inline void InstallTwelveTests(Context& ctx, const QString& dir)
         r.InputRole[r.CtrlInput] = 1;
         r.InputRole[r.RefInput] = 2;
         r.Designation = QStringLiteral("T%1: bench").arg(t, 2, 10, QLatin1Char('0'));
-        r.Recording = 1;
+        r.Recording = recording ? 1 : 0;
         ctx.core.DataFileDir[t] = dir;
         NewDataFile(ctx, t, 1);
     }

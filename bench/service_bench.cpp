@@ -1,6 +1,7 @@
 // The channel window against the acquisition: values the main loop collects per second from
-// emulated units with the channel window closed and open (its 100 ms timer making up to 32
-// requests a tick on the same line), and the CPU an open window takes while it only waits.
+// emulated units with the channel window closed (the main window in front, refreshing its table of
+// twelve rows, as the program runs) and open (its 100 ms timer making up to 32 requests a tick on
+// the same line), and the CPU an open window takes while it only waits.
 #include "BenchClock.h"
 #include "BenchTests.h"
 #include "UnitEmulator.h"
@@ -9,6 +10,7 @@
 #include "service/ServiceLink.h"
 #include "state/Context.h"
 #include "supervision/MainLoop.h"
+#include "supervision/ui/Tovmar.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +29,7 @@ struct Plant {
     Context ctx{clock};
     ChannelView view;
     std::unique_ptr<ChannelSteps> chann;
+    std::unique_ptr<Tovmar> form;
 
     Plant()
     {
@@ -48,14 +51,22 @@ struct Plant {
             emu.PushSamples(r.UnitNo, r.RefInput, v);
         }
         chann = std::make_unique<ChannelSteps>(ctx, UnitLinkSeam(), view);
+        // The main window (offscreen) with its twelve rows: what is in front when the channel
+        // window is closed.
+        form = std::make_unique<Tovmar>(ctx);
+        for (int t = 1; t <= 12; ++t)
+            ShowTestRow(ctx, t, true);
     }
 
-    long Rows() const
+    // Single values fetched from the units so far (each test's two inputs hold 4000 at the start).
+    long Values() const
     {
-        long rows = 0;
-        for (int t = 1; t <= 12; ++t)
-            rows += ctx.core.SampleCount[t];
-        return rows;
+        long values = 0;
+        for (int t = 1; t <= 12; ++t) {
+            const TestRecord& r = ctx.core.TestTable[t];
+            values += 8000 - static_cast<long>(emu.Stored(r.UnitNo, r.CtrlInput) + emu.Stored(r.UnitNo, r.RefInput));
+        }
+        return values;
     }
 };
 
@@ -88,9 +99,8 @@ void Run(Plant& p, int mode, double seconds)
         p.chann->Form_Activate();
         chann.start();
     } else {
-        // A window in front without work of its own in the tick (the main window's own branch
-        // would refresh its table instead of polling; the stand-in here has no table).
-        p.ctx.sup.ActiveFormCode = CodeCtrl;
+        // The main window in front: a pass over its table every 5 s, samples read between passes.
+        p.ctx.sup.ActiveFormCode = CodeMain;
     }
     main.start();
     QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
@@ -105,16 +115,16 @@ void BM_ValuesPerSecond(benchmark::State& state)
     const int mode = static_cast<int>(state.range(0));
     state.SetLabel(mode == 0 ? "channel window closed" : mode == 1 ? "open, ordinary cycle" : "open, 32 requests every tick");
     Plant p;
-    double rows = 0, wall = 0, cpu = 0;
+    double values = 0, wall = 0, cpu = 0;
     for (auto _ : state) {
-        const long r0 = p.Rows();
+        const long v0 = p.Values();
         const double w0 = WallSeconds(), c0 = CpuSeconds();
-        Run(p, mode, 6.0);
+        Run(p, mode, 12.0);
         wall += WallSeconds() - w0;
         cpu += CpuSeconds() - c0;
-        rows += static_cast<double>(p.Rows() - r0);
+        values += static_cast<double>(p.Values() - v0);
     }
-    state.counters["values_per_s"] = 2.0 * rows / wall; // two inputs per row
+    state.counters["values_per_s"] = values / wall; // single values, counted over the run
     state.counters["cpu_percent"] = 100.0 * cpu / wall;
 }
 BENCHMARK(BM_ValuesPerSecond)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,6 @@
-// The main loop's costs: CPU time of one tick in each branch, values collected per second from
-// emulated units over a pseudo-terminal at the plug-in board's 9600-baud settings, and the CPU the
-// loop takes while every unit is silent.
+// The main loop's costs: the time of one tick in each branch with the program's windows, values
+// collected per second from emulated units over a pseudo-terminal at the plug-in board's 9600-baud
+// settings, and the CPU the loop takes while every unit is silent.
 #include "BenchClock.h"
 #include "BenchTests.h"
 #include "UnitEmulator.h"
@@ -9,6 +9,9 @@
 #include "link/Link.h"
 #include "supervision/Acquisition.h"
 #include "supervision/MainLoop.h"
+#include "supervision/ui/Tovmar.h"
+#include "core/ui/TovWait.h"
+#include "operation/ui/TovWork.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,8 +53,22 @@ struct Plant {
         ctx->sup.ActiveFormCode = CodeCtrl;
     }
 
+    // Single values fetched from the units since Store.
+    long Values() const
+    {
+        long values = 0;
+        for (int t = 1; t <= 12; ++t) {
+            const TestRecord& r = ctx->core.TestTable[t];
+            values += 2L * stored - static_cast<long>(emu->Stored(r.UnitNo, r.CtrlInput) + emu->Stored(r.UnitNo, r.RefInput));
+        }
+        return values;
+    }
+
+    long stored = 0;
+
     void Store(int samples)
     {
+        stored = samples;
         std::vector<int16_t> v(samples, 500);
         for (int t = 1; t <= 12; ++t) {
             const TestRecord& r = ctx->core.TestTable[t];
@@ -61,66 +78,98 @@ struct Plant {
     }
 };
 
-// One tick per branch, simulated units, test clock (no real waits in the figures).
+// One tick per branch on the real windows (offscreen) and emulated units with the real clock,
+// followed by the events it leaves (the repainting of what it changed): what the running program
+// spends on it. The table row and the worksheet refresh make their transactions on the line.
 void BM_TickBranch(benchmark::State& state)
 {
-    Plant p(false, true);
+    Plant p(true, false);
+    p.Store(4000);
     auto& s = p.ctx->sup;
-    auto* clock = static_cast<TestClock*>(p.clock.get());
+    Tovmar form(*p.ctx);
+    for (int t = 1; t <= 12; ++t)
+        ShowTestRow(*p.ctx, t, true);
+    form.show();
+    std::unique_ptr<TovWork> work;
+    std::unique_ptr<TovWait> wait;
     const int branch = static_cast<int>(state.range(0));
     switch (branch) {
-    case 0: state.SetLabel("main window: table row"); s.ActiveFormCode = CodeMain; break;
-    case 1: state.SetLabel("worksheet refresh"); s.ActiveFormCode = CodeWorksheet; p.ctx->core.CurTest = 1; break;
-    case 2: state.SetLabel("graph drawing: nothing"); s.ActiveFormCode = CodeGraph; s.GraphIdle = false; break;
-    case 3: state.SetLabel("wait bar step"); s.ActiveFormCode = CodeWait; break;
-    case 4: state.SetLabel("polling: nothing due"); s.ActiveFormCode = CodeCtrl; break;
-    case 5: state.SetLabel("polling: one value read and rows written"); s.ActiveFormCode = CodeCtrl; break;
+    case 0: state.SetLabel("main window: table row"); break;
+    case 1:
+        // The worksheet of test 1, shown without the modal loop its opener runs.
+        state.SetLabel("worksheet refresh");
+        p.ctx->core.CurTest = 1;
+        work = std::make_unique<TovWork>(*p.ctx, &form);
+        work->Form_Load();
+        work->Form_Activate();
+        work->show();
+        break;
+    case 2: state.SetLabel("graph drawing: nothing"); s.GraphIdle = false; break;
+    case 3:
+        state.SetLabel("wait bar step");
+        wait = std::make_unique<TovWait>(*p.ctx, &form);
+        p.ctx->views.wait = wait.get();
+        wait->Form_Load();
+        wait->Form_Activate();
+        wait->show();
+        break;
+    case 4: state.SetLabel("polling: nothing due"); break;
+    case 5: state.SetLabel("polling: one value read and rows written"); break;
     }
+    const int codes[] = {CodeMain, CodeWorksheet, CodeGraph, CodeWait, CodeCtrl, CodeCtrl};
+    QCoreApplication::processEvents();
+    size_t requests = 0;
     for (auto _ : state) {
+        s.ActiveFormCode = static_cast<int16_t>(codes[branch]);
         s.RefreshDeadline = 0;
         s.WaitDeadline = 0;
-        s.PollDeadline = clock->Timer() + 5;
-        s.ProgDeadline = clock->Timer() + 5;
+        p.ctx->ui.WaitProgress = 0; // the bar never reaches its end and closes
+        s.PollDeadline = p.clock->Timer() + 5;
+        s.ProgDeadline = p.clock->Timer() + 5;
         for (int t = 1; t <= 12; ++t)
             p.ctx->core.RecState[t] = branch == 5 ? RecDue : RecRecording;
+        const size_t r0 = p.emu->RequestCount();
         Timer_Main_Timer(*p.ctx);
-        if (branch == 5 && p.ctx->core.SampleCount[12] > 10000) {
-            state.PauseTiming();
-            for (int t = 1; t <= 12; ++t)
-                NewDataFile(*p.ctx, t, 1);
-            state.ResumeTiming();
-        }
+        QCoreApplication::processEvents();
+        requests += p.emu->RequestCount() - r0;
     }
-    long rows = 0;
-    for (int t = 1; t <= 12; ++t)
-        rows += p.ctx->core.SampleCount[t];
-    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["requests_per_tick"] = double(requests) / double(state.iterations());
+    if (wait)
+        p.ctx->views.wait = nullptr;
 }
-BENCHMARK(BM_TickBranch)->DenseRange(0, 5)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickBranch)->Arg(0)->Arg(1)->Arg(3)->Arg(5)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickBranch)->Arg(2)->Arg(4)->Iterations(2000)->Unit(benchmark::kMillisecond);
 
-// Values collected per second from emulated units: the acquisition alone back to back, and the
-// limit that the tick structure sets (one value per polling tick, the next tick 50 ms after the
-// end of the previous one).
+// Single values collected per second from emulated units, counted over a span: the acquisition
+// alone back to back, and the main loop as the program's timer runs it (a polling tick, then
+// 50 ms from its end to the next).
 void BM_CollectFromEmulatedUnits(benchmark::State& state)
 {
+    const bool byTick = state.range(0) == 1;
+    state.SetLabel(byTick ? "by tick, 50 ms apart" : "back to back");
     Plant p(true, false);
-    p.Store(800);
-    long values = 0;
-    double callSeconds = 0;
+    p.Store(4000);
     for (auto _ : state) {
-        for (int t = 1; t <= 12; ++t)
-            p.ctx->core.RecState[t] = RecDue;
+        const long v0 = p.Values();
         const double w0 = WallSeconds();
-        ReadNextValue(*p.ctx);
-        callSeconds += WallSeconds() - w0;
-        ++values;
+        while (WallSeconds() - w0 < 10.0) {
+            for (int t = 1; t <= 12; ++t)
+                p.ctx->core.RecState[t] = RecDue;
+            if (byTick) {
+                Timer_Main_Timer(*p.ctx);
+                QThread::msleep(50);
+            } else {
+                ReadNextValue(*p.ctx);
+            }
+        }
+        const double wall = WallSeconds() - w0;
+        const double values = static_cast<double>(p.Values() - v0);
+        state.counters["values_per_s"] = values / wall;
+        state.counters["values"] = values;
+        state.counters["ms_per_value"] = values > 0 ? 1000.0 * wall / values : 0.0;
     }
-    const double perCall = callSeconds / values;
-    state.counters["values_per_s_back_to_back"] = 1.0 / perCall;
-    state.counters["values_per_s_by_tick"] = 1.0 / (0.050 + perCall);
-    state.counters["ms_per_value"] = perCall * 1000.0;
 }
-BENCHMARK(BM_CollectFromEmulatedUnits)->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectFromEmulatedUnits)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The whole loop with every unit silent: ticks 50 ms apart, as the main timer runs them.
 void BM_SilentLoopCpu(benchmark::State& state)

@@ -98,7 +98,7 @@ void BM_WorksheetRefreshFifteenInputs(benchmark::State& state)
 }
 BENCHMARK(BM_WorksheetRefreshFifteenInputs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
-// Values collected per second over 20 s of the main timer (a tick, then 50 ms until the next, as
+// Single values collected per second over 20 s of the main timer (a tick, then 50 ms until the next, as
 // the program's timer runs) with the unit holding more samples than can be fetched, while the
 // worksheet (range 1) or the main window (range 0) is in front.
 void BM_CollectionWhileInFront(benchmark::State& state)
@@ -116,9 +116,14 @@ void BM_CollectionWhileInFront(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         const double spent = WallSeconds() - start;
-        const double rows = b.ctx.core.SampleCount[1];
-        state.counters["values_per_s"] = benchmark::Counter(rows * 15.0 / spent);
-        state.counters["rows"] = benchmark::Counter(rows);
+        // Single values fetched from the unit, not whole rows: a row of fifteen is a step of
+        // several per cent over this span, too coarse to tell a 10 % difference.
+        double values = 0;
+        for (int i = 1; i <= 15; ++i)
+            values += 800.0 - static_cast<double>(b.emu.Stored(1, i));
+        state.counters["values_per_s"] = benchmark::Counter(values / spent);
+        state.counters["values"] = benchmark::Counter(values);
+        state.counters["rows"] = benchmark::Counter(b.ctx.core.SampleCount[1]);
     }
 }
 BENCHMARK(BM_CollectionWhileInFront)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

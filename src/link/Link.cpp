@@ -275,14 +275,12 @@ void PauseLink(Context& ctx)
     if (ctx.link.CommSimulated)
         return;
     const float start = ctx.clock.Timer();
-    const float end = start + kPauseSeconds;
-    for (;;) {
-        const float now = ctx.clock.Timer();
-        // No pause runs into the last ten seconds of the day, nor across the wrap.
-        if (now > end || now > kLastPauseStart || now < start)
-            return;
-        ctx.clock.Pause(std::max(0.001f, end - now));
-    }
+    // No pause runs into the last ten seconds of the day, nor across the wrap.
+    if (start > kLastPauseStart)
+        return;
+    const float end = std::min(start + kPauseSeconds, kLastPauseStart);
+    // One wait for the whole time, not a loop that keeps reading the clock.
+    ctx.clock.Pause(static_cast<double>(end) - static_cast<double>(start));
 }
 
 void MakeRequestPrefix(Context& ctx)

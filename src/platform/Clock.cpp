@@ -5,16 +5,46 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <limits>
 
 double Clock::Monotonic() const
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+RealClock::RealClock(UtcSource utcMs)
+    : utcMs_(std::move(utcMs)), offsetMinute_(std::numeric_limits<qint64>::min())
+{
+}
+
+qint64 RealClock::LocalMs() const
+{
+    qint64 utc = 0;
+    if (utcMs_) {
+        utc = utcMs_();
+    } else {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        utc = static_cast<qint64>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
+    const qint64 minute = utc >= 0 ? utc / 60000 : (utc - 59999) / 60000;
+    if (minute != offsetMinute_) {
+        // Read the zone again (it may have been changed), as a lookup per call would.
+        tzset();
+        const time_t seconds = static_cast<time_t>(minute * 60);
+        tm local{};
+        offsetMs_ = localtime_r(&seconds, &local) ? static_cast<qint64>(local.tm_gmtoff) * 1000 : 0;
+        offsetMinute_ = minute;
+    }
+    return utc + offsetMs_;
+}
+
 float RealClock::Timer() const
 {
-    const QTime t = QTime::currentTime();
-    return static_cast<float>(t.msecsSinceStartOfDay() / 1000.0);
+    constexpr qint64 kDayMs = 86400000;
+    const qint64 ms = ((LocalMs() % kDayMs) + kDayMs) % kDayMs;
+    return static_cast<float>(static_cast<double>(ms) / 1000.0);
 }
 
 QDateTime RealClock::Now() const { return QDateTime::currentDateTime(); }

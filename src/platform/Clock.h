@@ -35,13 +35,27 @@ inline float SecondsSince(float start, float now)
     return now - start;
 }
 
-// The system clock.
+// The system clock. The time of day is the system's UTC time plus the local offset; the offset is
+// looked up again only when the UTC minute changes (local midnight and daylight-saving changes
+// fall on minute boundaries), since a lookup of the time zone costs a file check per call.
 class RealClock final : public Clock {
 public:
+    // Milliseconds since 1970-01-01 UTC; the system's time unless a test gives its own.
+    using UtcSource = std::function<qint64()>;
+    explicit RealClock(UtcSource utcMs = {});
+
     float Timer() const override;
     QDateTime Now() const override;
     void Pause(double seconds) override;
     bool BlockOnInput(double seconds, const std::function<bool(int)>& waitReal) override;
+
+private:
+    // Local milliseconds since 1970-01-01 (UTC plus the offset kept for this minute).
+    qint64 LocalMs() const;
+
+    UtcSource utcMs_;
+    mutable qint64 offsetMinute_; // the UTC minute the offset was looked up in
+    mutable qint64 offsetMs_ = 0;
 };
 
 // A clock that stands still until the test moves it. A pause moves it by the pause; a wait for
@@ -53,7 +67,11 @@ public:
 
     float Timer() const override;
     QDateTime Now() const override { return now_; }
-    void Pause(double seconds) override { Advance(seconds); }
+    void Pause(double seconds) override
+    {
+        ++pauseCalls;
+        Advance(seconds);
+    }
     bool BlockOnInput(double seconds, const std::function<bool(int)>& waitReal) override;
     // Moves only by Advance (and so by pauses and empty waits), never by Set or SetTimeOfDay.
     double Monotonic() const override { return monotonic_; }
@@ -65,6 +83,8 @@ public:
     // Real milliseconds a wait for input may block at most; a reply from an emulated unit comes
     // in microseconds, so this only bounds how long a silent unit costs in real time.
     int realWaitCapMs = 250;
+    // Pauses taken so far.
+    int pauseCalls = 0;
 
 private:
     QDateTime now_;

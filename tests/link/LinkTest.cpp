@@ -462,19 +462,26 @@ TEST_F(Opening, EscapeGoesOnlyToAnOpenBoard)
 
 // --- Pause and events ---------------------------------------------------------------------
 
-TEST_F(Opening, PauseIsTenMillisecondsButNeverInTheLastSecondsOfTheDay)
+TEST_F(Opening, PauseIsOneWaitOfTenMillisecondsButNeverInTheLastSecondsOfTheDay)
 {
     Open(0);
     const struct {
         double start;
         double pause;
-    } rows[] = {{43200.0, 0.01}, {86389.0, 0.01}, {86395.0, 0.0}, {86391.0, 0.0}};
+        int waits;
+    } rows[] = {{43200.0, 0.01, 1}, {86389.0, 0.01, 1}, {86389.996, 0.004, 1}, {86395.0, 0.0, 0}, {86391.0, 0.0, 0}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.start);
         clock.SetTimeOfDay(r.start);
+        const int before = clock.pauseCalls;
         PauseLink(*ctx);
         // Deadlines are single precision: near 86400 s a step of the clock is about 8 ms.
         EXPECT_NEAR(clock.Timer() - r.start, r.pause, 0.008);
+        // The pause waits once for its whole time instead of reading the clock in a loop.
+        EXPECT_EQ(clock.pauseCalls - before, r.waits);
+        if (r.start < 86390.0) {
+            EXPECT_LE(clock.Timer(), 86390.008f) << "no pause runs into the last ten seconds";
+        }
     }
     ctx->settings.CommPort = QStringLiteral("----");
     ClosePort(*ctx);

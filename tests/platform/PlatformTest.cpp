@@ -1,3 +1,4 @@
+#include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageBox.h"
@@ -17,7 +18,113 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 namespace {
+
+// The real clock on a UTC time set by the test, under time zones the test sets (restored after).
+class RealClockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* tz = std::getenv("TZ"))
+            savedTz_ = tz;
+    }
+    void TearDown() override
+    {
+        if (savedTz_)
+            setenv("TZ", savedTz_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    static void Zone(const char* tz)
+    {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    static qint64 Utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+    {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC).toMSecsSinceEpoch();
+    }
+
+    qint64 utc = 0;
+    RealClock clock{[this] { return utc; }};
+
+private:
+    std::optional<std::string> savedTz_;
+};
+
+TEST_F(RealClockTest, TimeOfDayIsTheLocalTimeOfTheZone)
+{
+    const struct {
+        const char* tz;
+        double seconds; // at 12:00:30.250 UTC
+    } rows[] = {
+        {"UTC0", 43230.25}, {"IST-5:30", 43230.25 + 5.5 * 3600}, {"EST5", 43230.25 - 5 * 3600},
+        {"NPT-5:45", 43230.25 + 5.75 * 3600}, {"NZST-12", 43230.25 + 12 * 3600 - 86400},
+    };
+    utc = Utc(2026, 3, 2, 12, 0, 30, 250);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.tz);
+        Zone(r.tz);
+        RealClock fresh([this] { return utc; });
+        EXPECT_FLOAT_EQ(fresh.Timer(), static_cast<float>(r.seconds));
+        const QTime local = QDateTime::fromMSecsSinceEpoch(utc, Qt::LocalTime).time();
+        EXPECT_FLOAT_EQ(fresh.Timer(), static_cast<float>(local.msecsSinceStartOfDay() / 1000.0));
+    }
+}
+
+TEST_F(RealClockTest, AZoneChangedWithinAMinuteIsTakenWhenTheMinuteEnds)
+{
+    Zone("UTC0");
+    utc = Utc(2026, 3, 2, 12, 0, 10);
+    EXPECT_FLOAT_EQ(clock.Timer(), 43210.0f);
+    Zone("CET-1");
+    utc = Utc(2026, 3, 2, 12, 0, 59, 999);
+    EXPECT_FLOAT_EQ(clock.Timer(), 43259.999f) << "the offset is kept for the rest of the minute";
+    utc = Utc(2026, 3, 2, 12, 1, 0);
+    EXPECT_FLOAT_EQ(clock.Timer(), 46860.0f);
+}
+
+TEST_F(RealClockTest, MidnightAndDaylightSavingChangesComeOnTheSecond)
+{
+    Zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const struct {
+        qint64 utc;
+        double seconds;
+    } rows[] = {
+        // Midnight of winter time, then of summer time.
+        {Utc(2026, 3, 2, 22, 59, 59, 900), 86399.9},
+        {Utc(2026, 3, 2, 23, 0, 0, 100), 0.1},
+        {Utc(2026, 6, 1, 21, 59, 59, 500), 86399.5},
+        {Utc(2026, 6, 1, 22, 0, 0), 0.0},
+        // Spring: 01:59:59 CET is followed by 03:00:00 CEST; autumn: 02:59:59 CEST by 02:00 CET.
+        {Utc(2026, 3, 29, 0, 59, 59), 7199.0},
+        {Utc(2026, 3, 29, 1, 0, 0), 10800.0},
+        {Utc(2026, 10, 25, 0, 59, 59), 10799.0},
+        {Utc(2026, 10, 25, 1, 0, 0), 7200.0},
+    };
+    for (const auto& r : rows) {
+        utc = r.utc;
+        SCOPED_TRACE(QDateTime::fromMSecsSinceEpoch(r.utc, Qt::UTC).toString(Qt::ISODateWithMs).toStdString());
+        EXPECT_FLOAT_EQ(clock.Timer(), static_cast<float>(r.seconds));
+    }
+}
+
+TEST(TestClockTest, TimeOfDayWrapsAtMidnightAndTheDateMovesOn)
+{
+    TestClock clock;
+    clock.SetTimeOfDay(86399.5);
+    const QDate day = clock.Now().date();
+    clock.Pause(0.7);
+    EXPECT_NEAR(clock.Timer(), 0.2, 1e-4);
+    EXPECT_EQ(clock.Now().date(), day.addDays(1));
+    EXPECT_EQ(clock.pauseCalls, 1);
+}
 
 TEST(MessageBoxTest, ALoneCarriageReturnIsALineBreak)
 {

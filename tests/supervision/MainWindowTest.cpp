@@ -18,7 +18,9 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <QtEndian>
 
 namespace {
@@ -216,6 +218,41 @@ TEST_F(MainWindow, ShownRowIsClearedAndGetsItsDesignation)
     EXPECT_FALSE(Shown(form->Sheet[6]));
     EXPECT_FALSE(Shown(form->cmd_Work[6]));
     EXPECT_FALSE(Shown(form->imgTovSel[6]));
+}
+
+TEST_F(MainWindow, ShownWindowPutsNoCaretIntoATableFieldUntilOneIsClicked)
+{
+    ctx->settings.SettingsRead = true;
+    ctx->settings.SettingsDefaulted = false;
+    ctx->settings.CommPort = QStringLiteral("COM9");
+    ctx->settings.CommMode = 1;
+    Install(1, 1, 1, 2, "ABC");
+    Install(2, 1, 2, 6, "DEF");
+    form->Show();
+    form->activateWindow();
+    for (int i = 0; i < 50 && QApplication::activeWindow() != form.get(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    ASSERT_EQ(QApplication::activeWindow(), form.get());
+    for (int r = 0; r <= 12; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_FALSE(form->tx_Des[static_cast<size_t>(r)]->hasFocus());
+    }
+    EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget())) << "a blinking caret where nobody types";
+
+    // A click into a field gives it the focus and its caret (the click comes through the
+    // window, as the system delivers it).
+    QLineEdit* des = form->tx_Des[2];
+    QWindow* window = form->windowHandle();
+    ASSERT_TRUE(window);
+    const QPointF at = des->mapTo(form.get(), des->rect().center());
+    const QPointF global = des->mapToGlobal(des->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+    EXPECT_TRUE(des->hasFocus());
 }
 
 TEST_F(MainWindow, ToolTipsAreGermanWhenTheHelpLanguageBeginsWithG)

@@ -340,6 +340,9 @@ void Tovmar::Show()
     Form_Load();
     if (ctx_.sup.ExitPrepared)
         return;
+    // The window starts with the focus on its client area rather than in row 1's designation
+    // field: a caret blinks there only once the user clicks into a field.
+    centralWidget()->setFocus(Qt::OtherFocusReason);
     show();
     activateWindow();
     Form_Activate();
