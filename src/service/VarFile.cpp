@@ -20,19 +20,28 @@ int LetterNo(char c)
     return p ? static_cast<int>(p - VarFileLetters) : -1;
 }
 
+// A signed decimal integer of 16 bits: an optional sign ("+" or "-") and digits, leading zeros
+// allowed ("+11", "00000005"); anything else in the field, or a value out of range, is none.
 std::optional<int16_t> ParseValue(QByteArray field)
 {
     field = field.trimmed();
-    if (field.isEmpty() || field.size() > 7)
-        return std::nullopt;
-    int i = field[0] == '-' ? 1 : 0;
+    qsizetype i = 0;
+    const bool negative = i < field.size() && field[i] == '-';
+    if (i < field.size() && (field[i] == '-' || field[i] == '+'))
+        ++i;
     if (i == field.size())
         return std::nullopt;
-    for (int k = i; k < field.size(); ++k) {
-        if (field[k] < '0' || field[k] > '9')
+    long v = 0;
+    for (; i < field.size(); ++i) {
+        if (field[i] < '0' || field[i] > '9')
+            return std::nullopt;
+        v = v * 10 + (field[i] - '0');
+        // Past any 16-bit value: stop before the sum could overflow.
+        if (v > 32768)
             return std::nullopt;
     }
-    const long v = field.toLong();
+    if (negative)
+        v = -v;
     if (v < -32768 || v > 32767)
         return std::nullopt;
     return static_cast<int16_t>(v);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,51 @@ TEST(VarFileFormat, ParsingGroups)
     bool z = false;
     const auto lf = ParseVarFile(QByteArray("G\n1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,-16\nZ\n") + zeros + "\n", z);
     EXPECT_EQ(*lf[0].values[15], -16);
+}
+
+// A value field is a 16-bit integer with an optional sign and any leading zeros; everything else
+// leaves its position empty.
+TEST(VarFileFormat, ValueFields)
+{
+    struct Case {
+        const char* field;
+        std::optional<int16_t> value;
+    };
+    const Case cases[] = {
+        {"+11", 11},
+        {"00000005", 5},
+        {"-0005", -5},
+        {"+0", 0},
+        {"-0", 0},
+        {"000000000000000000032767", 32767},
+        {"-32768", -32768},
+        {"+32767", 32767},
+        {" +7 ", 7},
+        {"32768", std::nullopt},
+        {"+32768", std::nullopt},
+        {"-32769", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"", std::nullopt},
+        {"++1", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1+", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1 2", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        // The field in the place of G's index 3, the rest of the file as written by the program.
+        const QByteArray values = QByteArray("0,0,0,") + c.field + ",0,0,0,0,0,0,0,0,0,0,0,0";
+        bool z = false;
+        const std::vector<VarGroup> groups = ParseVarFile(Group('G', values) + Group('Z', "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"), z);
+        ASSERT_FALSE(groups.empty());
+        EXPECT_EQ(groups[0].values[3], c.value);
+        EXPECT_EQ(z, c.value.has_value());
+    }
 }
 
 class VarTransfer : public ::testing::Test {
@@ -243,6 +289,19 @@ TEST_F(VarTransfer, BadFilesWriteOnlyWhatWasReadAndSayError)
     }
     // The bad position itself is not written.
     EXPECT_EQ(link.Get('H', 2), 0);
+}
+
+TEST_F(VarTransfer, ValuesWithASignOrLeadingZerosLoad)
+{
+    WriteFile("s.var", Group('G', "+11,00000005,-007,+0,0,0,0,0,0,0,0,0,0,0,0,00000") + Group('Z', "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,+1"));
+    chosen = Path("s.var");
+    Mnu_Load_Click(steps);
+    EXPECT_EQ(shown.back(), "s.var|File loaded !");
+    EXPECT_EQ(link.Writes().size(), 32u);
+    EXPECT_EQ(link.Get('G', 0), 11);
+    EXPECT_EQ(link.Get('G', 1), 5);
+    EXPECT_EQ(link.Get('G', 2), -7);
+    EXPECT_EQ(link.Get('Z', 15), 1);
 }
 
 TEST_F(VarTransfer, ARefusedWriteIsTriedTwiceAndEndsTheLoadAfterItsGroup)
