@@ -150,3 +150,31 @@ std::string RunUnprivileged(const std::function<std::string()>& body)
         result += " (the child did not end normally)";
     return result;
 }
+
+int SignalOfChild(const std::function<void()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+void KillAtFileSize(qint64 bytes)
+{
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    struct sigaction kill {};
+    kill.sa_handler = SIG_DFL;
+    ::sigaction(SIGXFSZ, &kill, nullptr);
+    rlimit size{};
+    ::getrlimit(RLIMIT_FSIZE, &size);
+    size.rlim_cur = rlim_t(bytes);
+    ::setrlimit(RLIMIT_FSIZE, &size);
+}
