@@ -4,6 +4,7 @@
 #include "core/DataFile.h"
 #include "core/Helpers.h"
 #include "platform/Desktop.h"
+#include "platform/SafeFile.h"
 #include "service/ChannelSteps.h"
 #include "state/Context.h"
 
@@ -153,42 +154,44 @@ void Mnu_Save_Click(ChannelSteps& steps)
     view.ShowInstr(true, QString());
     const int16_t found = steps.ChannState;
 
-    QFile file(ctx.ui.DlgPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The values go into a new file beside the old one, which keeps its place until all of them are
+    // on the disk: a kill during the reads (up to half a minute on a silent unit) or a full disk
+    // leaves the old file as it was. A file that cannot be made is found before the unit is read.
+    const QString path = ctx.ui.DlgPath;
+    QString error;
+    FileReplacement file;
+    if (!file.Begin(path, error)) {
         steps.ChannState = 54;
     } else {
         steps.ChannState = 50;
         ctx.link.CommUnit = ctx.sup.SelectedUnit;
-        bool written = true;
+        QByteArray text;
         for (int g = 0; g < 17; ++g) {
             const char letter = VarFileLetters[g];
-            QByteArray line(1, letter);
-            line += "\r\n";
+            text += letter;
+            text += "\r\n";
             for (int i = 0; i < 16; ++i) {
                 view.ShowInstr(true, Position(letter, i));
                 if (!steps.Read(letter, i))
                     steps.ChannState = 53;
                 // The line keeps its 16 values: after a failed read, the last value delivered.
-                line += QByteArray::number(ctx.link.CommValue);
-                line += i < 15 ? "," : "\r\n";
+                text += QByteArray::number(ctx.link.CommValue);
+                text += i < 15 ? "," : "\r\n";
             }
-            if (file.write(line) != line.size())
-                written = false;
         }
-        if (!file.flush())
-            written = false;
-        file.close();
-        if (!written || file.error() != QFileDevice::NoError)
+        if (!file.Write(text, error) || !file.Commit(error))
             steps.ChannState = 53;
     }
 
     const QString title = ctx.ui.DlgFileName;
+    // A file that could not be written is named with the system's reason.
+    const QString reason = error.isEmpty() ? QString() : path + QStringLiteral(": ") + CrLf + error + CrLf;
     if (steps.ChannState == 50)
         ShowMessage(ctx, QStringLiteral("File written !"), title, MsgOkOnly, MsgInformation);
     else if (steps.ChannState == 53)
-        ShowMessage(ctx, QStringLiteral("Error in file !"), title, MsgOkOnly, MsgExclamation);
+        ShowMessage(ctx, reason + QStringLiteral("Error in file !"), title, MsgOkOnly, MsgExclamation);
     else
-        ShowMessage(ctx, QStringLiteral("Cancelled !"), title, MsgOkOnly, MsgExclamation);
+        ShowMessage(ctx, reason + QStringLiteral("Cancelled !"), title, MsgOkOnly, MsgExclamation);
     view.ShowInstr(false, QString());
     steps.ChannState = found;
     view.EnableMenus(true);

@@ -1,5 +1,6 @@
 #include "ChannelTestSupport.h"
 #include "FakeViews.h"
+#include "FileFaults.h"
 #include "platform/Clock.h"
 #include "service/ChannelSteps.h"
 #include "service/VarFile.h"
@@ -9,6 +10,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -155,6 +161,12 @@ protected:
         f.write(data);
     }
 
+    static QByteArray ReadAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
     QTemporaryDir dir;
     TestClock clock;
     Context ctx{clock};
@@ -206,11 +218,70 @@ TEST_F(VarTransfer, SaveIntoAnUnwritableFolderReadsNothing)
     chosen = Path("missing/unit.var");
     Mnu_Save_Click(steps);
     EXPECT_TRUE(link.log.empty());
-    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|Cancelled !"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|" + chosen.toStdString() + ": \r\n"
+                                               + qt_error_string(ENOENT).toStdString() + "\r\nCancelled !"}));
     chosen.clear();
     shown.clear();
     Mnu_Save_Click(steps);
     EXPECT_TRUE(shown.empty());
+}
+
+// The old file keeps its place until the new one is complete on the disk: a full disk names the
+// file and the reason and leaves the old file byte for byte, and so does a kill during the reads.
+TEST_F(VarTransfer, SaveThatCannotBeWrittenLeavesTheOldFile)
+{
+    SmallDisk disk(dir.path());
+    const QByteArray before = VarFileText(Values({{0, 77}}));
+    WriteFile("unit.var", before);
+    chosen = Path("unit.var");
+    link.Set('G', 0, 5);
+    {
+        ASSERT_TRUE(disk.Fill(0));
+        Mnu_Save_Click(steps);
+        disk.Free();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].rfind("unit.var|" + chosen.toStdString() + ": \r\n", 0), 0u) << shown[0];
+        EXPECT_NE(shown[0].find("\r\nError in file !"), std::string::npos);
+        EXPECT_EQ(ReadAll(chosen), before);
+        EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("unit.var")});
+    }
+
+    // Killed in the middle of reading the unit.
+    const int signal = SignalOfChild([&] {
+        link.beforeRead = [](char letter, int index) {
+            if (letter == 'P' && index == 5)
+                ::kill(::getpid(), SIGKILL);
+        };
+        Mnu_Save_Click(steps);
+    });
+    ASSERT_EQ(signal, SIGKILL);
+    EXPECT_EQ(ReadAll(chosen), before);
+
+    // The next save replaces it, and nothing of the killed one is left beside it.
+    shown.clear();
+    Mnu_Save_Click(steps);
+    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|File written !"}));
+    EXPECT_EQ(ReadAll(chosen), VarFileText(Values({{0, 5}})));
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("unit.var")});
+}
+
+// A write-protected file is refused before the unit is read, as every writer refuses it, even
+// where the folder would let it be replaced.
+TEST_F(VarTransfer, SaveOverAWriteProtectedFileIsRefused)
+{
+    const QByteArray before = VarFileText(Values({{0, 77}}));
+    WriteFile("unit.var", before);
+    chosen = Path("unit.var");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(chosen).constData(), 0444), 0);
+    const std::string result = RunUnprivileged([&] {
+        Mnu_Save_Click(steps);
+        return std::to_string(link.log.size()) + " " + (shown.empty() ? std::string() : shown.back());
+    });
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    EXPECT_EQ(result, "0 unit.var|" + chosen.toStdString() + ": \r\n" + qt_error_string(EACCES).toStdString()
+                  + "\r\nCancelled !");
+    EXPECT_EQ(ReadAll(chosen), before);
 }
 
 TEST_F(VarTransfer, SaveOverARecordingTestsDataFileIsRefusedAndReadsNothing)
