@@ -4,6 +4,7 @@
 #include "core/DataFile.h"
 #include "core/Helpers.h"
 #include "platform/Desktop.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "service/ChannelSteps.h"
 #include "state/Context.h"
@@ -211,18 +212,19 @@ void Mnu_Load_Click(ChannelSteps& steps)
     SetBusyPointer(true);
     view.ShowInstr(true, QString());
 
-    QFile file(ctx.ui.DlgPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file is read: a named pipe would hold the program in its open.
+    QByteArray data;
+    QString refused;
+    if (!ReadRegularFile(ctx.ui.DlgPath, data, refused)) {
         // The timer idles under the message.
         steps.ChannState = 53;
     } else {
         steps.ChannState = 51;
         ctx.link.CommUnit = ctx.sup.SelectedUnit;
         bool endsAtZ = false;
-        const std::vector<VarGroup> groups = ParseVarFile(file.readAll(), endsAtZ);
+        const std::vector<VarGroup> groups = ParseVarFile(data, endsAtZ);
         // Only the positions read from the file are written; a group cut short or holding a field
         // that is no 16-bit integer ends the load after it.
-        file.close();
         for (const VarGroup& g : groups) {
             for (int i = 0; i < 16; ++i) {
                 const auto& v = g.values[static_cast<size_t>(i)];
@@ -253,6 +255,9 @@ void Mnu_Load_Click(ChannelSteps& steps)
     const QString title = ctx.ui.DlgFileName;
     if (steps.ChannState == 52)
         ShowMessage(ctx, QStringLiteral("File loaded !"), title, MsgOkOnly, MsgInformation);
+    else if (!refused.isEmpty())
+        ShowMessage(ctx, ctx.ui.DlgPath + QStringLiteral(": ") + CrLf + refused + CrLf + QStringLiteral("Error"), title,
+                    MsgOkOnly, MsgExclamation);
     else
         ShowMessage(ctx, QStringLiteral("Error"), title, MsgOkOnly, MsgExclamation);
     steps.RedrawSheet();

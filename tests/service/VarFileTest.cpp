@@ -406,8 +406,19 @@ TEST_F(VarTransfer, LoadCancelledOrMissingFile)
     chosen = Path("gone.var");
     Mnu_Load_Click(steps);
     EXPECT_TRUE(link.log.empty());
-    EXPECT_EQ(shown.back(), "gone.var|Error");
+    EXPECT_EQ(shown.back(), "gone.var|" + chosen.toStdString() + ": \r\n" + qt_error_string(ENOENT).toStdString() + "\r\nError");
     EXPECT_EQ(steps.ChannState, 10);
+}
+
+// A named pipe chosen as a variables file is refused at once with the reason; nothing is written
+// to the unit.
+TEST_F(VarTransfer, LoadFromANamedPipeIsRefusedAtOnce)
+{
+    chosen = Path("pipe.var");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+    EXPECT_TRUE(ReturnsWithin([&] { Mnu_Load_Click(steps); }, chosen));
+    EXPECT_TRUE(link.log.empty());
+    EXPECT_EQ(shown.back(), "pipe.var|" + chosen.toStdString() + ": \r\nIs a named pipe, not a file\r\nError");
 }
 
 // While the closing message is up, the state has no step: the timer idles under it.
@@ -416,7 +427,7 @@ TEST_F(VarTransfer, TimerIdlesUnderTheClosingMessage)
     chosen = Path("gone.var");
     int idle = 0;
     ctx.ui.hooks.Message = [&](const MessageRequest& r) {
-        if (r.text == QLatin1String("Error")) {
+        if (r.text.endsWith(QLatin1String("Error"))) {
             const size_t before = link.log.size();
             steps.Tick();
             idle += steps.ChannState == 53 && link.log.size() == before;

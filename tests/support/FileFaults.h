@@ -61,3 +61,8 @@ int SignalOfChild(const std::function<void()>& body);
 // For a child of SignalOfChild: from now on the process is killed (SIGXFSZ, no core file) by the
 // first write that would take a file beyond `bytes`, the way a kill comes in the middle of writing.
 void KillAtFileSize(qint64 bytes);
+
+// Runs `open` (which opens the named pipe `fifo` for reading, directly or through a reader of the
+// program) and tells whether it returned within `seconds`. Past the deadline a watchdog thread
+// lets a writer into the pipe, which releases an open that waits, so the test never hangs.
+bool ReturnsWithin(const std::function<void()>& open, const QString& fifo, int seconds = 5);
