@@ -3,6 +3,7 @@
 #include "state/Context.h"
 #include "core/Helpers.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
@@ -259,9 +260,10 @@ void OpenDataFile(Context& ctx, int t)
     }
     QByteArray header;
     {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            err = name + QStringLiteral(": ") + f.errorString();
+        QFile f;
+        QString reason;
+        if (!OpenRegularFile(f, path, reason)) {
+            err = name + QStringLiteral(": ") + reason;
             return Fail(ctx, t, kReadTitle);
         }
         if (f.size() < kRecordBytes) {

@@ -56,6 +56,14 @@ void BrowserListsChanged(BrowserFolders& b)
 
 void AcceptBrowserFolder(Context& ctx, BrowserFolders& b, const std::function<void()>& buildIndex)
 {
+    // A folder the settings file cannot keep is refused: the lists go back to the folder listed.
+    if (!StorableInSettings(ctx, WithoutTrailingSeparator(b.lists.dirs.HighlightedPath()))) {
+        b.lists.Syncing = true;
+        b.lists.SetBoth(ctx.settings.OpenPath);
+        b.lists.Syncing = false;
+        b.DirPending = false;
+        return;
+    }
     b.lists.Syncing = true;
     ctx.settings.OpenPath = WithoutTrailingSeparator(b.lists.dirs.HighlightedPath());
     b.lists.SetBoth(ctx.settings.OpenPath);
@@ -186,7 +194,11 @@ void LoadCopyDestination(Context& ctx, FolderLists& lists)
 
 void CopyDestinationChosen(Context& ctx, const FolderLists& lists)
 {
-    ctx.settings.DestPath = WithoutTrailingSeparator(lists.dirs.HighlightedPath());
+    // A folder the settings file cannot keep is refused; the destination stays as it was.
+    const QString chosen = WithoutTrailingSeparator(lists.dirs.HighlightedPath());
+    if (!StorableInSettings(ctx, chosen))
+        return;
+    ctx.settings.DestPath = chosen;
     ctx.settings.SettingsChanged = true;
 }
 

@@ -41,7 +41,8 @@ struct BrowserFolders {
 void LoadBrowserFolders(Context& ctx, BrowserFolders& b);
 // Any change of the drive or directory list by the operator: the change becomes pending.
 void BrowserListsChanged(BrowserFolders& b);
-// ok: the highlighted folder becomes OpenPath and is listed (`buildIndex`).
+// ok: the highlighted folder becomes OpenPath and is listed (`buildIndex`); one whose name the
+// settings file cannot keep is refused with a message, and the lists go back to OpenPath.
 void AcceptBrowserFolder(Context& ctx, BrowserFolders& b, const std::function<void()>& buildIndex);
 // cancel: the lists go back to OpenPath; a listing of another folder than DefPath returns to
 // DefPath (the lists keep showing the previous folder).
@@ -74,7 +75,8 @@ void ChooseDataFile(Context& ctx, const std::function<void()>& showBrowser);
 // The copy dialog's destination on opening: "A:" when none is stored, and the directory list's
 // folder when the stored one cannot be reached.
 void LoadCopyDestination(Context& ctx, FolderLists& lists);
-// The operator highlighted or entered a folder: it becomes DestPath.
+// The operator highlighted or entered a folder: it becomes DestPath, unless the settings file
+// cannot keep its name (refused with a message; DestPath stays).
 void CopyDestinationChosen(Context& ctx, const FolderLists& lists);
 
 // ---- the folder chooser ----

@@ -3,6 +3,7 @@
 #include "core/DataFile.h"
 #include "core/FileIndex.h"
 #include "core/Helpers.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "state/Context.h"
 
@@ -24,22 +25,17 @@ QString JoinPath(const QString& folder, const QString& name)
 
 enum class ReadResult { Ok, Gone, Failed };
 
-// The whole content of a regular file. Opening without waiting keeps a FIFO put in the file's
-// place from holding the program; anything but a regular file is no longer the listed file.
-ReadResult ReadRegularFile(const QString& path, QByteArray& bytes, struct stat& st, int& err)
+// The whole content of a listed file. Anything but a regular file (a FIFO put in the file's place)
+// is no longer the listed file.
+ReadResult ReadListedFile(const QString& path, QByteArray& bytes, struct stat& st, int& err)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return err == ENOENT ? ReadResult::Gone : ReadResult::Failed;
-    }
+    QString reason;
+    err = 0;
+    const int fd = OpenRegularFileHandle(path, reason, &err, &st);
+    if (fd < 0)
+        return err == ENOENT || err == 0 ? ReadResult::Gone : ReadResult::Failed;
     ReadResult result = ReadResult::Ok;
-    if (::fstat(fd, &st) != 0) {
-        err = errno;
-        result = ReadResult::Failed;
-    } else if (!S_ISREG(st.st_mode)) {
-        result = ReadResult::Gone;
-    } else {
+    {
         bytes.clear();
         char buf[65536];
         for (;;) {
@@ -76,7 +72,7 @@ void CopyOneFile(Context& ctx, const QString& name, CopyRun& run)
     QByteArray bytes;
     struct stat src {};
     int err = 0;
-    switch (ReadRegularFile(source, bytes, src, err)) {
+    switch (ReadListedFile(source, bytes, src, err)) {
     case ReadResult::Gone:
         return;
     case ReadResult::Failed:

@@ -2,6 +2,7 @@
 
 #include "core/DataFile.h"
 #include "core/Helpers.h"
+#include "platform/RegularFile.h"
 #include "state/Context.h"
 #include "state/TestRecord.h"
 
@@ -26,16 +27,17 @@ bool IsDigits(const QString& s)
     return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-// Reads the designation field of a data file. Only a regular file with a whole header counts:
-// opening without waiting keeps a FIFO or a device in the folder from holding the program, and a
-// file that cannot be opened or read is simply not a listed file.
+// Reads the designation field of a data file. Only a regular file with a whole header counts (a
+// FIFO or a device in the folder never holds the program), and a file that cannot be opened or
+// read is simply not a listed file.
 bool ReadDesignation(const QByteArray& path, QString& apparatus, struct stat& st)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QString refused;
+    const int fd = OpenRegularFileHandle(QFile::decodeName(path), refused, nullptr, &st);
     if (fd < 0)
         return false;
     char bytes[Text20::Size];
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kRecordBytes
+    const bool ok = st.st_size >= kRecordBytes
         && ::pread(fd, bytes, sizeof bytes, kDesignationOffset) == ssize_t(sizeof bytes);
     ::close(fd);
     if (!ok)

@@ -292,10 +292,8 @@ bool SelectProgFile(Context& ctx)
     bool chosen = !ui.DlgPath.isEmpty();
     // The settings file keeps one byte per character: a name it cannot hold would come back as
     // "?" after the next start, and the folder would be lost.
-    if (chosen && !FitsWin1252(ui.DlgDir + ui.DlgFileName)) {
-        ShowMessage(ctx, NotStorableText(ui.DlgDir + ui.DlgFileName), QStringLiteral("check"), MsgOkOnly, MsgExclamation);
+    if (chosen && !StorableInSettings(ctx, ui.DlgDir + ui.DlgFileName))
         chosen = false;
-    }
     if (chosen) {
         ctx.settings.ProgFile = ui.DlgFileName;
         ctx.settings.ProgPath = ui.DlgDir;
@@ -310,11 +308,21 @@ bool SelectProgFile(Context& ctx)
     return chosen;
 }
 
-QString NotStorableText(const QString& path)
+QString NotStorableText(const QString& path, bool isPath)
 {
     return path + CrLf + CrLf
         + QStringLiteral("This name holds characters that the settings file cannot keep (only Western European letters "
-                         "are kept). Choose a folder and file whose names use only those.");
+                         "are kept). ")
+        + (isPath ? QStringLiteral("Choose a folder and file whose names use only those.")
+                  : QStringLiteral("Write it with those letters only."));
+}
+
+bool StorableInSettings(Context& ctx, const QString& value, bool isPath)
+{
+    if (FitsWin1252(value))
+        return true;
+    ShowMessage(ctx, NotStorableText(value, isPath), QStringLiteral("check"), MsgOkOnly, MsgExclamation);
+    return false;
 }
 
 bool IsDataFileName(const QString& name)

@@ -79,7 +79,11 @@ bool CheckUnitConnected(Context& ctx, int unit);
 // path is in DlgPath.
 bool SelectProgFile(Context& ctx);
 // The message for a path or text that the settings file cannot keep byte for byte.
-QString NotStorableText(const QString& path);
+QString NotStorableText(const QString& path, bool isPath = true);
+// Whether the settings file can keep `value` (one byte per character); if not, shows why under
+// the title "check" and gives false, so the caller keeps the old value. A folder or file name
+// that came back as "?" after the next start would be lost, and the tests kept in it with it.
+bool StorableInSettings(Context& ctx, const QString& value, bool isPath = true);
 
 // False for a name without an extension and for the program's own and other well-known file types.
 bool IsDataFileName(const QString& name);

@@ -1,6 +1,7 @@
 #include "core/SettingsFile.h"
 
 #include "state/Context.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "state/TestRecord.h"
 #include "core/DataFile.h"
@@ -205,10 +206,12 @@ QString ActiveKey(int t)
 
 std::optional<QString> ReadTextFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Anything but a regular file under the settings file's name counts as missing.
+    QByteArray bytes;
+    QString reason;
+    if (!ReadRegularFile(path, bytes, reason))
         return std::nullopt;
-    return FromWin1252(f.readAll());
+    return FromWin1252(bytes);
 }
 
 void Normalise(Context& ctx)

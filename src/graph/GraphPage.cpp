@@ -527,7 +527,7 @@ void PrintGraphCopies(Context& ctx, GraphView& g, const OutputHost& host,
     for (int copy = 1; copies >= 1; ++copy, --copies) {
         if (beforeCopy)
             beforeCopy(*ctx.ui.printer, copy);
-        // Printing to a file truncates it at the start: never a test's data file.
+        // Printing to a file replaces it: never a test's data file.
         const QString target = ctx.ui.printer->Device().outputFileName();
         if (!target.isEmpty() && IsOpenDataFile(ctx, target)) {
             SetBusyPointer(false);
@@ -537,8 +537,11 @@ void PrintGraphCopies(Context& ctx, GraphView& g, const OutputHost& host,
         }
         if (!PrintGraph(ctx, g)) {
             SetBusyPointer(false);
-            ShowMessage(ctx, QStringLiteral("There was a problem printing to your printer."), QStringLiteral("TOVMAR"),
-                        MsgOkOnly, MsgExclamation);
+            QString text = QStringLiteral("There was a problem printing to your printer.");
+            // A file that was not written is named with the system's reason; the old one is kept.
+            if (!ctx.ui.printer->FileError().isEmpty())
+                text += CrLf + CrLf + target + QStringLiteral(": ") + CrLf + ctx.ui.printer->FileError();
+            ShowMessage(ctx, text, QStringLiteral("TOVMAR"), MsgOkOnly, MsgExclamation);
             break;
         }
     }

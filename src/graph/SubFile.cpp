@@ -6,6 +6,7 @@
 #include "graph/GraphView.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
+#include "platform/SafeFile.h"
 #include "state/Context.h"
 
 #include <QDir>
@@ -36,7 +37,8 @@ int16_t WidthMinutes(float width)
 
 // Writes the sub-file's rows: for each row of the part view, the kept inputs' values in ascending
 // input number. Stops at the first failing read or write, with the reason in `error`.
-bool CopyRows(Context& ctx, const GraphView& g, const TestRecord& src, QFile& out, QString& error)
+bool CopyRows(Context& ctx, const GraphView& g, const TestRecord& src, FileReplacement& out, const QString& outPath,
+              QString& error)
 {
     const int t = ctx.core.CurTest;
     const int n = src.InputCount;
@@ -55,8 +57,9 @@ bool CopyRows(Context& ctx, const GraphView& g, const TestRecord& src, QFile& ou
     RowValues row{};
     QByteArray block;
     auto flush = [&] {
-        if (!block.isEmpty() && out.write(block) != block.size()) {
-            error = out.errorString();
+        QString reason;
+        if (!block.isEmpty() && !out.Write(block, reason)) {
+            error = outPath + QStringLiteral(": ") + CrLf + reason;
             return false;
         }
         block.clear();
@@ -70,7 +73,6 @@ bool CopyRows(Context& ctx, const GraphView& g, const TestRecord& src, QFile& ou
             QString reason = !file ? QStringLiteral("The data file is not open.")
                 : file->error() != QFileDevice::NoError ? file->errorString()
                                                           : QStringLiteral("The file ends before row %1.").arg((p - kRowBase) / n);
-            flush();
             error = DataFilePath(ctx, t) + QStringLiteral(": ") + CrLf + reason;
             return false;
         }
@@ -82,13 +84,7 @@ bool CopyRows(Context& ctx, const GraphView& g, const TestRecord& src, QFile& ou
         if (block.size() >= 65536 && !flush())
             return false;
     }
-    if (!flush())
-        return false;
-    if (!out.flush()) {
-        error = out.errorString();
-        return false;
-    }
-    return true;
+    return flush();
 }
 
 } // namespace
@@ -173,32 +169,23 @@ void WriteSubFile(Context& ctx, GraphView& g, const OutputHost& host)
 
     ctx.sup.IndexValid = false;
     SetBusyPointer(true);
-    if (QFileInfo(path).isFile() || QFileInfo(path).isSymLink())
-        QFile::remove(path);
     TestRecord& sub = ctx.core.TestTable[13];
     sub = SubFileHeader(src, g.XMax[1] - g.XMin[1], source);
 
+    // The sub-file is written beside a file of the chosen name and takes its place only when the
+    // header and every row are on the disk: a failure or a kill on the way leaves the old file as
+    // it was, and a write-protected one is refused, not deleted.
     QString error;
-    QFile out(path);
-    const QByteArray header = RecordToBytes(sub);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        error = path + QStringLiteral(": ") + CrLf + out.errorString();
-    } else if (out.write(header) != header.size() || !out.flush()) {
-        error = path + QStringLiteral(": ") + CrLf + out.errorString();
-    } else {
-        out.close();
-        if (!out.open(QIODevice::ReadWrite)) {
-            error = out.errorString();
-        } else if (!out.seek(header.size())) {
-            error = out.errorString();
-        } else {
-            CopyRows(ctx, g, src, out, error);
-        }
+    FileReplacement out;
+    QString reason;
+    if (!out.Begin(path, reason) || !out.Write(RecordToBytes(sub), reason)) {
+        error = path + QStringLiteral(": ") + CrLf + reason;
+    } else if (CopyRows(ctx, g, src, out, path, error) && !out.Commit(reason)) {
+        error = path + QStringLiteral(": ") + CrLf + reason;
     }
     ctx.link.ErrText = error;
     SetBusyPointer(false);
     if (!error.isEmpty())
         ShowMessage(ctx, error, kWriteTitle, MsgOkOnly, MsgExclamation);
-    out.close();
     finish();
 }

@@ -1,5 +1,6 @@
 #include "operation/ProgramFile.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "state/Context.h"
 
@@ -30,14 +31,15 @@ ProgStep StepAt(const QByteArray& data, int k)
     return s;
 }
 
+// Only a regular file is read: a named pipe chosen as a program file would hold the program in
+// its open, and a device might never end.
 bool ReadWhole(const QString& path, const QString& progFile, QByteArray& data, ProgFileResult& err)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        err = Fail(progFile + QStringLiteral(": ") + f.errorString(), kReadTitle);
+    QString reason;
+    if (!ReadRegularFile(path, data, reason)) {
+        err = Fail(progFile + QStringLiteral(": ") + reason, kReadTitle);
         return false;
     }
-    data = f.readAll();
     return true;
 }
 

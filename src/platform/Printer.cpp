@@ -1,12 +1,67 @@
 #include "platform/Printer.h"
 
+#include "platform/SafeFile.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
 #include <QPrinter>
 
+#include <QFile>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether a PDF file is complete: it ends with its trailer, and the cross-reference table that the
+// trailer points to stands at that place. A write that failed on the way (a full disk) cuts the
+// end off or moves everything behind it, while the printer still reports success.
+bool CompletePdf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = f.size();
+    if (size < 32 || !f.seek(std::max<qint64>(0, size - 1024)))
+        return false;
+    const QByteArray tail = f.readAll().trimmed();
+    if (!tail.endsWith("%%EOF"))
+        return false;
+    const qsizetype at = tail.lastIndexOf("startxref");
+    if (at < 0)
+        return false;
+    bool number = false;
+    const qint64 xref = tail.mid(at + 9, tail.size() - 5 - at - 9).trimmed().toLongLong(&number);
+    if (!number || xref < 0 || xref >= size || !f.seek(xref))
+        return false;
+    return f.read(4) == "xref";
+}
+
+// The system's reason why a file could not take more: what a further write to it says. The file
+// is thrown away anyway.
+QString WriteRefusal(const QString& path)
+{
+    int err = EIO;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+        const QByteArray probe(64 * 1024, '\0');
+        const ssize_t n = ::write(fd, probe.constData(), size_t(probe.size()));
+        if (n < 0)
+            err = errno;
+        else if (n < probe.size())
+            err = ENOSPC;
+        ::close(fd);
+    } else {
+        err = errno;
+    }
+    return qt_error_string(err);
+}
+
+} // namespace
 
 Printer::Printer() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
@@ -24,6 +79,7 @@ Printer::~Printer()
 {
     if (painter_ && painter_->isActive())
         painter_->end();
+    RestoreOutputFile();
 }
 
 double Printer::NativeWidth() const
@@ -93,8 +149,27 @@ bool Printer::Begin()
         return true;
     if (!painter_)
         painter_ = std::make_unique<QPainter>();
+    fileError_.clear();
+    // The printer would empty a chosen file as the document begins and write it in place: it
+    // prints into a new file beside it instead, which EndDoc puts in its place.
+    const QString target = printer_->outputFileName();
+    if (!target.isEmpty()) {
+        auto file = std::make_unique<FileReplacement>();
+        if (!file->Begin(target, fileError_)) {
+            failed_ = true;
+            return false;
+        }
+        target_ = target;
+        targetFormat_ = printer_->outputFormat();
+        printer_->setOutputFileName(file->TemporaryPath());
+        file_ = std::move(file);
+    }
     if (!painter_->begin(printer_.get())) {
         failed_ = true;
+        if (file_) {
+            fileError_ = WriteRefusal(file_->TemporaryPath());
+            RestoreOutputFile();
+        }
         return false;
     }
     return true;
@@ -108,6 +183,19 @@ constexpr double kWidthMm = 0.25;
 constexpr double kDashMm = 3.0, kDotMm = 0.5, kGapMm = 1.5, kShortGapMm = 1.0;
 
 } // namespace
+
+void Printer::RestoreOutputFile()
+{
+    if (!file_)
+        return;
+    printer_->setOutputFileName(target_);
+    // A chosen name without ".pdf" keeps the format the printer had.
+    if (printer_->outputFormat() != QPrinter::OutputFormat(targetFormat_)) {
+        printer_->setOutputFormat(QPrinter::OutputFormat(targetFormat_));
+        printer_->setOutputFileName(target_);
+    }
+    file_.reset();
+}
 
 QPen Printer::MakePen(const QColor& c) const
 {
@@ -221,5 +309,41 @@ bool Printer::EndDoc()
     if (painter_ && painter_->isActive())
         ok = painter_->end() && ok;
     failed_ = false;
+    if (file_) {
+        // The printer reports success whatever reached the disk: the file itself is checked.
+        const QString written = file_->TemporaryPath();
+        const bool complete = CompletePdf(written);
+        if (!complete) {
+            fileError_ = WriteRefusal(written);
+            ok = false;
+        } else if (!file_->Commit(fileError_, -1)) {
+            ok = false;
+        }
+        RestoreOutputFile();
+        // After a write that failed the printer's PDF output writes nothing more: the next
+        // document gets a fresh printer with the same choices.
+        if (!complete)
+            RenewPrinter();
+    }
     return ok;
+}
+
+void Printer::RenewPrinter()
+{
+    auto fresh = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    const QPrinter& old = *printer_;
+    fresh->setOutputFormat(old.outputFormat());
+    if (old.outputFormat() == QPrinter::NativeFormat)
+        fresh->setPrinterName(old.printerName());
+    fresh->setOutputFileName(old.outputFileName());
+    fresh->setPageLayout(old.pageLayout());
+    fresh->setFullPage(old.fullPage());
+    fresh->setColorMode(old.colorMode());
+    fresh->setCopyCount(old.copyCount());
+    fresh->setCollateCopies(old.collateCopies());
+    fresh->setDuplex(old.duplex());
+    fresh->setDocName(old.docName());
+    fresh->setCreator(old.creator());
+    painter_.reset();
+    printer_ = std::move(fresh);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class FileReplacement;
 class QPainter;
 class QPrinter;
 
@@ -82,17 +83,30 @@ public:
     int ColorMode() const;
     QString DeviceName() const;
 
-    // Ends the document and sends it. False when something of it failed.
+    // Ends the document and sends it. False when something of it failed. A document printed
+    // into a file is written beside that file and takes its place only when all of it reached the
+    // disk; otherwise the old file stays as it was.
     bool EndDoc();
     bool Failed() const { return failed_; }
+    // Why the last document printed into a file did not reach it (the system's reason); empty
+    // when it did, or when it went to a printer.
+    const QString& FileError() const { return fileError_; }
 
 private:
     bool Begin();
     QPointF ToDevice(double x, double y) const;
     QPen MakePen(const QColor& c) const;
 
+    void RestoreOutputFile();
+    void RenewPrinter();
+
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<QPainter> painter_;
+    // The new file of a document printed into a file, and the file it is to replace.
+    std::unique_ptr<FileReplacement> file_;
+    QString target_;
+    int targetFormat_ = 0;
+    QString fileError_;
     QFont font_;
     QColor foreColor_ = Qt::black;
     int drawStyle_ = Solid;

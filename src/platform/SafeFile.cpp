@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +61,29 @@ void SyncFolder(const QByteArray& folder)
     }
 }
 
+// Removes the hidden files that a writer killed between writing and renaming left beside the
+// target: regular files named as FileReplacement names its new files. Nothing else is touched.
+void RemoveLeftovers(const QByteArray& folder, const QByteArray& name)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const QByteArray prefix = "." + name + ".tmp-";
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray entry(e->d_name);
+        if (entry.size() != prefix.size() + 6 || !entry.startsWith(prefix))
+            continue;
+        const bool generated = std::all_of(entry.cbegin() + prefix.size(), entry.cend(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        });
+        struct stat st {};
+        if (generated && ::fstatat(::dirfd(dir), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode))
+            ::unlinkat(::dirfd(dir), entry.constData(), 0);
+    }
+    ::closedir(dir);
+}
+
 mode_t DefaultMode()
 {
     const mode_t mask = ::umask(0);
@@ -68,12 +93,20 @@ mode_t DefaultMode()
 
 } // namespace
 
-bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString& error, bool* folderRefused)
+FileReplacement::~FileReplacement()
 {
+    Abandon();
+}
+
+bool FileReplacement::Begin(const QString& path, QString& error, bool* folderRefused)
+{
+    Abandon();
     if (folderRefused)
         *folderRefused = false;
+    const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray name = QFile::encodeName(info.fileName());
 
     mode_t mode = DefaultMode();
     struct stat st {};
@@ -90,7 +123,8 @@ bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString& 
         mode = st.st_mode & 07777;
     }
 
-    QByteArray temp = folder + "/." + QFile::encodeName(QFileInfo(path).fileName()) + ".XXXXXX";
+    RemoveLeftovers(folder, name);
+    QByteArray temp = folder + "/." + name + ".tmp-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
@@ -99,27 +133,84 @@ bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString& 
             *folderRefused = err == EACCES || err == EPERM;
         return false;
     }
-    int err = 0;
-    bool ok = false;
     if (::fchmod(fd, mode) != 0) {
-        err = errno;
+        error = SystemError(errno);
         ::close(fd);
-    } else {
-        ok = WriteSyncClose(fd, bytes, err);
-    }
-    // What reached the disk is compared with what was meant, before it replaces anything.
-    struct stat written {};
-    if (ok && (::stat(temp.constData(), &written) != 0 || written.st_size != bytes.size()))
-        err = EIO, ok = false;
-    if (ok && ::rename(temp.constData(), target.constData()) != 0)
-        err = errno, ok = false;
-    if (!ok) {
         ::unlink(temp.constData());
+        return false;
+    }
+    target_ = target;
+    temp_ = temp;
+    folder_ = folder;
+    fd_ = fd;
+    written_ = 0;
+    return true;
+}
+
+QString FileReplacement::TemporaryPath() const
+{
+    return QFile::decodeName(temp_);
+}
+
+bool FileReplacement::Write(const QByteArray& bytes, QString& error)
+{
+    if (fd_ < 0) {
+        error = SystemError(EBADF);
+        return false;
+    }
+    int err = 0;
+    if (!WriteAll(fd_, bytes, err)) {
         error = SystemError(err);
         return false;
     }
-    SyncFolder(folder);
+    written_ += bytes.size();
     return true;
+}
+
+bool FileReplacement::Commit(QString& error, qint64 size)
+{
+    if (fd_ < 0) {
+        error = SystemError(EBADF);
+        return false;
+    }
+    int err = 0;
+    bool ok = true;
+    if (::fsync(fd_) != 0)
+        err = errno, ok = false;
+    // What reached the disk is compared with what was meant, before it replaces anything.
+    struct stat written {};
+    if (ok && (::fstat(fd_, &written) != 0 || (size >= 0 && written.st_size != size)))
+        err = EIO, ok = false;
+    if (::close(fd_) != 0 && ok)
+        err = errno, ok = false;
+    fd_ = -1;
+    if (ok && ::rename(temp_.constData(), target_.constData()) != 0)
+        err = errno, ok = false;
+    if (!ok) {
+        error = SystemError(err);
+        Abandon();
+        return false;
+    }
+    temp_.clear();
+    SyncFolder(folder_);
+    return true;
+}
+
+void FileReplacement::Abandon()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!temp_.isEmpty())
+        ::unlink(temp_.constData());
+    temp_.clear();
+    written_ = 0;
+}
+
+bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString& error, bool* folderRefused)
+{
+    FileReplacement file;
+    return file.Begin(path, error, folderRefused) && file.Write(bytes, error) && file.Commit(error);
 }
 
 bool OverwriteFileStart(const QString& path, const QByteArray& bytes, QString& error)

@@ -4,6 +4,8 @@
 #include "core/DataFile.h"
 #include "core/Helpers.h"
 #include "platform/Desktop.h"
+#include "platform/RegularFile.h"
+#include "platform/SafeFile.h"
 #include "service/ChannelSteps.h"
 #include "state/Context.h"
 
@@ -20,19 +22,28 @@ int LetterNo(char c)
     return p ? static_cast<int>(p - VarFileLetters) : -1;
 }
 
+// A signed decimal integer of 16 bits: an optional sign ("+" or "-") and digits, leading zeros
+// allowed ("+11", "00000005"); anything else in the field, or a value out of range, is none.
 std::optional<int16_t> ParseValue(QByteArray field)
 {
     field = field.trimmed();
-    if (field.isEmpty() || field.size() > 7)
-        return std::nullopt;
-    int i = field[0] == '-' ? 1 : 0;
+    qsizetype i = 0;
+    const bool negative = i < field.size() && field[i] == '-';
+    if (i < field.size() && (field[i] == '-' || field[i] == '+'))
+        ++i;
     if (i == field.size())
         return std::nullopt;
-    for (int k = i; k < field.size(); ++k) {
-        if (field[k] < '0' || field[k] > '9')
+    long v = 0;
+    for (; i < field.size(); ++i) {
+        if (field[i] < '0' || field[i] > '9')
+            return std::nullopt;
+        v = v * 10 + (field[i] - '0');
+        // Past any 16-bit value: stop before the sum could overflow.
+        if (v > 32768)
             return std::nullopt;
     }
-    const long v = field.toLong();
+    if (negative)
+        v = -v;
     if (v < -32768 || v > 32767)
         return std::nullopt;
     return static_cast<int16_t>(v);
@@ -144,42 +155,44 @@ void Mnu_Save_Click(ChannelSteps& steps)
     view.ShowInstr(true, QString());
     const int16_t found = steps.ChannState;
 
-    QFile file(ctx.ui.DlgPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The values go into a new file beside the old one, which keeps its place until all of them are
+    // on the disk: a kill during the reads (up to half a minute on a silent unit) or a full disk
+    // leaves the old file as it was. A file that cannot be made is found before the unit is read.
+    const QString path = ctx.ui.DlgPath;
+    QString error;
+    FileReplacement file;
+    if (!file.Begin(path, error)) {
         steps.ChannState = 54;
     } else {
         steps.ChannState = 50;
         ctx.link.CommUnit = ctx.sup.SelectedUnit;
-        bool written = true;
+        QByteArray text;
         for (int g = 0; g < 17; ++g) {
             const char letter = VarFileLetters[g];
-            QByteArray line(1, letter);
-            line += "\r\n";
+            text += letter;
+            text += "\r\n";
             for (int i = 0; i < 16; ++i) {
                 view.ShowInstr(true, Position(letter, i));
                 if (!steps.Read(letter, i))
                     steps.ChannState = 53;
                 // The line keeps its 16 values: after a failed read, the last value delivered.
-                line += QByteArray::number(ctx.link.CommValue);
-                line += i < 15 ? "," : "\r\n";
+                text += QByteArray::number(ctx.link.CommValue);
+                text += i < 15 ? "," : "\r\n";
             }
-            if (file.write(line) != line.size())
-                written = false;
         }
-        if (!file.flush())
-            written = false;
-        file.close();
-        if (!written || file.error() != QFileDevice::NoError)
+        if (!file.Write(text, error) || !file.Commit(error))
             steps.ChannState = 53;
     }
 
     const QString title = ctx.ui.DlgFileName;
+    // A file that could not be written is named with the system's reason.
+    const QString reason = error.isEmpty() ? QString() : path + QStringLiteral(": ") + CrLf + error + CrLf;
     if (steps.ChannState == 50)
         ShowMessage(ctx, QStringLiteral("File written !"), title, MsgOkOnly, MsgInformation);
     else if (steps.ChannState == 53)
-        ShowMessage(ctx, QStringLiteral("Error in file !"), title, MsgOkOnly, MsgExclamation);
+        ShowMessage(ctx, reason + QStringLiteral("Error in file !"), title, MsgOkOnly, MsgExclamation);
     else
-        ShowMessage(ctx, QStringLiteral("Cancelled !"), title, MsgOkOnly, MsgExclamation);
+        ShowMessage(ctx, reason + QStringLiteral("Cancelled !"), title, MsgOkOnly, MsgExclamation);
     view.ShowInstr(false, QString());
     steps.ChannState = found;
     view.EnableMenus(true);
@@ -199,18 +212,19 @@ void Mnu_Load_Click(ChannelSteps& steps)
     SetBusyPointer(true);
     view.ShowInstr(true, QString());
 
-    QFile file(ctx.ui.DlgPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file is read: a named pipe would hold the program in its open.
+    QByteArray data;
+    QString refused;
+    if (!ReadRegularFile(ctx.ui.DlgPath, data, refused)) {
         // The timer idles under the message.
         steps.ChannState = 53;
     } else {
         steps.ChannState = 51;
         ctx.link.CommUnit = ctx.sup.SelectedUnit;
         bool endsAtZ = false;
-        const std::vector<VarGroup> groups = ParseVarFile(file.readAll(), endsAtZ);
+        const std::vector<VarGroup> groups = ParseVarFile(data, endsAtZ);
         // Only the positions read from the file are written; a group cut short or holding a field
         // that is no 16-bit integer ends the load after it.
-        file.close();
         for (const VarGroup& g : groups) {
             for (int i = 0; i < 16; ++i) {
                 const auto& v = g.values[static_cast<size_t>(i)];
@@ -241,6 +255,9 @@ void Mnu_Load_Click(ChannelSteps& steps)
     const QString title = ctx.ui.DlgFileName;
     if (steps.ChannState == 52)
         ShowMessage(ctx, QStringLiteral("File loaded !"), title, MsgOkOnly, MsgInformation);
+    else if (!refused.isEmpty())
+        ShowMessage(ctx, ctx.ui.DlgPath + QStringLiteral(": ") + CrLf + refused + CrLf + QStringLiteral("Error"), title,
+                    MsgOkOnly, MsgExclamation);
     else
         ShowMessage(ctx, QStringLiteral("Error"), title, MsgOkOnly, MsgExclamation);
     steps.RedrawSheet();

@@ -19,7 +19,8 @@ inline constexpr char VarFileLetters[] = "GHIJKLMNOPQRSTVWZ";
 QByteArray VarFileText(const std::array<std::array<int16_t, 16>, 17>& values);
 
 // One group as read from a file: its letter and the values of its 16 positions; a position
-// without a readable value (not an integer of 16 bits, or the file ended) is empty.
+// without a readable value (not an integer of 16 bits, or the file ended) is empty. A value may
+// carry a sign ("+11") and leading zeros ("00000005"), as numbers written by other tools do.
 struct VarGroup {
     char letter = 0;
     std::array<std::optional<int16_t>, 16> values;

@@ -427,6 +427,46 @@ TEST_F(SettingsWindowTest, OkStoresTheEditsAndWritesTheSettingsFileAtOnce)
     EXPECT_EQ(ctx.settings.DefPath, longPath);
 }
 
+// A default folder, company or name that the settings file cannot keep is refused with the
+// program-file dialog's message; the old value stays (a data folder stored as "??????" would drop
+// its tests at the next start).
+TEST_F(SettingsWindowTest, ChoicesTheSettingsFileCannotKeepAreRefused)
+{
+    const QString cyrillic = tmp.path() + QStringLiteral("/Опыты");
+    QDir().mkpath(cyrillic);
+    ctx.ui.FormsByCode[CodeDir] = [&] { ctx.files.DirPath = cyrillic; };
+    std::vector<QString> shown;
+    ctx.ui.hooks.Message = [&](const MessageRequest& r) {
+        shown.push_back(r.title + u'|' + r.text);
+        return MsgAnswer::Ok;
+    };
+    Run([&](TOVSETT& w) {
+        w.cmdPath->click();
+        EXPECT_EQ(w.cmdPath->text(), ShortenPath(data));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], QStringLiteral("check|") + NotStorableText(cyrillic));
+
+        w.Txt_Plant->setText(QStringLiteral("Завод"));
+        w.CmdOK->click();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1], QStringLiteral("check|") + NotStorableText(QStringLiteral("Завод"), false));
+        EXPECT_TRUE(w.isVisible()) << "the dialog stays open";
+        EXPECT_EQ(w.Txt_Plant->text(), QStringLiteral("ACME"));
+
+        w.Txt_Lab->setText(QStringLiteral("Ελένη"));
+        w.CmdOK->click();
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(w.Txt_Lab->text(), QStringLiteral("Lab"));
+        Look(w, QStringLiteral("tovsett-refused.png"));
+        w.CmdOK->click();
+    });
+    EXPECT_EQ(shown.size(), 3u);
+    EXPECT_EQ(ctx.settings.DefPath, data);
+    EXPECT_EQ(ctx.settings.Plant, QStringLiteral("ACME"));
+    EXPECT_EQ(ctx.settings.Lab, QStringLiteral("Lab"));
+    EXPECT_TRUE(Stored().contains("\"DEFPATH:: " + data.toLatin1() + "\"\r\n"));
+}
+
 TEST_F(SettingsWindowTest, EscAsksOnlyAfterAChangeAndCancelKeepsTheEdits)
 {
     Run([&](TOVSETT& w) { Key(w.cboCom, Qt::Key_Escape); });

@@ -1,3 +1,4 @@
+#include "FileFaults.h"
 #include "OutputFixture.h"
 
 #include "core/CommonDialogs.h"
@@ -11,6 +12,10 @@
 #include <QGuiApplication>
 #include <QPrinter>
 #include <QProcess>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -131,12 +136,93 @@ TEST_F(PageTest, FailureAtTheSecondCopyStopsThePrinting)
         p.Device().setOutputFileName(copy == 2 ? QStringLiteral("/nonexistent-folder/x.pdf") : Pdf(copy));
     };
     PrintGraphCopies(*ctx, g, host, beforeCopy);
-    EXPECT_EQ(asked, std::vector<std::string>{"TOVMAR|There was a problem printing to your printer."});
+    EXPECT_EQ(asked, std::vector<std::string>{"TOVMAR|There was a problem printing to your printer.\r\n\r\n"
+                                              "/nonexistent-folder/x.pdf: \r\n"
+                                              + qt_error_string(ENOENT).toStdString()});
     EXPECT_EQ(copiesBegun, (std::vector<int>{1, 2}));
     EXPECT_EQ(Pages(Pdf(1)), 1);
     EXPECT_FALSE(QFile::exists(Pdf(3)));
     EXPECT_EQ(timerOns, 1);
     EXPECT_FALSE(BusyPointerShown());
+}
+
+// A printed file is written beside the chosen one and takes its place only when it is complete
+// on the disk: a full disk (which the printer itself reports as success) leaves the old file byte
+// for byte and is reported with the file and the reason; the next print removes what a killed one
+// left beside the file.
+TEST_F(PageTest, APrintIntoAFileThatCannotBeWrittenLeavesTheOldFile)
+{
+    const QString dir = tmp.path() + QStringLiteral("/out");
+    QDir().mkpath(dir);
+    SmallDisk disk(dir);
+    const QString target = dir + QStringLiteral("/graph.pdf");
+    const QByteArray before("%PDF-1.4 the old printout");
+    auto writeOld = [&] {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(before);
+    };
+    writeOld();
+    beforeCopy = [&](Printer& p, int copy) {
+        copiesBegun.push_back(copy);
+        p.Device().setOutputFileName(target);
+    };
+    const QStringList entries{QStringLiteral("graph.pdf")};
+
+    ASSERT_TRUE(disk.Fill(4096));
+    PrintGraphCopies(*ctx, g, host, beforeCopy);
+    disk.Free();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("TOVMAR|There was a problem printing to your printer.\r\n\r\n" + target.toStdString()
+                                 + ": \r\n",
+                             0),
+              0u)
+        << asked[0];
+    EXPECT_NE(asked[0].find(qt_error_string(disk.Mounted() ? ENOSPC : EFBIG).toStdString()), std::string::npos) << asked[0];
+    EXPECT_EQ(ReadAll(target), before);
+    EXPECT_EQ(FolderEntries(dir), entries);
+    EXPECT_EQ(ctx->ui.printer->Device().outputFileName(), target);
+
+    // What a print killed in the middle leaves beside the file: its partly written new file.
+    {
+        QFile f(dir + QStringLiteral("/.graph.pdf.tmp-Ab12Cd"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 cut off");
+    }
+
+    // With room again the page replaces the old file, and nothing is left beside it.
+    asked.clear();
+    PrintGraphCopies(*ctx, g, host, beforeCopy);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(Pages(target), 1);
+    EXPECT_EQ(FolderEntries(dir), entries);
+}
+
+// A write-protected file is refused, as every writer refuses it, even where the folder would let
+// it be replaced.
+TEST_F(PageTest, APrintIntoAWriteProtectedFileIsRefused)
+{
+    const QString dir = tmp.path() + QStringLiteral("/shared");
+    QDir().mkpath(dir);
+    const QString target = dir + QStringLiteral("/graph.pdf");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("protected");
+    }
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
+    beforeCopy = [&](Printer& p, int) { p.Device().setOutputFileName(target); };
+    const std::string result = RunUnprivileged([&] {
+        PrintGraphCopies(*ctx, g, host, beforeCopy);
+        return asked.size() == 1 ? asked[0] : std::string("none");
+    });
+    ::chmod(QFile::encodeName(dir).constData(), 0755);
+    EXPECT_EQ(result, "TOVMAR|There was a problem printing to your printer.\r\n\r\n" + target.toStdString() + ": \r\n"
+                          + qt_error_string(EACCES).toStdString());
+    EXPECT_EQ(ReadAll(target), "protected");
+    EXPECT_EQ(FolderEntries(dir), QStringList{QStringLiteral("graph.pdf")});
 }
 
 TEST_F(PageTest, CancelledDialogPrintsNothingButEndsTheTool)

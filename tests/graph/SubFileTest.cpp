@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
 #include <QFileInfo>
 
@@ -149,18 +151,24 @@ TEST_F(SubFileTest, ExistingFileReplacedOpenDataFileRefused)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
-TEST_F(SubFileTest, FailuresAreReportedAndThePartialFileStays)
+TEST_F(SubFileTest, FailuresAreReportedAndTheOldFileStays)
 {
     // The data file lost its last two rows: the copy stops at the first missing one with the
-    // reason; the header and the rows before stay.
+    // reason; a file of the chosen name stays as it was, and nothing is left beside it.
     QFile::resize(FilePath(), 1000 + 8 * 3);
     const QString path = Target(QStringLiteral("Sshort.ABC"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old sub-file");
+    }
+    const QStringList entries = FolderEntries(ctx->settings.DefPath);
     AnswerFileDialog(path);
     WriteSubFile(*ctx, g, host);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].rfind("write subfile|" + FilePath().toStdString() + ": \r\n", 0), 0u) << asked[0];
-    EXPECT_EQ(ReadAll(path).size(), 1000 + 12);
-    EXPECT_EQ(ReadAll(path).mid(1000), kRows.left(12));
+    EXPECT_EQ(ReadAll(path), "old sub-file");
+    EXPECT_EQ(FolderEntries(ctx->settings.DefPath), entries);
 
     // A directory as target: the path and the system's reason.
     asked.clear();
@@ -211,19 +219,86 @@ TEST_F(SubFileTest, AFullDiskStopsTheRowCopyWithTheReason)
     QDir().mkpath(dir);
     SmallDisk disk(dir);
     const QString path = dir + QStringLiteral("/Sfull.ABC");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old sub-file");
+    }
     AnswerFileDialog(path);
     ASSERT_TRUE(disk.Fill(8192));
     WriteSubFile(*ctx, g, host);
-    const qint64 size = QFileInfo(path).size();
     disk.Free();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].rfind("write subfile|", 0), 0u) << asked[0];
-    EXPECT_GT(asked[0].size(), std::string("write subfile|").size());
-    // The header is there; the rows stop where the disk did.
-    EXPECT_GE(size, 1000);
-    EXPECT_LT(size, 1000 + 2 * 31998);
+    EXPECT_EQ(asked[0].rfind("write subfile|" + path.toStdString() + ": \r\n", 0), 0u) << asked[0];
+    EXPECT_GT(asked[0].size(), ("write subfile|" + path.toStdString() + ": \r\n").size());
+    // The old file stays byte for byte, and nothing half written is left beside it.
+    EXPECT_EQ(ReadAll(path), "old sub-file");
+    EXPECT_EQ(FolderEntries(dir), QStringList{QStringLiteral("Sfull.ABC")});
     EXPECT_EQ(timerOns, timerOffs);
     EXPECT_FALSE(BusyPointerShown());
+}
+
+// Killed in the middle of writing the rows: the old file stays; the next sub-file of that name
+// takes its place and removes what the killed writer left.
+TEST_F(SubFileTest, AKillWhileWritingLeavesTheOldFile)
+{
+    TestRecord r = Record();
+    r.InputCount = 1;
+    r.RefInput = 1;
+    for (int i = 2; i <= 4; ++i)
+        r.InputRole[i] = 0;
+    r.XMax = 5400;
+    CloseDataFile(*ctx, 0);
+    OpenFile(r, FlatRows(1, 32000, 400));
+    const QString dir = tmp.path() + QStringLiteral("/kill");
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/Skill.ABC");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old sub-file");
+    }
+    AnswerFileDialog(path);
+    const int signal = SignalOfChild([&] {
+        KillAtFileSize(20000);
+        WriteSubFile(*ctx, g, host);
+    });
+    ASSERT_EQ(signal, SIGXFSZ);
+    EXPECT_EQ(ReadAll(path), "old sub-file");
+    EXPECT_EQ(FolderEntries(dir).size(), 2);
+
+    AnswerFileDialog(path);
+    WriteSubFile(*ctx, g, host);
+    EXPECT_TRUE(asked.empty()) << asked[0];
+    EXPECT_GT(ReadAll(path).size(), 20000);
+    EXPECT_EQ(FolderEntries(dir), QStringList{QStringLiteral("Skill.ABC")});
+}
+
+// A write-protected sub-file of another user is refused with the reason, not deleted and
+// written anew, although the folder would let it be replaced.
+TEST_F(SubFileTest, AWriteProtectedFileIsRefused)
+{
+    const QString dir = ctx->core.AppPath + QStringLiteral("shared");
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/Sprot.ABC");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("protected");
+    }
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(ctx->settings.DefPath).constData(), 0755);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    const std::string result = RunUnprivileged([&] {
+        AnswerFileDialog(path);
+        WriteSubFile(*ctx, g, host);
+        return asked.size() == 1 ? asked[0] : std::string("none");
+    });
+    ::chmod(QFile::encodeName(dir).constData(), 0755);
+    EXPECT_EQ(result, "write subfile|" + path.toStdString() + ": \r\n" + qt_error_string(EACCES).toStdString());
+    EXPECT_EQ(ReadAll(path), "protected");
+    EXPECT_EQ(FolderEntries(dir), QStringList{QStringLiteral("Sprot.ABC")});
 }
 
 } // namespace

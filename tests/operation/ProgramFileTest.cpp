@@ -2,7 +2,11 @@
 #include "operation/ProgramFile.h"
 #include "platform/Clock.h"
 
+#include "FileFaults.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -158,6 +162,26 @@ TEST_F(ProgramFile, MissingFileAndFirstRecordThatIsNotZero)
     const auto w = WriteProgramFile(dir.filePath(QStringLiteral("no/such/dir/p.prg")), "p.prg", Empty());
     EXPECT_FALSE(w.ok);
     EXPECT_EQ(w.title, QStringLiteral("Write file"));
+}
+
+// A named pipe chosen as a program file is refused at once by both readers, with the reason; it
+// never holds the program in its open, and nothing of the test's program changes.
+TEST_F(ProgramFile, ANamedPipeIsRefusedAtOnce)
+{
+    const QString fifo = Path("pipe.prg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ctx.op.ProgTable[1][1] = ProgStep{2, -1, 2000, 30};
+    ProgSteps ed = Empty();
+    ProgFileResult editor, table;
+    EXPECT_TRUE(ReturnsWithin([&] { editor = ReadProgramForEditor(fifo, "pipe.prg", ed); }, fifo));
+    EXPECT_TRUE(ReturnsWithin([&] { table = LoadProgramTable(ctx, 1, fifo, "pipe.prg"); }, fifo));
+    for (const ProgFileResult* r : {&editor, &table}) {
+        EXPECT_FALSE(r->ok);
+        EXPECT_EQ(r->ErrText, QStringLiteral("pipe.prg: Is a named pipe, not a file"));
+        EXPECT_EQ(r->title, QStringLiteral("Read  file"));
+    }
+    EXPECT_EQ(ed, Empty());
+    EXPECT_EQ(ctx.op.ProgTable[1][1], (ProgStep{2, -1, 2000, 30}));
 }
 
 } // namespace

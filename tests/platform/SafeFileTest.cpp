@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <ostream>
 #include <vector>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +95,85 @@ TEST_F(SafeFileTest, ContentThatDoesNotFitLeavesTheOldFileAndNoTemporaryFile)
     ASSERT_TRUE(ReplaceFileContents(path, next, error)) << qPrintable(error);
     EXPECT_EQ(ReadBytes(path), next);
     EXPECT_EQ(Mode(path), mode_t(0640));
+    EXPECT_EQ(FolderEntries(tmp.path()), QStringList{QStringLiteral("data")});
+}
+
+// A writer killed after writing and before renaming leaves the old file byte for byte; the next
+// write of the same file removes what the killed one left, and only that.
+TEST_F(SafeFileTest, AWriterKilledBeforeTheRenameLeavesTheOldFileAndTheNextWriteClearsUp)
+{
+    const QString path = Path(QStringLiteral("data"));
+    const QString other = Path(QStringLiteral("other"));
+    WriteBytes(path, "previous");
+    WriteBytes(other, "other");
+    // Names of the same shape that no writer made stay as they are.
+    WriteBytes(Path(QStringLiteral(".data.tmp-notes")), "kept");
+    WriteBytes(Path(QStringLiteral(".data.tmp-abc-de")), "kept");
+    ASSERT_TRUE(QFile::link(path, Path(QStringLiteral(".data.tmp-link01"))));
+
+    for (const QString& target : {path, path, other}) {
+        const int signal = SignalOfChild([&] {
+            FileReplacement file;
+            QString error;
+            if (file.Begin(target, error) && file.Write(QByteArray(100, 'n'), error))
+                ::kill(::getpid(), SIGKILL);
+        });
+        ASSERT_EQ(signal, SIGKILL);
+    }
+    EXPECT_EQ(ReadBytes(path), "previous");
+    EXPECT_EQ(ReadBytes(other), "other");
+    auto leftovers = [&](const QString& name) {
+        const QRegularExpression made(QStringLiteral("^\\.") + QRegularExpression::escape(name) + QStringLiteral("\\.tmp-[A-Za-z0-9]{6}$"));
+        int n = 0;
+        for (const QString& e : FolderEntries(tmp.path()))
+            n += made.match(e).hasMatch() && QFileInfo(Path(e)).isFile() && !QFileInfo(Path(e)).isSymLink() && ReadBytes(Path(e)) != "kept";
+        return n;
+    };
+    // The second killed writer of "data" already removed what the first one left.
+    ASSERT_EQ(leftovers(QStringLiteral("data")), 1);
+    ASSERT_EQ(leftovers(QStringLiteral("other")), 1);
+
+    QString error;
+    ASSERT_TRUE(ReplaceFileContents(path, "next", error)) << qPrintable(error);
+    EXPECT_EQ(ReadBytes(path), "next");
+    EXPECT_EQ(leftovers(QStringLiteral("data")), 0);
+    EXPECT_EQ(leftovers(QStringLiteral("other")), 1);
+    EXPECT_EQ(ReadBytes(Path(QStringLiteral(".data.tmp-notes"))), "kept");
+    EXPECT_EQ(ReadBytes(Path(QStringLiteral(".data.tmp-abc-de"))), "kept");
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral(".data.tmp-link01"))).isSymLink());
+}
+
+// A writer that writes the new file by its name (as the printer does) and one that writes through
+// the replacement: nothing replaces the target before Commit, and an abandoned one leaves nothing.
+TEST_F(SafeFileTest, ANewFileTakesThePlaceOnlyWhenCommitted)
+{
+    const QString path = Path(QStringLiteral("data"));
+    WriteBytes(path, "previous");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    QString error;
+    {
+        FileReplacement file;
+        ASSERT_TRUE(file.Begin(path, error)) << qPrintable(error);
+        WriteBytes(file.TemporaryPath(), "by name");
+        EXPECT_EQ(ReadBytes(path), "previous");
+        EXPECT_EQ(Mode(file.TemporaryPath()), mode_t(0640));
+    }
+    EXPECT_EQ(ReadBytes(path), "previous");
+    EXPECT_EQ(FolderEntries(tmp.path()), QStringList{QStringLiteral("data")});
+
+    FileReplacement file;
+    ASSERT_TRUE(file.Begin(path, error)) << qPrintable(error);
+    WriteBytes(file.TemporaryPath(), "by name");
+    ASSERT_TRUE(file.Commit(error, -1)) << qPrintable(error);
+    EXPECT_EQ(ReadBytes(path), "by name");
+    EXPECT_EQ(Mode(path), mode_t(0640));
+
+    // The size the writer meant must be what is on the disk.
+    ASSERT_TRUE(file.Begin(path, error)) << qPrintable(error);
+    ASSERT_TRUE(file.Write("abc", error));
+    EXPECT_FALSE(file.Commit(error, 4));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ReadBytes(path), "by name");
     EXPECT_EQ(FolderEntries(tmp.path()), QStringList{QStringLiteral("data")});
 }
 

@@ -1,5 +1,6 @@
 #include "ChannelTestSupport.h"
 #include "FakeViews.h"
+#include "FileFaults.h"
 #include "platform/Clock.h"
 #include "service/ChannelSteps.h"
 #include "service/VarFile.h"
@@ -10,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +90,51 @@ TEST(VarFileFormat, ParsingGroups)
     EXPECT_EQ(*lf[0].values[15], -16);
 }
 
+// A value field is a 16-bit integer with an optional sign and any leading zeros; everything else
+// leaves its position empty.
+TEST(VarFileFormat, ValueFields)
+{
+    struct Case {
+        const char* field;
+        std::optional<int16_t> value;
+    };
+    const Case cases[] = {
+        {"+11", 11},
+        {"00000005", 5},
+        {"-0005", -5},
+        {"+0", 0},
+        {"-0", 0},
+        {"000000000000000000032767", 32767},
+        {"-32768", -32768},
+        {"+32767", 32767},
+        {" +7 ", 7},
+        {"32768", std::nullopt},
+        {"+32768", std::nullopt},
+        {"-32769", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"", std::nullopt},
+        {"++1", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1+", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1 2", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        // The field in the place of G's index 3, the rest of the file as written by the program.
+        const QByteArray values = QByteArray("0,0,0,") + c.field + ",0,0,0,0,0,0,0,0,0,0,0,0";
+        bool z = false;
+        const std::vector<VarGroup> groups = ParseVarFile(Group('G', values) + Group('Z', "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"), z);
+        ASSERT_FALSE(groups.empty());
+        EXPECT_EQ(groups[0].values[3], c.value);
+        EXPECT_EQ(z, c.value.has_value());
+    }
+}
+
 class VarTransfer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -107,6 +159,12 @@ protected:
         QFile f(Path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(data);
+    }
+
+    static QByteArray ReadAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
     QTemporaryDir dir;
@@ -160,11 +218,70 @@ TEST_F(VarTransfer, SaveIntoAnUnwritableFolderReadsNothing)
     chosen = Path("missing/unit.var");
     Mnu_Save_Click(steps);
     EXPECT_TRUE(link.log.empty());
-    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|Cancelled !"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|" + chosen.toStdString() + ": \r\n"
+                                               + qt_error_string(ENOENT).toStdString() + "\r\nCancelled !"}));
     chosen.clear();
     shown.clear();
     Mnu_Save_Click(steps);
     EXPECT_TRUE(shown.empty());
+}
+
+// The old file keeps its place until the new one is complete on the disk: a full disk names the
+// file and the reason and leaves the old file byte for byte, and so does a kill during the reads.
+TEST_F(VarTransfer, SaveThatCannotBeWrittenLeavesTheOldFile)
+{
+    SmallDisk disk(dir.path());
+    const QByteArray before = VarFileText(Values({{0, 77}}));
+    WriteFile("unit.var", before);
+    chosen = Path("unit.var");
+    link.Set('G', 0, 5);
+    {
+        ASSERT_TRUE(disk.Fill(0));
+        Mnu_Save_Click(steps);
+        disk.Free();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].rfind("unit.var|" + chosen.toStdString() + ": \r\n", 0), 0u) << shown[0];
+        EXPECT_NE(shown[0].find("\r\nError in file !"), std::string::npos);
+        EXPECT_EQ(ReadAll(chosen), before);
+        EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("unit.var")});
+    }
+
+    // Killed in the middle of reading the unit.
+    const int signal = SignalOfChild([&] {
+        link.beforeRead = [](char letter, int index) {
+            if (letter == 'P' && index == 5)
+                ::kill(::getpid(), SIGKILL);
+        };
+        Mnu_Save_Click(steps);
+    });
+    ASSERT_EQ(signal, SIGKILL);
+    EXPECT_EQ(ReadAll(chosen), before);
+
+    // The next save replaces it, and nothing of the killed one is left beside it.
+    shown.clear();
+    Mnu_Save_Click(steps);
+    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|File written !"}));
+    EXPECT_EQ(ReadAll(chosen), VarFileText(Values({{0, 5}})));
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("unit.var")});
+}
+
+// A write-protected file is refused before the unit is read, as every writer refuses it, even
+// where the folder would let it be replaced.
+TEST_F(VarTransfer, SaveOverAWriteProtectedFileIsRefused)
+{
+    const QByteArray before = VarFileText(Values({{0, 77}}));
+    WriteFile("unit.var", before);
+    chosen = Path("unit.var");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(chosen).constData(), 0444), 0);
+    const std::string result = RunUnprivileged([&] {
+        Mnu_Save_Click(steps);
+        return std::to_string(link.log.size()) + " " + (shown.empty() ? std::string() : shown.back());
+    });
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    EXPECT_EQ(result, "0 unit.var|" + chosen.toStdString() + ": \r\n" + qt_error_string(EACCES).toStdString()
+                  + "\r\nCancelled !");
+    EXPECT_EQ(ReadAll(chosen), before);
 }
 
 TEST_F(VarTransfer, SaveOverARecordingTestsDataFileIsRefusedAndReadsNothing)
@@ -245,6 +362,19 @@ TEST_F(VarTransfer, BadFilesWriteOnlyWhatWasReadAndSayError)
     EXPECT_EQ(link.Get('H', 2), 0);
 }
 
+TEST_F(VarTransfer, ValuesWithASignOrLeadingZerosLoad)
+{
+    WriteFile("s.var", Group('G', "+11,00000005,-007,+0,0,0,0,0,0,0,0,0,0,0,0,00000") + Group('Z', "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,+1"));
+    chosen = Path("s.var");
+    Mnu_Load_Click(steps);
+    EXPECT_EQ(shown.back(), "s.var|File loaded !");
+    EXPECT_EQ(link.Writes().size(), 32u);
+    EXPECT_EQ(link.Get('G', 0), 11);
+    EXPECT_EQ(link.Get('G', 1), 5);
+    EXPECT_EQ(link.Get('G', 2), -7);
+    EXPECT_EQ(link.Get('Z', 15), 1);
+}
+
 TEST_F(VarTransfer, ARefusedWriteIsTriedTwiceAndEndsTheLoadAfterItsGroup)
 {
     const char* ones = "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1";
@@ -276,8 +406,19 @@ TEST_F(VarTransfer, LoadCancelledOrMissingFile)
     chosen = Path("gone.var");
     Mnu_Load_Click(steps);
     EXPECT_TRUE(link.log.empty());
-    EXPECT_EQ(shown.back(), "gone.var|Error");
+    EXPECT_EQ(shown.back(), "gone.var|" + chosen.toStdString() + ": \r\n" + qt_error_string(ENOENT).toStdString() + "\r\nError");
     EXPECT_EQ(steps.ChannState, 10);
+}
+
+// A named pipe chosen as a variables file is refused at once with the reason; nothing is written
+// to the unit.
+TEST_F(VarTransfer, LoadFromANamedPipeIsRefusedAtOnce)
+{
+    chosen = Path("pipe.var");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+    EXPECT_TRUE(ReturnsWithin([&] { Mnu_Load_Click(steps); }, chosen));
+    EXPECT_TRUE(link.log.empty());
+    EXPECT_EQ(shown.back(), "pipe.var|" + chosen.toStdString() + ": \r\nIs a named pipe, not a file\r\nError");
 }
 
 // While the closing message is up, the state has no step: the timer idles under it.
@@ -286,7 +427,7 @@ TEST_F(VarTransfer, TimerIdlesUnderTheClosingMessage)
     chosen = Path("gone.var");
     int idle = 0;
     ctx.ui.hooks.Message = [&](const MessageRequest& r) {
-        if (r.text == QLatin1String("Error")) {
+        if (r.text.endsWith(QLatin1String("Error"))) {
             const size_t before = link.log.size();
             steps.Tick();
             idle += steps.ChannState == 53 && link.log.size() == before;

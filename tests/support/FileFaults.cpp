@@ -6,6 +6,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
@@ -149,4 +153,64 @@ std::string RunUnprivileged(const std::function<std::string()>& body)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         result += " (the child did not end normally)";
     return result;
+}
+
+int SignalOfChild(const std::function<void()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+void KillAtFileSize(qint64 bytes)
+{
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    struct sigaction kill {};
+    kill.sa_handler = SIG_DFL;
+    ::sigaction(SIGXFSZ, &kill, nullptr);
+    rlimit size{};
+    ::getrlimit(RLIMIT_FSIZE, &size);
+    size.rlim_cur = rlim_t(bytes);
+    ::setrlimit(RLIMIT_FSIZE, &size);
+}
+
+bool ReturnsWithin(const std::function<void()>& open, const QString& fifo, int seconds)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool released = false;
+    // A watchdog beside the opening thread: past the deadline it lets a writer into the pipe, which
+    // lets a reader waiting in the open go on.
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; }))
+            return;
+        released = true;
+        while (!done) {
+            lock.unlock();
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lock.lock();
+        }
+    });
+    open();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    return !released;
 }

@@ -52,3 +52,17 @@ QStringList FolderEntries(const QString& dir);
 // window and no event loop. What `body` changes in memory stays in the child, so it reports what
 // the test needs in the text it returns.
 std::string RunUnprivileged(const std::function<std::string()>& body);
+
+// Runs `body` in a forked child and tells by which signal the child ended (0 when it ended by
+// itself). The same rules hold as for RunUnprivileged: plain file calls, nothing in memory comes
+// back. A child that returns from `body` ends with _exit(0).
+int SignalOfChild(const std::function<void()>& body);
+
+// For a child of SignalOfChild: from now on the process is killed (SIGXFSZ, no core file) by the
+// first write that would take a file beyond `bytes`, the way a kill comes in the middle of writing.
+void KillAtFileSize(qint64 bytes);
+
+// Runs `open` (which opens the named pipe `fifo` for reading, directly or through a reader of the
+// program) and tells whether it returned within `seconds`. Past the deadline a watchdog thread
+// lets a writer into the pipe, which releases an open that waits, so the test never hangs.
+bool ReturnsWithin(const std::function<void()>& open, const QString& fifo, int seconds = 5);

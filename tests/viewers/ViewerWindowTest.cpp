@@ -278,6 +278,44 @@ TEST_F(ViewerWindows, EditBoxClosesWhenTheFocusMovesInsideTheWindow)
     w->hide();
 }
 
+// The application's focus signal outlives both windows; once a window's own part is gone it reaches
+// nothing of it: not while the base classes take the children (the edit box with the focus among
+// them) down, and not when the focus moves later.
+TEST_F(ViewerWindows, TheFocusSignalNeverReachesAWindowThatIsGone)
+{
+    Open(1);
+    auto check = [this]<class W>(const char* name, int col) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<W> w = Make<W>();
+        ASSERT_GT(Scan(*w, w->steps()), 0);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        ClickCell(*w, 3, col);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), w->txtEdit);
+
+        // Emitted after the window's own destructor, before the last of its connections go.
+        bool reachable = true;
+        QObject::connect(w.get(), &QObject::destroyed, [&](QObject* gone) {
+            reachable = QObject::disconnect(qApp, &QApplication::focusChanged, gone, nullptr);
+        });
+        w.reset();
+        EXPECT_FALSE(reachable);
+
+        QWidget other;
+        QLineEdit a(&other), b(&other);
+        other.show();
+        QApplication::setActiveWindow(&other);
+        a.setFocus();
+        QApplication::processEvents();
+        b.setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), &b);
+    };
+    check.operator()<ALL_RAM>("variables", 1);
+    check.operator()<ALL_REGS>("registers", 2);
+}
+
 // "a5" written to register 0A: the unit gets A5, the row shows the reply and the bits. A refused
 // write leaves the box open; a failed read-back closes it and the row keeps its text.
 TEST_F(ViewerWindows, RegisterEditWritesAndShowsTheBits)

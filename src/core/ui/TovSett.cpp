@@ -218,7 +218,9 @@ void TOVSETT::cmdPath_Click()
 {
     ctx_.files.DirPath = copies.NewDefPath;
     ShowFormByCode(ctx_, CodeDir);
-    copies.NewDefPath = ctx_.files.DirPath;
+    // A folder the settings file cannot keep is refused; the path chosen before stays.
+    if (StorableInSettings(ctx_, ctx_.files.DirPath))
+        copies.NewDefPath = ctx_.files.DirPath;
     cmdPath->setText(ShortenPath(copies.NewDefPath));
 }
 
@@ -250,6 +252,18 @@ void TOVSETT::Finish()
 void TOVSETT::CmdOK_Click()
 {
     ReadControls();
+    // A text the settings file cannot keep is refused and its field shows the old value again;
+    // the dialog stays open.
+    if (!StorableInSettings(ctx_, copies.NewPlant, false)) {
+        copies.NewPlant = ctx_.settings.Plant;
+        Txt_Plant->setText(copies.NewPlant.trimmed());
+        return;
+    }
+    if (!StorableInSettings(ctx_, copies.NewLab, false)) {
+        copies.NewLab = ctx_.settings.Lab;
+        Txt_Lab->setText(copies.NewLab.trimmed());
+        return;
+    }
     ApplySettings(copies, ctx_.settings);
     if (ctx_.link.CommOpen)
         ClosePort(ctx_);

@@ -86,10 +86,15 @@ ViewerGridDialog::ViewerGridDialog(Context& ctx, GridScanSteps& steps, QSize cli
 
     // The no-connection icon stays visible over the strip.
     ComIcon->raise();
-    connect(qApp, &QApplication::focusChanged, this, &ViewerGridDialog::FocusChanged);
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, &ViewerGridDialog::FocusChanged);
 }
 
-ViewerGridDialog::~ViewerGridDialog() = default;
+ViewerGridDialog::~ViewerGridDialog()
+{
+    // The application outlives the window, and the window's own children still move the focus
+    // while the base classes take them down: nothing of that may reach this part of it.
+    disconnect(focusWatch_);
+}
 
 void ViewerGridDialog::Form_Load()
 {

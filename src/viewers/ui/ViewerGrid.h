@@ -73,6 +73,8 @@ protected:
 
 private:
     void FocusChanged(QWidget* old, QWidget* now);
+
+    QMetaObject::Connection focusWatch_;
 };
 
 // A picture of two arrows in a circle, for the refresh button.
