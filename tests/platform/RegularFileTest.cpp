@@ -51,8 +51,9 @@ TEST(RegularFile, OnlyARegularFileIsReadAndTheOpenNeverWaits)
         EXPECT_TRUE(ReturnsWithin([&] { read = ReadRegularFile(c.path, bytes, reason); }, fifo));
         EXPECT_EQ(read, c.read);
         EXPECT_EQ(reason, c.reason);
-        if (c.read)
+        if (c.read) {
             EXPECT_EQ(bytes, "content");
+        }
     }
 
     // A regular file, once open, reads as usual.
