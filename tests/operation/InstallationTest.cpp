@@ -629,9 +629,10 @@ TEST_F(InstallationWindow, OpeningAndClosingWithoutAChangeAsksNothing)
 // sheet keeps the whole width but the margins.
 TEST_F(InstallationWindow, IsAsWideAsTheMainWindowAndEndsAtItsRightEdge)
 {
+    // A main window that lies within the 800-wide test screen, so nothing moves the window.
     ctx.ui.MainTop = 40;
-    ctx.ui.MainLeft = 323;
-    ctx.ui.MainRight = 323 + 9510 / 15;
+    ctx.ui.MainLeft = 120;
+    ctx.ui.MainRight = 120 + 9510 / 15;
     Open();
     EXPECT_EQ(w->width(), 9510 / 15);
     EXPECT_EQ(w->x(), ctx.ui.MainLeft);
