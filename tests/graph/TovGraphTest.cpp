@@ -2,6 +2,7 @@
 #include "core/Helpers.h"
 #include "graph/ui/GraphWindows.h"
 #include "graph/ui/TovGraph.h"
+#include "Shots.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,8 +47,7 @@ protected:
     }
     static void Shot(QWidget& w, const QString& name)
     {
-        QDir().mkpath(QStringLiteral("/tmp/shots"));
-        w.grab().save(QStringLiteral("/tmp/shots/") + name);
+        w.grab().save(ShotPath(name));
     }
 };
 
