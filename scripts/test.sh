@@ -10,6 +10,8 @@ bash scripts/build.sh build
 export QT_QPA_PLATFORM=offscreen
 long=$(mktemp -d "${TMPDIR:-/tmp}/tovmar-tests-XXXXXX")
 trap 'rm -rf "$long"' EXIT
+# Open to other users like /tmp itself: tests of write protection run parts as another user.
+chmod 755 "$long"
 export TMPDIR="$long/a-temporary-folder-whose-path-is-longer-than-any-fixed-field/of-the-program-or-its-windows"
 mkdir -p "$TMPDIR"
 cd build
