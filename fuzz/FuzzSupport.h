@@ -3,19 +3,35 @@
 #include "state/Context.h"
 #include "platform/Clock.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
 
-// A program folder of its own for the whole run, and a context whose messages go nowhere.
+// A program folder of its own for the whole run, in memory where the system has a memory file
+// system (a million runs of a writer that syncs its file would wear a disk and take hours), and
+// a context whose messages go nowhere.
 inline QTemporaryDir& FuzzFolder()
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                 ? QStringLiteral("/dev/shm/tovmar-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/tovmar-fuzz-XXXXXX"));
     return dir;
+}
+
+// The application object for code that sets the mouse pointer or touches widgets; headless.
+inline void MakeApplication()
+{
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
 }
 
 // Ending the program is a finding: no outside file may make the program end.

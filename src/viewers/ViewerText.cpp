@@ -1,6 +1,7 @@
 #include "viewers/ViewerText.h"
 
-#include <QLocale>
+#include "core/Helpers.h"
+
 
 #include <array>
 #include <cmath>
@@ -97,9 +98,9 @@ std::optional<int16_t> ParseDecInput(const QString& text)
             number += exp;
         }
     }
-    bool ok = false;
-    const double v = QLocale::c().toDouble(number, &ok);
-    if (!ok || !std::isfinite(v))
+    // Read as the dialogs read numbers: a value too small for a double is zero, not an error.
+    const double v = ParseDecimal(number);
+    if (!std::isfinite(v))
         return std::nullopt; // beyond the range of a double
     const double r = std::nearbyint(v); // halves to the even neighbour
     if (r < -32768.0 || r > 32767.0)

@@ -10,6 +10,7 @@
 #include "core/ui/CoreWindows.h"
 #include "core/ui/FolderListViews.h"
 #include "core/ui/TovSett.h"
+#include "Shots.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,11 +34,12 @@ void Key(QWidget* w, int key, const QString& text = {})
     QApplication::sendEvent(w, &release);
 }
 
-// A picture of the window for looking at, and no control of a frame outside it.
-void Look(QWidget& w, const QString& file)
+// A picture of the window for looking at, and no control of a frame outside it, and no fixed
+// text cut. `shownData` names labels that show a user's path: such a label has the window's fixed
+// width whatever the path, so a long path (a long temporary folder here) runs past its edge.
+void Look(QWidget& w, const QString& file, const QStringList& shownData = {})
 {
-    QDir().mkpath(QStringLiteral("/tmp/shots"));
-    EXPECT_TRUE(w.grab().save(QStringLiteral("/tmp/shots/") + file));
+    EXPECT_TRUE(w.grab().save(ShotPath(file)));
     for (QGroupBox* frame : w.findChildren<QGroupBox*>()) {
         if (!frame->isVisible())
             continue;
@@ -45,7 +47,7 @@ void Look(QWidget& w, const QString& file)
             EXPECT_TRUE(frame->rect().contains(c->geometry())) << c->objectName().toStdString();
     }
     for (QLabel* l : w.findChildren<QLabel*>()) {
-        if (l->isVisible() && !l->text().isEmpty()) {
+        if (l->isVisible() && !l->text().isEmpty() && !shownData.contains(l->objectName())) {
             EXPECT_LE(l->sizeHint().width(), l->width()) << l->objectName().toStdString() << " is cut";
         }
     }
@@ -269,7 +271,7 @@ TEST_F(CoreWindowsTest, CopyShowsTheDestinationInLowerCaseCopiesAndCloses)
         EXPECT_EQ(w.lbPath->text(), stick.toLower());
         EXPECT_EQ(w.lblCopyTo->text(), "Copy to:");
         EXPECT_TRUE(w.cmdCopy->isVisible());
-        Look(w, QStringLiteral("all_copy.png"));
+        Look(w, QStringLiteral("all_copy.png"), {QStringLiteral("lbPath")});
 
         // The operator highlights a folder of the stick.
         QListWidget* dirs = w.lists->DirList;

@@ -3,6 +3,7 @@
 #include "graph/GraphTools.h"
 #include "graph/ui/GraphWindows.h"
 #include "graph/ui/TovGraph.h"
+#include "Shots.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -87,8 +88,7 @@ protected:
     }
     static void Shot(QWidget& w, const QString& name)
     {
-        QDir().mkpath(QStringLiteral("/tmp/shots"));
-        w.grab().save(QStringLiteral("/tmp/shots/") + name);
+        w.grab().save(ShotPath(name));
     }
     static void Key(QWidget* w, int key)
     {

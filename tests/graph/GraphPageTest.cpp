@@ -5,6 +5,7 @@
 #include "core/Helpers.h"
 #include "graph/GraphPage.h"
 #include "platform/Printer.h"
+#include "Shots.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -103,9 +104,8 @@ TEST_F(PageTest, ThreeCopiesAreThreeOnePageDocuments)
                           "min", "20", "80", "peak"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Spare")));
-    QDir().mkpath(QStringLiteral("/tmp/shots"));
-    QFile::remove(QStringLiteral("/tmp/shots/graph-print.pdf"));
-    QFile::copy(Pdf(1), QStringLiteral("/tmp/shots/graph-print.pdf"));
+    QFile::remove(ShotPath(QStringLiteral("graph-print.pdf")));
+    QFile::copy(Pdf(1), ShotPath(QStringLiteral("graph-print.pdf")));
 }
 
 TEST_F(PageTest, LandscapeFastUnitAndColourType)
@@ -120,8 +120,8 @@ TEST_F(PageTest, LandscapeFastUnitAndColourType)
     EXPECT_TRUE(text.contains(QStringLiteral("Sample")));
     // Landscape lists the shown curves only.
     EXPECT_FALSE(text.contains(QStringLiteral("comment")));
-    QFile::remove(QStringLiteral("/tmp/shots/graph-print-landscape.pdf"));
-    QFile::copy(Pdf(1), QStringLiteral("/tmp/shots/graph-print-landscape.pdf"));
+    QFile::remove(ShotPath(QStringLiteral("graph-print-landscape.pdf")));
+    QFile::copy(Pdf(1), ShotPath(QStringLiteral("graph-print-landscape.pdf")));
 
     ctx->ui.printer->Device().setColorMode(QPrinter::Color);
     PrintGraphCopies(*ctx, g, host, beforeCopy);
@@ -288,8 +288,7 @@ TEST_F(PageTest, BitmapSizeAndPixels)
     EXPECT_EQ(pixel((g.XMin[1] + g.XMax[1]) / 2, 40), GraphChart::GridColor());
     EXPECT_EQ(image.pixelColor(500, 2), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(2, 270), QColor(Qt::white));
-    QDir().mkpath(QStringLiteral("/tmp/shots"));
-    image.save(QStringLiteral("/tmp/shots/graph-bitmap.png"));
+    image.save(ShotPath(QStringLiteral("graph-bitmap.png")));
 
     // No shown curve: the message, nothing on the clipboard.
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));

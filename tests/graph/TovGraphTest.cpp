@@ -3,6 +3,7 @@
 #include "graph/ui/GraphWindows.h"
 #include "graph/ui/TovGraph.h"
 #include "platform/Desktop.h"
+#include "Shots.h"
 
 #include <QAction>
 #include <QApplication>
@@ -48,8 +49,7 @@ protected:
     }
     static void Shot(QWidget& w, const QString& name)
     {
-        QDir().mkpath(QStringLiteral("/tmp/shots"));
-        w.grab().save(QStringLiteral("/tmp/shots/") + name);
+        w.grab().save(ShotPath(name));
     }
 };
 

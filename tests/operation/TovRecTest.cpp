@@ -7,6 +7,7 @@
 #include "operation/RecordingSettings.h"
 #include "operation/ui/TovRec.h"
 #include "platform/Clock.h"
+#include "Shots.h"
 
 #include <gtest/gtest.h>
 
@@ -357,7 +358,7 @@ protected:
     // Saves a picture of the window and checks that no control leaves it or covers another.
     static void Look(QWidget& w, const QString& file)
     {
-        w.grab().save(QStringLiteral("/tmp/") + file);
+        w.grab().save(ShotPath(file));
         const QGroupBox* frame = w.findChild<QGroupBox*>(w.findChild<QGroupBox*>(QStringLiteral("frNew"))->isVisible()
                                                               ? QStringLiteral("frNew")
                                                               : QStringLiteral("frSett"));

@@ -6,6 +6,7 @@
 #include "service/ui/ALL_COM.h"
 #include "state/Context.h"
 #include "supervision/MainLoop.h"
+#include "Shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -279,8 +280,7 @@ TEST_F(LinkCheck, WindowShowsCountersResetsOnEnterAndClosesOnEsc)
     EXPECT_EQ(w.Lbl_is->text(), QStringLiteral("1234"));
     EXPECT_EQ(w.Lbl_should->text(), QStringLiteral("FFFE"));
     EXPECT_EQ(w.Lbl_is->palette().color(QPalette::WindowText), QColor(192, 0, 0));
-    QDir().mkpath(QStringLiteral("/tmp/shots"));
-    w.grab().save(QStringLiteral("/tmp/shots/ALL_COM.png"));
+    w.grab().save(ShotPath(QStringLiteral("ALL_COM.png")));
 
     // Enter resets: the pair goes at once, the counters show " 0" after the next step, which is ESC.
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);

@@ -9,6 +9,7 @@
 #include "link/Link.h"
 #include "state/Context.h"
 #include "supervision/MainLoop.h"
+#include "Shots.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -310,8 +311,7 @@ TEST_F(Outputs, WindowClosesOnlyThroughItsRestore)
     EXPECT_TRUE(w.LedOff[2][1]->isHidden());
     EXPECT_TRUE(w.LedOn[2][2]->isHidden());
     EXPECT_EQ(link.log.back(), "wv Z2=1");
-    QDir().mkpath(QStringLiteral("/tmp/shots"));
-    w.grab().save(QStringLiteral("/tmp/shots/sp_tovhs.png"));
+    w.grab().save(ShotPath(QStringLiteral("sp_tovhs.png")));
 
     // Enter does nothing; Esc starts the restore and the window stays.
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -322,7 +322,7 @@ TEST_F(Outputs, WindowClosesOnlyThroughItsRestore)
     EXPECT_EQ(w.steps().Step, 100);
     tick();
     EXPECT_FALSE(w.lbWait->isHidden());
-    w.grab().save(QStringLiteral("/tmp/shots/sp_tovhs-closing.png"));
+    w.grab().save(ShotPath(QStringLiteral("sp_tovhs-closing.png")));
     // The close box during the restore starts it again and is refused.
     QCloseEvent close;
     QApplication::sendEvent(&w, &close);

@@ -9,6 +9,7 @@
 #include "link/Link.h"
 #include "supervision/MainLoop.h"
 #include "state/Context.h"
+#include "Shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -384,8 +385,7 @@ TEST_F(Quality, Window)
     EXPECT_EQ(w.focusWidget(), w.Cmd_Update);
     EXPECT_TRUE(w.Text_Date[2]->isHidden());
     EXPECT_TRUE(w.Cmd_Today->isHidden());
-    QDir().mkpath(QStringLiteral("/tmp/shots"));
-    w.grab().save(QStringLiteral("/tmp/shots/all_qs-blank.png"));
+    w.grab().save(ShotPath(QStringLiteral("all_qs-blank.png")));
 
     // Enter does nothing; the update with an empty unit shows its message.
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -408,7 +408,7 @@ TEST_F(Quality, Window)
     EXPECT_EQ(v.Text_Name[2]->text(), QStringLiteral("AB"));
     EXPECT_FALSE(v.Cmd_Today->isHidden());
     EXPECT_FALSE(v.Cmd_Update->isEnabled());
-    v.grab().save(QStringLiteral("/tmp/shots/all_qs-check.png"));
+    v.grab().save(ShotPath(QStringLiteral("all_qs-check.png")));
     QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     QApplication::sendEvent(v.Text_Name[2], &key);
     EXPECT_TRUE(v.Cmd_Update->isEnabled());

@@ -6,6 +6,7 @@
 #include "service/ui/TovNum.h"
 #include "state/Context.h"
 #include "supervision/MainLoop.h"
+#include "Shots.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -241,8 +242,7 @@ TEST_F(UnitNumbers, WindowSteppedByEveryTickThatDoesNothingElse)
     link.rest = StatusTimeout;
     Timer_Main_Timer(ctx);
     EXPECT_FALSE(w.ComIcon->isHidden());
-    QDir().mkpath(QStringLiteral("/tmp/shots"));
-    w.grab().save(QStringLiteral("/tmp/shots/TovNum.png"));
+    w.grab().save(ShotPath(QStringLiteral("TovNum.png")));
     link.rest = StatusOk;
     Timer_Main_Timer(ctx);
     EXPECT_TRUE(w.ComIcon->isHidden());

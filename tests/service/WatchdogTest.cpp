@@ -6,6 +6,7 @@
 #include "service/ui/All_Wdog.h"
 #include "state/Context.h"
 #include "supervision/MainLoop.h"
+#include "Shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -237,8 +238,7 @@ TEST_F(Watchdog, WindowShowsResultEnterRepeatsAndClosingResets)
     EXPECT_EQ(w.Lbl_delay->text(), QStringLiteral(" 2260"));
     EXPECT_FALSE(w.Lbl_error->isHidden());
     EXPECT_TRUE(w.Cmd_again->isEnabled());
-    QDir().mkpath(QStringLiteral("/tmp/shots"));
-    w.grab().save(QStringLiteral("/tmp/shots/All_Wdog.png"));
+    w.grab().save(ShotPath(QStringLiteral("All_Wdog.png")));
 
     w.Cmd_again->click();
     EXPECT_EQ(w.Lbl_delay->text(), QStringLiteral("?"));

@@ -290,7 +290,7 @@ TEST_F(StartExit, SettingsThatCannotBeWrittenAtExitCostNoHeader)
         size_t openAtEnd = 99;
         FakeProgram ending;
         ending.onEnd = [&] { openAtEnd = c.core.Files.size(); };
-        c.views.program = &ending;
+        const ProgramInPlace inPlace(c, ending);
         const int& ended = ending.ended;
         {
             std::optional<NoWaitScope> noWait;
@@ -351,7 +351,7 @@ TEST_F(StartExit, EveryEndGivesThePortBack)
         if (held.isEmpty())
             GTEST_SKIP() << "the system keeps no lock file of the port here";
         FakeProgram ending;
-        ctx->views.program = &ending;
+        const ProgramInPlace inPlace(*ctx, ending);
         const int& ended = ending.ended;
         if (settingsFail) {
             QDir(tmp.path()).mkdir(QStringLiteral("TOVMAR.USR"));

@@ -33,6 +33,25 @@ struct FakeProgram final : ProgramRole {
     }
 };
 
+// Puts a program in the context for one scope and the one before back at its end, so a program
+// made inside a loop is never reached after its iteration.
+class ProgramInPlace {
+public:
+    ProgramInPlace(Context& ctx, ProgramRole& program)
+        : ctx_(ctx)
+        , before_(ctx.views.program)
+    {
+        ctx.views.program = &program;
+    }
+    ~ProgramInPlace() { ctx_.views.program = before_; }
+    ProgramInPlace(const ProgramInPlace&) = delete;
+    ProgramInPlace& operator=(const ProgramInPlace&) = delete;
+
+private:
+    Context& ctx_;
+    ProgramRole* before_;
+};
+
 struct FakeMainWindow final : MainWindowRole {
     int refreshes = 0;
     std::map<int, bool> rows;

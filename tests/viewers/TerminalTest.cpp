@@ -4,6 +4,7 @@
 #include "supervision/MainLoop.h"
 #include "viewers/Terminal.h"
 #include "viewers/ui/AllTerm.h"
+#include "Shots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -500,8 +501,7 @@ TEST_F(TerminalWindow, Screenshot)
     Type(QStringLiteral("abc"));
     Key(Qt::Key_Escape);
     Type(QStringLiteral("Y0"));
-    QDir().mkpath(QStringLiteral("/tmp/shots"));
-    EXPECT_TRUE(term->grab().save(QStringLiteral("/tmp/shots/terminal.png")));
+    EXPECT_TRUE(term->grab().save(ShotPath(QStringLiteral("terminal.png"))));
 }
 
 } // namespace

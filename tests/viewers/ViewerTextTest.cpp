@@ -48,6 +48,9 @@ TEST(ViewerNumbers, DecimalRules)
         {"\t-\t5", -5},       {"+7", 7},              {".5", 0},             {"0.51", 1},
         {"&HFFFF", -1},       {"&h10", 16},           {"&H10000", std::nullopt}, {"&O17", 15},
         {"&o177777", -1},     {"1e999", std::nullopt}, {"10000", 10000},      {"-0.4", 0},
+        // Too small for a double is zero, as the dialogs read it; too large does not fit.
+        {"1e-400", 0},        {"-410E-99999999999999999999", 0}, {"0e99999999999", 0},
+        {"1e99999999999", std::nullopt},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.text);

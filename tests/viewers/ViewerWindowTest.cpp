@@ -8,6 +8,7 @@
 #include "viewers/ui/AllRegs.h"
 #include "viewers/ui/ViewerWindows.h"
 #include "supervision/MainLoop.h"
+#include "Shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,8 +38,7 @@ void Key(QWidget* w, int key)
 
 void Shot(QWidget& w, const char* name)
 {
-    QDir().mkpath(QStringLiteral("/tmp/shots"));
-    w.grab().save(QStringLiteral("/tmp/shots/%1.png").arg(QString::fromLatin1(name)));
+    w.grab().save(ShotPath(QStringLiteral("%1.png").arg(QString::fromLatin1(name))));
 }
 
 class ViewerWindows : public LinkFixture {
