@@ -1,6 +1,7 @@
 #include "FakeViews.h"
 #include "LinkFixture.h"
 #include "ScriptedLink.h"
+#include "Shots.h"
 #include "service/MemoryTest.h"
 #include "service/ui/ALL_MEM.h"
 #include "state/Context.h"
@@ -152,8 +153,7 @@ TEST_F(MemoryCheck, WindowPausesAfterEachPass)
     EXPECT_EQ(w.Label2[0]->palette().color(QPalette::WindowText), QColor(0, 128, 0));
     EXPECT_EQ(w.Label2[2]->text(), QStringLiteral("01A0"));
     EXPECT_EQ(w.Label2[3]->text(), QStringLiteral("1"));
-    QDir().mkpath(QStringLiteral("/tmp/shots"));
-    w.grab().save(QStringLiteral("/tmp/shots/ALL_MEM.png"));
+    EXPECT_TRUE(w.grab().save(ShotPath(QStringLiteral("ALL_MEM.png"))));
     const size_t atEnd = link.log.size();
     for (int tick = 0; tick < 3; ++tick) { // 0.15 s
         clock.Advance(0.05);

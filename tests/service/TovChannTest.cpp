@@ -1,5 +1,6 @@
 #include "ChannelTestSupport.h"
 #include "ScreenPlacement.h"
+#include "Shots.h"
 #include "FakeViews.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
@@ -51,8 +52,7 @@ protected:
     }
     void Shot(const char* name)
     {
-        QDir().mkpath(QStringLiteral("/tmp/shots"));
-        w.grab().save(QStringLiteral("/tmp/shots/") + QString::fromLatin1(name) + QStringLiteral(".png"));
+        EXPECT_TRUE(w.grab().save(ShotPath(QString::fromLatin1(name) + QStringLiteral(".png"))));
     }
     void Key(int key)
     {
