@@ -6,7 +6,6 @@
 
 namespace {
 constexpr int16_t kCloseBegin = 100;
-constexpr int16_t kCloseEnd = 113;
 constexpr double kCloseWait = 3.0;
 const QString kU = QStringLiteral("U");
 const QString kQ = QStringLiteral("Q");
