@@ -67,15 +67,22 @@ protected:
         emu->ClearRequests();
     }
 
-    // Runs `during` inside the next modal window, which must be a T.
+    // Runs `during` inside the next modal window, which must be a T. Every case ends the window
+    // in `during`; one that stays open (a reply came too late on a loaded machine and a check
+    // refused) fails the case and is closed, instead of holding the test until its time-out.
     template <class T>
     static void WhenShown(const std::function<void(T&)>& during)
     {
         QTimer::singleShot(0, [during] {
             auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
             EXPECT_NE(w, nullptr) << "the modal window is a " << T::staticMetaObject.className();
-            if (w)
-                during(*w);
+            if (!w)
+                return;
+            during(*w);
+            if (w->isVisible()) {
+                ADD_FAILURE() << "the window stayed open";
+                w->close();
+            }
         });
     }
 
