@@ -16,6 +16,27 @@ namespace {
 class SubFileTest : public OutputFixture {
 protected:
     QString Target(const QString& name) const { return ctx->settings.DefPath + QLatin1Char('/') + name; }
+
+    // A file of the chosen name that a sub-file would replace.
+    static void PlaceFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    // Row 0 shows a full one-input file of 32,000 rows: a sub-file of it takes long to write.
+    void OpenLongOneInputFile()
+    {
+        TestRecord r = Record();
+        r.InputCount = 1;
+        r.RefInput = 1;
+        for (int i = 2; i <= 4; ++i)
+            r.InputRole[i] = 0;
+        r.XMax = 5400;
+        CloseDataFile(*ctx, 0);
+        OpenFile(r, FlatRows(1, 32000, 400));
+    }
 };
 
 const QByteArray kRows = QByteArray::fromHex("9a0190018f01a401910109ffae0192010000b80193011400");
@@ -129,11 +150,7 @@ TEST_F(SubFileTest, NamesRefusedAndAccepted)
 TEST_F(SubFileTest, ExistingFileReplacedOpenDataFileRefused)
 {
     const QString path = Target(QStringLiteral("S261213A.ABC"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(5000, 'x'));
-    }
+    PlaceFile(path, QByteArray(5000, 'x'));
     AnswerFileDialog(path);
     WriteSubFile(*ctx, g, host);
     EXPECT_EQ(ReadAll(path).size(), 1024);
@@ -157,11 +174,7 @@ TEST_F(SubFileTest, FailuresAreReportedAndTheOldFileStays)
     // reason; a file of the chosen name stays as it was, and nothing is left beside it.
     QFile::resize(FilePath(), 1000 + 8 * 3);
     const QString path = Target(QStringLiteral("Sshort.ABC"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old sub-file");
-    }
+    PlaceFile(path, "old sub-file");
     const QStringList entries = FolderEntries(ctx->settings.DefPath);
     AnswerFileDialog(path);
     WriteSubFile(*ctx, g, host);
@@ -207,23 +220,12 @@ namespace {
 
 TEST_F(SubFileTest, AFullDiskStopsTheRowCopyWithTheReason)
 {
-    TestRecord r = Record();
-    r.InputCount = 1;
-    r.RefInput = 1;
-    for (int i = 2; i <= 4; ++i)
-        r.InputRole[i] = 0;
-    r.XMax = 5400;
-    CloseDataFile(*ctx, 0);
-    OpenFile(r, FlatRows(1, 32000, 400));
+    OpenLongOneInputFile();
     const QString dir = tmp.path() + QStringLiteral("/full");
     QDir().mkpath(dir);
     SmallDisk disk(dir);
     const QString path = dir + QStringLiteral("/Sfull.ABC");
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old sub-file");
-    }
+    PlaceFile(path, "old sub-file");
     AnswerFileDialog(path);
     ASSERT_TRUE(disk.Fill(8192));
     WriteSubFile(*ctx, g, host);
@@ -242,22 +244,11 @@ TEST_F(SubFileTest, AFullDiskStopsTheRowCopyWithTheReason)
 // takes its place and removes what the killed writer left.
 TEST_F(SubFileTest, AKillWhileWritingLeavesTheOldFile)
 {
-    TestRecord r = Record();
-    r.InputCount = 1;
-    r.RefInput = 1;
-    for (int i = 2; i <= 4; ++i)
-        r.InputRole[i] = 0;
-    r.XMax = 5400;
-    CloseDataFile(*ctx, 0);
-    OpenFile(r, FlatRows(1, 32000, 400));
+    OpenLongOneInputFile();
     const QString dir = tmp.path() + QStringLiteral("/kill");
     QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/Skill.ABC");
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old sub-file");
-    }
+    PlaceFile(path, "old sub-file");
     AnswerFileDialog(path);
     const int signal = SignalOfChild([&] {
         KillAtFileSize(20000);
@@ -281,11 +272,7 @@ TEST_F(SubFileTest, AWriteProtectedFileIsRefused)
     const QString dir = ctx->core.AppPath + QStringLiteral("shared");
     QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/Sprot.ABC");
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("protected");
-    }
+    PlaceFile(path, "protected");
     ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
     ::chmod(QFile::encodeName(ctx->settings.DefPath).constData(), 0755);
     ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
