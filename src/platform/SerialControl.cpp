@@ -4,7 +4,10 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
@@ -231,15 +234,48 @@ bool SerialControl::Output(const QByteArray& data, int ms)
         Fail(ErrNotOpen, QStringLiteral("Operation valid only when the port is open"));
         return false;
     }
+    // Straight into the device, not through the port's write buffer: the link waits for the line
+    // here anyway, and the buffer's write notifier would stay armed after such a wait, so that the
+    // event loop woke once more for nothing after every request (and registered and dropped the
+    // notifier each time).
+    const int fd = port_.handle();
     const QDeadlineTimer deadline(std::max(0, ms));
-    bool ok = port_.write(data) == data.size();
-    // Without an event loop the data only sit in Qt's buffer until flushed by a wait.
-    while (ok && port_.bytesToWrite() > 0)
-        ok = port_.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
-    if (ok)
+    qsizetype done = 0;
+    int failure = 0;
+    while (done < data.size() && failure == 0) {
+        const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            failure = errno;
+            break;
+        }
+        // The line is full (or stopped): wait until it takes more, up to the deadline.
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            failure = errno;
+        else if (r == 0)
+            break;
+        else if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+            failure = EIO;
+    }
+    if (done == data.size())
         return true;
-    if (CheckLost())
+    if (failure != 0) {
+        // The device went away (adapter pulled, far end closed).
+        lost_ = true;
+        Fail(ErrNotOpen, qt_error_string(failure));
+        port_.close();
+        RaiseEvent(EvPortLost);
         return false;
+    }
     // The device is still there, but the line did not take the data in time.
     port_.clear(QSerialPort::Output);
     port_.clearError();

@@ -1,7 +1,9 @@
 #include "FakeViews.h"
 #include "LinkFixture.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -207,6 +209,42 @@ TEST_F(Outcomes, WaitAcrossMidnightEndsAfterItsTenthOfASecond)
         EXPECT_LT(spent, 125.0);
         EXPECT_GT(spent, 99.0);
         clock.Set(QDateTime(day, QTime(12, 0), Qt::UTC));
+    }
+}
+
+// The link is synchronous: once a request is answered, nothing of the port is left to wake the
+// event loop (a write notifier left armed fires on every pass while the line can take data).
+TEST_F(Outcomes, AnsweredRequestsLeaveNothingForTheEventLoop)
+{
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "direct" : "board");
+        ClosePort(*ctx);
+        Open(mode);
+        emu->SetVar(1, 'Y', 1, 111);
+        Read(1, "Y", 1);
+        ASSERT_EQ(ctx->link.CommStatus, StatusOk);
+        Write(1, "Z", 1, 2);
+        ASSERT_EQ(ctx->link.CommStatus, StatusOk);
+        ctx->link.CommAddr = QStringLiteral("20");
+        ctx->link.CommValue = 0x81;
+        WriteUnitReg(*ctx);
+        ASSERT_EQ(ctx->link.CommStatus, StatusOk);
+        for (const QSocketNotifier* n : ctx->Comm1->Port().findChildren<QSocketNotifier*>())
+            EXPECT_FALSE(n->type() == QSocketNotifier::Write && n->isEnabled()) << "the write notifier is armed";
+        struct Counter : QObject {
+            int notified = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::SockAct)
+                    ++notified;
+                return false;
+            }
+        } counter;
+        for (QSocketNotifier* n : ctx->Comm1->Port().findChildren<QSocketNotifier*>())
+            n->installEventFilter(&counter);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(counter.notified, 0);
     }
 }
 

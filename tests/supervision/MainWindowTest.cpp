@@ -111,6 +111,48 @@ TEST_F(MainWindow, CellIsRewrittenOnlyWhenItsValueChangesUnlessTheCachesAreReset
     EXPECT_EQ(Text(form->lb_File, 2), "m260302a.abc");
 }
 
+// A value that changes is painted with its new text in the cell it always had; the row under it
+// is not asked to lay itself out again (the cells have fixed places and sizes).
+TEST_F(MainWindow, ChangedValueIsRepaintedInItsCellWithoutANewLayoutOfTheRow)
+{
+    Open(0);
+    Install(2, 1, 1, 2);
+    emu->SetVar(1, 'Y', 1, 400);
+    form->QMainWindow::show();
+    Pass();
+    QCoreApplication::processEvents();
+    QLabel* cell = form->lb_Ctrl[2];
+    ASSERT_EQ(cell->text(), "20.0");
+    const QRect place = cell->geometry();
+
+    struct Counter : QObject {
+        int paints = 0;
+        int layouts = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            layouts += e->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } onCell, onRow;
+    cell->installEventFilter(&onCell);
+    form->Sheet[2]->installEventFilter(&onRow);
+
+    emu->SetVar(1, 'Y', 1, 12346);
+    Pass();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cell->text(), "617.3");
+    EXPECT_EQ(cell->geometry(), place);
+    EXPECT_GE(onCell.paints, 1) << "the new value is painted";
+    EXPECT_EQ(onRow.layouts, 0);
+
+    // A value that stays as it is paints nothing.
+    onCell.paints = 0;
+    Pass();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(onCell.paints, 0);
+}
+
 TEST_F(MainWindow, ControllerStateCellFollowsZAndAUnitThatFallsSilentIsBlanked)
 {
     Open(0);

@@ -204,6 +204,9 @@ void Tovmar::BuildRows(QWidget* client)
         auto* l = new QLabel(parent);
         l->setObjectName(Indexed(name, r));
         l->setGeometry(TwRect(x, kLabelTop, w, kLabelHeight));
+        // The cells keep their places and sizes: a fixed size spares the row a layout request
+        // (a posted event that wakes the event loop) at every new value.
+        l->setFixedSize(l->size());
         l->setAlignment(align | Qt::AlignVCenter);
         return l;
     };
