@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -82,9 +83,19 @@ struct Line {
     // The bytes of the answer, wholly arrived on the port's side.
     void Answer(const QByteArray& bytes)
     {
-        FUZZ_CHECK(::write(master, bytes.constData(), size_t(bytes.size())) == bytes.size());
+        // A write to the master can be cut short by a signal (the fuzzer's own timers) or find the
+        // line momentarily full: it goes on until everything is written.
         QElapsedTimer t;
         t.start();
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            FUZZ_CHECK(n < 0 && (errno == EINTR || errno == EAGAIN));
+            FUZZ_CHECK(t.elapsed() < 5000);
+        }
         while (Held() < bytes.size())
             FUZZ_CHECK(t.elapsed() < 5000);
         FUZZ_CHECK(Held() == bytes.size());
