@@ -161,12 +161,7 @@ TEST_F(SchemeTest, PositionsPastSixteenBitsPrint)
 {
     // One input over 32000 rows, the part view to the end: positions near the top of 16 bits
     // plus a step never wrap, and the page is printed.
-    TestRecord r = Record();
-    r.InputCount = 1;
-    r.RefInput = 1;
-    for (int i = 2; i <= 4; ++i)
-        r.InputRole[i] = 0;
-    r.XMax = 5400;
+    TestRecord r = OneInputRecord();
     r.PartX1 = 7689;
     r.PartX2 = 29211;
     r.MarkCount = 0;

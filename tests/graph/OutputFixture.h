@@ -57,6 +57,18 @@ protected:
         r.StartTime = QStringLiteral("12-13-2026 / 10:00");
         return r;
     }
+    // The record of a file of one input, which is also its reference, over 90 hours: room for a
+    // file of 32,000 rows.
+    static TestRecord OneInputRecord()
+    {
+        TestRecord r = Record();
+        r.InputCount = 1;
+        r.RefInput = 1;
+        for (int i = 2; i <= 4; ++i)
+            r.InputRole[i] = 0;
+        r.XMax = 5400;
+        return r;
+    }
     static QByteArray Rows()
     {
         return RowBytes({400, 400, 399, 1000}) + RowBytes({410, 400, 399, 1001}) + RowBytes({420, 401, -247, 1002})

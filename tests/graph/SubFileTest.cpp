@@ -28,14 +28,8 @@ protected:
     // Row 0 shows a full one-input file of 32,000 rows: a sub-file of it takes long to write.
     void OpenLongOneInputFile()
     {
-        TestRecord r = Record();
-        r.InputCount = 1;
-        r.RefInput = 1;
-        for (int i = 2; i <= 4; ++i)
-            r.InputRole[i] = 0;
-        r.XMax = 5400;
         CloseDataFile(*ctx, 0);
-        OpenFile(r, FlatRows(1, 32000, 400));
+        OpenFile(OneInputRecord(), FlatRows(1, 32000, 400));
     }
 };
 
