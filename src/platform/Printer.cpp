@@ -17,6 +17,11 @@
 
 namespace {
 
+// The page's pens in millimetres, so that a page looks as the screen does whatever the printer's
+// resolution: a line of width 1 is 0.25 mm, dashes 3 mm with gaps of 1.5 mm, dots 0.5 mm apart.
+constexpr double kWidthMm = 0.25;
+constexpr double kDashMm = 3.0, kDotMm = 0.5, kGapMm = 1.5, kShortGapMm = 1.0;
+
 // Whether a PDF file is complete: it ends with its trailer, and the cross-reference table that the
 // trailer points to stands at that place. A write that failed on the way (a full disk) cuts the
 // end off or moves everything behind it, while the printer still reports success.
@@ -174,15 +179,6 @@ bool Printer::Begin()
     }
     return true;
 }
-
-namespace {
-
-// The page's pens in millimetres, so that a page looks as the screen does whatever the printer's
-// resolution: a line of width 1 is 0.25 mm, dashes 3 mm with gaps of 1.5 mm, dots 0.5 mm apart.
-constexpr double kWidthMm = 0.25;
-constexpr double kDashMm = 3.0, kDotMm = 0.5, kGapMm = 1.5, kShortGapMm = 1.0;
-
-} // namespace
 
 void Printer::RestoreOutputFile()
 {
