@@ -4,7 +4,9 @@
 #   setup-debian.sh --desktop  also something that opens a PDF file on the desktop (the program's
 #                              help), when nothing that can is there yet
 # A package manager that another process holds (a freshly booted machine runs its own updates) is
-# waited for, up to 10 minutes, instead of failing.
+# waited for, up to 10 minutes, instead of failing. It prints one line per step; the package
+# manager's own output goes to a log in ${TMPDIR:-/tmp}, named on those lines, whose end is shown
+# when a step fails.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev qt6-base-dev qt6-serialport-dev
       libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth fonts-dejavu-core poppler-utils)
@@ -22,21 +24,41 @@ missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  wait_lock=(-o DPkg::Lock::Timeout=600)
-  # The option makes the installation wait for dpkg's lock; the update has a lock of its own,
-  # which it does not wait for: it is tried again while another process holds it.
-  deadline=$((SECONDS + 600))
-  until out=$($SUDO apt-get "${wait_lock[@]}" update -qq 2>&1); do
-    if ! grep -qE "Could not get lock|Unable to lock" <<<"$out" || [ $SECONDS -ge $deadline ]; then
-      printf '%s\n' "$out" >&2
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: the packages needed are installed"
+  exit 0
+fi
+
+# One line per step here; what the package manager says goes to a log, whose end is shown when a
+# step fails.
+log=$(mktemp --tmpdir="${TMPDIR:-/tmp}" tovmar-setup-XXXXXX.log)
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+# A package manager that another process holds is tried again every 5 s, for up to 10 minutes,
+# and said once; apt-get's own waiting would be hidden in the log. A refused lock changes nothing,
+# so trying again is safe.
+deadline=$((SECONDS + 600))
+apt_step() {
+  local what=$1 mark
+  shift
+  until mark=$(wc -c <"$log") && $SUDO env DEBIAN_FRONTEND=noninteractive apt-get "$@" >>"$log" 2>&1 </dev/null; do
+    if ! tail -c +$((mark + 1)) "$log" | grep -qE "Could not get lock|Unable to lock|Unable to acquire" \
+        || [ $SECONDS -ge $deadline ]; then
+      echo "setup: $what failed; the end of its log $log:" >&2
+      tail -n 30 "$log" | sed 's/^/  /' >&2
       exit 1
     fi
     [ -n "${waited:-}" ] || echo "setup: another process holds the package manager; waiting for it"
     waited=1
     sleep 5
   done
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+}
+echo "setup: updating the package lists (the package manager's output goes to $log)"
+apt_step "updating the package lists" update -q
+if [ ${#missing[@]} -eq 1 ]; then
+  echo "setup: installing 1 package: ${missing[*]}"
+else
+  echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
 fi
+apt_step "installing the packages" install -y -q --no-install-recommends "${missing[@]}"
+echo "setup: done"
