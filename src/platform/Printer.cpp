@@ -17,9 +17,10 @@
 
 namespace {
 
-// The page's pens in millimetres, so that a page looks as the screen does whatever the printer's
-// resolution: a line of width 1 is 0.25 mm, dashes 3 mm with gaps of 1.5 mm, dots 0.5 mm apart.
-constexpr double kWidthMm = 0.25;
+// The page's pens in lengths of the page, whatever the printer's resolution: the line width is
+// counted in points (1/72 inch), as the settings offer it ("2 pt" is 0.71 mm), while dashes are
+// 3 mm with gaps of 1.5 mm and dots 0.5 mm apart at every width.
+constexpr double kPointMm = 25.4 / 72;
 constexpr double kDashMm = 3.0, kDotMm = 0.5, kGapMm = 1.5, kShortGapMm = 1.0;
 
 // Whether a PDF file is complete: it ends with its trailer, and the cross-reference table that the
@@ -196,7 +197,7 @@ void Printer::RestoreOutputFile()
 QPen Printer::MakePen(const QColor& c) const
 {
     const double perMm = printer_->resolution() / 25.4;
-    const double width = std::max(1.0, drawWidth_ * kWidthMm * perMm);
+    const double width = std::max(1.0, drawWidth_ * kPointMm * perMm);
     QPen pen(c);
     pen.setWidthF(width);
     if (drawStyle_ == Solid || drawStyle_ < Solid || drawStyle_ > DashDotDot)

@@ -56,8 +56,8 @@ public:
 
     void SetForeColor(const QColor& c) { foreColor_ = c; }
     void SetDrawStyle(int style) { drawStyle_ = style; }
-    // Line widths count as on the screen: a width of 1 is a quarter of a millimetre on the page.
-    void SetDrawWidth(int pixels) { drawWidth_ = pixels < 1 ? 1 : pixels; }
+    // The line width in points (1/72 inch) on the page.
+    void SetDrawWidth(int points) { drawWidth_ = points < 1 ? 1 : points; }
     int DrawWidth() const { return drawWidth_; }
 
     // Width and height of a text in the current font, in user units (never negative).
