@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +43,8 @@ std::string EmuUsage()
            "\n"
            "  UNITS        the unit numbers on the line, 1..6 separated by commas (default 1,2,3)\n"
            "  --link PATH  also make PATH a symbolic link to the pseudo-terminal, so the port keeps\n"
-           "               one name from run to run; removed again at the end\n"
+           "               one name from run to run; removed again at the end. A name that another\n"
+           "               running emulator holds is refused (PATH.lock beside it marks it held)\n"
            "  -h, --help   show this text\n"
            "\n"
            "Then start the program with TOVMAR_COM1 set to the port's path (or to PATH) and choose\n"
@@ -87,6 +90,60 @@ EmuOptions ParseEmuOptions(const std::vector<std::string>& args)
         }
     }
     return o;
+}
+
+PortLinkLock::~PortLinkLock()
+{
+    if (fd_ < 0)
+        return;
+    // Removed while still locked: an emulator that opened the old file meanwhile finds, once it
+    // has the lock, that the name no longer leads to that file, and takes a fresh one.
+    ::unlink(path_.c_str());
+    ::close(fd_);
+}
+
+std::string PortLinkLock::Take(const std::string& link)
+{
+    const std::string path = link + ".lock";
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0)
+            return path + ": " + std::strerror(errno);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            std::string why;
+            if (err == EWOULDBLOCK) {
+                char buf[32] = {};
+                const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+                const std::string pid = n > 0 ? std::string(buf, size_t(n)) : std::string();
+                const size_t end = pid.find_first_not_of("0123456789");
+                const std::string number = pid.substr(0, end);
+                why = link + " is held by a running tovmar-emu" +
+                      (number.empty() ? std::string() : " (process " + number + ")") +
+                      "; end that one first or choose another name";
+            } else {
+                why = path + ": " + std::strerror(err);
+            }
+            ::close(fd);
+            return why;
+        }
+        // The file may have been removed (its emulator ended) between the open and the lock: the
+        // lock then holds a file that no longer bears the name, and the name's new file is taken.
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+            held.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        // The process number, for the message of an emulator that is refused this name.
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size())) {
+            // Only the message would lack the number; the lock holds all the same.
+        }
+        fd_ = fd;
+        path_ = path;
+        return {};
+    }
 }
 
 std::string MakePortLink(const std::string& link, const std::string& target)

@@ -17,6 +17,26 @@ EmuOptions ParseEmuOptions(const std::vector<std::string>& args);
 // What --help prints, and what a refused command line prints after its reason.
 std::string EmuUsage();
 
+// The lock of a port link's name, the file PATH.lock beside it, locked (flock) for the life of the
+// emulator that made the link. A second emulator given the same name finds it locked and refuses
+// the name instead of taking it over from the running one; a lock file left by an emulator that
+// is gone (even one killed outright) is unlocked, and its name is taken again as before.
+class PortLinkLock {
+public:
+    PortLinkLock() = default;
+    PortLinkLock(const PortLinkLock&) = delete;
+    PortLinkLock& operator=(const PortLinkLock&) = delete;
+    // Releases the lock and removes the lock file.
+    ~PortLinkLock();
+    // Takes the lock of `link`'s name. Returns "" or why not (held by a running emulator, named
+    // with its process number, or the system's reason).
+    std::string Take(const std::string& link);
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
 // Makes `link` a symbolic link to `target`. A link left by an earlier run is replaced; anything
 // else at that name is never touched. Returns "" or why not.
 std::string MakePortLink(const std::string& link, const std::string& target);

@@ -38,8 +38,12 @@ int main(int argc, char** argv)
     }
     const std::string slave = emu.SlavePath().toLocal8Bit().toStdString();
     std::string port = slave;
+    // Held until the end of main, after the link is removed again.
+    PortLinkLock lock;
     if (!o.link.empty()) {
-        const std::string why = MakePortLink(o.link, slave);
+        std::string why = lock.Take(o.link);
+        if (why.empty())
+            why = MakePortLink(o.link, slave);
         if (!why.empty()) {
             std::fprintf(stderr, "tovmar-emu: %s\n", why.c_str());
             return 1;
