@@ -139,7 +139,7 @@ void MainFirstActivation(Context& ctx)
     // New files that writers killed in an earlier run left beside the settings and the data files
     // are cleared away; those that another running copy is writing stay.
     RemoveLeftoverFiles(ctx.core.AppPath);
-    RemoveLeftoverFiles(ctx.settings.DefPath);
+    RemoveLeftoverFiles(DataDirectory(ctx));
     {
         // What the listing has to say (no data files yet, a folder that is not there yet) must not
         // hold the start: the active tests are restored and recorded unattended.

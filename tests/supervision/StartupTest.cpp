@@ -416,6 +416,12 @@ TEST_F(Startup, LeftoversOfKilledWritersAreRemovedAndALiveWritersFileStays)
     FileReplacement live;
     QString error;
     ASSERT_TRUE(live.Begin(tmp.filePath(QStringLiteral("tovdat/M260302B.ABC")), error)) << error.toStdString();
+    // The settings dialog confirmed with no data folder of its own: the default one is meant.
+    const auto shown = ctx->ui.FormsByCode[CodeSettings];
+    ctx->ui.FormsByCode[CodeSettings] = [&] {
+        shown();
+        ctx->settings.DefPath.clear();
+    };
     Start();
     ASSERT_NE(Main(), nullptr);
     EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral(".TOVMAR.USR.tmp-a1B2c3"))));
