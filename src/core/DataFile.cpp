@@ -352,18 +352,10 @@ void WriteDataHeader(Context& ctx, int t)
             error = old.errorString();
         old.close();
     }
-    if (ok) {
-        bool folderRefused = false;
-        ok = ReplaceFileContents(path, bytes, error, &folderRefused);
-        // A folder that takes no new files may still let its files be written: the header alone
-        // is then written in place, as the rows behind it stay where they are.
-        if (!ok && folderRefused && QFileInfo(path).isFile() && QFileInfo(path).size() >= kRecordBytes) {
-            QString inPlaceError;
-            ok = OverwriteFileStart(path, header, inPlaceError);
-            if (!ok)
-                error = inPlaceError;
-        }
-    }
+    // A folder that takes no new files may still let its files be written: the replacement then
+    // writes the file in place, where the rows behind the header get the same bytes again.
+    if (ok)
+        ok = ReplaceFileContents(path, bytes, error);
     if (!ok) {
         err = name + QStringLiteral(": ") + error;
         return Fail(ctx, t, kWriteTitle);

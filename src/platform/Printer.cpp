@@ -161,7 +161,7 @@ bool Printer::Begin()
     const QString target = printer_->outputFileName();
     if (!target.isEmpty()) {
         auto file = std::make_unique<FileReplacement>();
-        if (!file->Begin(target, fileError_)) {
+        if (!file->BeginByName(target, fileError_)) {
             failed_ = true;
             return false;
         }

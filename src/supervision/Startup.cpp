@@ -4,6 +4,7 @@
 #include "core/DataFile.h"
 #include "core/Helpers.h"
 #include "link/Link.h"
+#include "platform/SafeFile.h"
 #include "supervision/Acquisition.h"
 
 #include <QFileInfo>
@@ -135,6 +136,10 @@ void MainFirstActivation(Context& ctx)
     // A fresh program folder has no data folder yet; the default test is made in it, and the index
     // lists it: a folder that is not there yet would be reported as an error.
     EnsureDefaultDataDirectory(ctx, ctx.settings.DefPath);
+    // New files that writers killed in an earlier run left beside the settings and the data files
+    // are cleared away; those that another running copy is writing stay.
+    RemoveLeftoverFiles(ctx.core.AppPath);
+    RemoveLeftoverFiles(DataDirectory(ctx));
     {
         // What the listing has to say (no data files yet, a folder that is not there yet) must not
         // hold the start: the active tests are restored and recorded unattended.

@@ -3,6 +3,7 @@
 #include "core/DataFile.h"
 #include "core/SettingsFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -463,16 +464,26 @@ TEST_F(DataFileTest, HeaderWriteCreatesAMissingFileAndReplacesInOneStep)
     EXPECT_EQ(first, RecordToBytes(ValidRecord()));
     EXPECT_NE(DataFileHandle(ctx, 6), nullptr);
 
-    // Another name of the old file keeps the old content: the new one was written beside it,
-    // with the permissions of the old one.
-    ASSERT_EQ(::link(qPrintable(Path("M261213A.ABC")), qPrintable(Path("old"))), 0);
+    // The new file is written beside the old one, with its permissions, and takes its place.
+    struct stat before {};
+    ASSERT_EQ(::stat(qPrintable(Path("M261213A.ABC")), &before), 0);
     const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(Path("M261213A.ABC"), perms));
     ctx.core.TestTable[6].YMax = 5;
     WriteDataHeader(ctx, 6);
-    EXPECT_EQ(ReadBytes(Path("old")), first);
+    struct stat after {};
+    ASSERT_EQ(::stat(qPrintable(Path("M261213A.ABC")), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_EQ(GetWord(ReadBytes(Path("M261213A.ABC")), 98), 5);
     EXPECT_EQ(QFile::permissions(Path("M261213A.ABC")) & 0x7077, perms & 0x7077); // owner, group, others
+
+    // A file with another name is written in place, so that the other name sees the new header too.
+    ASSERT_EQ(::link(qPrintable(Path("M261213A.ABC")), qPrintable(Path("other"))), 0);
+    ctx.core.TestTable[6].YMax = 7;
+    WriteDataHeader(ctx, 6);
+    EXPECT_EQ(GetWord(ReadBytes(Path("other")), 98), 7);
+    EXPECT_EQ(ReadBytes(Path("other")), ReadBytes(Path("M261213A.ABC")));
+    EXPECT_NE(first, ReadBytes(Path("other")));
 }
 
 TEST_F(DataFileTest, AFailedHeaderWriteIsReported)

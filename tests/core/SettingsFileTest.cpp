@@ -397,12 +397,14 @@ TEST_F(SettingsFileTest, TheFileIsReplacedInOneStep)
 {
     SetDefaultSettings(ctx);
     WriteSettings(ctx);
+    // The new file is written beside the old one and takes its place: the old one, held open, keeps
+    // its content.
+    QFile old(App("TOVMAR.USR"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     const QByteArray before = Usr();
-    // A second name of the old file still sees the old content: the new one was written beside it.
-    ASSERT_EQ(::link(qPrintable(App("TOVMAR.USR")), qPrintable(App("TOVMAR.OLD"))), 0);
     ctx.settings.Plant = QStringLiteral("new");
     WriteSettings(ctx);
-    EXPECT_EQ(ReadBytes(App("TOVMAR.OLD")), before);
+    EXPECT_EQ(old.readAll(), before);
     EXPECT_TRUE(Usr().contains("\"PLANT:: new\"\r\n"));
 }
 

@@ -225,6 +225,37 @@ TEST_F(PageTest, APrintIntoAWriteProtectedFileIsRefused)
     EXPECT_EQ(FolderEntries(dir), QStringList{QStringLiteral("graph.pdf")});
 }
 
+// A file that the user may write, in a folder that takes no new files, gets the page in place: the
+// page is printed into a private file of the system's temporary folder first.
+TEST_F(PageTest, APrintIntoAFolderThatTakesNoNewFilesWritesTheFileInPlace)
+{
+    const QString dir = tmp.path() + QStringLiteral("/shared");
+    const QString system = tmp.path() + QStringLiteral("/system");
+    QDir().mkpath(dir);
+    QDir().mkpath(system);
+    const QString target = dir + QStringLiteral("/graph.pdf");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("previous");
+    }
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+    ASSERT_EQ(::chmod(QFile::encodeName(system).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0555), 0);
+    beforeCopy = [&](Printer& p, int) { p.Device().setOutputFileName(target); };
+    const std::string result = RunUnprivileged([&] {
+        qputenv("TMPDIR", QFile::encodeName(system));
+        PrintGraphCopies(*ctx, g, host, beforeCopy);
+        return asked.empty() ? std::string("none") : asked[0];
+    });
+    ::chmod(QFile::encodeName(dir).constData(), 0755);
+    EXPECT_EQ(result, "none");
+    EXPECT_EQ(Pages(target), 1);
+    EXPECT_EQ(FolderEntries(dir), QStringList{QStringLiteral("graph.pdf")});
+    EXPECT_EQ(FolderEntries(system), QStringList());
+}
+
 TEST_F(PageTest, CancelledDialogPrintsNothingButEndsTheTool)
 {
     copies.reset();

@@ -515,7 +515,9 @@ TEST_F(ProgEditorTest, AFullDiskLeavesTheOldProgramWhole)
     EXPECT_EQ(left, QStringList{QStringLiteral("p.prg")}) << "nothing half-written beside it";
 }
 
-TEST_F(ProgEditorTest, AFolderThatTakesNoFilesIsReportedAndTheOldFileStays)
+// A folder that takes no new files refuses a new program, which is reported; a program file in it
+// that the user may write is written in place.
+TEST_F(ProgEditorTest, AFolderThatTakesNoFilesIsReportedAndItsWritableFileIsWritten)
 {
     // Root writes anywhere, so the write runs as an unprivileged user in a folder it may only read.
     const QString folder = Path(QStringLiteral("ro"));
@@ -529,12 +531,18 @@ TEST_F(ProgEditorTest, AFolderThatTakesNoFilesIsReportedAndTheOldFileStays)
     steps.fill({-1, -1, -1, -1});
     steps[0] = {0, -1, 20, 1};
     const std::string outcome = RunUnprivileged([&] {
-        const ProgFileResult r = WriteProgramFile(target, QStringLiteral("p.prg"), steps);
-        return r.ok ? std::string("written") : (r.title + QLatin1Char('|') + r.ErrText).toStdString();
+        std::string out;
+        for (const QString& name : {QStringLiteral("new.prg"), QStringLiteral("p.prg")}) {
+            const ProgFileResult r = WriteProgramFile(folder + u'/' + name, name, steps);
+            out += r.ok ? std::string("written") : (r.title + QLatin1Char('|') + r.ErrText).toStdString();
+            out += ';';
+        }
+        return out;
     });
     ::chmod(QFile::encodeName(folder).constData(), 0755);
-    EXPECT_EQ(outcome, "Write file|p.prg: " + qt_error_string(EACCES).toStdString());
-    EXPECT_EQ(Get(target), kTwoSteps);
+    EXPECT_EQ(outcome, "Write file|new.prg: " + qt_error_string(EACCES).toStdString() + ";written;");
+    EXPECT_EQ(Get(target), QByteArray(8, '\0') + QByteArray("\0\0\xFF\xFF\x14\0\x01\0", 8));
+    EXPECT_EQ(FolderEntries(folder), QStringList{QStringLiteral("p.prg")});
 }
 
 } // namespace

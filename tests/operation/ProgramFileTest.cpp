@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -72,6 +74,22 @@ TEST_F(ProgramFile, ShorterProgramLeavesNothingOfALongerOne)
         steps[s] = {0, 1, 20, 1};
     ASSERT_TRUE(WriteProgramFile(Path("p.prg"), "p.prg", steps).ok);
     EXPECT_EQ(Get("p.prg").size(), 32);
+}
+
+// A program saved under a symbolic link goes into the file the link names, in another folder; the
+// link stays a link.
+TEST_F(ProgramFile, ASaveUnderALinkWritesTheFileItNames)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("programs"));
+    Put("programs/heat.prg", kTwoSteps);
+    ASSERT_EQ(::symlink("programs/heat.prg", qPrintable(Path("heat.prg"))), 0);
+    ProgSteps steps = Empty();
+    steps[0] = {0, 1, 20, 1};
+    ASSERT_TRUE(WriteProgramFile(Path("heat.prg"), "heat.prg", steps).ok);
+    EXPECT_EQ(Get("programs/heat.prg").size(), 16);
+    EXPECT_TRUE(QFileInfo(Path("heat.prg")).isSymLink());
+    EXPECT_EQ(QFileInfo(Path("heat.prg")).symLinkTarget(), Path("programs/heat.prg"));
+    EXPECT_EQ(FolderEntries(Path("programs")), QStringList{"heat.prg"});
 }
 
 TEST_F(ProgramFile, FiftyStepsRoundTripThroughEditorAndProgramTable)

@@ -10,10 +10,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <map>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,13 +30,32 @@ inline void PrintTo(const QString& s, std::ostream* os)
 namespace {
 
 // A temporary folder on a disk that the test fills up. The mask for new files is fixed, so a file
-// that keeps its own permissions is told apart from one made afresh.
+// that keeps its own permissions is told apart from one made afresh. The system's temporary folder
+// is one of the test's own, open to every user as /tmp is, so that what a writer keeps there can
+// be seen.
 struct SafeFileTest : ::testing::Test {
     QTemporaryDir tmp;
     SmallDisk disk{tmp.path()};
+    // Made before the system's temporary folder is changed, as it must not be in there.
+    QTemporaryDir otherTmp;
+    QTemporaryDir system;
+    const QByteArray systemBefore = qgetenv("TMPDIR");
+    const bool hadSystem = qEnvironmentVariableIsSet("TMPDIR");
     const mode_t maskBefore = ::umask(022);
 
-    ~SafeFileTest() override { ::umask(maskBefore); }
+    SafeFileTest()
+    {
+        ::chmod(QFile::encodeName(system.path()).constData(), 01777);
+        qputenv("TMPDIR", QFile::encodeName(system.path()));
+    }
+    ~SafeFileTest() override
+    {
+        ::umask(maskBefore);
+        if (hadSystem)
+            qputenv("TMPDIR", systemBefore);
+        else
+            qunsetenv("TMPDIR");
+    }
 
     QString Path(const QString& name) const { return tmp.path() + u'/' + name; }
 
@@ -51,6 +74,12 @@ struct SafeFileTest : ::testing::Test {
     {
         struct stat st {};
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+    static struct stat Stat(const QString& path)
+    {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st;
     }
 
     // Content that cannot be written: nothing fits at all, or the disk takes the first part of it
@@ -216,6 +245,375 @@ TEST_F(SafeFileTest, ANewFileThatDoesNotFitIsNotLeftBehind)
     QString error;
     ASSERT_TRUE(CreateNewFile(path, content, error)) << qPrintable(error);
     EXPECT_EQ(ReadBytes(path), content);
+}
+
+// The files of one case of replacing what a path names, as the case made them.
+struct Named {
+    QString path;         // what the user names
+    QString target;       // the file that must get the content
+    QStringList links;    // symbolic links that must stay links, pointing where they did
+    QStringList others;   // other names of the target, which must show the new content
+    QStringList folders;  // folders in which nothing may be left
+    bool asNobody = false;
+    bool inPlace = false; // the target keeps its inode
+    uid_t uid = 0;        // owner, group and mode the target must have afterwards
+    gid_t gid = 0;
+    mode_t mode = 0;
+};
+
+// `here` is the test's folder; `there` one on another file system.
+struct ReplaceCase {
+    const char* what;
+    bool needsRoot;
+    bool needsOtherDisk;
+    std::function<Named(const QString& here, const QString& there)> make;
+};
+
+void Put(const QString& path, const QByteArray& bytes, mode_t mode)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+void Link(const QString& to, const QString& at)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()), 0) << qPrintable(at);
+}
+
+QString LinkText(const QString& path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return n < 0 ? QStringLiteral("<no link>") : QFile::decodeName(QByteArray(buffer, int(n)));
+}
+
+// The owner, group and mode that a file made afresh by this process would get.
+Named Fresh(Named n)
+{
+    n.uid = ::geteuid();
+    n.gid = ::getegid();
+    n.mode = 0644;
+    return n;
+}
+
+Named Kept(Named n)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(n.target).constData(), &st);
+    n.uid = st.st_uid;
+    n.gid = st.st_gid;
+    n.mode = st.st_mode & 07777;
+    return n;
+}
+
+const QByteArray kOld = "previous content";
+const QByteArray kNew = "the new content, longer than the old";
+
+void PrintTo(const ReplaceCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+std::vector<ReplaceCase> ReplaceCases()
+{
+    return {
+        {"LinkInItsFolder", false, false,
+         [](const QString& here, const QString&) {
+             Put(here + "/data", kOld, 0640);
+             Link("data", here + "/link");
+             return Kept({here + "/link", here + "/data", {here + "/link"}, {}, {here}});
+         }},
+        // A chain of relative links, each read from its own folder.
+        {"LinkIntoAnotherFolder", false, false,
+         [](const QString& here, const QString&) {
+             QDir(here).mkpath("a");
+             QDir(here).mkpath("b");
+             Put(here + "/b/data", kOld, 0600);
+             Link("../step", here + "/a/link");
+             Link("b/data", here + "/step");
+             return Kept({here + "/a/link", here + "/b/data", {here + "/a/link", here + "/step"}, {}, {here, here + "/a", here + "/b"}});
+         }},
+        {"LinkOntoAnotherFileSystem", false, true,
+         [](const QString& here, const QString& there) {
+             Put(there + "/data", kOld, 0640);
+             Link(there + "/data", here + "/link");
+             return Kept({here + "/link", there + "/data", {here + "/link"}, {}, {here, there}});
+         }},
+        {"DanglingLink", false, false,
+         [](const QString& here, const QString&) {
+             QDir(here).mkpath("b");
+             Link("b/new", here + "/link");
+             return Fresh({here + "/link", here + "/b/new", {here + "/link"}, {}, {here, here + "/b"}});
+         }},
+        {"HardLink", false, false,
+         [](const QString& here, const QString&) {
+             QDir(here).mkpath("b");
+             Put(here + "/data", kOld, 0640);
+             EXPECT_EQ(::link(QFile::encodeName(here + "/data").constData(), QFile::encodeName(here + "/b/other").constData()), 0);
+             Named n = Kept({here + "/data", here + "/data", {}, {here + "/b/other"}, {here, here + "/b"}});
+             n.inPlace = true;
+             return n;
+         }},
+        // Group "daemon" of the system's own users.
+        {"FileOfAnotherOwnerAndGroup", true, false,
+         [](const QString& here, const QString&) {
+             Put(here + "/data", kOld, 0640);
+             EXPECT_EQ(::chown(QFile::encodeName(here + "/data").constData(), 1, 1), 0);
+             return Kept({here + "/data", here + "/data", {}, {}, {here}});
+         }},
+        // The unprivileged user may write the file, and make files in its folder, but may not give
+        // a file away: the new one is its own, in the old one's group, which it belongs to.
+        {"FileOfAnotherOwnerInTheWritersGroup", true, false,
+         [](const QString& here, const QString&) {
+             ::chmod(QFile::encodeName(here).constData(), 0777);
+             Put(here + "/data", kOld, 0660);
+             EXPECT_EQ(::chown(QFile::encodeName(here + "/data").constData(), 0, 65534), 0);
+             Named n{here + "/data", here + "/data", {}, {}, {here}};
+             n.asNobody = true;
+             n.uid = 65534;
+             n.gid = 65534;
+             n.mode = 0660;
+             return n;
+         }},
+        {"FolderThatTakesNoNewFiles", false, false,
+         [](const QString& here, const QString&) {
+             ::chmod(QFile::encodeName(here).constData(), 0755);
+             QDir(here).mkpath("locked");
+             Put(here + "/locked/data", kOld, 0666);
+             Link("data", here + "/locked/link");
+             EXPECT_EQ(::chmod(QFile::encodeName(here + "/locked").constData(), 0555), 0);
+             Named n = Kept({here + "/locked/link", here + "/locked/data", {here + "/locked/link"}, {}, {here + "/locked"}});
+             n.asNobody = true;
+             n.inPlace = true;
+             return n;
+         }},
+    };
+}
+
+struct ReplaceWhatIsNamed : SafeFileTest, ::testing::WithParamInterface<ReplaceCase> {
+    SmallDisk otherDisk{otherTmp.path()};
+
+    static std::string As(bool nobody, const std::function<std::string()>& body)
+    {
+        return nobody ? RunUnprivileged(body) : body();
+    }
+    static std::map<QString, QStringList> Entries(const QStringList& folders)
+    {
+        std::map<QString, QStringList> all;
+        for (const QString& f : folders)
+            all[f] = FolderEntries(f);
+        return all;
+    }
+};
+
+// The file the user named gets the content, whatever stands in the way: links stay links, other
+// names see the new content, the file keeps its owner, group and mode where the system allows it,
+// and a writer killed between its write and its commit leaves the old content whole. Nothing is
+// left beside any of the files, nor in the system's temporary folder.
+TEST_P(ReplaceWhatIsNamed, TheNamedFileGetsTheContent)
+{
+    const ReplaceCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can give the files other owners";
+    if (c.needsOtherDisk && !otherDisk.Mounted())
+        GTEST_SKIP() << "no tmpfs could be mounted for a second file system";
+    const Named n = c.make(tmp.path(), otherTmp.path());
+    ASSERT_FALSE(HasFailure());
+    const bool existed = QFileInfo::exists(n.target);
+    const ino_t inode = Stat(n.target).st_ino;
+    std::map<QString, QString> links;
+    for (const QString& l : n.links)
+        links[l] = LinkText(l);
+    std::map<QString, QStringList> entries = Entries(n.folders);
+    auto unchanged = [&](const QByteArray& content, bool present) {
+        EXPECT_EQ(ReadBytes(n.target), present ? content : QByteArray("<missing>"));
+        for (const QString& o : n.others)
+            EXPECT_EQ(ReadBytes(o), content) << qPrintable(o);
+        for (const auto& [l, text] : links)
+            EXPECT_EQ(LinkText(l), text) << qPrintable(l);
+    };
+
+    // Killed after the write, before the commit.
+    EXPECT_EQ(As(n.asNobody, [&] {
+                  return std::to_string(SignalOfChild([&] {
+                      FileReplacement file;
+                      QString error;
+                      if (file.Begin(n.path, error) && file.Write(kNew, error))
+                          ::kill(::getpid(), SIGKILL);
+                  }));
+              }),
+              std::to_string(SIGKILL));
+    unchanged(kOld, existed);
+
+    EXPECT_EQ(As(n.asNobody, [&] {
+                  QString error;
+                  return ReplaceFileContents(n.path, kNew, error) ? std::string("written") : error.toStdString();
+              }),
+              "written");
+    unchanged(kNew, true);
+    EXPECT_EQ(ReadBytes(n.target), kNew);
+    EXPECT_EQ(ReadBytes(n.path), kNew);
+    for (const QString& o : n.others)
+        EXPECT_EQ(Stat(o).st_ino, Stat(n.target).st_ino) << qPrintable(o);
+    if (n.inPlace) {
+        EXPECT_EQ(Stat(n.target).st_ino, inode);
+    }
+    const struct stat st = Stat(n.target);
+    EXPECT_EQ(st.st_uid, n.uid);
+    EXPECT_EQ(st.st_gid, n.gid);
+    EXPECT_EQ(st.st_mode & 07777, n.mode);
+    if (!existed) {
+        QStringList& in = entries[QFileInfo(n.target).path()];
+        in.append(QFileInfo(n.target).fileName());
+        in.sort();
+    }
+    EXPECT_EQ(Entries(n.folders), entries);
+    EXPECT_EQ(FolderEntries(system.path()), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceWhatIsNamed, ::testing::ValuesIn(ReplaceCases()),
+                         [](const ::testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.what); });
+
+// A file written in place whose new content finds no room is left as it was: the room is taken
+// before its first byte is overwritten.
+TEST_F(SafeFileTest, AFileWrittenInPlaceThatDoesNotFitStaysWhole)
+{
+    const QString path = Path(QStringLiteral("data"));
+    const QByteArray previous(100, 'p');
+    WriteBytes(path, previous);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(Path(QStringLiteral("other"))).constData()), 0);
+    const ino_t inode = Stat(path).st_ino;
+    // The old file has a page of its own already: the new content needs more.
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    for (const Full& c : {Full{"no room at all", 0, 2 * page}, Full{"room for a part", page, 3 * page}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(disk.Fill(c.room));
+        QString error;
+        EXPECT_FALSE(ReplaceFileContents(path, QByteArray(c.size, 'n'), error));
+        disk.Free();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(ReadBytes(path), previous);
+        EXPECT_EQ(Stat(path).st_ino, inode);
+    }
+    QString error;
+    const QByteArray next(FullCases().back().size, 'n');
+    ASSERT_TRUE(ReplaceFileContents(path, next, error)) << qPrintable(error);
+    EXPECT_EQ(ReadBytes(Path(QStringLiteral("other"))), next);
+    EXPECT_EQ(FolderEntries(tmp.path()), (QStringList{QStringLiteral("data"), QStringLiteral("other")}));
+}
+
+// A writer by name (the printer) gets a file to write also where the target is written in place:
+// a private one outside the target's folder, whose content the commit puts into the target. A
+// shorter content leaves nothing of the longer old one behind it.
+TEST_F(SafeFileTest, AWriterByNameWritesAFileInPlaceThroughAPrivateFile)
+{
+    const QString path = Path(QStringLiteral("data"));
+    WriteBytes(path, "a longer previous content");
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(Path(QStringLiteral("other"))).constData()), 0);
+    const ino_t inode = Stat(path).st_ino;
+    QString error;
+    FileReplacement file;
+    ASSERT_TRUE(file.BeginByName(path, error)) << qPrintable(error);
+    const QString temp = file.TemporaryPath();
+    EXPECT_EQ(QFileInfo(temp).path(), system.path());
+    EXPECT_EQ(Mode(temp), mode_t(0600));
+    WriteBytes(temp, "by name");
+    EXPECT_EQ(ReadBytes(path), "a longer previous content");
+    // What the writer says it wrote must be what its file holds.
+    {
+        FileReplacement other;
+        ASSERT_TRUE(other.BeginByName(path, error)) << qPrintable(error);
+        WriteBytes(other.TemporaryPath(), "abc");
+        EXPECT_FALSE(other.Commit(error, 4));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    ASSERT_TRUE(file.Commit(error, -1)) << qPrintable(error);
+    EXPECT_EQ(ReadBytes(path), "by name");
+    EXPECT_EQ(ReadBytes(Path(QStringLiteral("other"))), "by name");
+    EXPECT_EQ(Stat(path).st_ino, inode);
+    EXPECT_EQ(FolderEntries(system.path()), QStringList());
+}
+
+// Two saves of one target at once (two copies of the program, or one that holds its new file open
+// while it reads a silent unit): neither takes the other's new file for a leftover, both report
+// what happened, the target holds one complete content and nothing is left beside it.
+TEST_F(SafeFileTest, TwoOverlappingReplacementsBothComplete)
+{
+    const QString path = Path(QStringLiteral("data"));
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "written in place" : "written beside");
+        WriteBytes(path, "previous");
+        if (hardLinked) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(Path(QStringLiteral("other"))).constData()), 0);
+        }
+        const QStringList entries = FolderEntries(tmp.path());
+        QString error;
+        FileReplacement first;
+        ASSERT_TRUE(first.Begin(path, error)) << qPrintable(error);
+        ASSERT_TRUE(first.Write("first, ", error)) << qPrintable(error);
+
+        // The other one begins and ends in a process of its own.
+        EXPECT_EQ(SignalOfChild([&] {
+                      QString e;
+                      if (!ReplaceFileContents(path, "second content", e))
+                          ::kill(::getpid(), SIGTERM);
+                  }),
+                  0);
+        EXPECT_EQ(ReadBytes(path), "second content");
+
+        EXPECT_TRUE(first.Write("the first content", error)) << qPrintable(error);
+        EXPECT_TRUE(first.Commit(error)) << qPrintable(error);
+        EXPECT_EQ(ReadBytes(path), "first, the first content");
+        if (hardLinked) {
+            EXPECT_EQ(ReadBytes(Path(QStringLiteral("other"))), "first, the first content");
+        }
+        EXPECT_EQ(FolderEntries(tmp.path()), entries);
+        QFile::remove(Path(QStringLiteral("other")));
+    }
+}
+
+// At start-up the hidden files that killed writers left are removed from a folder, of whatever
+// target; the one that a running writer holds stays and still takes its place.
+TEST_F(SafeFileTest, TheStartUpSweepRemovesWhatKilledWritersLeftAndKeepsALiveOne)
+{
+    for (const char* name : {"data", "settings"}) {
+        WriteBytes(Path(QString::fromLatin1(name)), "previous");
+        EXPECT_EQ(SignalOfChild([&] {
+                      FileReplacement file;
+                      QString error;
+                      if (file.Begin(Path(QString::fromLatin1(name)), error) && file.Write("killed", error))
+                          ::kill(::getpid(), SIGKILL);
+                  }),
+                  SIGKILL);
+    }
+    // Empty, as the small disk has room for few files.
+    WriteBytes(Path(QStringLiteral(".notes")), "");
+    WriteBytes(Path(QStringLiteral(".data.tmp-abcde")), "");
+    WriteBytes(Path(QStringLiteral("data.tmp-abcdef")), "");
+    const QString live = Path(QStringLiteral("live"));
+    WriteBytes(live, "previous");
+    FileReplacement file;
+    QString error;
+    ASSERT_TRUE(file.Begin(live, error)) << qPrintable(error);
+    ASSERT_TRUE(file.Write("live", error));
+    ASSERT_EQ(FolderEntries(tmp.path()).size(), 9);
+
+    RemoveLeftoverFiles(tmp.path());
+    const QStringList expected{QStringLiteral(".data.tmp-abcde"), QStringLiteral(".live.tmp-"), QStringLiteral(".notes"),
+                               QStringLiteral("data"),           QStringLiteral("data.tmp-abcdef"), QStringLiteral("live"),
+                               QStringLiteral("settings")};
+    QStringList found = FolderEntries(tmp.path());
+    for (QString& e : found)
+        if (e.startsWith(QStringLiteral(".live.tmp-")))
+            e.truncate(10);
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(ReadBytes(file.TemporaryPath()), "live");
+    ASSERT_TRUE(file.Commit(error)) << qPrintable(error);
+    EXPECT_EQ(ReadBytes(live), "live");
+    EXPECT_EQ(ReadBytes(Path(QStringLiteral("data"))), "previous");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "core/SettingsFile.h"
 #include "link/Link.h"
+#include "platform/SafeFile.h"
 #include "supervision/ui/AllLoad.h"
 #include "supervision/MainLoop.h"
 
@@ -402,6 +403,31 @@ TEST_F(Startup, DefaultedSettingsShowTheDialogBeforeThePortAndTheDefaultTestIsMa
     QFile settings(tmp.filePath(QStringLiteral("TOVMAR.USR")));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_TRUE(settings.readAll().contains("\"ACTIVE01:: M011111A.NEW\""));
+}
+
+// New files that writers killed in an earlier run left beside the settings and the data files are
+// cleared away at the start; one that another running copy is writing stays.
+TEST_F(Startup, LeftoversOfKilledWritersAreRemovedAndALiveWritersFileStays)
+{
+    QDir(tmp.path()).mkpath(QStringLiteral("tovdat"));
+    Touch(QStringLiteral(".TOVMAR.USR.tmp-a1B2c3"));
+    Touch(QStringLiteral("tovdat/.M260302A.ABC.tmp-x9Y8z7"));
+    Touch(QStringLiteral("tovdat/M260302B.ABC"));
+    FileReplacement live;
+    QString error;
+    ASSERT_TRUE(live.Begin(tmp.filePath(QStringLiteral("tovdat/M260302B.ABC")), error)) << error.toStdString();
+    // The settings dialog confirmed with no data folder of its own: the default one is meant.
+    const auto shown = ctx->ui.FormsByCode[CodeSettings];
+    ctx->ui.FormsByCode[CodeSettings] = [&] {
+        shown();
+        ctx->settings.DefPath.clear();
+    };
+    Start();
+    ASSERT_NE(Main(), nullptr);
+    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral(".TOVMAR.USR.tmp-a1B2c3"))));
+    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("tovdat/.M260302A.ABC.tmp-x9Y8z7"))));
+    EXPECT_TRUE(QFile::exists(live.TemporaryPath()));
+    EXPECT_TRUE(live.Commit(error)) << error.toStdString();
 }
 
 TEST_F(Startup, PortThatFailsAtStartIsReportedAndTheSettingsAreOffered)
