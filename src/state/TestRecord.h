@@ -110,6 +110,9 @@ inline constexpr int kRecordBytes = 1000;
 inline constexpr int kFileValues = 32000;
 inline constexpr int kLastRecordNo = 32767;
 inline constexpr int kHeaderRecords = kRecordBytes / 2;
+// The largest data file there can be: every 16-bit word up to record kLastRecordNo, header and
+// rows together. A longer file is a damaged one, whatever its header says.
+inline constexpr qint64 kLargestDataFile = 2 * qint64(kLastRecordNo);
 
 // The record as the 1000 bytes of a header, and back. Reading takes the first 1000 bytes; missing
 // bytes read as 0.
