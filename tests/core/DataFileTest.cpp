@@ -381,7 +381,7 @@ TEST_F(DataFileTest, OpeningPreparesThePerTestState)
         {"incomplete last row", {{2, 3}}, 3, rows3, 3, 100, 10666, 1},
         {"recording becomes due", {{40, 1}}, 2, 1000, 0, 100, 16000, 2},
         {"big sampling of a slow unit", {{44, 3600}, {42, 600}}, 2, 1000, 0, 36000, 1, 1},
-        {"every record number used", {{2, 1}}, 1, 2 * 32767, 32267, 100, 32000, 1},
+        {"more rows than 16 bits count", {{2, 1}}, 1, 1000 + 2 * 40000, 40000, 100, 32000, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

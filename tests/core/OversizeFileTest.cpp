@@ -170,8 +170,8 @@ TEST_F(OversizeFileTest, EveryReaderRefusesAHugeFileFromItsSizeAndLeavesItAlone)
     }
 }
 
-// The largest file the format holds (every 16-bit record number used) is a data file like any
-// other: it opens, and a header write keeps all its rows. One byte more is a damaged file.
+// The longest data file that is read (32000 rows of 15 inputs) is a data file like any other: it
+// opens, and a header write keeps all its rows. One byte more is a damaged file.
 TEST_F(OversizeFileTest, TheLargestDataFileOpensAndKeepsItsRowsOneByteMoreIsDamaged)
 {
     const QString path = data + QStringLiteral("/M261213A.ABC");
@@ -199,7 +199,7 @@ TEST_F(OversizeFileTest, TheLargestDataFileOpensAndKeepsItsRowsOneByteMoreIsDama
     EXPECT_EQ(ctx.core.DataFileName[2], "");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, QStringLiteral("M261213A.ABC  is damaged !") + CrLf + path + QStringLiteral(": ")
-                                    + QStringLiteral("65535 bytes, more than a file of this kind can hold (65534 bytes)"));
+                                    + QStringLiteral("961001 bytes, more than a file of this kind can hold (961000 bytes)"));
     EXPECT_EQ(ReadBytes(path), bytes);
 }
 
