@@ -137,6 +137,28 @@ bool SafeTestCode(const QString& code)
     return true;
 }
 
+enum class RowsRead { Ok, Failed, TooLarge };
+
+// Appends the rows of the file at `path` (everything behind its header) to `bytes`; a missing
+// file has none. A file longer than a data file can be is not read at all: `error` then holds
+// the whole message of a damaged file called `name`.
+RowsRead ReadRowsBehindHeader(const QString& path, const QString& name, QByteArray& bytes, QString& error)
+{
+    if (!QFileInfo::exists(path))
+        return RowsRead::Ok;
+    QByteArray old;
+    qint64 tooLarge = -1;
+    if (!ReadRegularFile(path, kLargestDataFile, old, error, &tooLarge)) {
+        if (tooLarge < 0)
+            return RowsRead::Failed;
+        error = DamagedBySizeText(name, path, tooLarge);
+        return RowsRead::TooLarge;
+    }
+    if (old.size() > kRecordBytes)
+        bytes.append(old.constData() + kRecordBytes, old.size() - kRecordBytes);
+    return RowsRead::Ok;
+}
+
 int16_t RoundToInt16(float x)
 {
     if (std::isnan(x))
@@ -150,6 +172,11 @@ int16_t RoundToInt16(float x)
 }
 
 } // namespace
+
+QString DamagedBySizeText(const QString& name, const QString& path, qint64 size)
+{
+    return name + QStringLiteral("  is damaged !") + CrLf + path + QStringLiteral(": ") + TooLargeReason(size, kLargestDataFile);
+}
 
 bool EnsureDefaultDataDirectory(const Context& ctx, const QString& dir)
 {
@@ -270,6 +297,10 @@ void OpenDataFile(Context& ctx, int t)
             err = name + QStringLiteral("  is damaged !");
             return Fail(ctx, t, kReadTitle);
         }
+        if (f.size() > kLargestDataFile) {
+            err = DamagedBySizeText(name, path, f.size());
+            return Fail(ctx, t, kReadTitle);
+        }
         header = f.read(kRecordBytes);
         if (header.size() != kRecordBytes) {
             err = name + QStringLiteral("  is damaged !");
@@ -340,17 +371,16 @@ void WriteDataHeader(Context& ctx, int t)
     QByteArray bytes = header;
     QString error;
     bool ok = true;
-    QFile old(path);
-    if (old.exists()) {
-        ok = old.open(QIODevice::ReadOnly);
-        if (ok && old.size() > kRecordBytes) {
-            const QByteArray rows = old.seek(kRecordBytes) ? old.readAll() : QByteArray();
-            ok = rows.size() == old.size() - kRecordBytes;
-            bytes += rows;
-        }
-        if (!ok)
-            error = old.errorString();
-        old.close();
+    switch (ReadRowsBehindHeader(path, name, bytes, error)) {
+    case RowsRead::Ok:
+        break;
+    case RowsRead::Failed:
+        ok = false;
+        break;
+    case RowsRead::TooLarge:
+        // Not a byte of it is copied: the old file stays as it is, sparse or not.
+        err = error;
+        return Fail(ctx, t, kWriteTitle);
     }
     // A folder that takes no new files may still let its files be written: the replacement then
     // writes the file in place, where the rows behind the header get the same bytes again.

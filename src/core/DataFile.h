@@ -37,6 +37,10 @@ QString DataDirectory(const Context& ctx);
 // The default data directory: the program folder and "tovdat".
 QString DefaultDataDirectory(const Context& ctx);
 
+// The message of a data file longer than any data file can be (kLargestDataFile): the name and
+// "  is damaged !", then the path and its size. Such a file is never read or copied whole.
+QString DamagedBySizeText(const QString& name, const QString& path, qint64 size);
+
 // The slot's open file, or nullptr; the graph reads rows through it.
 QFile* DataFileHandle(Context& ctx, int t);
 

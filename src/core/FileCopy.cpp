@@ -23,10 +23,11 @@ QString JoinPath(const QString& folder, const QString& name)
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
-enum class ReadResult { Ok, Gone, Failed };
+enum class ReadResult { Ok, Gone, Failed, TooLarge };
 
 // The whole content of a listed file. Anything but a regular file (a FIFO put in the file's place)
-// is no longer the listed file.
+// is no longer the listed file. A file longer than any data file can be is damaged: it is not
+// read at all, and `st` tells its size.
 ReadResult ReadListedFile(const QString& path, QByteArray& bytes, struct stat& st, int& err)
 {
     QString reason;
@@ -35,22 +36,17 @@ ReadResult ReadListedFile(const QString& path, QByteArray& bytes, struct stat& s
     if (fd < 0)
         return err == ENOENT || err == 0 ? ReadResult::Gone : ReadResult::Failed;
     ReadResult result = ReadResult::Ok;
-    {
+    const qint64 got = st.st_size > kLargestDataFile ? -2 : ReadAtMost(fd, kLargestDataFile, bytes, err);
+    if (got == -1) {
+        result = ReadResult::Failed;
+    } else if (got < 0 || got > kLargestDataFile) {
+        // Also a file that grew past the limit since its size was taken.
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && now.st_size > st.st_size)
+            st.st_size = now.st_size;
+        st.st_size = std::max<off_t>(st.st_size, off_t(got));
         bytes.clear();
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                err = errno;
-                result = ReadResult::Failed;
-                break;
-            }
-            if (n == 0)
-                break;
-            bytes.append(buf, n);
-        }
+        result = ReadResult::TooLarge;
     }
     ::close(fd);
     return result;
@@ -77,6 +73,9 @@ void CopyOneFile(Context& ctx, const QString& name, CopyRun& run)
         return;
     case ReadResult::Failed:
         Failed(ctx, qt_error_string(err), run);
+        return;
+    case ReadResult::TooLarge:
+        Failed(ctx, DamagedBySizeText(name, source, qint64(src.st_size)), run);
         return;
     case ReadResult::Ok:
         break;

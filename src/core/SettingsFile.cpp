@@ -204,13 +204,25 @@ QString ActiveKey(int t)
     return QStringLiteral("ACTIVE%1").arg(t, 2, 10, QChar(u'0'));
 }
 
-std::optional<QString> ReadTextFile(const QString& path)
+// The largest settings file: its 34 lines, each a quoted key and value whose text is as long as
+// a text field of the program takes (32767 characters; a path is far shorter), with the line end.
+constexpr qint64 kLongestSettingsLine = 32767 + 32;
+constexpr qint64 kLargestSettingsFile = 34 * kLongestSettingsLine;
+
+std::optional<QString> ReadTextFile(Context& ctx, const QString& path)
 {
-    // Anything but a regular file under the settings file's name counts as missing.
+    // Anything but a regular file under the settings file's name counts as missing. So does a file
+    // larger than settings can be (damaged, or another file under the name), which is not read at
+    // all: reading it would hold the start for as long as it takes and fill the memory. The
+    // operator is told why the settings are not the ones kept.
     QByteArray bytes;
     QString reason;
-    if (!ReadRegularFile(path, bytes, reason))
+    qint64 tooLarge = -1;
+    if (!ReadRegularFile(path, kLargestSettingsFile, bytes, reason, &tooLarge)) {
+        if (tooLarge >= 0)
+            ShowMessage(ctx, path + QStringLiteral(": ") + reason, QStringLiteral("Read  file"), MsgOkOnly, MsgExclamation);
         return std::nullopt;
+    }
     return FromWin1252(bytes);
 }
 
@@ -268,7 +280,7 @@ void ReadSettings(Context& ctx)
     Settings& s = ctx.settings;
     s.SettingsRead = true;
 
-    const std::optional<QString> text = ReadTextFile(ctx.core.AppPath + kSettingsFile);
+    const std::optional<QString> text = ReadTextFile(ctx, ctx.core.AppPath + kSettingsFile);
     if (!text) {
         SetDefaultSettings(ctx);
         Normalise(ctx);
@@ -389,7 +401,7 @@ void WriteSettings(Context& ctx)
 void ReadOldSettings(Context& ctx)
 {
     Settings& s = ctx.settings;
-    if (const std::optional<QString> text = ReadTextFile(ctx.core.AppPath + kOldSettingsFile)) {
+    if (const std::optional<QString> text = ReadTextFile(ctx, ctx.core.AppPath + kOldSettingsFile)) {
         ItemReader reader(*text);
         // An item missing at the end of the file leaves its global as it was.
         auto take = [&reader](QString& g) {

@@ -31,16 +31,33 @@ ProgStep StepAt(const QByteArray& data, int k)
     return s;
 }
 
+// The largest program file: the zero record and kMaxProgSteps steps.
+constexpr qint64 kLargestProgFile = 8 * qint64(kMaxProgSteps + 1);
+
 // Only a regular file is read: a named pipe chosen as a program file would hold the program in
-// its open, and a device might never end.
-bool ReadWhole(const QString& path, const QString& progFile, QByteArray& data, ProgFileResult& err)
+// its open, and a device might never end. Nothing beyond the last record a reader can take (and
+// a final short one) is read: a larger file is judged by its size alone, which `size` receives.
+bool ReadRecords(const QString& path, const QString& progFile, QByteArray& data, qint64& size, ProgFileResult& err)
 {
     QString reason;
-    if (!ReadRegularFile(path, data, reason)) {
-        err = Fail(progFile + QStringLiteral(": ") + reason, kReadTitle);
-        return false;
+    qint64 tooLarge = -1;
+    if (ReadRegularFile(path, kLargestProgFile + 7, data, reason, &tooLarge)) {
+        size = data.size();
+        return true;
     }
-    return true;
+    if (tooLarge >= 0) {
+        data.clear();
+        size = tooLarge;
+        return true;
+    }
+    err = Fail(progFile + QStringLiteral(": ") + reason, kReadTitle);
+    return false;
+}
+
+// A refusal for too many records also names the file and its size.
+QString TooManyRecords(const QString& text, const QString& path, qint64 size)
+{
+    return text + CrLf + path + QStringLiteral(": ") + TooLargeReason(size, kLargestProgFile);
 }
 
 } // namespace
@@ -71,30 +88,35 @@ ProgFileResult WriteProgramFile(const QString& path, const QString& progFile, co
 ProgFileResult ReadProgramForEditor(const QString& path, const QString& progFile, ProgSteps& steps)
 {
     QByteArray data;
+    qint64 size = 0;
     ProgFileResult err;
-    if (!ReadWhole(path, progFile, data, err))
+    if (!ReadRecords(path, progFile, data, size, err))
         return err;
-    const int r = RoundHalfEven(data.size() / 8.0);
-    if (r < 1 || r > kMaxProgSteps + 1)
-        return Fail(progFile + QStringLiteral("  is not a program file !"), kReadTitle);
+    const double r = std::nearbyint(double(size) / 8.0);
+    const QString refused = progFile + QStringLiteral("  is not a program file !");
+    if (r < 1)
+        return Fail(refused, kReadTitle);
+    if (r > kMaxProgSteps + 1)
+        return Fail(TooManyRecords(refused, path, size), kReadTitle);
     for (int s = 1; s <= kMaxProgSteps; ++s)
-        steps[s - 1] = s < r ? StepAt(data, s + 1) : ProgStep{-1, -1, -1, -1};
+        steps[s - 1] = s < int(r) ? StepAt(data, s + 1) : ProgStep{-1, -1, -1, -1};
     return {true, {}, {}};
 }
 
 ProgFileResult LoadProgramTable(Context& ctx, int t, const QString& path, const QString& progFile)
 {
     QByteArray data;
+    qint64 size = 0;
     ProgFileResult err;
-    if (!ReadWhole(path, progFile, data, err))
+    if (!ReadRecords(path, progFile, data, size, err))
         return err;
-    const int n = RoundHalfEven(data.size() / 8.0 - 1.0);
-    ctx.op.ProgStepCount[t] = static_cast<int16_t>(std::clamp(n, -32768, 32767));
+    const double n = std::nearbyint(double(size) / 8.0 - 1.0);
+    ctx.op.ProgStepCount[t] = static_cast<int16_t>(std::clamp(n, -32768.0, 32767.0));
     if (n < 1)
         return Fail(progFile + QStringLiteral("  is damaged !"), kReadTitle);
     if (n > kMaxProgSteps)
-        return Fail(progFile + QStringLiteral("  is too big !"), kReadTitle);
-    for (int s = 1; s <= n; ++s)
+        return Fail(TooManyRecords(progFile + QStringLiteral("  is too big !"), path, size), kReadTitle);
+    for (int s = 1; s <= int(n); ++s)
         ctx.op.ProgTable[t][s] = StepAt(data, s + 1);
     return {true, {}, {}};
 }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,15 +70,55 @@ bool OpenRegularFile(QFile& file, const QString& path, QString& error)
     return true;
 }
 
-bool ReadRegularFile(const QString& path, QByteArray& bytes, QString& error)
+QString TooLargeReason(qint64 size, qint64 limit)
 {
-    QFile file;
-    if (!OpenRegularFile(file, path, error))
-        return false;
-    bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error = file.errorString();
-        return false;
+    return QStringLiteral("%1 bytes, more than a file of this kind can hold (%2 bytes)").arg(size).arg(limit);
+}
+
+qint64 ReadAtMost(int fd, qint64 limit, QByteArray& bytes, int& err)
+{
+    bytes.resize(qsizetype(limit) + 1);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            bytes.clear();
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += n;
     }
-    return true;
+    bytes.resize(got);
+    return got;
+}
+
+bool ReadRegularFile(const QString& path, qint64 limit, QByteArray& bytes, QString& error, qint64* tooLarge)
+{
+    if (tooLarge)
+        *tooLarge = -1;
+    bytes.clear();
+    struct stat st {};
+    const int fd = OpenRegularFileHandle(path, error, nullptr, &st);
+    if (fd < 0)
+        return false;
+    int err = 0;
+    // A file that grew past the limit since its size was taken is refused as well.
+    const qint64 got = st.st_size > limit ? -2 : ReadAtMost(fd, limit, bytes, err);
+    bool ok = got >= 0 && got <= limit;
+    if (got == -1) {
+        error = qt_error_string(err);
+    } else if (!ok) {
+        struct stat now {};
+        const qint64 size = std::max<qint64>(::fstat(fd, &now) == 0 ? qint64(now.st_size) : 0, std::max<qint64>(got, st.st_size));
+        error = TooLargeReason(size, limit);
+        if (tooLarge)
+            *tooLarge = size;
+        bytes.clear();
+    }
+    ::close(fd);
+    return ok;
 }

@@ -18,5 +18,18 @@ int OpenRegularFileHandle(const QString& path, QString& error, int* err = nullpt
 // The same, for reading through `file`, which owns the descriptor from then on.
 bool OpenRegularFile(QFile& file, const QString& path, QString& error);
 
-// The whole content of a regular file.
-bool ReadRegularFile(const QString& path, QByteArray& bytes, QString& error);
+// The whole content of a regular file that holds at most `limit` bytes, the largest file its kind
+// can be. A larger file is refused from its size before a byte of it is read (a damaged file, or
+// another file under the name, would otherwise take the program's memory and time): `error` then
+// names its size and the limit, and `tooLarge` (when given) receives its size; it is -1 whenever
+// the refusal has another cause. No more than `limit` bytes are read even from a file that grows
+// while it is read.
+bool ReadRegularFile(const QString& path, qint64 limit, QByteArray& bytes, QString& error, qint64* tooLarge = nullptr);
+
+// Reads what an open descriptor holds from its position on, but no more than `limit` + 1 bytes:
+// a result above `limit` tells a file larger than that. On a read error the result is -1 and
+// `err` holds the system's error number.
+qint64 ReadAtMost(int fd, qint64 limit, QByteArray& bytes, int& err);
+
+// The reason given for a file of `size` bytes where a file of its kind holds at most `limit`.
+QString TooLargeReason(qint64 size, qint64 limit);

@@ -49,6 +49,12 @@ std::optional<int16_t> ParseValue(QByteArray field)
     return static_cast<int16_t>(v);
 }
 
+// The largest variables file that is read: its 34 lines, each as long as a line edited by hand
+// may be (blanks, leading zeros, a comment passed over), far beyond the 113 characters of the
+// longest line the program writes.
+constexpr qint64 kLongestVarLine = 4096;
+constexpr qint64 kLargestVarFile = 34 * kLongestVarLine;
+
 QString Position(char letter, int index)
 {
     return QString(QLatin1Char(letter)) + QString::number(index).rightJustified(2, QLatin1Char('0'));
@@ -72,38 +78,43 @@ QByteArray VarFileText(const std::array<std::array<int16_t, 16>, 17>& values)
 
 std::vector<VarGroup> ParseVarFile(const QByteArray& data, bool& endsAtZ)
 {
-    // Fields end at a comma or a line end; a CR LF is one line end.
-    std::vector<QByteArray> fields;
-    QByteArray field;
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const char c = data[i];
-        if (c == ',' || c == '\n' || c == '\r') {
-            fields.push_back(field);
-            field.clear();
-            if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
-                ++i;
-        } else {
-            field += c;
+    // Fields end at a comma or a line end; a CR LF is one line end. They are taken one at a time,
+    // so nothing behind the Z group is looked at.
+    qsizetype pos = 0;
+    auto next = [&](QByteArray& field) {
+        if (pos >= data.size())
+            return false;
+        const qsizetype from = pos;
+        while (pos < data.size()) {
+            const char c = data[pos];
+            if (c == ',' || c == '\n' || c == '\r') {
+                field = data.mid(from, pos - from);
+                ++pos;
+                if (c == '\r' && pos < data.size() && data[pos] == '\n')
+                    ++pos;
+                return true;
+            }
+            ++pos;
         }
-    }
-    if (!field.isEmpty())
-        fields.push_back(field);
+        field = data.mid(from); // the last field, without a line end
+        return true;
+    };
 
     std::vector<VarGroup> groups;
     endsAtZ = false;
-    size_t f = 0;
-    while (f < fields.size()) {
-        const QByteArray& head = fields[f++];
+    QByteArray head;
+    while (next(head)) {
         if (head.size() != 1 || LetterNo(head[0]) < 0)
             continue;
         VarGroup g;
         g.letter = head[0];
+        QByteArray field;
         for (int i = 0; i < 16; ++i) {
-            if (f >= fields.size()) {
+            if (!next(field)) {
                 g.complete = false;
                 break;
             }
-            g.values[static_cast<size_t>(i)] = ParseValue(fields[f++]);
+            g.values[static_cast<size_t>(i)] = ParseValue(field);
             if (!g.values[static_cast<size_t>(i)])
                 g.complete = false;
         }
@@ -212,10 +223,11 @@ void Mnu_Load_Click(ChannelSteps& steps)
     SetBusyPointer(true);
     view.ShowInstr(true, QString());
 
-    // Only a regular file is read: a named pipe would hold the program in its open.
+    // Only a regular file is read: a named pipe would hold the program in its open. A file larger
+    // than a variables file can be is refused from its size, before a byte of it is read.
     QByteArray data;
     QString refused;
-    if (!ReadRegularFile(ctx.ui.DlgPath, data, refused)) {
+    if (!ReadRegularFile(ctx.ui.DlgPath, kLargestVarFile, data, refused)) {
         // The timer idles under the message.
         steps.ChannState = 53;
     } else {

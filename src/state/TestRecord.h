@@ -110,6 +110,11 @@ inline constexpr int kRecordBytes = 1000;
 inline constexpr int kFileValues = 32000;
 inline constexpr int kLastRecordNo = 32767;
 inline constexpr int kHeaderRecords = kRecordBytes / 2;
+// The longest data file that is read: the header and kFileValues rows of all 15 inputs, the
+// widest row there is. The program's own files stop far below it (at record kLastRecordNo), and
+// a file that went on past its limit is still shown up to where the graph stops; a longer file
+// is a damaged one (or no data file at all), whatever its header says.
+inline constexpr qint64 kLargestDataFile = kRecordBytes + 2 * 15 * qint64(kFileValues);
 
 // The record as the 1000 bytes of a header, and back. Reading takes the first 1000 bytes; missing
 // bytes read as 0.

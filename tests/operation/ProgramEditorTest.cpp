@@ -324,7 +324,7 @@ TEST_F(ProgEditorTest, BadFilesAreRefusedAndLeaveTheProgramAndTheFile)
         {"empty.prg", QByteArray(), "Read  file|empty.prg  is not a program file !", 0},
         {"eight.prg", QByteArray(8, '\0'), nullptr, 0},
         {"twelve.prg", kTwoSteps.left(12), nullptr, 1}, // 1.5 records round to 2
-        {"big.prg", QByteArray(416, '\0'), "Read  file|big.prg  is not a program file !", 0},
+        {"big.prg", QByteArray(416, '\0'), "Read  file|big.prg  is not a program file !\r\n", 0},
         {"cut.prg", cut, nullptr, 3},
         {"odd.prg", odd, nullptr, 1},
         {"dir.prg", {}, "Read  file|dir.prg: ", 0},
@@ -350,7 +350,11 @@ TEST_F(ProgEditorTest, BadFilesAreRefusedAndLeaveTheProgramAndTheFile)
         if (r.message) {
             ASSERT_EQ(messages.size(), 1u);
             const std::string expected = r.message;
-            if (expected.ends_with(": ")) {
+            if (expected.ends_with("\r\n")) {
+                // Too many records: the path and the size follow on the next line.
+                EXPECT_EQ(messages[0], expected + path.toStdString()
+                                           + ": 416 bytes, more than a file of this kind can hold (408 bytes)");
+            } else if (expected.ends_with(": ")) {
                 EXPECT_EQ(messages[0].rfind(expected, 0), 0u) << messages[0];
                 EXPECT_GT(messages[0].size(), expected.size()) << "the system's reason follows";
             } else {

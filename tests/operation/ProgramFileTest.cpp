@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,14 +125,21 @@ TEST_F(ProgramFile, EditorAndProgramTableRefuseByLength)
         {8, nullptr, 0, "  is damaged !", 0},
         {12, nullptr, 1, "  is damaged !", 0}, // 1.5 records round to 2; 0.5 steps to 0
         {24, nullptr, 2, nullptr, 2},
+        {408, nullptr, 50, nullptr, 50},
+        {412, "  is not a program file !", 0, nullptr, 50}, // 51.5 records round to 52; 50.5 steps to 50
         {416, "  is not a program file !", 0, "  is too big !", 51},
+        // A damaged file, or another under the name: judged by its size alone, nothing of it read.
+        {1610612736, "  is not a program file !", 0, "  is too big !", 32767},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.bytes);
-        QByteArray data(r.bytes, '\0');
+        QByteArray data(std::min(r.bytes, 4096), '\0');
         if (r.bytes >= 24)
             data.replace(0, 24, kTwoSteps);
         Put("x.prg", data);
+        ASSERT_TRUE(QFile::resize(Path("x.prg"), r.bytes)); // the rest a hole: no disk is used
+        // A refusal for too many records names the path and the size on its second line.
+        const QString tooMany = CrLf + Path("x.prg") + QStringLiteral(": %1 bytes, more than a file of this kind can hold (408 bytes)").arg(r.bytes);
 
         ProgSteps ed = Empty();
         ed[0] = {2, 5, 5, 5};
@@ -138,7 +147,7 @@ TEST_F(ProgramFile, EditorAndProgramTableRefuseByLength)
         const auto e = ReadProgramForEditor(Path("x.prg"), "x.prg", ed);
         if (r.editor) {
             EXPECT_FALSE(e.ok);
-            EXPECT_EQ(e.ErrText, QStringLiteral("x.prg") + QString::fromLatin1(r.editor));
+            EXPECT_EQ(e.ErrText, QStringLiteral("x.prg") + QString::fromLatin1(r.editor) + (r.bytes > 408 ? tooMany : QString()));
             EXPECT_EQ(e.title, QStringLiteral("Read  file"));
             EXPECT_EQ(ed, before) << "a refused file leaves the editor's program";
         } else {
@@ -154,12 +163,13 @@ TEST_F(ProgramFile, EditorAndProgramTableRefuseByLength)
         EXPECT_EQ(ctx.op.ProgStepCount[2], r.tableSteps);
         if (r.table) {
             EXPECT_FALSE(t.ok);
-            EXPECT_EQ(t.ErrText, QStringLiteral("x.prg") + QString::fromLatin1(r.table));
+            EXPECT_EQ(t.ErrText, QStringLiteral("x.prg") + QString::fromLatin1(r.table) + (r.tableSteps > 50 ? tooMany : QString()));
             EXPECT_EQ(t.title, QStringLiteral("Read  file"));
             EXPECT_EQ(ctx.op.ProgTable[2][1], (ProgStep{2, 7, 7, 7})) << "old steps stay";
         } else {
             EXPECT_TRUE(t.ok);
         }
+        EXPECT_EQ(QFileInfo(Path("x.prg")).size(), r.bytes) << "reading changes nothing";
     }
 }
 

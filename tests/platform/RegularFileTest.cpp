@@ -48,7 +48,7 @@ TEST(RegularFile, OnlyARegularFileIsReadAndTheOpenNeverWaits)
         QByteArray bytes;
         QString reason;
         bool read = false;
-        EXPECT_TRUE(ReturnsWithin([&] { read = ReadRegularFile(c.path, bytes, reason); }, fifo));
+        EXPECT_TRUE(ReturnsWithin([&] { read = ReadRegularFile(c.path, 7, bytes, reason); }, fifo));
         EXPECT_EQ(read, c.read);
         EXPECT_EQ(reason, c.reason);
         if (c.read) {
@@ -62,6 +62,49 @@ TEST(RegularFile, OnlyARegularFileIsReadAndTheOpenNeverWaits)
     ASSERT_TRUE(OpenRegularFile(f, file, reason)) << qPrintable(reason);
     EXPECT_EQ(f.size(), 7);
     EXPECT_EQ(f.readAll(), "content");
+}
+
+// A file is read only up to the largest its kind can be: one byte more is refused from its size,
+// before anything is read, with the size and the limit in the reason.
+TEST(RegularFile, AFileLargerThanItsKindIsRefusedFromItsSize)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString path = tmp.path() + QStringLiteral("/f");
+    struct Case {
+        qint64 size, limit;
+        bool read;
+    };
+    const Case cases[] = {{0, 0, true}, {10, 10, true}, {11, 10, false}, {qint64(1536) * 1024 * 1024, 65534, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_TRUE(f.resize(c.size)); // sparse: no disk is used
+        }
+        QByteArray bytes("old");
+        QString reason;
+        qint64 tooLarge = 0;
+        EXPECT_EQ(ReadRegularFile(path, c.limit, bytes, reason, &tooLarge), c.read);
+        if (c.read) {
+            EXPECT_EQ(bytes.size(), c.size);
+            EXPECT_EQ(tooLarge, -1);
+        } else {
+            EXPECT_TRUE(bytes.isEmpty());
+            EXPECT_EQ(tooLarge, c.size);
+            EXPECT_EQ(reason, QStringLiteral("%1 bytes, more than a file of this kind can hold (%2 bytes)")
+                                  .arg(c.size)
+                                  .arg(c.limit));
+        }
+    }
+    // Any other refusal is no refusal by size.
+    QByteArray bytes;
+    QString reason;
+    qint64 tooLarge = 0;
+    EXPECT_FALSE(ReadRegularFile(tmp.path() + QStringLiteral("/missing"), 10, bytes, reason, &tooLarge));
+    EXPECT_EQ(tooLarge, -1);
+    EXPECT_EQ(reason, qt_error_string(ENOENT));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -419,6 +421,38 @@ TEST_F(VarTransfer, LoadFromANamedPipeIsRefusedAtOnce)
     EXPECT_TRUE(ReturnsWithin([&] { Mnu_Load_Click(steps); }, chosen));
     EXPECT_TRUE(link.log.empty());
     EXPECT_EQ(shown.back(), "pipe.var|" + chosen.toStdString() + ": \r\nIs a named pipe, not a file\r\nError");
+}
+
+// A variables file is read only up to the most its 34 lines can hold when edited by hand: a file
+// of that size loads, one byte more (or a damaged file of 1.5 GB) is refused from its size before
+// anything is read or written, with the path and the size, and stays as it was.
+TEST_F(VarTransfer, AFileLargerThanAVariablesFileCanBeIsRefusedFromItsSize)
+{
+    constexpr qint64 kLargest = 34 * 4096;
+    const QByteArray text = VarFileText({});
+    struct Case {
+        qint64 size;
+        bool loads;
+    };
+    for (const Case c : {Case{kLargest, true}, Case{kLargest + 1, false}, Case{qint64(1536) * 1024 * 1024, false}}) {
+        SCOPED_TRACE(c.size);
+        link.log.clear();
+        shown.clear();
+        chosen = Path("big.var");
+        // Fields passed over before the groups, so that the whole file is the variables file.
+        WriteFile("big.var", QByteArray(std::min<qint64>(c.size, kLargest) - text.size(), ',') + text);
+        ASSERT_TRUE(QFile::resize(chosen, c.size)); // beyond the bound a hole: no disk is used
+        Mnu_Load_Click(steps);
+        if (c.loads) {
+            EXPECT_FALSE(link.log.empty());
+            EXPECT_EQ(shown.back(), "big.var|File loaded !");
+        } else {
+            EXPECT_TRUE(link.log.empty());
+            EXPECT_EQ(shown.back(), "big.var|" + chosen.toStdString() + ": \r\n" + std::to_string(c.size)
+                                        + " bytes, more than a file of this kind can hold (139264 bytes)\r\nError");
+        }
+        EXPECT_EQ(QFileInfo(chosen).size(), c.size);
+    }
 }
 
 // While the closing message is up, the state has no step: the timer idles under it.
