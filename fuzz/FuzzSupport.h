@@ -2,6 +2,7 @@
 
 #include "state/Context.h"
 #include "platform/Clock.h"
+#include "../tests/support/TestFonts.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -24,14 +25,18 @@ inline QTemporaryDir& FuzzFolder()
     return dir;
 }
 
-// The application object for code that sets the mouse pointer or touches widgets; headless.
+// The application object for code that sets the mouse pointer or touches widgets; headless, with
+// the tests' fonts, so that a finding replays the same on every machine.
 inline void MakeApplication()
 {
     static int argc = 1;
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseTestFonts();
     static QApplication app(argc, argv);
+    if (!TestFontsPresent())
+        std::abort();
 }
 
 // Ending the program is a finding: no outside file may make the program end.

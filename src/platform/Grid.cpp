@@ -1,6 +1,6 @@
 #include "platform/Grid.h"
+#include "platform/Fonts.h"
 
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QScrollBar>
 
@@ -8,7 +8,7 @@
 
 Grid::Grid(QWidget* parent) : QTableWidget(parent)
 {
-    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setFont(FixedPitchFont());
     horizontalHeader()->setFont(font());
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -11,7 +11,7 @@
 // is Qt's row r - 1. The grid keeps a current cell (Row, Col) that may lie in the header, and the
 // far corner of a selection (RowSel, ColSel) that clip text fills from the current cell on.
 // Clicks on a cell or on a header section make that cell current and emit Click; any scrolling
-// emits Scroll. The cells use the system's fixed-pitch font.
+// emits Scroll. The cells use a fixed-pitch font (FixedPitchFont).
 class Grid : public QTableWidget {
     Q_OBJECT
 public:

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFont>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -162,22 +163,40 @@ TEST_F(ProgWindow, OpensEmptyWithItsHeadingsAndStepNumbers)
 }
 
 // The editor covers the main window from its top: its client area is as high as the main
-// window's (7065 twips) and no wider (9510 twips), and the grid fills it down to its margin, so no
-// empty strip lies under the grid; the grid shows more than the 18 steps of a short window.
+// window's (7065 twips) and no wider (9510 twips), and the grid fills it between equal margins, so
+// no empty strip lies under the grid; the grid shows more than the 18 steps of a short window.
+// Whatever height the font gives a row (a desktop's fonts give higher rows than the tests' own),
+// the steps show as whole rows down to the grid's bottom.
 TEST_F(ProgWindow, IsAsHighAsTheMainWindowAndTheGridFillsIt)
 {
-    RunOpen([&](TovProg& w) {
-        const QWidget* client = w.findChild<QWidget*>(QStringLiteral("client"));
-        ASSERT_NE(client, nullptr);
-        EXPECT_EQ(client->height(), 7065 / 15);
-        EXPECT_LE(client->width(), 9510 / 15);
-        const QRect grid = w.Grid->geometry();
-        EXPECT_EQ(client->height() - (grid.bottom() + 1), grid.top()) << "the same margin above and below";
-        const int rowHeight = w.Grid->rowHeight(0);
-        const int rowsShown = (w.Grid->viewport()->height() + rowHeight - 1) / rowHeight;
-        EXPECT_GT(rowsShown, 18);
-        EXPECT_EQ(rowHeight, w.Cstat->sizeHint().height()) << "the status list covers one cell";
-    });
+    struct FontBack {
+        QFont font = QApplication::font();
+        ~FontBack() { QApplication::setFont(font); }
+    } original;
+    for (const int points : {0, 10, 11, 12, 14, 16}) { // 0: the tests' font as it is
+        SCOPED_TRACE(points);
+        if (points > 0) {
+            QFont f = original.font;
+            f.setPointSize(points);
+            QApplication::setFont(f);
+        }
+        RunOpen([&](TovProg& w) {
+            const QWidget* client = w.findChild<QWidget*>(QStringLiteral("client"));
+            ASSERT_NE(client, nullptr);
+            EXPECT_EQ(client->height(), 7065 / 15);
+            EXPECT_LE(client->width(), 9510 / 15);
+            const QRect grid = w.Grid->geometry();
+            EXPECT_EQ(client->height() - (grid.bottom() + 1), grid.top()) << "the same margin above and below";
+            const int rowHeight = w.Grid->rowHeight(0);
+            EXPECT_EQ(rowHeight, w.Cstat->sizeHint().height()) << "the status list covers one cell";
+            const int shown = w.Grid->viewport()->height();
+            EXPECT_EQ(shown % rowHeight, 0) << "whole rows down to the bottom: " << shown << " for rows of " << rowHeight;
+            EXPECT_LT(client->height() - grid.height(), 2 * 8 + rowHeight) << "no room for one more row";
+            if (points == 0) {
+                EXPECT_GT(shown / rowHeight, 18);
+            }
+        });
+    }
 }
 
 TEST_F(ProgWindow, EnterWalksDownEscCancelsAClickElsewhereCommits)

@@ -10,11 +10,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFont>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -158,6 +160,35 @@ TEST_F(Worksheet, SheetOfAnInstalledTestAndItsLiveValues)
     });
     EXPECT_FALSE(work->isVisible());
     EXPECT_EQ(ctx->sup.ActiveFormCode, CodeMain) << "Esc gave the code back";
+}
+
+// A font with higher lines than the tests' own (a desktop's Noto Sans) still shows whole letters
+// in the name and comment fields, descenders included, and each field stays within its row.
+TEST_F(Worksheet, NameAndCommentFieldsHoldALineOfAHigherFont)
+{
+    struct FontBack {
+        QFont font = QApplication::font();
+        ~FontBack() { QApplication::setFont(font); }
+    } original;
+    QFont higher = original.font;
+    higher.setPointSize(10);
+    QApplication::setFont(higher);
+    Open(0);
+    Install(3);
+    ctx->core.CurTest = 3;
+    RunOpen([&](TovWork& w) {
+        for (int i = 1; i <= 15; ++i) {
+            SCOPED_TRACE(i);
+            for (const QLineEdit* f : {w.Prod[static_cast<size_t>(i)], w.Comments[static_cast<size_t>(i)]}) {
+                // The line edit keeps its frame and a pixel above and below the text.
+                const int frame = f->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, f);
+                EXPECT_GE(f->height() - 2 * (frame + 1), f->fontMetrics().height()) << "a whole line of the font";
+                const QRect inSheet(f->mapTo(w.Sheet, QPoint(0, 0)), f->size());
+                EXPECT_GE(inSheet.top(), int(w.Sheet->ToPixel(0, i - 1).y()));
+                EXPECT_LE(inSheet.bottom(), int(w.Sheet->ToPixel(0, i).y()));
+            }
+        }
+    });
 }
 
 TEST_F(Worksheet, ViewedFileShowsNoControllerRecordingOrActualValue)

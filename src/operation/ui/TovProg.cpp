@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,7 +30,8 @@ constexpr int kGridTop = 8;
 constexpr int kGridWidth = 470;
 constexpr int kBarWidth = 52;
 // The client area is as high as the main window's (7065 twips, 15 to the pixel), which the editor
-// covers from its top: the grid fills it but for the margins, with no empty strip under it.
+// covers from its top: the grid fills it but for the margins, with no empty strip under it and no
+// row cut at its bottom.
 constexpr int kClientHeight = 7065 / 15;
 
 // The two heading rows of each column.
@@ -157,13 +159,12 @@ void TovProg::Build()
     int columns = 0;
     for (int c = 0; c < kCols; ++c)
         columns += Grid->columnWidth(c);
-    const int frame = 2 * Grid->frameWidth();
-    Grid->resize(columns + frame + Grid->verticalScrollBar()->sizeHint().width(), kClientHeight - 2 * kGridTop);
+    FitGridHeight(columns + 2 * Grid->frameWidth() + Grid->verticalScrollBar()->sizeHint().width());
 
     picCmd = new QFrame(client);
     picCmd->setObjectName(QStringLiteral("picCmd"));
     picCmd->setFrameStyle(QFrame::Box | QFrame::Plain);
-    picCmd->setGeometry(Grid->geometry().right() + 1 + 8, kGridTop, kBarWidth, 3 * 40 + 8);
+    picCmd->setGeometry(Grid->geometry().right() + 1 + 8, Grid->y(), kBarWidth, 3 * 40 + 8);
     client->setFixedSize(picCmd->geometry().right() + 1 + 8, kClientHeight);
     auto button = [this](const char* name, Picture picture, int index) {
         auto* b = new QToolButton(picCmd);
@@ -253,6 +254,22 @@ void TovProg::PrepareGrid()
             Grid->setItem(r, c, item);
         }
     }
+}
+
+// The steps show as whole rows down to the grid's bottom, whatever height the font gives a row
+// (a desktop's fonts make rows higher than the fonts the windows were laid out with): the grid
+// takes as many rows as fit between the margins, and what is left over widens the margins above
+// and below alike (an odd pixel goes to the heading).
+void TovProg::FitGridHeight(int width)
+{
+    const int rowHeight = Grid->rowHeight(0);
+    const int heading = Grid->horizontalHeader()->sizeHint().height();
+    const int frame = 2 * Grid->frameWidth();
+    const int room = kClientHeight - 2 * kGridTop - frame - heading;
+    const int rows = std::max(1, room / rowHeight);
+    const int spare = std::max(0, room - rows * rowHeight);
+    Grid->horizontalHeader()->setMinimumHeight(heading + spare % 2);
+    Grid->setGeometry(kGridLeft, kGridTop + spare / 2, width, frame + heading + spare % 2 + rows * rowHeight);
 }
 
 QString TovProg::TextMatrix(int row, int col) const

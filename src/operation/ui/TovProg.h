@@ -100,6 +100,7 @@ protected:
 private:
     void Build();
     void PrepareGrid();
+    void FitGridHeight(int width);
     void PlaceEditor();
     void ShowCaption();
     void RunButton(QToolButton* button, void (TovProg::*command)());

@@ -20,9 +20,11 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -49,6 +51,16 @@ QColor ButtonShadow()
 }
 
 // The x of a sheet unit in pixels.
+// A name or comment field is as high as a line of the font needs (the line edit keeps its frame
+// and a pixel above and below the text): 17 pixels hold the fonts the sheet was laid out with, a
+// desktop's Noto Sans needs more, or its descenders are cut. It stays one pixel short of its row
+// on either side.
+int FieldHeight(const QLineEdit& field)
+{
+    const int frame = field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &field);
+    return std::clamp(field.fontMetrics().height() + 2 * (frame + 1), kRowHeight - 6, kRowHeight - 2);
+}
+
 int SheetX(double units)
 {
     return static_cast<int>(units * kSheetWidth / kUnitsAcross + 0.5);
@@ -234,13 +246,13 @@ void TovWork::Build()
         auto* prod = new QLineEdit(Sheet);
         prod->setObjectName(Indexed("Prod", i));
         prod->setMaxLength(20);
-        prod->setGeometry(SheetX(35) + 2, 0, SheetX(93) - SheetX(35) - 4, kRowHeight - 6);
+        prod->setGeometry(SheetX(35) + 2, 0, SheetX(93) - SheetX(35) - 4, FieldHeight(*prod));
         connect(prod, &QLineEdit::textChanged, this, [this, i] { Prod_Change(i); });
         Prod[static_cast<size_t>(i)] = prod;
         auto* comment = new QLineEdit(Sheet);
         comment->setObjectName(Indexed("Comments", i));
         comment->setMaxLength(20);
-        comment->setGeometry(SheetX(113) + 2, 0, SheetX(170) - SheetX(113) - 4, kRowHeight - 6);
+        comment->setGeometry(SheetX(113) + 2, 0, SheetX(170) - SheetX(113) - 4, FieldHeight(*comment));
         connect(comment, &QLineEdit::textChanged, this, [this, i] { Comments_Change(i); });
         Comments[static_cast<size_t>(i)] = comment;
     }
@@ -418,7 +430,11 @@ void TovWork::Form_Activate()
     sh.Line(113, 0, 113, 15, ButtonFace());
     for (int i = 1; i <= 15; ++i) {
         const auto k = static_cast<size_t>(i);
-        const int top = static_cast<int>(sh.ToPixel(0, i - 0.8).y());
+        // A field higher than the sheet's own grows about its middle, within its row.
+        const int rowTop = static_cast<int>(sh.ToPixel(0, i - 1).y());
+        const int grown = Prod[k]->height() - (kRowHeight - 6);
+        const int top = std::clamp(static_cast<int>(sh.ToPixel(0, i - 0.8).y()) - grown / 2, rowTop + 1,
+                                   rowTop + kRowHeight - 1 - Prod[k]->height());
         Prod[k]->move(Prod[k]->x(), top);
         Comments[k]->move(Comments[k]->x(), top);
         sh.CurrentX = 4.5;

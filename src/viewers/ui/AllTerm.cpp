@@ -3,9 +3,9 @@
 #include "core/ui/DialogFrame.h"
 #include "state/Context.h"
 #include "platform/Desktop.h"
+#include "platform/Fonts.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -136,7 +136,7 @@ ALL_TERM::ALL_TERM(Context& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx), 
 
     Term = new TermBox(this);
     Term->setObjectName(QStringLiteral("Term"));
-    Term->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Term->setFont(FixedPitchFont());
     Term->setGeometry(8, 8, kClientWidth - 16, kClientHeight - 46);
     Term->KeyPress = [this](char16_t c) { Term_KeyPress(c); };
 

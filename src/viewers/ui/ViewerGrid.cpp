@@ -1,10 +1,10 @@
 #include "viewers/ui/ViewerGrid.h"
 
+#include "platform/Fonts.h"
 #include "platform/Grid.h"
 #include "state/Context.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,7 +68,7 @@ ViewerGridDialog::ViewerGridDialog(Context& ctx, GridScanSteps& steps, QSize cli
     Cnt = new QLabel(picCmd);
     Cnt->setObjectName(QStringLiteral("Cnt"));
     Cnt->setGeometry(44, 8, 80, 18);
-    Cnt->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Cnt->setFont(FixedPitchFont());
 
     grid = new Grid(c);
     grid->setObjectName(QStringLiteral("Grid"));
