@@ -3,6 +3,9 @@
 #   setup-debian.sh            what the build and the tests need
 #   setup-debian.sh --desktop  also something that opens a PDF file on the desktop (the program's
 #                              help), when nothing that can is there yet
+#   setup-debian.sh --desktop-fonts
+#                              also the fonts of a Debian desktop (Noto, Liberation), for CI's
+#                              second run of the tests
 # A package manager that another process holds (a freshly booted machine runs its own updates) is
 # waited for, up to 10 minutes, instead of failing. It prints one line per step; the package
 # manager's own output goes to a log in ${TMPDIR:-/tmp}, named on those lines, whose end is shown
@@ -18,6 +21,9 @@ pdf_viewer_present() {
 }
 if [ "${1:-}" = "--desktop" ] && ! pdf_viewer_present; then
   pkgs+=(xdg-utils mupdf desktop-file-utils)
+fi
+if [ "${1:-}" = "--desktop-fonts" ]; then
+  pkgs+=(fonts-noto-core fonts-noto-mono fonts-liberation2)
 fi
 
 missing=()
