@@ -32,7 +32,6 @@ protected:
             sentAtEnd = Sent();
         };
         ctx->views.program = &program;
-        clock.realWaitCapMs = 5;
     }
     void TearDown() override
     {
