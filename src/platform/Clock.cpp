@@ -84,7 +84,11 @@ void TestClock::Advance(double seconds)
 
 bool TestClock::BlockOnInput(double seconds, const std::function<bool(int)>& waitReal)
 {
-    const int ms = std::clamp(static_cast<int>(std::ceil(seconds * 1000.0)), 0, realWaitCapMs);
+    int ms = 0;
+    if (farEndCatchUp)
+        farEndCatchUp();
+    else
+        ms = std::clamp(static_cast<int>(std::ceil(seconds * 1000.0)), 0, realWaitCapMs);
     const bool got = waitReal(ms);
     if (!got)
         Advance(seconds);

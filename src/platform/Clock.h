@@ -61,6 +61,12 @@ private:
 // A clock that stands still until the test moves it. A pause moves it by the pause; a wait for
 // input that comes back empty moves it by the whole wait, so a silent unit times out on this
 // clock however fast the real wait was.
+//
+// How long a wait blocks in real time must never decide its result. Where the far end of the line
+// can be brought up to date on the spot (emulated units), `farEndCatchUp` does that before every
+// wait, and the wait then only looks at what is there: every answer is in, and silence costs no
+// real time. Where it cannot, a wait blocks for real up to its length on this clock and at most
+// `realWaitCapMs`.
 class TestClock final : public Clock {
 public:
     explicit TestClock(QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(12, 0, 0), Qt::UTC));
@@ -80,9 +86,11 @@ public:
     void SetTimeOfDay(double secondsSinceMidnight);
     void Advance(double seconds);
 
-    // Real milliseconds a wait for input may block at most; a reply from an emulated unit comes
-    // in microseconds, so this only bounds how long a silent unit costs in real time.
+    // Real milliseconds a wait for input may block at most when the far end cannot be caught up.
     int realWaitCapMs = 250;
+    // Brings the far end up to date with everything sent so far, so that all it will answer to it
+    // is on the line when this returns.
+    std::function<void()> farEndCatchUp;
     // Pauses taken so far.
     int pauseCalls = 0;
 

@@ -286,7 +286,7 @@ TEST_F(Outcomes, PortThatDisappearsGivesCommunicationErrorAndIsClosed)
 
 // The line stops taking output (the far end has flow-controlled it): every kind of transaction
 // gives up on its request at the deadline of the program's clock and reports the port error, not
-// a silent unit. The real waits are capped to nothing, so any real-time wait would show.
+// a silent unit. The test clock's waits take no real time here, so any real-time wait would show.
 TEST_F(Outcomes, RequestTheLineDoesNotTakeIsACommunicationErrorAtTheClocksDeadline)
 {
     for (int mode : {0, 1}) {
@@ -296,7 +296,6 @@ TEST_F(Outcomes, RequestTheLineDoesNotTakeIsACommunicationErrorAtTheClocksDeadli
         auto& l = ctx->link;
         const int fd = ctx->Comm1->Port().handle();
         ASSERT_EQ(tcflow(fd, TCOOFF), 0);
-        clock.realWaitCapMs = 0;
         const struct {
             const char* what;
             std::function<void()> run;
@@ -325,7 +324,6 @@ TEST_F(Outcomes, RequestTheLineDoesNotTakeIsACommunicationErrorAtTheClocksDeadli
         EXPECT_TRUE(ctx->Comm1->PortOpen()) << "a stalled line is not a lost port";
         // Once the line moves again, the next request goes out alone: nothing of the abandoned
         // ones is left to run in front of it.
-        clock.realWaitCapMs = TestClock().realWaitCapMs;
         ASSERT_EQ(tcflow(fd, TCOON), 0);
         emu->ClearRequests();
         emu->SetVar(1, 'Y', 2, 222);

@@ -10,7 +10,6 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,7 +31,6 @@ protected:
             sentAtEnd = Sent();
         };
         ctx->views.program = &program;
-        clock.realWaitCapMs = 5;
     }
     void TearDown() override
     {
@@ -65,15 +63,6 @@ protected:
     }
 
     std::vector<std::string> Sent() const { return UnitEmulator::WithoutEsc(emu->Requests()); }
-    // The writes that reached the unit at the end, a repeat of the same write counted once: an
-    // acknowledgement that comes late on a loaded machine makes the window write it again, as it
-    // should.
-    std::vector<std::string> WritesAtEnd() const
-    {
-        std::vector<std::string> writes = sentAtEnd;
-        writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
-        return writes;
-    }
 
     QTemporaryDir tmp;
     FakeProgram program;
@@ -109,7 +98,7 @@ TEST_F(ExitRestore, EveryEndPutsTheOutputsBackBeforeThePortCloses)
         OpenWithHeaterOn();
         end.run(*ctx, tmp.path());
         EXPECT_EQ(program.ended, 1);
-        EXPECT_EQ(WritesAtEnd(), restore);
+        EXPECT_EQ(sentAtEnd, restore);
         EXPECT_FALSE(ctx->link.CommOpen);
         for (int c = 1; c <= 4; ++c) {
             EXPECT_EQ(emu->Var(1, 'U', c), 0);
@@ -146,8 +135,8 @@ TEST_F(ExitRestore, ARestoreUnderWayIsFinishedNotStartedAgain)
         window->Trigger_Change();
     ASSERT_EQ(Sent(), (std::vector<std::string>{"U01=0\r", "U02=0\r", "U03=0\r", "U04=0\r"}));
     ExitProgram(*ctx);
-    EXPECT_EQ(WritesAtEnd(), (std::vector<std::string>{"U01=0\r", "U02=0\r", "U03=0\r", "U04=0\r", "Q01=0\r", "Q02=0\r",
-                                                   "Q03=0\r", "Q04=0\r", "Z01=2\r", "Z02=0\r", "Z03=3\r", "Z04=5\r"}));
+    EXPECT_EQ(sentAtEnd, (std::vector<std::string>{"U01=0\r", "U02=0\r", "U03=0\r", "U04=0\r", "Q01=0\r", "Q02=0\r",
+                                               "Q03=0\r", "Q04=0\r", "Z01=2\r", "Z02=0\r", "Z03=3\r", "Z04=5\r"}));
 }
 
 // The watchdog test under way when the program ends: its command is withdrawn before the port
@@ -170,7 +159,7 @@ TEST_F(ExitRestore, AWatchdogCommandUnderWayIsWithdrawn)
     ASSERT_EQ(steps.Step, 1);
     emu->ClearRequests();
     ExitProgram(*ctx);
-    EXPECT_EQ(WritesAtEnd(), (std::vector<std::string>{"G00=0\r"}));
+    EXPECT_EQ(sentAtEnd, (std::vector<std::string>{"G00=0\r"}));
     ctx->views.stepped.clear();
 }
 

@@ -15,11 +15,21 @@
 class LinkFixture : public ::testing::Test {
 protected:
     static constexpr int kPort = 9;
+    // Real milliseconds a test waits for something the units answer on their own thread (text in
+    // the terminal, say): the wait ends when it is in, and only an answer that never comes meets
+    // this, so it is long enough for any loaded machine.
+    static constexpr int kAnswerBoundMs = 10000;
 
     void SetUp() override
     {
         emu = std::make_unique<UnitEmulator>();
         qputenv("TOVMAR_COM9", emu->SlavePath().toLocal8Bit());
+        // Before every wait the units answer whatever has reached them, so a wait finds each
+        // answer in, however busy the machine, and a silent unit costs no real time.
+        clock.farEndCatchUp = [this] {
+            if (emu)
+                emu->CatchUp();
+        };
         ctx = std::make_unique<Context>(clock);
     }
 
@@ -27,6 +37,7 @@ protected:
     {
         ctx.reset();
         emu.reset();
+        clock.farEndCatchUp = nullptr;
         qunsetenv("TOVMAR_COM9");
     }
 

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -95,37 +96,37 @@ void UnitEmulator::HangUp()
 
 void UnitEmulator::SetPresent(int unit, bool present)
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     units_.at(unit).present = present;
 }
 
 void UnitEmulator::SetVar(int unit, char letter, int index, int16_t value)
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     units_.at(unit).var.at(letter - 'G').at(index) = value;
 }
 
 int16_t UnitEmulator::Var(int unit, char letter, int index) const
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     return units_.at(unit).var.at(letter - 'G').at(index);
 }
 
 void UnitEmulator::SetReg(int unit, int address, uint8_t value)
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     units_.at(unit).reg.at(address) = value;
 }
 
 uint8_t UnitEmulator::Reg(int unit, int address) const
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     return units_.at(unit).reg.at(address);
 }
 
 int16_t UnitEmulator::Mem(int unit, int address) const
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     const auto& mem = units_.at(unit).mem;
     const auto it = mem.find(address);
     return it == mem.end() ? 0 : it->second;
@@ -133,7 +134,7 @@ int16_t UnitEmulator::Mem(int unit, int address) const
 
 void UnitEmulator::PushSamples(int unit, int channel, const std::vector<int16_t>& values)
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     auto& store = units_.at(unit).store.at(channel);
     for (int16_t v : values) {
         if (store.size() >= kStoreSize)
@@ -144,44 +145,44 @@ void UnitEmulator::PushSamples(int unit, int channel, const std::vector<int16_t>
 
 void UnitEmulator::SampleAfterRequests(size_t requests, int unit, const std::vector<int>& channels, int16_t value)
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     timed_.push_back(TimedSamples{requests_.size() + requests, unit, channels, value});
 }
 
 size_t UnitEmulator::Stored(int unit, int channel) const
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     return units_.at(unit).store.at(channel).size();
 }
 
 void UnitEmulator::SetDirectUnit(int unit)
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     directUnit_ = unit;
 }
 
 void UnitEmulator::SetFault(int unit, Fault fault, int count)
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     units_.at(unit).fault = fault;
     units_.at(unit).faultCount = count;
 }
 
 void UnitEmulator::Script(int unit, const std::string& raw)
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     units_.at(unit).scripted.push_back(raw);
 }
 
 int UnitEmulator::EscCount() const
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     return escCount_;
 }
 
 void UnitEmulator::ReleaseLate()
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     if (!held_.empty() && master_ >= 0) {
         [[maybe_unused]] auto n = ::write(master_, held_.data(), held_.size());
         held_.clear();
@@ -190,25 +191,25 @@ void UnitEmulator::ReleaseLate()
 
 std::vector<std::string> UnitEmulator::Requests() const
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     return requests_;
 }
 
 void UnitEmulator::ClearRequests()
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     requests_.clear();
 }
 
 size_t UnitEmulator::RequestCount() const
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     return requests_.size();
 }
 
 bool UnitEmulator::WaitForRequests(size_t n, int timeoutMs) const
 {
-    std::unique_lock lk(m_);
+    auto lk = Caught();
     return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return requests_.size() >= n; });
 }
 
@@ -224,57 +225,91 @@ std::string UnitEmulator::Hex(int value, int digits)
 
 void UnitEmulator::Serve()
 {
-    char chunk[256];
     while (!stop_) {
         pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0)
             continue;
         if (stop_ || (fds[1].revents & POLLIN))
             break;
-        if (fds[0].revents & (POLLHUP | POLLERR)) {
-            ::usleep(1000);
+        if (!(fds[0].revents & POLLIN)) {
+            if (fds[0].revents & (POLLHUP | POLLERR))
+                ::usleep(1000);
             continue;
         }
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        const ssize_t n = ::read(master_, chunk, sizeof chunk);
-        if (n <= 0)
-            continue;
-        std::string out;
         {
             std::lock_guard lk(m_);
-            received_.append(chunk, static_cast<size_t>(n));
-            for (ssize_t i = 0; i < n; ++i) {
-                const char c = chunk[i];
-                if (c == 27) { // an ESC cancels whatever request was under way
-                    buffer_.clear();
-                    ++escCount_;
-                    requests_.push_back(std::string(1, char(27)));
-                    continue;
-                }
-                buffer_ += c;
-                if (c == '?' || c == '@' || c == '<' || c == '\r') {
-                    const std::string req = buffer_;
-                    buffer_.clear();
-                    requests_.push_back(req);
-                    Handle(req, out);
-                    // Samples the unit stores in the middle of a conversation.
-                    while (!timed_.empty() && timed_.front().afterRequest <= requests_.size()) {
-                        const TimedSamples p = timed_.front();
-                        timed_.pop_front();
-                        for (int ch : p.channels) {
-                            auto& store = units_.at(p.unit).store.at(ch);
-                            if (store.size() >= kStoreSize)
-                                store.pop_front();
-                            store.push_back(p.value);
-                        }
+            TakeInput();
+        }
+        cv_.notify_all();
+    }
+}
+
+void UnitEmulator::CatchUp()
+{
+    {
+        const auto lk = Caught();
+    }
+    cv_.notify_all();
+}
+
+std::unique_lock<std::mutex> UnitEmulator::Caught() const
+{
+    std::unique_lock lk(m_);
+    // The units are never made const: only the lock's constness is in the way here.
+    if (!stop_)
+        const_cast<UnitEmulator*>(this)->TakeInput();
+    return lk;
+}
+
+void UnitEmulator::TakeInput()
+{
+    char chunk[256];
+    while (master_ >= 0) {
+        // A poll or read of the master side that finds nothing waiting first has the kernel hand
+        // over whatever the slave side's writes left on their way; so nothing the program has
+        // written is missed here, however long the kernel's own worker waited for a processor.
+        pollfd p{master_, POLLIN, 0};
+        const int r = ::poll(&p, 1, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0 || !(p.revents & POLLIN))
+            return;
+        const ssize_t n = ::read(master_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        std::string out;
+        received_.append(chunk, static_cast<size_t>(n));
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = chunk[i];
+            if (c == 27) { // an ESC cancels whatever request was under way
+                buffer_.clear();
+                ++escCount_;
+                requests_.push_back(std::string(1, char(27)));
+                continue;
+            }
+            buffer_ += c;
+            if (c == '?' || c == '@' || c == '<' || c == '\r') {
+                const std::string req = buffer_;
+                buffer_.clear();
+                requests_.push_back(req);
+                Handle(req, out);
+                // Samples the unit stores in the middle of a conversation.
+                while (!timed_.empty() && timed_.front().afterRequest <= requests_.size()) {
+                    const TimedSamples s = timed_.front();
+                    timed_.pop_front();
+                    for (int ch : s.channels) {
+                        auto& store = units_.at(s.unit).store.at(ch);
+                        if (store.size() >= kStoreSize)
+                            store.pop_front();
+                        store.push_back(s.value);
                     }
                 }
             }
-            if (!out.empty())
-                [[maybe_unused]] auto w = ::write(master_, out.data(), out.size());
         }
-        cv_.notify_all();
+        if (!out.empty())
+            [[maybe_unused]] auto w = ::write(master_, out.data(), out.size());
     }
 }
 
@@ -374,13 +409,13 @@ int UnitEmulator::VarOf(const std::string& req, bool& isRead) const
 
 void UnitEmulator::RefuseWrites(int unit, char letter, int index)
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     units_.at(unit).refusedWrite = letter ? (letter - 'G') * 16 + index : -1;
 }
 
 void UnitEmulator::SilentOnRead(int unit, char letter, int index)
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     units_.at(unit).silentRead = letter ? (letter - 'G') * 16 + index : -1;
 }
 
@@ -612,19 +647,19 @@ void UnitEmulator::Run(double seconds)
 
 void UnitEmulator::SetCommandOutcome(int unit, int command, int16_t result, int reads)
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     units_.at(unit).commandOutcome[command] = {result, reads};
 }
 
 void UnitEmulator::SetVersion(int unit, int16_t version)
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     units_.at(unit).var[0][9] = version;
 }
 
 int UnitEmulator::NumberOf(int slot) const
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     const auto& mem = units_.at(slot).mem;
     const auto it = mem.find(0x8000);
     return (it == mem.end() ? 0 : it->second) + 1;
@@ -667,19 +702,19 @@ void UnitEmulator::CountCommandRead(Unit& u)
 
 std::string UnitEmulator::Received() const
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     return received_;
 }
 
 void UnitEmulator::ClearReceived()
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     received_.clear();
 }
 
 void UnitEmulator::SendUnprompted(const std::string& raw)
 {
-    std::lock_guard lk(m_);
+    const auto lk = Caught();
     if (master_ >= 0 && !raw.empty())
         [[maybe_unused]] auto n = ::write(master_, raw.data(), raw.size());
 }

@@ -109,8 +109,17 @@ public:
     std::vector<std::string> Requests() const;
     void ClearRequests();
     size_t RequestCount() const;
-    // Waits (real time, bounded) until at least n requests have arrived.
-    bool WaitForRequests(size_t n, int timeoutMs = 2000) const;
+    // Waits (real time) until at least n requests have arrived; the bound is only met when they
+    // never come.
+    bool WaitForRequests(size_t n, int timeoutMs = 10000) const;
+
+    // Takes in and answers at once, on the caller's thread, everything the program has written so
+    // far, as the units' own thread would have. Once it returns, every answer to what was sent is
+    // on the line, and the program's port finds it there without waiting (the kernel hands a
+    // pseudo-terminal's pending input over before a read or poll reports none). A test's clock
+    // calls it before each wait for input, so that no wait depends on when the units' thread gets
+    // a processor: a reply is never taken for silence on a loaded machine.
+    void CatchUp();
 
     // Advances the emulated units by `seconds`: live values drift slowly about 22 degC, a controller
     // input follows its setpoint while the controller runs, and a channel with a sampling interval S
@@ -121,6 +130,12 @@ public:
 
 private:
     void Serve();
+    // Reads and answers everything waiting on the master side; m_ is held.
+    void TakeInput();
+    // Locks the units once they have taken in everything the program has sent so far, so that
+    // what a test sets or reads of them comes after every request already on the line, as it
+    // would on a real line, whenever the units' own thread got to it.
+    std::unique_lock<std::mutex> Caught() const;
     void Handle(const std::string& request, std::string& out);
     // The variable a request addresses (slot * 16 + index) and whether it reads; -1 for none.
     int VarOf(const std::string& request, bool& isRead) const;

@@ -38,7 +38,7 @@ TEST_F(TerminalMenu, OpensModallyWithTheTimerOffTalksToTheUnitAndGivesTheLineBac
             QKeyEvent down(QEvent::KeyPress, ch.unicode(), Qt::NoModifier, QString(ch));
             QApplication::sendEvent(w->Term, &down);
         }
-        const QDeadlineTimer deadline(3000);
+        const QDeadlineTimer deadline(kAnswerBoundMs);
         while (!deadline.hasExpired() && !w->Term->toPlainText().contains(QLatin1Char('\n')))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         shown = w->Term->toPlainText();

@@ -242,11 +242,11 @@ protected:
         Press(term->Term, key, text, mods);
     }
 
-    // Lets the port's events run until the box shows `text` (bounded, real time: the units answer
-    // on their own thread).
+    // Lets the port's events run until the box shows `text` (real time: the units answer on their
+    // own thread; the bound is generous, since only an answer that never comes may meet it).
     bool WaitForBox(const QString& text)
     {
-        const QDeadlineTimer deadline(3000);
+        const QDeadlineTimer deadline(kAnswerBoundMs);
         while (!deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             if (BoxText(*term) == text)
@@ -380,7 +380,7 @@ TEST_F(TerminalWindow, TextAUnitSendsByItselfShowsOnlyWhileTheTerminalIsOpen)
     ctx->link.LastCommEvent = 0;
     EXPECT_EQ(ctx->Comm1->RThreshold(), 0);
     emu->SendUnprompted("early\r\n");
-    const QDeadlineTimer deadline(3000);
+    const QDeadlineTimer deadline(kAnswerBoundMs);
     while (!deadline.hasExpired() && ctx->Comm1->InBufferCount() < 7)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(ctx->Comm1->InBufferCount(), 7);
