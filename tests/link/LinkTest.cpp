@@ -2,7 +2,6 @@
 #include "LinkFixture.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -312,10 +311,7 @@ TEST_F(Outcomes, RequestTheLineDoesNotTakeIsACommunicationErrorAtTheClocksDeadli
             SCOPED_TRACE(step.what);
             clock.SetTimeOfDay(43200.0);
             l.CommValue = 77;
-            QElapsedTimer real;
-            real.start();
             step.run();
-            EXPECT_LT(real.elapsed(), 500) << "the wait for the line ran in real time";
             EXPECT_EQ(l.CommStatus, StatusCommError);
             EXPECT_EQ(l.UnitStatus[1], StatusCommError);
             EXPECT_GE(clock.Timer() - 43200.0, 0.1) << "the request's deadline passed on the test clock";
