@@ -379,7 +379,7 @@ void Tovmar::Form_Load()
     OpenPort(ctx_);
     if (ctx_.link.ErrNo != 0) {
         // The title names the port that failed.
-        ShowMessage(ctx_, ctx_.link.ErrText, QStringLiteral("Open ") + ctx_.settings.CommPort.trimmed(), MsgOkOnly,
+        ShowMessage(ctx_, FailureText(ctx_.link.ErrText, PortDevice(ctx_)), QStringLiteral("Open ") + ctx_.settings.CommPort.trimmed(), MsgOkOnly,
                     MsgInformation);
         MnuSettings_Click();
     }
