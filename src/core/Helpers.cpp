@@ -322,7 +322,7 @@ QString NotStorableText(const QString& path, bool isPath)
 {
     return path + CrLf + CrLf
         + QStringLiteral("This name holds characters that the settings file cannot keep (only Western European letters "
-                         "are kept). ")
+                         "are kept, without double quotes, control characters or blanks at either end). ")
         + (isPath ? QStringLiteral("Choose a folder and file whose names use only those.")
                   : QStringLiteral("Write it with those letters only."));
 }
