@@ -1,9 +1,13 @@
 // Any bytes as a setpoint-program file: both readers judge it by its length alone, take the
 // records as they stand and never change the file; a program the editor read is saved as its
-// steps, and that file reads back to the same program and saves to the same bytes.
+// steps, and that file reads back to the same program and saves to the same bytes. The same bytes
+// as entries typed into the editor's cells: a program that the editor saves opens again showing
+// every cell as it was.
 #include "FuzzSupport.h"
 
+#include "operation/ProgramEditor.h"
 #include "operation/ProgramFile.h"
+#include "state/Win1252.h"
 
 #include <QtEndian>
 
@@ -34,7 +38,54 @@ QByteArray SavedForm(const ProgSteps& steps)
     return out;
 }
 
+// Entries into the editor from the bytes, four at a time: the step, the column, and for a number
+// column the length of the text that follows (a status column takes the list position instead).
+// The program starts as complete steps, so that many edits leave something to save.
+void CheckTypedProgram(const QByteArray& bytes)
+{
+    TestClock clock;
+    Context ctx(clock);
+    PrepareContext(ctx);
+    const QString path = FuzzFolder().path() + QStringLiteral("/typed.prg");
+    ctx.ui.hooks.FileDialog = [&path](const FileDialogRequest&) { return path; };
+    ProgramEditor e(ctx);
+    e.ClearProgram();
+    const int complete = bytes.isEmpty() ? 1 : 1 + uint8_t(bytes[0]) % kMaxProgSteps;
+    for (int s = 1; s <= complete; ++s) {
+        e.EnterStatus(s, 2);
+        e.EnterNumber(s, ColSetpoint, QStringLiteral("100"));
+        e.EnterNumber(s, ColTime, QStringLiteral("10"));
+    }
+    qsizetype i = 1;
+    while (i + 3 <= bytes.size()) {
+        const int step = 1 + uint8_t(bytes[i]) % kMaxProgSteps;
+        const int col = 1 + uint8_t(bytes[i + 1]) % 4;
+        const int len = uint8_t(bytes[i + 2]) % 12;
+        i += 3;
+        if (col == ColStatus) {
+            e.EnterStatus(step, len % 5 - 1);
+            continue;
+        }
+        e.EnterNumber(step, col, FromWin1252(bytes.mid(i, len)));
+        i += len;
+    }
+    if (e.Save() != SaveOutcome::Saved)
+        return;
+    ProgramEditor back(ctx);
+    FUZZ_CHECK(back.Open());
+    for (int s = 1; s <= kMaxProgSteps; ++s)
+        for (int col = ColTime; col <= ColIncrement; ++col)
+            FUZZ_CHECK(back.FormatCell(s, col) == e.FormatCell(s, col));
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The editor's commands set the mouse pointer.
+    MakeApplication();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -95,5 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t k = size_t(n); k < again.size(); ++k)
             FUZZ_CHECK(again[k] == empty);
     }
+
+    CheckTypedProgram(bytes);
     return 0;
 }

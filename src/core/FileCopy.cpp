@@ -72,7 +72,7 @@ void CopyOneFile(Context& ctx, const QString& name, CopyRun& run)
     case ReadResult::Gone:
         return;
     case ReadResult::Failed:
-        Failed(ctx, qt_error_string(err), run);
+        Failed(ctx, FailureText(qt_error_string(err), source), run);
         return;
     case ReadResult::TooLarge:
         Failed(ctx, DamagedBySizeText(name, source, qint64(src.st_size)), run);
@@ -99,7 +99,7 @@ void CopyOneFile(Context& ctx, const QString& name, CopyRun& run)
 
     QString error;
     if (!ReplaceFileContents(destination, bytes, error)) {
-        Failed(ctx, error, run);
+        Failed(ctx, FailureText(error, destination), run);
         return;
     }
     ++run.CopyCount;

@@ -3,6 +3,7 @@
 #include "state/Win1252.h"
 
 #include "core/CommonDialogs.h"
+#include "core/SettingsFile.h"
 #include "state/Context.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
@@ -101,6 +102,15 @@ int ShowMessage(Context& ctx, const QString& text, const QString& title, int but
 void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon)
 {
     Message(ctx, nullptr, text, title, MsgOkOnly, icon, false);
+}
+
+QString FailureText(const QString& text, const QString& path, const QString& reason)
+{
+    QString out = text;
+    for (const QString& line : {path, reason})
+        if (!line.isEmpty())
+            out += CrLf + line;
+    return out;
 }
 
 NoWaitScope::NoWaitScope(Context& ctx) : ctx_(ctx)
@@ -312,14 +322,14 @@ QString NotStorableText(const QString& path, bool isPath)
 {
     return path + CrLf + CrLf
         + QStringLiteral("This name holds characters that the settings file cannot keep (only Western European letters "
-                         "are kept). ")
+                         "are kept, without double quotes, control characters or blanks at either end). ")
         + (isPath ? QStringLiteral("Choose a folder and file whose names use only those.")
                   : QStringLiteral("Write it with those letters only."));
 }
 
 bool StorableInSettings(Context& ctx, const QString& value, bool isPath)
 {
-    if (FitsWin1252(value))
+    if (SettingsKeepText(value))
         return true;
     ShowMessage(ctx, NotStorableText(value, isPath), QStringLiteral("check"), MsgOkOnly, MsgExclamation);
     return false;

@@ -43,6 +43,10 @@ private:
 // information icon. Note the order: title first.
 void ShowMessage(Context& ctx, const QString& title, const QString& text, int16_t kind);
 
+// The message of a failed file or port operation: the text shown for it, and under it the path
+// concerned and the system's reason, each on a line of its own (an empty one is left out).
+QString FailureText(const QString& text, const QString& path, const QString& reason = QString());
+
 // True when min <= value <= max, compared in single precision; a value that is not a number, or
 // one beyond the single range, fails. Otherwise shows "name:" and the limits (title "check").
 bool CheckRange(Context& ctx, const QString& name, double value, float min, float max);
@@ -80,9 +84,10 @@ bool CheckUnitConnected(Context& ctx, int unit);
 bool SelectProgFile(Context& ctx);
 // The message for a path or text that the settings file cannot keep byte for byte.
 QString NotStorableText(const QString& path, bool isPath = true);
-// Whether the settings file can keep `value` (one byte per character); if not, shows why under
-// the title "check" and gives false, so the caller keeps the old value. A folder or file name
-// that came back as "?" after the next start would be lost, and the tests kept in it with it.
+// Whether the settings file gives `value` back exactly as written (SettingsKeepText); if not,
+// shows why under the title "check" and gives false, so the caller keeps the old value. A folder
+// that came back as "?" or cut at a double quote after the next start would be lost, and the tests
+// kept in it with it.
 bool StorableInSettings(Context& ctx, const QString& value, bool isPath = true);
 
 // False for a name without an extension and for the program's own and other well-known file types.

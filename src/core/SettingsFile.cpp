@@ -380,7 +380,8 @@ bool WriteSettingsOrReport(Context& ctx)
     QString error;
     if (SaveSettings(ctx, error))
         return true;
-    ShowMessage(ctx, QStringLiteral("Cannot write file."), kSettingsFile, MsgOkOnly, MsgExclamation);
+    ShowMessage(ctx, FailureText(QStringLiteral("Cannot write file."), ctx.core.AppPath + kSettingsFile, error),
+                kSettingsFile, MsgOkOnly, MsgExclamation);
     return false;
 }
 
@@ -461,4 +462,16 @@ void ReadOldSettings(Context& ctx)
     s.SettingsChanged = true;
     s.SettingsRead = false;
     s.SettingsDefaulted = true;
+}
+
+bool SettingsKeepText(const QString& value)
+{
+    if (!FitsWin1252(value))
+        return false;
+    if (value.startsWith(u' ') || value.endsWith(u' '))
+        return false;
+    for (const QChar c : value)
+        if (c == u'"' || c.category() == QChar::Other_Control)
+            return false;
+    return true;
 }

@@ -19,3 +19,9 @@ bool SaveSettings(Context& ctx, QString& error);
 // false, and the program goes on.
 bool WriteSettingsOrReport(Context& ctx);
 void ReadOldSettings(Context& ctx);
+
+// Whether a text value comes back from the settings file exactly as it was written: every
+// character has its own byte in the file's code page, and there is no double quote (it ends the
+// item), no control character (a line end ends it too) and no blank at either end (reading trims
+// them).
+bool SettingsKeepText(const QString& value);

@@ -235,6 +235,13 @@ void OpenPort(Context& ctx)
     l.CommOpen = true;
 }
 
+QString PortDevice(const Context& ctx)
+{
+    const SerialControl& c = *ctx.Comm1;
+    const QString variable = c.DeviceVariable();
+    return variable.isEmpty() ? c.DeviceName() : c.DeviceName() + QStringLiteral(" (") + variable + u')';
+}
+
 void ClosePort(Context& ctx)
 {
     if (ctx.Comm1->PortOpen())

@@ -11,6 +11,9 @@ struct Context;
 // CommStatus, CommReply and CommValue afterwards. Nothing here shows a message or retries.
 
 void OpenPort(Context& ctx);
+// The device that the port's number stands for, as a message names it after a failed opening:
+// "/dev/ttyS0", or the device and the variable that chose it ("/dev/pts/3 (TOVMAR_COM1)").
+QString PortDevice(const Context& ctx);
 void ClosePort(Context& ctx);
 void SendRequest(Context& ctx);
 void ReadPortInput(Context& ctx);

@@ -197,7 +197,7 @@ bool ProgramEditor::Open()
     const ProgFileResult r = ReadProgramForEditor(ctx_.ui.DlgPath, ctx_.settings.ProgFile, steps);
     SetBusyPointer(false);
     if (!r.ok) {
-        ShowMessage(ctx_, r.ErrText, r.title, MsgOkOnly, MsgExclamation);
+        ShowMessage(ctx_, FailureText(r.ErrText, ctx_.ui.DlgPath), r.title, MsgOkOnly, MsgExclamation);
         return false;
     }
     SetSteps(steps);
@@ -224,7 +224,7 @@ SaveOutcome ProgramEditor::Save()
     const ProgFileResult r = WriteProgramFile(ctx_.ui.DlgPath, ctx_.settings.ProgFile, Steps());
     SetBusyPointer(false);
     if (!r.ok) {
-        ShowMessage(ctx_, r.ErrText, r.title, MsgOkOnly, MsgExclamation);
+        ShowMessage(ctx_, FailureText(r.ErrText, ctx_.ui.DlgPath), r.title, MsgOkOnly, MsgExclamation);
         return SaveOutcome::WriteFailed;
     }
     Caption = QLatin1Char(' ') + ctx_.settings.ProgFile.toLower();

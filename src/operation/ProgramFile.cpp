@@ -54,10 +54,10 @@ bool ReadRecords(const QString& path, const QString& progFile, QByteArray& data,
     return false;
 }
 
-// A refusal for too many records also names the file and its size.
-QString TooManyRecords(const QString& text, const QString& path, qint64 size)
+// A refusal for too many records also says the file's size; the callers name the file under it.
+QString TooManyRecords(const QString& text, qint64 size)
 {
-    return text + CrLf + path + QStringLiteral(": ") + TooLargeReason(size, kLargestProgFile);
+    return text + CrLf + TooLargeReason(size, kLargestProgFile);
 }
 
 } // namespace
@@ -97,7 +97,7 @@ ProgFileResult ReadProgramForEditor(const QString& path, const QString& progFile
     if (r < 1)
         return Fail(refused, kReadTitle);
     if (r > kMaxProgSteps + 1)
-        return Fail(TooManyRecords(refused, path, size), kReadTitle);
+        return Fail(TooManyRecords(refused, size), kReadTitle);
     for (int s = 1; s <= kMaxProgSteps; ++s)
         steps[s - 1] = s < int(r) ? StepAt(data, s + 1) : ProgStep{-1, -1, -1, -1};
     return {true, {}, {}};
@@ -115,7 +115,7 @@ ProgFileResult LoadProgramTable(Context& ctx, int t, const QString& path, const 
     if (n < 1)
         return Fail(progFile + QStringLiteral("  is damaged !"), kReadTitle);
     if (n > kMaxProgSteps)
-        return Fail(TooManyRecords(progFile + QStringLiteral("  is too big !"), path, size), kReadTitle);
+        return Fail(TooManyRecords(progFile + QStringLiteral("  is too big !"), size), kReadTitle);
     for (int s = 1; s <= int(n); ++s)
         ctx.op.ProgTable[t][s] = StepAt(data, s + 1);
     return {true, {}, {}};

@@ -113,7 +113,7 @@ ProgOutcome StartProgram(Context& ctx)
     const ProgFileResult read = LoadProgramTable(ctx, ctx.core.CurTest, ctx.ui.DlgPath, ctx.settings.ProgFile);
     if (!read.ok) {
         ctx.link.ErrText = read.ErrText;
-        ShowMessage(ctx, read.ErrText, read.title, MsgOkOnly, MsgExclamation);
+        ShowMessage(ctx, FailureText(read.ErrText, ctx.ui.DlgPath), read.title, MsgOkOnly, MsgExclamation);
         return ProgOutcome::Refused;
     }
     rec.ProgName = ctx.settings.ProgFile;

@@ -80,10 +80,16 @@ bool SerialControl::SetCommPort(int n)
 
 QString SerialControl::DeviceName() const
 {
-    const QByteArray env = qgetenv(QStringLiteral("TOVMAR_COM%1").arg(commPort_).toLatin1().constData());
-    if (!env.isEmpty())
-        return QString::fromLocal8Bit(env);
+    const QString variable = DeviceVariable();
+    if (!variable.isEmpty())
+        return QString::fromLocal8Bit(qgetenv(variable.toLatin1().constData()));
     return QStringLiteral("/dev/ttyS%1").arg(commPort_ - 1);
+}
+
+QString SerialControl::DeviceVariable() const
+{
+    const QString variable = QStringLiteral("TOVMAR_COM%1").arg(commPort_);
+    return qgetenv(variable.toLatin1().constData()).isEmpty() ? QString() : variable;
 }
 
 bool SerialControl::SetSettings(const QString& settings)

@@ -46,6 +46,9 @@ public:
     bool SetCommPort(int n);
     int CommPort() const { return commPort_; }
     QString DeviceName() const;
+    // The environment variable that named the device ("TOVMAR_COM1"), or empty when the device is
+    // the system's own serial port.
+    QString DeviceVariable() const;
 
     // Only 0 (a read returns everything buffered) is meaningful here.
     void SetInputLen(int n) { inputLen_ = n; }

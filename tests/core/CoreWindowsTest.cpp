@@ -469,6 +469,50 @@ TEST_F(SettingsWindowTest, ChoicesTheSettingsFileCannotKeepAreRefused)
     EXPECT_TRUE(Stored().contains("\"DEFPATH:: " + data.toLatin1() + "\"\r\n"));
 }
 
+// A double quote ends a value in the settings file: a company `Lab "North" GmbH` or a data folder
+// da"ta would come back cut at the quote, and with the folder every test kept in it. Both are
+// refused; the old values stay, and what is stored reads back as it was.
+TEST_F(SettingsWindowTest, AQuoteInTheCompanyOrTheDataFolderIsRefused)
+{
+    const QString quoted = tmp.path() + QStringLiteral("/da\"ta");
+    QDir().mkpath(quoted);
+    ctx.ui.FormsByCode[CodeDir] = [&] { ctx.files.DirPath = quoted; };
+    std::vector<QString> shown;
+    ctx.ui.hooks.Message = [&](const MessageRequest& r) {
+        shown.push_back(r.title + u'|' + r.text);
+        return MsgAnswer::Ok;
+    };
+    Run([&](TOVSETT& w) {
+        w.cmdPath->click();
+        EXPECT_EQ(w.cmdPath->text(), ShortenPath(data));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], QStringLiteral("check|") + NotStorableText(quoted));
+
+        w.Txt_Plant->setText(QStringLiteral("Lab \"North\" GmbH"));
+        w.CmdOK->click();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1], QStringLiteral("check|") + NotStorableText(QStringLiteral("Lab \"North\" GmbH"), false));
+        EXPECT_EQ(w.Txt_Plant->text(), QStringLiteral("ACME"));
+        Look(w, QStringLiteral("tovsett-quote-refused.png"));
+
+        w.Txt_Lab->setText(QStringLiteral("  Dr. Weiß  "));
+        w.CmdOK->click();
+    });
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_EQ(ctx.settings.Plant, QStringLiteral("ACME"));
+    EXPECT_EQ(ctx.settings.Lab, QStringLiteral("Dr. Weiß"));
+
+    // The next start finds the data folder, which holds a test's file.
+    WriteBytes(data + QStringLiteral("/M261213A.ABC"), QByteArray(1000, '\0'));
+    TestClock otherClock;
+    Context next(otherClock);
+    next.core.AppPath = ctx.core.AppPath;
+    ReadSettings(next);
+    EXPECT_EQ(next.settings.DefPath, data);
+    EXPECT_EQ(next.settings.Plant, QStringLiteral("ACME"));
+    EXPECT_EQ(next.settings.Lab, QStringLiteral("Dr. Weiß"));
+}
+
 TEST_F(SettingsWindowTest, EscAsksOnlyAfterAChangeAndCancelKeepsTheEdits)
 {
     Run([&](TOVSETT& w) { Key(w.cboCom, Qt::Key_Escape); });

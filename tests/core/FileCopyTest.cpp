@@ -2,6 +2,8 @@
 
 #include "core/FileCopy.h"
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +40,16 @@ struct FileCopyTest : CoreFixture {
     bool Run()
     {
         return CopySelectedFiles(ctx, [this] { ++between; });
+    }
+
+    // A failure's message: the system's reason, and under it the file concerned.
+    static void ExpectReasonAndPath(const QString& text, const QString& path)
+    {
+        const QStringList lines = text.split(QStringLiteral("\r\n"));
+        ASSERT_EQ(lines.size(), 2) << qPrintable(text);
+        EXPECT_FALSE(lines[0].isEmpty());
+        EXPECT_NE(lines[0], path);
+        EXPECT_EQ(lines[1], path);
     }
 
     QStringList FilesIn(const QString& dir) const { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
@@ -128,7 +140,8 @@ TEST_F(FileCopyTest, AFailingWriteStopsTheRunAndKeepsWhatWasThere)
     EXPECT_TRUE(Run());
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[1].title, QStringLiteral("Copy"));
-    EXPECT_FALSE(messages[1].text.isEmpty());
+    // The system's reason, and under it the file that could not be written.
+    ExpectReasonAndPath(messages[1].text, to + u'/' + kThree[1]);
     EXPECT_EQ(messages[2].text, QStringLiteral("1  file(s) copied"));
     EXPECT_EQ(ReadBytes(to + u'/' + kThree[0]), Content(kThree[0]));
     EXPECT_EQ(ReadBytes(to + u'/' + kThree[2]), QByteArray("old")); // the run stopped before it
@@ -142,7 +155,22 @@ TEST_F(FileCopyTest, ADestinationFolderThatIsGoneIsReportedAndNothingCounted)
     EXPECT_FALSE(Run());
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1].title, QStringLiteral("Copy"));
+    ExpectReasonAndPath(messages[1].text, to + QStringLiteral("/gone/") + kThree[0]);
     EXPECT_EQ(between, 1);
+}
+
+TEST_F(FileCopyTest, ASourceThatCannotBeReadIsNamedWithTheReason)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser reads every file";
+    Select(kThree, 0, 2);
+    const QString source = from + u'/' + kThree[0];
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0), 0);
+    EXPECT_FALSE(Run());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].title, QStringLiteral("Copy"));
+    EXPECT_EQ(messages[1].text, qt_error_string(EACCES) + QStringLiteral("\r\n") + source);
+    EXPECT_TRUE(FilesIn(to).isEmpty());
 }
 
 } // namespace

@@ -174,7 +174,8 @@ TEST_F(FullDiskTest, SettingsThatDoNotFitLeaveTheOldSettingsFile)
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(openFilesAtEnd, 0);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "Cannot write file.");
+    // The text it always had, and under it the file and the system's reason.
+    EXPECT_EQ(messages[0].text, QStringLiteral("Cannot write file.\r\n") + usr + QStringLiteral("\r\n") + qt_error_string(ENOSPC));
     EXPECT_EQ(messages[0].title, "TOVMAR.USR");
     EXPECT_EQ(ReadBytes(usr), before);
     EXPECT_EQ(FolderEntries(tmp.path()), (QStringList{QStringLiteral("TOVMAR.USR"), QStringLiteral("tovdat")}));

@@ -2,6 +2,7 @@
 
 #include "core/FileBrowser.h"
 #include "core/Helpers.h"
+#include "core/SettingsFile.h"
 
 #include <QDir>
 
@@ -9,18 +10,20 @@
 
 namespace {
 
-// Folders and texts that end up in the settings file, which keeps one byte per character: a
-// choice it cannot keep (it would come back as "?" at the next start, and the tests kept in such
-// a folder would be lost with it) is refused with the program-file dialog's message, and the
-// setting keeps its old value.
+// Folders and texts that end up in the settings file, which keeps one byte per character, ends an
+// item at a double quote or a line end and trims blanks at both ends of a value: a choice it
+// cannot give back as it was (it would come back as "?" or cut short at the next start, and the
+// tests kept in such a folder would be lost with it) is refused with the program-file dialog's
+// message, and the setting keeps its old value.
 struct SettingsChoicesTest : CoreFixture {
     struct Case {
         const char* name;
         bool kept;
     };
     static constexpr Case kFolders[] = {
-        {"Prüfstand Nord", true}, {"Kosten in €", true}, {"Опыты", false},
-        {"δοκιμή", false},         {"試験", false},        {"data 😀", false},
+        {"Prüfstand Nord", true}, {"Kosten in €", true}, {"Опыты", false},  {"δοκιμή", false},
+        {"試験", false},           {"data 😀", false},      {"da\"ta", false}, {" vorn", true},
+        {"ta\tb", false},
     };
     QString base;
 
@@ -55,7 +58,8 @@ TEST_F(SettingsChoicesTest, TheCheckAsATable)
     const struct {
         const char* text;
         bool kept;
-    } texts[] = {{"Müller & Söhne", true}, {"Señor José", true}, {"Завод", false}, {"Ελένη", false}};
+    } texts[] = {{"Müller & Söhne", true}, {"Señor José", true}, {"Завод", false}, {"Ελένη", false},
+                 {"Lab \"North\" GmbH", false}, {" Acme", false}, {"Acme ", false}};
     for (const auto& c : texts) {
         SCOPED_TRACE(c.text);
         messages.clear();
@@ -93,6 +97,67 @@ TEST_F(SettingsChoicesTest, TheBrowsersFolderAndTheCopyDestination)
         CopyDestinationChosen(ctx, lists);
         EXPECT_EQ(ctx.settings.DestPath, c.kept ? folder : base);
         ExpectRefusal(folder, !c.kept);
+    }
+}
+
+// Every text the check takes comes back from the settings file as it was; the ones it refuses are
+// those that would not (a quote, blanks at the ends, a line end), or that it refuses to be safe (a
+// letter outside the file's code page becomes "?", other control characters have no place in a
+// one-line value).
+TEST_F(SettingsChoicesTest, WhatTheCheckTakesReadsBackEqual)
+{
+    const struct {
+        QString text;
+        bool kept;
+    } cases[] = {
+        {QString(), true},
+        {QStringLiteral("Müller & Söhne, Abt. 3; Halle: Nord"), true},
+        {QStringLiteral("PLANT:: Ofen"), true},
+        {QStringLiteral("„Ofen“ ‘2’ – 50 ‰ € ™"), true},
+        {QStringLiteral("C:\\daten\\"), true},
+        {QStringLiteral("Ende\u00A0"), true},
+        {QStringLiteral("Lab \"North\" GmbH"), false},
+        {QStringLiteral("/srv/da\"ta"), false},
+        {QStringLiteral("\""), false},
+        {QStringLiteral(" vorn"), false},
+        {QStringLiteral("hinten "), false},
+        {QStringLiteral("  "), false},
+        {QStringLiteral("zwei\r\nZeilen"), false},
+        {QStringLiteral("zwei\nZeilen"), false},
+        {QStringLiteral("Tab\tulator"), false},
+        {QStringLiteral("Steuer\u0081zeichen"), false},
+        {QStringLiteral("Lösch\u007F"), false},
+        {QStringLiteral("Завод"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        messages.clear();
+        EXPECT_EQ(SettingsKeepText(c.text), c.kept);
+        EXPECT_EQ(StorableInSettings(ctx, c.text), c.kept);
+        ASSERT_EQ(messages.size(), c.kept ? 0u : 1u);
+        if (!c.kept) {
+            EXPECT_EQ(messages[0].text, NotStorableText(c.text));
+        }
+
+        // Written in every text that is not a folder to be checked on reading, and read back.
+        SetDefaultSettings(ctx);
+        for (QString* v : {&ctx.settings.Plant, &ctx.settings.Lab, &ctx.settings.DestPath, &ctx.settings.ProgPath,
+                           &ctx.settings.ProgFile, &ctx.settings.OpenFile})
+            *v = c.text;
+        WriteSettings(ctx);
+        TestClock otherClock;
+        Context next(otherClock);
+        next.core.AppPath = ctx.core.AppPath;
+        ReadSettings(next);
+        const bool same = next.settings.Plant == c.text && next.settings.Lab == c.text
+            && next.settings.DestPath == c.text && next.settings.ProgPath == c.text
+            && next.settings.ProgFile == c.text && next.settings.OpenFile == c.text;
+        // The texts refused for what the file does to them indeed come back changed.
+        if (c.kept) {
+            EXPECT_TRUE(same) << qPrintable(next.settings.Plant);
+        } else if (c.text.contains(u'"') || c.text.contains(u'\n') || c.text.startsWith(u' ') || c.text.endsWith(u' ')) {
+            EXPECT_FALSE(same);
+        }
     }
 }
 

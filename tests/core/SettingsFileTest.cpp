@@ -1,8 +1,10 @@
 #include "CoreFixture.h"
 
 #include "core/DataFile.h"
+#include "core/Helpers.h"
 #include "core/SettingsFile.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 #include <functional>
@@ -426,13 +428,53 @@ TEST_F(SettingsFileTest, AFailedWriteClosesTheDataFilesAndEndsTheProgram)
     SetDefaultSettings(ctx);
     WriteSettings(ctx);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "Cannot write file.");
+    // The text it always had, and under it the file and the system's reason.
+    const QStringList lines = messages[0].text.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3) << qPrintable(messages[0].text);
+    EXPECT_EQ(lines[0], "Cannot write file.");
+    EXPECT_EQ(lines[1], tmp.path() + QStringLiteral("/no-such-folder/TOVMAR.USR"));
+    EXPECT_FALSE(lines[2].isEmpty());
     EXPECT_EQ(messages[0].title, "TOVMAR.USR");
     EXPECT_EQ(messages[0].buttons, MsgOkOnly);
     EXPECT_EQ(messages[0].icon, MsgExclamation);
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(openFilesAtEnd, 0);
     EXPECT_EQ(ctx.core.DataFileNo[1], 0);
+}
+
+// A folder in the settings file's place: the start takes the defaults, and the write after the
+// settings dialog names the file and the reason before the program ends. Inside the main timer's
+// tick the same failure is a notice that waits for nobody, and the program goes on.
+TEST_F(SettingsFileTest, AFolderInPlaceOfTheFileIsNamedWithTheReason)
+{
+    ASSERT_TRUE(QDir().mkpath(App("TOVMAR.USR")));
+    std::vector<bool> waited;
+    ctx.ui.hooks.Message = [&](const MessageRequest& r) {
+        messages.push_back({r.text, r.title, int(r.buttons), int(r.icon)});
+        waited.push_back(r.waits);
+        return MsgAnswer::Ok;
+    };
+    ReadSettings(ctx);
+    EXPECT_TRUE(ctx.settings.SettingsDefaulted);
+    const QString expected = QStringLiteral("Cannot write file.\r\n") + App("TOVMAR.USR") + QStringLiteral("\r\n");
+    {
+        const NoWaitScope tick(ctx);
+        WriteSettings(ctx);
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith(expected)) << qPrintable(messages[0].text);
+    EXPECT_GT(messages[0].text.size(), expected.size()) << "the reason";
+    EXPECT_FALSE(waited[0]);
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(ctx.settings.SettingsChanged);
+
+    WriteSettings(ctx);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, messages[0].text);
+    EXPECT_EQ(messages[1].title, "TOVMAR.USR");
+    EXPECT_TRUE(waited[1]);
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(QFileInfo(App("TOVMAR.USR")).isDir());
 }
 
 } // namespace

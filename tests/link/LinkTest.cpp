@@ -446,6 +446,10 @@ TEST_F(Opening, MissingDeviceFailsWithNumberAndTextAndReadsTimeOut)
     qunsetenv("TOVMAR_COM11");
     EXPECT_NE(ctx->link.ErrNo, 0);
     EXPECT_FALSE(ctx->link.ErrText.isEmpty());
+    qputenv("TOVMAR_COM11", "/nonexistent/tty-of-nobody");
+    EXPECT_EQ(PortDevice(*ctx), "/nonexistent/tty-of-nobody (TOVMAR_COM11)");
+    qunsetenv("TOVMAR_COM11");
+    EXPECT_EQ(PortDevice(*ctx), "/dev/ttyS10") << "without the variable, the system's own port";
     EXPECT_FALSE(ctx->link.CommOpen);
     EXPECT_FALSE(ctx->link.CommSimulated);
     ctx->link.CommValue = 9;

@@ -350,15 +350,17 @@ TEST_F(ProgEditorTest, BadFilesAreRefusedAndLeaveTheProgramAndTheFile)
         if (r.message) {
             ASSERT_EQ(messages.size(), 1u);
             const std::string expected = r.message;
+            // Under the text, the file with its folder.
+            const std::string under = "\r\n" + path.toStdString();
             if (expected.ends_with("\r\n")) {
-                // Too many records: the path and the size follow on the next line.
-                EXPECT_EQ(messages[0], expected + path.toStdString()
-                                           + ": 416 bytes, more than a file of this kind can hold (408 bytes)");
+                // Too many records: the size comes before the file.
+                EXPECT_EQ(messages[0], expected + "416 bytes, more than a file of this kind can hold (408 bytes)" + under);
             } else if (expected.ends_with(": ")) {
                 EXPECT_EQ(messages[0].rfind(expected, 0), 0u) << messages[0];
-                EXPECT_GT(messages[0].size(), expected.size()) << "the system's reason follows";
+                EXPECT_TRUE(messages[0].ends_with(under)) << messages[0];
+                EXPECT_GT(messages[0].size(), expected.size() + under.size()) << "the system's reason follows";
             } else {
-                EXPECT_EQ(messages[0], expected);
+                EXPECT_EQ(messages[0], expected + under);
             }
             EXPECT_EQ(e.Steps(), held);
             EXPECT_EQ(e.Caption, QStringLiteral(" before"));
@@ -448,7 +450,7 @@ TEST_F(ProgEditorTest, SaveQuestionPaths)
 TEST_F(ProgEditorTest, AFailedSaveKeepsTheEditsAndStopsTheCommandThatAsked)
 {
     const QString missing = Path(QStringLiteral("gone/p.prg"));
-    const std::string failed = "Write file|p.prg: " + qt_error_string(ENOENT).toStdString();
+    const std::string failed = "Write file|p.prg: " + qt_error_string(ENOENT).toStdString() + "\r\n" + missing.toStdString();
     struct Command {
         const char* name;
         std::function<bool(ProgramEditor&)> run; // true: carried out

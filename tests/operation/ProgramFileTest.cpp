@@ -138,8 +138,8 @@ TEST_F(ProgramFile, EditorAndProgramTableRefuseByLength)
             data.replace(0, 24, kTwoSteps);
         Put("x.prg", data);
         ASSERT_TRUE(QFile::resize(Path("x.prg"), r.bytes)); // the rest a hole: no disk is used
-        // A refusal for too many records names the path and the size on its second line.
-        const QString tooMany = CrLf + Path("x.prg") + QStringLiteral(": %1 bytes, more than a file of this kind can hold (408 bytes)").arg(r.bytes);
+        // A refusal for too many records says the size on its second line.
+        const QString tooMany = CrLf + QStringLiteral("%1 bytes, more than a file of this kind can hold (408 bytes)").arg(r.bytes);
 
         ProgSteps ed = Empty();
         ed[0] = {2, 5, 5, 5};

@@ -240,7 +240,8 @@ TEST_P(Commands, ProgramFilesThatCannotRunAreRefusedAndChangeNothing)
         {"empty", QByteArray(), false, "Read  file|bad.prg  is damaged !"},
         {"first record only", QByteArray(8, '\0'), false, "Read  file|bad.prg  is damaged !"},
         {"twelve bytes: half a step rounds to none", QByteArray(12, '\0'), false, "Read  file|bad.prg  is damaged !"},
-        {"51 steps", QByteArray(416, '\0'), false, "Read  file|bad.prg  is too big !"},
+        {"51 steps", QByteArray(416, '\0'), false,
+         "Read  file|bad.prg  is too big !\r\n416 bytes, more than a file of this kind can hold (408 bytes)"},
         {"a directory", QByteArray(), true, "Read  file|bad.prg: "},
     };
     ctx->op.ProgTable[kTest][1] = {2, 0, 100, 1};
@@ -258,7 +259,14 @@ TEST_P(Commands, ProgramFilesThatCannotRunAreRefusedAndChangeNothing)
         Rec().ProgName = QStringLiteral("old.prg");
         EXPECT_EQ(StartProgram(*ctx), ProgOutcome::Refused);
         ASSERT_EQ(Messages().size(), 1u);
+        // Under the text, the file with its folder; a directory has the system's reason before it.
+        const std::string under = "\r\n" + path.toStdString();
         EXPECT_EQ(Messages()[0].substr(0, c.message.size()), c.message);
+        EXPECT_TRUE(Messages()[0].ends_with(under)) << Messages()[0];
+        if (c.dir)
+            EXPECT_GT(Messages()[0].size(), c.message.size() + under.size());
+        else
+            EXPECT_EQ(Messages()[0], c.message + under);
         EXPECT_FALSE(ctx->core.ProgActive[kTest]);
         EXPECT_FALSE(ctx->core.HeaderChanged[kTest]);
         EXPECT_EQ(Rec().ProgName.Trimmed(), QStringLiteral("old.prg"));

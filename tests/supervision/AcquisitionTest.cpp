@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -659,7 +660,9 @@ TEST_F(Acquisition, ContinuationMakesTheNewFileBeforeAnythingNamesIt)
     }
     EXPECT_EQ(ended, 0) << "a settings file that cannot be written does not end the recording";
     EXPECT_TRUE(ctx->settings.SettingsChanged) << "written again later, at the latest at exit";
-    EXPECT_EQ(notices.back(), "TOVMAR.USR|Cannot write file.");
+    // A notice that waits for nobody, naming the file and the reason.
+    EXPECT_EQ(notices.back(), "TOVMAR.USR|Cannot write file.\r\n" + (tmp.path() + QStringLiteral("/TOVMAR.USR")).toStdString()
+                                  + "\r\n" + qt_error_string(EISDIR).toStdString());
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(ctx->core.DataFileName[4], QStringLiteral("M241205B.ABC"));
     EXPECT_EQ(ctx->settings.ActiveFile[4], QStringLiteral("M241205B.ABC"));

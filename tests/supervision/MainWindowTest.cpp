@@ -647,7 +647,10 @@ TEST_F(SettingsLoop, PortThatDoesNotOpenBringsTheSettingsBackUntilItOpens)
     EXPECT_EQ(messages[0].title, "Open COM8");
     EXPECT_EQ(messages[0].buttons, MsgButtons::RetryCancel);
     EXPECT_EQ(messages[0].icon, MsgIcon::Critical);
-    EXPECT_FALSE(messages[0].text.isEmpty()) << "the system's reason";
+    EXPECT_FALSE(messages[0].text.startsWith(QStringLiteral("\r\n"))) << "the system's reason first";
+    EXPECT_TRUE(messages[0].text.endsWith(QStringLiteral("\r\n") + tmp.filePath(QStringLiteral("no-such-device"))
+                                          + QStringLiteral(" (TOVMAR_COM8)")))
+        << qPrintable(messages[0].text);
     EXPECT_EQ(messages[2].text, "Exit");
     EXPECT_EQ(messages[2].title, "TOVMAR");
     EXPECT_EQ(ctx->link.ErrNo, 0);

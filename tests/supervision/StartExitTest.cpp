@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <string>
@@ -301,7 +302,8 @@ TEST_F(StartExit, SettingsThatCannotBeWrittenAtExitCostNoHeader)
         EXPECT_EQ(ended, 1);
         EXPECT_EQ(openAtEnd, 0u);
         EXPECT_EQ(ExitStatus(c), 1);
-        const std::vector<std::string> said{"TOVMAR.USR|Cannot write file."};
+        const std::vector<std::string> said{"TOVMAR.USR|Cannot write file.\r\n" + (tmp.path() + QStringLiteral("/TOVMAR.USR")).toStdString()
+                                            + "\r\n" + qt_error_string(EISDIR).toStdString()};
         EXPECT_EQ(bySystem ? notices : messages, said);
         EXPECT_TRUE((bySystem ? messages : notices).empty());
         QFile f(DataFilePath(c, 1));

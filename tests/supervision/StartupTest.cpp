@@ -442,6 +442,11 @@ TEST_F(Startup, PortThatFailsAtStartIsReportedAndTheSettingsAreOffered)
     qunsetenv("TOVMAR_COM8");
     ASSERT_GE(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, "Open COM8");
+    // The system's reason, and under it the device that was tried and what chose it.
+    const QStringList lines = messages[0].text.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 2) << qPrintable(messages[0].text);
+    EXPECT_FALSE(lines[0].isEmpty());
+    EXPECT_EQ(lines[1], tmp.filePath(QStringLiteral("no-such-device")) + QStringLiteral(" (TOVMAR_COM8)"));
     EXPECT_EQ(messages[0].buttons, MsgButtons::Ok);
     EXPECT_EQ(messages[0].icon, MsgIcon::Information);
     EXPECT_EQ(messages.size(), 1u) << "the port opened after the settings";

@@ -2,6 +2,7 @@
 
 #include "core/DataFile.h"
 #include "core/Helpers.h"
+#include "core/ui/RecordTextField.h"
 #include "core/ui/DialogFrame.h"
 #include "graph/GraphTools.h"
 #include "platform/Desktop.h"
@@ -108,6 +109,7 @@ TovGraph::TovGraph(Context& ctx, QWidget* parent)
     Txt_for_Mark->setGeometry(110, 6, 300, 22);
     Fill(Txt_for_Mark, kLightGreen);
     Txt_for_Mark->hide();
+    KeepRecordText(Txt_for_Mark);
     picXY = new QFrame(client);
     picXY->setObjectName(QStringLiteral("picXY"));
     picXY->setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -2,6 +2,7 @@
 
 #include "state/Context.h"
 #include "core/Helpers.h"
+#include "core/ui/RecordTextField.h"
 #include "platform/Desktop.h"
 #include "platform/DrawSurface.h"
 
@@ -170,6 +171,7 @@ TovInst::TovInst(Context& ctx, QWidget* parent)
     };
     for (int t = 1; t <= 12; ++t) {
         Test_Des[t] = fieldIn("Test_Des", t, kDesignationColumn, kCodeColumn, 16);
+        KeepRecordText(Test_Des[t]);
         Test_Ext[t] = fieldIn("Test_Ext", t, kCodeColumn, kInputColumn, 3);
     }
 

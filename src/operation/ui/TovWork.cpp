@@ -1,6 +1,7 @@
 #include "operation/ui/TovWork.h"
 
 #include "core/Helpers.h"
+#include "core/ui/RecordTextField.h"
 #include "core/ui/DialogFrame.h"
 #include "core/ui/TovWait.h"
 #include "operation/WorksheetCommands.h"
@@ -246,12 +247,14 @@ void TovWork::Build()
         auto* prod = new QLineEdit(Sheet);
         prod->setObjectName(Indexed("Prod", i));
         prod->setMaxLength(20);
+        KeepRecordText(prod);
         prod->setGeometry(SheetX(35) + 2, 0, SheetX(93) - SheetX(35) - 4, FieldHeight(*prod));
         connect(prod, &QLineEdit::textChanged, this, [this, i] { Prod_Change(i); });
         Prod[static_cast<size_t>(i)] = prod;
         auto* comment = new QLineEdit(Sheet);
         comment->setObjectName(Indexed("Comments", i));
         comment->setMaxLength(20);
+        KeepRecordText(comment);
         comment->setGeometry(SheetX(113) + 2, 0, SheetX(170) - SheetX(113) - 4, FieldHeight(*comment));
         connect(comment, &QLineEdit::textChanged, this, [this, i] { Comments_Change(i); });
         Comments[static_cast<size_t>(i)] = comment;

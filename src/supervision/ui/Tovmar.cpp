@@ -3,6 +3,7 @@
 #include "state/Context.h"
 #include "core/DataFile.h"
 #include "core/Helpers.h"
+#include "core/ui/RecordTextField.h"
 #include "core/SettingsFile.h"
 #include "core/ui/TovSett.h"
 #include "core/ui/CoreWindows.h"
@@ -248,6 +249,7 @@ void Tovmar::BuildRows(QWidget* client)
         des->setGeometry(TwRect(600, 45, 2070, 255));
         des->setFrame(false);
         des->setMaxLength(16);
+        KeepRecordText(des);
         QPalette dp = des->palette();
         dp.setColor(QPalette::Base, Qt::white);
         des->setPalette(dp);
@@ -379,7 +381,7 @@ void Tovmar::Form_Load()
     OpenPort(ctx_);
     if (ctx_.link.ErrNo != 0) {
         // The title names the port that failed.
-        ShowMessage(ctx_, ctx_.link.ErrText, QStringLiteral("Open ") + ctx_.settings.CommPort.trimmed(), MsgOkOnly,
+        ShowMessage(ctx_, FailureText(ctx_.link.ErrText, PortDevice(ctx_)), QStringLiteral("Open ") + ctx_.settings.CommPort.trimmed(), MsgOkOnly,
                     MsgInformation);
         MnuSettings_Click();
     }

@@ -242,7 +242,7 @@ void Tovmar::MnuSettings_Click()
             return;
         OpenPort(ctx_);
         if (ctx_.link.ErrNo != 0) {
-            const int answer = ShowMessage(ctx_, ctx_.link.ErrText, QStringLiteral("Open ") + ctx_.settings.CommPort.trimmed(),
+            const int answer = ShowMessage(ctx_, FailureText(ctx_.link.ErrText, PortDevice(ctx_)), QStringLiteral("Open ") + ctx_.settings.CommPort.trimmed(),
                                            MsgRetryCancel, MsgCritical);
             if (answer == MsgAnswerCancel)
                 MnuExit_Click();
