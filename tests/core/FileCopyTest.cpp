@@ -161,15 +161,22 @@ TEST_F(FileCopyTest, ADestinationFolderThatIsGoneIsReportedAndNothingCounted)
 
 TEST_F(FileCopyTest, ASourceThatCannotBeReadIsNamedWithTheReason)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the superuser reads every file";
     Select(kThree, 0, 2);
     const QString source = from + u'/' + kThree[0];
-    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0), 0);
+    const QByteArray name = QFile::encodeName(source);
+    int err = EACCES;
+    if (::geteuid() == 0) {
+        // The superuser reads every file, but not through a link that points at itself.
+        ASSERT_EQ(::unlink(name.constData()), 0);
+        ASSERT_EQ(::symlink(name.constData(), name.constData()), 0);
+        err = ELOOP;
+    } else {
+        ASSERT_EQ(::chmod(name.constData(), 0), 0);
+    }
     EXPECT_FALSE(Run());
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1].title, QStringLiteral("Copy"));
-    EXPECT_EQ(messages[1].text, qt_error_string(EACCES) + QStringLiteral("\r\n") + source);
+    EXPECT_EQ(messages[1].text, qt_error_string(err) + QStringLiteral("\r\n") + source);
     EXPECT_TRUE(FilesIn(to).isEmpty());
 }
 
