@@ -21,13 +21,16 @@ QString SystemError(int err)
     return qt_error_string(err);
 }
 
-// Writes everything or reports why not; a short write is retried, as the system allows.
-bool WriteAll(int fd, const QByteArray& bytes, int& err)
+// Writes everything or reports why not; a short write is retried, as the system allows. With
+// `fromStart` the bytes go to the beginning of the file, whatever its position.
+bool WriteAll(int fd, const QByteArray& bytes, int& err, bool fromStart = false)
 {
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
+    off_t offset = 0;
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        const ssize_t n = fromStart ? ::pwrite(fd, p, static_cast<size_t>(left), offset)
+                                    : ::write(fd, p, static_cast<size_t>(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -39,6 +42,7 @@ bool WriteAll(int fd, const QByteArray& bytes, int& err)
             return false;
         }
         p += n;
+        offset += n;
         left -= n;
     }
     return true;
@@ -201,30 +205,6 @@ bool FinalTarget(const QByteArray& path, QByteArray& target, int& err)
     }
 }
 
-bool PWriteAll(int fd, const QByteArray& bytes, int& err)
-{
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    off_t offset = 0;
-    while (left > 0) {
-        const ssize_t n = ::pwrite(fd, p, static_cast<size_t>(left), offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            return false;
-        }
-        if (n == 0) {
-            err = ENOSPC;
-            return false;
-        }
-        p += n;
-        offset += n;
-        left -= n;
-    }
-    return true;
-}
-
 bool ReadAll(int fd, QByteArray& bytes, int& err)
 {
     struct stat st {};
@@ -288,7 +268,7 @@ bool OverwriteInPlace(int fd, const QByteArray& bytes, int& err)
             }
         }
     }
-    if (!PWriteAll(fd, bytes, err))
+    if (!WriteAll(fd, bytes, err, true))
         return false;
     if (newSize < oldSize && ::ftruncate(fd, newSize) != 0) {
         err = errno;
