@@ -79,25 +79,4 @@ void BM_BrowserRebuild5000(benchmark::State& state)
 }
 BENCHMARK(BM_BrowserRebuild5000)->Unit(benchmark::kMillisecond);
 
-// Opening, and writing the header of, a damaged data file of 1.5 GB (sparse, so it costs no
-// disk): both are refused from the file's size, without reading it.
-void BM_RefuseHugeDataFile(benchmark::State& state)
-{
-    QTemporaryDir dir;
-    const QString name = QStringLiteral("M240101A.ABC");
-    QString error;
-    CreateDataFile(dir.path() + u'/' + name, RecordOf(1, {1, 2}, QStringLiteral("ABC: Oven")), error);
-    QFile::resize(dir.path() + u'/' + name, qint64(1536) * 1024 * 1024);
-    Quiet q;
-    q.ctx.core.DataFileDir[1] = dir.path();
-    for (auto _ : state) {
-        q.ctx.core.DataFileName[1] = name;
-        OpenDataFile(q.ctx, 1);
-        q.ctx.core.DataFileName[1] = name;
-        WriteDataHeader(q.ctx, 1);
-        benchmark::DoNotOptimize(q.ctx.core.DataFileName[1]);
-    }
-}
-BENCHMARK(BM_RefuseHugeDataFile)->Unit(benchmark::kMicrosecond);
-
 } // namespace
