@@ -37,7 +37,7 @@ fixtures=$(grep -rhoE 'class [A-Za-z0-9_]+ : public [A-Za-z0-9_]+' tests --inclu
 # ctest names are folder.Suite.Test, with Instance/ in front of a parameterised suite.
 regex=${REGEX:-"^[a-z]+\\.([A-Za-z0-9_]+/)?($fixtures)\\."}
 
-listed=$(cd "$build" && ctest -N -R "$regex" | grep -cE '^ *Test +#' || true)
+listed=$(cd "$build" && ctest -N -R "$regex" 2>/dev/null | grep -cE '^ *Test +#' || true)
 echo "pty tests: $listed; copies: $copies on cores $cores; load: $load busy loops; minutes: $minutes; rounds per copy: ${rounds/#0/no limit}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/stress-pty-XXXXXX")
