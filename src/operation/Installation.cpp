@@ -168,7 +168,8 @@ void InstallTest(Context& ctx, int t, const TestRecord& wanted)
         SetNewSlotDefaults(r);
     TakeRoles(ctx, r, wanted);
     SetFreshDefaults(r);
-    c.DataFileDir[t] = ctx.settings.DefPath;
+    // The test is made in the data path as it is now, and its files stay there.
+    c.DataFileDir[t] = DataDirectory(ctx);
     NewDataFile(ctx, t, r.Sampling);
     // The data-file layer has said why the file could not be made. No file is left open under
     // the slot's number, so nothing (the program runner included) works for a test that has none.

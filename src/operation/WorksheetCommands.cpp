@@ -1,6 +1,7 @@
 #include "operation/WorksheetCommands.h"
 
 #include "core/DataFile.h"
+#include "core/DataFolder.h"
 #include "core/Helpers.h"
 #include "link/Link.h"
 #include "operation/ProgramFile.h"
@@ -40,6 +41,14 @@ void WriteVar(Context& ctx, const char* letter, int index, int16_t value)
 QString NoDataFileText(int t, const TestRecord& rec)
 {
     return QStringLiteral("test %1 (%2): no data file. Make a new data file first.").arg(t).arg(TestCode(rec).trimmed());
+}
+
+QString OutsideDataPathText(const Context& ctx, int t, const TestRecord& rec)
+{
+    return QStringLiteral("test %1 (%2): %3 is in %4, not in the data path %5: the next start would not find it. "
+                          "Set the data path back to that folder to record into this file.")
+        .arg(t)
+        .arg(TestCode(rec).trimmed(), ctx.core.DataFileName[static_cast<size_t>(t)].trimmed(), TestFolder(ctx, t), DataDirectory(ctx));
 }
 
 } // namespace
@@ -152,6 +161,12 @@ RecOutcome RecordingCommand(Context& ctx, int index, const std::function<void()>
         if (ctx.core.DataFileName[static_cast<size_t>(t)].isEmpty()) {
             ShowMessage(ctx, NoDataFileText(t, rec), QStringLiteral("start recording"), MsgOkOnly, MsgExclamation);
             return RecOutcome::NoDataFile;
+        }
+        // The settings keep only the file's name, and the next start looks for it in the data
+        // path: a recording elsewhere would be dropped there while the unit went on storing.
+        if (!SameFolder(ctx, TestFolder(ctx, t), ctx.settings.DefPath)) {
+            ShowMessage(ctx, OutsideDataPathText(ctx, t, rec), QStringLiteral("start recording"), MsgOkOnly, MsgExclamation);
+            return RecOutcome::OutsideDataPath;
         }
         // The unit may have turned out fast since the file was made: the limits follow the
         // interval the unit is about to be given.

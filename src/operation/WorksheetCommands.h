@@ -36,13 +36,14 @@ QString ProgramCaption(const QString& progFile);
 bool StopProgram(Context& ctx);
 
 enum class RecOutcome {
-    NotConnected, // "Tovmar connected ?"
-    Unchanged,    // a start while recording, a stop while not, or the stop cancelled
-    FileFull,     // "max. length of file"; nothing sent
-    NoDataFile,   // the test has no data file (it could not be made): refused, nothing sent
-    Failed,       // a request of the start was not answered: "failed"
-    Started,      // the unit is set up, the wait is over, recording on
-    Stopped,      // recording off
+    NotConnected,    // "Tovmar connected ?"
+    Unchanged,       // a start while recording, a stop while not, or the stop cancelled
+    FileFull,        // "max. length of file"; nothing sent
+    NoDataFile,      // the test has no data file (it could not be made): refused, nothing sent
+    OutsideDataPath, // the test's file is no longer in the data path: refused, nothing sent
+    Failed,          // a request of the start was not answered: "failed"
+    Started,         // the unit is set up, the wait is over, recording on
+    Stopped,         // recording off
 };
 // Index 1 starts (or resumes) recording, 2 stops it. `wait` holds the operator while the unit
 // settles after a start (the wait window); it runs after the last request and before recording

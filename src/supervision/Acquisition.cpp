@@ -2,6 +2,7 @@
 
 #include "state/Context.h"
 #include "core/DataFile.h"
+#include "core/DataFolder.h"
 #include "core/Helpers.h"
 #include "core/SettingsFile.h"
 #include "link/Link.h"
@@ -237,8 +238,8 @@ QString ContinuationName(const Context& ctx, int t)
     const QString old = ctx.core.DataFileName[t];
     if (old.size() < 8)
         return {};
-    const QString dir = ctx.core.DataFileDir[t].isEmpty() ? DataDirectory(ctx) : ctx.core.DataFileDir[t];
-    return FreeDataFileName(dir, old, old.at(7).unicode() + 1);
+    // The continuation goes beside the full file, wherever the data path points now.
+    return FreeDataFileName(TestFolder(ctx, t), old, old.at(7).unicode() + 1);
 }
 
 void HandleFullFile(Context& ctx, int t)

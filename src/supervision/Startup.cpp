@@ -16,7 +16,9 @@ int RestoreActiveTests(Context& ctx)
     for (int t = 1; t <= 12; ++t) {
         if (!ctx.settings.ActiveFile[t].isEmpty()) {
             c.DataFileName[t] = ctx.settings.ActiveFile[t];
-            c.DataFileDir[t] = ctx.settings.DefPath;
+            // The folder as it is now, also the default one: a later change of the data path
+            // leaves the test with its file.
+            c.DataFileDir[t] = DataDirectory(ctx);
             OpenDataFile(ctx, t);
         }
         if (!c.DataFileName[t].isEmpty()) {
@@ -35,7 +37,7 @@ void CreateDefaultTest(Context& ctx)
     CoreState& c = ctx.core;
     ctx.settings.ActiveFile[1] = kDefaultTestFile;
     c.DataFileName[1] = kDefaultTestFile;
-    c.DataFileDir[1] = ctx.settings.DefPath;
+    c.DataFileDir[1] = DataDirectory(ctx);
     const QString path = DataFilePath(ctx, 1);
     if (!path.isEmpty() && QFileInfo::exists(path)) {
         // A default file from an earlier run (or anything else under that name) is not written

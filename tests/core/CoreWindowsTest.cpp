@@ -469,6 +469,48 @@ TEST_F(SettingsWindowTest, ChoicesTheSettingsFileCannotKeepAreRefused)
     EXPECT_TRUE(Stored().contains("\"DEFPATH:: " + data.toLatin1() + "\"\r\n"));
 }
 
+// Another data path while a test records in this one is refused with a message naming the test
+// and its file: the next start looks for the test's file in the data path only. The path button
+// keeps the old folder, and the other edits are stored by OK as always.
+TEST_F(SettingsWindowTest, AnotherDataPathIsRefusedWhileATestRecordsHereAndTheOtherEditsAreStored)
+{
+    const QString other = tmp.path() + QStringLiteral("/elsewhere");
+    QDir().mkpath(other);
+    ctx.core.TestTable[4] = RecordOf(1, {1, 2}, QStringLiteral("ABC: oven"), 1, true);
+    ctx.core.DataFileName[4] = QStringLiteral("M240101A.ABC");
+    ctx.core.DataFileDir[4] = data;
+    ctx.ui.FormsByCode[CodeDir] = [&] { ctx.files.DirPath = other; };
+    std::vector<QString> shown;
+    ctx.ui.hooks.Message = [&](const MessageRequest& r) {
+        shown.push_back(r.title + u'|' + r.text);
+        return MsgAnswer::Ok;
+    };
+    Run([&](TOVSETT& w) {
+        w.cmdPath->click();
+        EXPECT_EQ(w.cmdPath->text(), ShortenPath(data));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].startsWith(QStringLiteral("check|") + other)) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(QStringLiteral("   test 4:  M240101A.ABC\r\n"))) << shown[0].toStdString();
+        w.Txt_Plant->setText(QStringLiteral("Acme Ltd"));
+        w.CmdOK->click();
+    });
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(ctx.settings.DefPath, data);
+    EXPECT_EQ(ctx.settings.Plant, QStringLiteral("Acme Ltd"));
+    EXPECT_TRUE(Stored().contains("\"DEFPATH:: " + data.toLatin1() + "\"\r\n"));
+    EXPECT_TRUE(Stored().contains("\"PLANT:: Acme Ltd\"\r\n"));
+
+    // Stopped, the test no longer holds the path.
+    ctx.core.TestTable[4].Recording = 0;
+    Run([&](TOVSETT& w) {
+        w.cmdPath->click();
+        EXPECT_EQ(w.cmdPath->text(), ShortenPath(other));
+        w.CmdOK->click();
+    });
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(ctx.settings.DefPath, other);
+}
+
 // A double quote ends a value in the settings file: a company `Lab "North" GmbH` or a data folder
 // da"ta would come back cut at the quote, and with the folder every test kept in it. Both are
 // refused; the old values stay, and what is stored reads back as it was.

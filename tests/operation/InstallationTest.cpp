@@ -487,6 +487,23 @@ TEST_F(Installing, ATestRemovedAndAddedAgainTheSameDayGetsAFreshFile)
     EXPECT_TRUE(messages.empty());
 }
 
+// A test installed with the default data path (an empty setting) is made in the program's data
+// folder and stays there when the data path changes later: its rows and header go into its file.
+TEST_F(Installing, ATestMadeInTheDefaultDataFolderStaysThereWhenTheDataPathChanges)
+{
+    ctx.settings.DefPath.clear();
+    Apply({{1, Wanted(1, "CR", "abc")}});
+    ASSERT_EQ(ctx.core.DataFileName[1], QStringLiteral("M261213A.ABC"));
+    const QString other = tmp.path() + QStringLiteral("/elsewhere");
+    QDir().mkpath(other);
+    ctx.settings.DefPath = other;
+    Record(1, 2);
+    WriteDataHeader(ctx, 1);
+    EXPECT_EQ(ReadBytes(In(QStringLiteral("M261213A.ABC"))).size(), kRecordBytes + 3 * 2 * 2) << "rows and header in one file";
+    EXPECT_TRUE(QDir(other).isEmpty());
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(Installing, ATestWhoseFileCannotBeMadeIsReportedAndTheOthersAreInstalledAsAsked)
 {
     Apply({{3, Wanted(3, "CR", "ghi")}});

@@ -1,6 +1,7 @@
 #include "core/ui/TovSett.h"
 
 #include "core/CommonDialogs.h"
+#include "core/DataFolder.h"
 #include "core/Helpers.h"
 #include "core/SettingsFile.h"
 #include "core/ui/CorePictures.h"
@@ -218,8 +219,9 @@ void TOVSETT::cmdPath_Click()
 {
     ctx_.files.DirPath = copies.NewDefPath;
     ShowFormByCode(ctx_, CodeDir);
-    // A folder the settings file cannot keep is refused; the path chosen before stays.
-    if (StorableInSettings(ctx_, ctx_.files.DirPath))
+    // A folder the settings file cannot keep is refused, and so is another folder while tests
+    // record in this one; the path chosen before stays.
+    if (StorableInSettings(ctx_, ctx_.files.DirPath) && DataPathMayChange(ctx_, ctx_.files.DirPath))
         copies.NewDefPath = ctx_.files.DirPath;
     cmdPath->setText(ShortenPath(copies.NewDefPath));
 }
