@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,6 +285,29 @@ TEST_F(VarTransfer, SaveOverAWriteProtectedFileIsRefused)
     EXPECT_EQ(result, "0 unit.var|" + chosen.toStdString() + ": \r\n" + qt_error_string(EACCES).toStdString()
                   + "\r\nCancelled !");
     EXPECT_EQ(ReadAll(chosen), before);
+}
+
+// A named pipe chosen as the file to save into is refused before the unit is read, with the reason,
+// and stays a pipe: nothing reaches its reader, and the window never says the file was written.
+TEST_F(VarTransfer, SaveIntoANamedPipeIsRefusedAndReadsNothing)
+{
+    chosen = Path("pipe.var");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+    // With a reader a write into the pipe would not wait, and would arrive here.
+    const int reader = ::open(QFile::encodeName(chosen).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    steps.ChannState = 22;
+    Mnu_Save_Click(steps);
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+    EXPECT_TRUE(link.log.empty());
+    EXPECT_EQ(shown, (std::vector<std::string>{"pipe.var|" + chosen.toStdString() + ": \r\nIs a named pipe, not a file\r\nCancelled !"}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(chosen).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("pipe.var")});
+    EXPECT_EQ(steps.ChannState, 22);
 }
 
 TEST_F(VarTransfer, SaveOverARecordingTestsDataFileIsRefusedAndReadsNothing)
