@@ -429,6 +429,9 @@ bool FileReplacement::Start(const QString& path, QString& error, bool* folderRef
         err = errno;
         if (err != ENOENT) {
             error = SystemError(err);
+            // A folder that may not be searched takes no new file either.
+            if (folderRefused)
+                *folderRefused = err == EACCES;
             Abandon();
             return false;
         }

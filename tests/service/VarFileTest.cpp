@@ -310,6 +310,40 @@ TEST_F(VarTransfer, SaveIntoANamedPipeIsRefusedAndReadsNothing)
     EXPECT_EQ(steps.ChannState, 22);
 }
 
+// A file of another user that everybody may write, in a shared folder that keeps its users from
+// removing each other's files (as /tmp): the new file may not take its place after all values are
+// read, so they are written into it, and it stays its owner's.
+TEST_F(VarTransfer, SaveOfAnotherUsersFileInASharedFolderWritesItInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can give the file another owner";
+    const QString shared = Path("shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    chosen = shared + QStringLiteral("/unit.var");
+    {
+        QFile f(chosen);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(VarFileText(Values({{0, 77}})));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(chosen).constData(), 0666), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(chosen).constData(), 1, 1), 0);
+    link.Set('G', 0, 5);
+    const std::string result = RunUnprivileged([&] {
+        Mnu_Save_Click(steps);
+        return std::to_string(link.log.size()) + " " + (shown.empty() ? std::string() : shown.back());
+    });
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    EXPECT_EQ(result, "272 unit.var|File written !");
+    EXPECT_EQ(ReadAll(chosen), VarFileText(Values({{0, 5}})));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(chosen).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid_t(1));
+    EXPECT_EQ(st.st_gid, gid_t(1));
+    EXPECT_EQ(FolderEntries(shared), QStringList{QStringLiteral("unit.var")});
+}
+
 TEST_F(VarTransfer, SaveOverARecordingTestsDataFileIsRefusedAndReadsNothing)
 {
     // The operator picks the data file test 4 records into, under a name with its own extension.
