@@ -8,9 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-QString NotRegular(mode_t mode)
+QString NotRegularReason(mode_t mode)
 {
     if (S_ISDIR(mode))
         return qt_error_string(EISDIR);
@@ -22,8 +20,6 @@ QString NotRegular(mode_t mode)
         return QStringLiteral("Is a socket, not a file");
     return QStringLiteral("Is not a regular file");
 }
-
-} // namespace
 
 int OpenRegularFileHandle(const QString& path, QString& error, int* err, struct stat* st)
 {
@@ -43,7 +39,7 @@ int OpenRegularFileHandle(const QString& path, QString& error, int* err, struct 
         e = errno;
         error = qt_error_string(e);
     } else if (!S_ISREG(status.st_mode)) {
-        error = NotRegular(status.st_mode);
+        error = NotRegularReason(status.st_mode);
     } else {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 class QFile;
 struct stat;
 
@@ -30,6 +32,10 @@ bool ReadRegularFile(const QString& path, qint64 limit, QByteArray& bytes, QStri
 // a result above `limit` tells a file larger than that. On a read error the result is -1 and
 // `err` holds the system's error number.
 qint64 ReadAtMost(int fd, qint64 limit, QByteArray& bytes, int& err);
+
+// Why a file of type `mode` (from its status) is not read or written: it is a folder, a named pipe,
+// a device or a socket, not a regular file.
+QString NotRegularReason(mode_t mode);
 
 // The reason given for a file of `size` bytes where a file of its kind holds at most `limit`.
 QString TooLargeReason(qint64 size, qint64 limit);

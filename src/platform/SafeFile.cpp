@@ -1,8 +1,11 @@
 #include "platform/SafeFile.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,14 +63,9 @@ bool WriteSyncClose(int fd, const QByteArray& bytes, int& err)
     return ok;
 }
 
-void SyncFolder(const QByteArray& folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
+// The mark of this program's new files: no other program names its files so.
+const char kMark[] = ".tovmar-";
+constexpr int kLetters = 6;
 
 bool IsAlnum(char c)
 {
@@ -78,33 +76,38 @@ bool IsAlnum(char c)
 // `name`, or of any target when `name` is empty.
 bool IsHiddenFileName(const QByteArray& entry, const QByteArray& name)
 {
-    static const QByteArray kMark = ".tmp-";
-    constexpr int kLetters = 6;
-    const qsizetype nameSize = entry.size() - 1 - kMark.size() - kLetters;
+    const QByteArray mark(kMark);
+    const qsizetype nameSize = entry.size() - 1 - mark.size() - kLetters;
     if (nameSize < 1 || !entry.startsWith('.') || (!name.isEmpty() && nameSize != name.size()))
         return false;
     if (!name.isEmpty() && entry.mid(1, nameSize) != name)
         return false;
-    if (entry.mid(1 + nameSize, kMark.size()) != kMark)
+    if (entry.mid(1 + nameSize, mark.size()) != mark)
         return false;
     return std::all_of(entry.cend() - kLetters, entry.cend(), IsAlnum);
 }
 
-// Removes the hidden files in `folder` that writers killed between writing and renaming left:
-// regular files named as FileReplacement names its new files (of the target `name`, or of any
-// target when it is empty) that no writer holds locked. A file whose lock cannot be tried is kept:
-// what cannot be shown to be left over is not removed. Nothing else is touched, and nothing waits.
-void RemoveLeftovers(const QByteArray& folder, const QByteArray& name)
+// Removes the hidden files in the folder `at` that writers killed between writing and renaming
+// left: regular files that bear the mark (of the target `name`, or of any target when it is
+// empty), that this user owns and that no writer holds locked. A file whose lock cannot be tried
+// is kept: what cannot be shown to be left over is not removed. Nothing else is touched, and
+// nothing waits.
+void RemoveLeftovers(int at, const QByteArray& name)
 {
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
+    const int listed = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
         return;
-    const int at = ::dirfd(dir);
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        ::close(listed);
+        return;
+    }
+    const uid_t me = ::geteuid();
     while (const dirent* e = ::readdir(dir)) {
         const QByteArray entry(e->d_name);
         struct stat st {};
         if (!IsHiddenFileName(entry, name) || ::fstatat(at, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
-            || !S_ISREG(st.st_mode))
+            || !S_ISREG(st.st_mode) || st.st_uid != me)
             continue;
         // Opened for writing first: where the lock is a record lock (network file systems) only a
         // file open for writing can take it.
@@ -115,26 +118,42 @@ void RemoveLeftovers(const QByteArray& folder, const QByteArray& name)
         if (fd < 0)
             continue;
         struct stat held {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0
-            && ::fstatat(at, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == st.st_dev
-            && held.st_ino == st.st_ino)
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)
+            && held.st_uid == me && ::fstatat(at, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && held.st_dev == st.st_dev && held.st_ino == st.st_ino)
             ::unlinkat(at, entry.constData(), 0);
         ::close(fd);
     }
     ::closedir(dir);
 }
 
-// Makes a new file from `pattern` (ending in six X) and takes the writers' lock on it, so that no
-// sweep takes it for a leftover while it is written. A sweep that got to the file between its
-// making and the lock has removed it, or is about to: a fresh one is made then. Where the file
-// system has no locks the file is used without one (no sweep there can lock it either).
-int MakeHeldFile(const QByteArray& pattern, QByteArray& name, int& err)
+void RemoveLeftovers(const QByteArray& folder, const QByteArray& name)
 {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        name = pattern;
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    const int at = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0)
+        return;
+    RemoveLeftovers(at, name);
+    ::close(at);
+}
+
+// Makes a new file in the folder `at`, named for the target `base` with the mark, only this user
+// may read it, and takes the writers' lock on it, so that no sweep takes it for a leftover while
+// it is written. A sweep that got to the file between its making and the lock has removed it, or
+// is about to: a fresh one is made then. Where the file system has no locks the file is used
+// without one (no sweep there can lock it either).
+int MakeHeldFile(int at, const QByteArray& base, QByteArray& name, int& err)
+{
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QRandomGenerator* random = QRandomGenerator::system();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = '.' + base + kMark;
+        for (int i = 0; i < kLetters; ++i)
+            name += kAlphabet[random->bounded(int(sizeof kAlphabet) - 1)];
+        const int fd = ::openat(at, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             err = errno;
+            if (err == EEXIST)
+                continue;
             return -1;
         }
         const int locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
@@ -142,9 +161,86 @@ int MakeHeldFile(const QByteArray& pattern, QByteArray& name, int& err)
         if (locked != EWOULDBLOCK && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
             return fd;
         ::close(fd);
+        err = EWOULDBLOCK;
     }
-    err = EWOULDBLOCK;
     return -1;
+}
+
+void SyncFolder(int at)
+{
+    const int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A folder, opened to work in it by name from then on (it need not be readable).
+int OpenFolder(const QByteArray& folder)
+{
+    return ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Opens for writing the regular file `name` found in the folder `at`, without following a link at
+// that last step and without opening anything else even for a moment: a named pipe would wait in
+// its open, and opening a device may act on it. `error` says why not.
+int OpenFoundFile(int at, const QByteArray& name, struct stat& st, QString& error)
+{
+    const int path = ::openat(at, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (path < 0) {
+        error = qt_error_string(errno);
+        return -1;
+    }
+    if (::fstat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A link here was put in place after the links of the path were followed.
+        error = S_ISLNK(st.st_mode) ? qt_error_string(ELOOP) : NotRegularReason(st.st_mode);
+        ::close(path);
+        return -1;
+    }
+    // The file just checked, opened again for writing; without /proc by its name, and then only
+    // when it is the same regular file.
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(("/proc/self/fd/" + QByteArray::number(path)).constData(), flags);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::openat(at, name.constData(), flags | O_NOFOLLOW | O_NONBLOCK);
+    const int err = errno;
+    ::close(path);
+    if (fd < 0) {
+        error = qt_error_string(err);
+        return -1;
+    }
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        error = qt_error_string(ELOOP);
+        ::close(fd);
+        return -1;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0 && (fl & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+// The error number that stands for another save in place of the same file, under way.
+constexpr int kSaveUnderWay = -1;
+
+// Takes the lock of a save in place on the target's descriptor: a second writer in place at the
+// same moment would leave a mix of both contents. Where the file system has no locks the save goes
+// on without one.
+bool LockForWritingInPlace(int fd, int& err)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        err = kSaveUnderWay;
+        return false;
+    }
+    return true;
+}
+
+// A rename that the folder or the file refuses, where writing the file in place may still work: a
+// shared folder that keeps others from removing files, a file mounted over another.
+bool RenameRefused(int err)
+{
+    return err == EPERM || err == EACCES || err == EBUSY || err == EXDEV;
 }
 
 QByteArray FolderOf(const QByteArray& path)
@@ -227,7 +323,8 @@ bool ReadAll(int fd, QByteArray& bytes, int& err)
     return true;
 }
 
-// Writes `bytes` over the whole of the open regular file `fd` and syncs it. The room is taken
+// Writes `bytes` over the whole of the open regular file `fd` and syncs it; the caller holds the
+// lock of a save in place. The room is taken
 // first, so that a full disk or a file-size limit refuses the content while the old one is still
 // whole; from the first byte written to the sync the file is part new, part old.
 bool OverwriteInPlace(int fd, const QByteArray& bytes, int& err)
@@ -239,11 +336,6 @@ bool OverwriteInPlace(int fd, const QByteArray& bytes, int& err)
     }
     if (!S_ISREG(st.st_mode)) {
         err = EINVAL;
-        return false;
-    }
-    // A second writer in place at the same moment would leave a mix of both contents.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        err = EWOULDBLOCK;
         return false;
     }
     const off_t oldSize = st.st_size;
@@ -310,74 +402,100 @@ bool FileReplacement::Start(const QString& path, QString& error, bool* folderRef
     Abandon();
     if (folderRefused)
         *folderRefused = false;
+    path_ = path;
     int err = 0;
     QByteArray target;
     if (!FinalTarget(QFile::encodeName(path), target, err)) {
         error = SystemError(err);
         return false;
     }
-    const QByteArray folder = FolderOf(target);
-    const QByteArray name = NameOf(target);
-
-    mode_t mode = DefaultMode();
-    struct stat st {};
-    const bool exists = ::stat(target.constData(), &st) == 0;
-    bool inPlace = false;
-    if (exists) {
-        if (S_ISDIR(st.st_mode)) {
-            error = SystemError(EISDIR);
-            return false;
-        }
-        // A write-protected file stays as it is, even where the folder would let it be replaced.
-        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0) {
-            error = SystemError(errno);
-            return false;
-        }
-        mode = st.st_mode & 07777;
-        // The file's other names would keep the old content if a new file took this name.
-        inPlace = S_ISREG(st.st_mode) && st.st_nlink > 1;
+    folder_ = FolderOf(target);
+    name_ = NameOf(target);
+    // From here on everything happens in the folder found now, whatever becomes of its path.
+    dir_ = OpenFolder(folder_);
+    if (dir_ < 0) {
+        err = errno;
+        error = SystemError(err);
+        if (folderRefused)
+            *folderRefused = err == EACCES || err == EPERM;
+        Abandon();
+        return false;
     }
 
-    QByteArray temp;
+    mode_ = DefaultMode();
+    struct stat st {};
+    bool exists = true;
+    if (::fstatat(dir_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        err = errno;
+        if (err != ENOENT) {
+            error = SystemError(err);
+            // A folder that may not be searched takes no new file either.
+            if (folderRefused)
+                *folderRefused = err == EACCES;
+            Abandon();
+            return false;
+        }
+        exists = false;
+    }
+    bool inPlace = false;
+    if (exists) {
+        // Only the regular file found now is written, through its descriptor; a write-protected
+        // one stays as it is, even where the folder would let it be replaced.
+        target_ = OpenFoundFile(dir_, name_, st, error);
+        if (target_ < 0) {
+            Abandon();
+            return false;
+        }
+        uid_ = st.st_uid;
+        gid_ = st.st_gid;
+        mode_ = st.st_mode & 07777;
+        // The file's other names would keep the old content if a new file took this name.
+        inPlace = st.st_nlink > 1;
+    }
+
     int fd = -1;
     if (!inPlace) {
-        RemoveLeftovers(folder, name);
-        fd = MakeHeldFile(folder + "/." + name + ".tmp-XXXXXX", temp, err);
+        RemoveLeftovers(dir_, name_);
+        fd = MakeHeldFile(dir_, name_, tempName_, err);
         if (fd < 0) {
+            tempName_.clear();
             // A folder that takes no new files may still let its file be written.
             const bool refused = err == EACCES || err == EPERM;
-            if (!refused || !exists || !S_ISREG(st.st_mode)) {
+            if (!refused || !exists) {
                 error = SystemError(err);
                 if (folderRefused)
                     *folderRefused = refused;
+                Abandon();
                 return false;
             }
             inPlace = true;
         }
     }
     if (!inPlace) {
-        // The old file's owner and group where the system allows it (a file of another user keeps
-        // at least its group), then its permissions, which a change of owner may have cut.
-        if (exists && ::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, uid_t(-1), st.st_gid) != 0) {
-        }
-        if (::fchmod(fd, mode) != 0) {
+        tempFolder_ = folder_;
+        fd_ = fd;
+        // The old file's group where the system allows it, and its permissions; they are its
+        // owner's only while the new file is in a group of the writer's own. The owner follows
+        // at the commit: until then the file is the writer's, so a sweep of the writer's own may
+        // clear it up after a kill.
+        const bool groupKept = !exists || ::fchown(fd_, uid_t(-1), gid_) == 0;
+        if (::fchmod(fd_, groupKept ? mode_ : mode_ & 07700) != 0) {
             error = SystemError(errno);
-            ::unlink(temp.constData());
-            ::close(fd);
+            Abandon();
             return false;
         }
     } else if (byName) {
         // The writer needs a file to write; the content waits in one that only this user may read.
-        fd = MakeHeldFile(QFile::encodeName(QDir::tempPath()) + "/." + name + ".tmp-XXXXXX", temp, err);
-        if (fd < 0) {
-            error = SystemError(err);
+        tempFolder_ = QFile::encodeName(QDir::tempPath());
+        privateDir_ = OpenFolder(tempFolder_);
+        fd_ = privateDir_ < 0 ? -1 : MakeHeldFile(privateDir_, name_, tempName_, err);
+        if (fd_ < 0) {
+            tempName_.clear();
+            error = SystemError(privateDir_ < 0 ? errno : err);
+            Abandon();
             return false;
         }
     }
-    target_ = target;
-    temp_ = temp;
-    folder_ = folder;
-    fd_ = fd;
     inPlace_ = inPlace;
     open_ = true;
     written_ = 0;
@@ -386,7 +504,7 @@ bool FileReplacement::Start(const QString& path, QString& error, bool* folderRef
 
 QString FileReplacement::TemporaryPath() const
 {
-    return QFile::decodeName(temp_);
+    return tempName_.isEmpty() ? QString() : QFile::decodeName(tempFolder_ + '/' + tempName_);
 }
 
 bool FileReplacement::Write(const QByteArray& bytes, QString& error)
@@ -408,6 +526,19 @@ bool FileReplacement::Write(const QByteArray& bytes, QString& error)
     return true;
 }
 
+// Gives the new file the old one's owner and group and then its permissions, which a change of
+// owner may have cut. False where the system does not allow it: the new file would then belong to
+// someone else than the old one.
+bool FileReplacement::KeepOwner()
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return false;
+    if (st.st_uid == uid_ && st.st_gid == gid_)
+        return true;
+    return ::fchown(fd_, uid_, gid_) == 0 && ::fchmod(fd_, mode_) == 0;
+}
+
 bool FileReplacement::CommitInPlace(int& err, qint64 size)
 {
     QByteArray bytes;
@@ -420,15 +551,21 @@ bool FileReplacement::CommitInPlace(int& err, qint64 size)
         err = EIO;
         return false;
     }
-    const int fd = ::open(target_.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
+    // The file found at the start, never one found by its path now.
+    if (!LockForWritingInPlace(target_, err))
         return false;
-    }
-    bool ok = OverwriteInPlace(fd, bytes, err);
-    if (::close(fd) != 0 && ok)
+    bool ok = OverwriteInPlace(target_, bytes, err);
+    if (::close(target_) != 0 && ok)
         err = errno, ok = false;
+    target_ = -1;
     return ok;
+}
+
+QString FileReplacement::Reason(int err) const
+{
+    if (err == kSaveUnderWay)
+        return QStringLiteral("Another save of %1 is under way").arg(QFileInfo(path_).fileName());
+    return SystemError(err);
 }
 
 bool FileReplacement::Commit(QString& error, qint64 size)
@@ -448,16 +585,35 @@ bool FileReplacement::Commit(QString& error, qint64 size)
         struct stat written {};
         if (ok && (::fstat(fd_, &written) != 0 || (size >= 0 && written.st_size != size)))
             err = EIO, ok = false;
-        // The lock is held until the new file has its place, so no sweep takes it for a leftover.
-        if (ok && ::rename(temp_.constData(), target_.constData()) != 0)
-            err = errno, ok = false;
-        if (ok) {
-            temp_.clear();
-            SyncFolder(folder_);
+        bool renamed = false;
+        if (ok && target_ >= 0 && !KeepOwner()) {
+            // A new file of another owner or group would take the file from its owner.
+            ok = CommitInPlace(err, size);
+        } else if (ok) {
+            // What came under the name meanwhile is not replaced unless it is a file or a link.
+            struct stat now {};
+            if (::fstatat(dir_, name_.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode)
+                && !S_ISLNK(now.st_mode)) {
+                error = NotRegularReason(now.st_mode);
+                Abandon();
+                return false;
+            }
+            // The lock is held until the new file has its place, so no sweep takes it for a
+            // leftover.
+            if (::renameat(dir_, tempName_.constData(), dir_, name_.constData()) == 0)
+                renamed = true;
+            else if (const int e = errno; target_ >= 0 && RenameRefused(e))
+                ok = CommitInPlace(err, size);
+            else
+                err = e, ok = false;
+        }
+        if (renamed) {
+            tempName_.clear();
+            SyncFolder(dir_);
         }
     }
     if (!ok)
-        error = SystemError(err);
+        error = Reason(err);
     Abandon();
     return ok;
 }
@@ -465,12 +621,15 @@ bool FileReplacement::Commit(QString& error, qint64 size)
 void FileReplacement::Abandon()
 {
     // Removed while still locked, so no sweep works on it at the same time.
-    if (!temp_.isEmpty())
-        ::unlink(temp_.constData());
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-    temp_.clear();
+    if (!tempName_.isEmpty())
+        ::unlinkat(privateDir_ >= 0 ? privateDir_ : dir_, tempName_.constData(), 0);
+    for (int* fd : {&fd_, &target_, &dir_, &privateDir_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    tempName_.clear();
+    tempFolder_.clear();
     held_.clear();
     inPlace_ = false;
     open_ = false;
@@ -498,11 +657,20 @@ bool CreateNewFile(const QString& path, const QByteArray& bytes, QString& error)
         error = SystemError(err);
         return false;
     }
-    SyncFolder(QFile::encodeName(QFileInfo(path).absolutePath()));
+    const int folder = OpenFolder(QFile::encodeName(QFileInfo(path).absolutePath()));
+    if (folder >= 0) {
+        SyncFolder(folder);
+        ::close(folder);
+    }
     return true;
 }
 
 void RemoveLeftoverFiles(const QString& folder)
 {
     RemoveLeftovers(QFile::encodeName(folder), QByteArray());
+}
+
+void RemoveLeftoverPrivateFiles()
+{
+    RemoveLeftoverFiles(QDir::tempPath());
 }

@@ -11,19 +11,30 @@
 // the disk. Until then, and whatever fails, the old file stays as it was.
 //
 // The file that gets the content is the one the user named: a symbolic link is followed to its
-// final target (a dangling one to the file it names), and the link stays. Usually the new file is
-// written beside that target under a hidden name (a dot, the file's name, ".tmp-" and six letters
-// or digits), with the old file's permissions, owner and group where the system allows it, and is
-// renamed over it. A file that cannot be replaced that way without losing something is written in
-// place instead: one with other names (hard links), which would keep the old content, and one in a
-// folder that takes no new files but lets the file be written. Its new content is then held apart
-// (in memory, or for a writer by name in a private file of the system's temporary folder) and is
-// written over the old file by Commit() after the room for it is reserved; only a crash in the
-// middle of that last copy leaves a file that is part new, part old.
+// final target (a dangling one to the file it names), and the link stays. Only a regular file is
+// written: a named pipe, a device or a socket under the name is refused with the reason and left
+// as it is. Begin() opens the folder of the target and the target itself (its last step without
+// following a link) and the save works through those from then on: a folder of the path that is
+// swapped for a link meanwhile does not send the content elsewhere.
 //
-// A writer holds a lock on its hidden file while it writes. Hidden files of that name that no one
-// holds (left by a killed writer) are removed when the next replacement of the target begins, and
-// by RemoveLeftoverFiles() at start-up; another writer's file is never touched.
+// Usually the new file is written beside the target under a hidden name that marks it as this
+// program's own (a dot, the file's name, ".tovmar-" and six letters or digits), with the old
+// file's permissions, and takes the old one's owner and group before it is renamed over it. A file
+// that cannot be replaced that way without losing something is written in place instead: one with
+// other names (hard links), which would keep the old content; one in a folder that takes no new
+// files but lets the file be written; one whose owner or group a new file cannot take (a file of
+// another user that the saver writes through its group); and one whose rename is refused (a file
+// of another user in a shared folder that keeps others from removing files, a file mounted over
+// another). Its new content is then held apart (in memory, in the new file, or for a writer by
+// name in a private file of the system's temporary folder) and is written over the old file by
+// Commit() after the room for it is reserved; only a crash in the middle of that last copy leaves a
+// file that is part new, part old. Two saves in place of one file never write it at once: the
+// second one is refused and says that another save of the file is under way.
+//
+// A writer holds a lock on its hidden file while it writes. Hidden files of that mark that this
+// user owns and no one holds (left by a killed writer) are removed when the next replacement of
+// the target begins, and by RemoveLeftoverFiles() at start-up; another writer's file, another
+// user's file and any file of another program are never touched.
 class FileReplacement {
 public:
     FileReplacement() = default;
@@ -31,9 +42,10 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
-    // Refuses a directory and a write-protected file (also where the folder would let it be
-    // replaced), then makes the new, empty file. `folderRefused` tells whether it was the folder
-    // that refused the new file of a target that does not exist yet.
+    // Refuses a directory, anything else that is no regular file, and a write-protected file (also
+    // where the folder would let it be replaced), then makes the new, empty file. `folderRefused`
+    // tells whether it was the folder that refused the new file of a target that does not exist
+    // yet.
     bool Begin(const QString& path, QString& error, bool* folderRefused = nullptr);
     // As Begin, for a writer that opens and writes the new file by its name: TemporaryPath() then
     // always names a file, also where the target is written in place.
@@ -51,13 +63,23 @@ public:
 
 private:
     bool Start(const QString& path, QString& error, bool* folderRefused, bool byName);
+    bool KeepOwner();
     bool CommitInPlace(int& err, qint64 size);
+    QString Reason(int err) const;
 
-    QByteArray target_;
-    QByteArray temp_;
-    QByteArray folder_;
+    QString path_;          // as the user named it, for the messages
+    QByteArray folder_;     // the target's folder, as found at the start
+    QByteArray name_;       // the target's name in it
+    QByteArray tempFolder_; // where the new file is: the target's folder or the temporary one
+    QByteArray tempName_;
     QByteArray held_;
-    int fd_ = -1;
+    int dir_ = -1;          // the target's folder, opened at the start
+    int privateDir_ = -1;   // the system's temporary folder, for a private new file
+    int target_ = -1;       // the target found at the start, open for writing; -1 when new
+    int fd_ = -1;           // the new file
+    unsigned uid_ = 0;      // the target's owner, group and permissions at the start
+    unsigned gid_ = 0;
+    unsigned mode_ = 0;
     bool inPlace_ = false;
     bool open_ = false;
     qint64 written_ = 0;
@@ -74,5 +96,10 @@ bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString& 
 bool CreateNewFile(const QString& path, const QByteArray& bytes, QString& error);
 
 // Removes from `folder` the hidden files that killed writers of FileReplacement left (see there):
-// only regular files of that name that no writer holds. For the start of the program.
+// only regular files that bear its mark, that this user owns and that no writer holds. For the
+// start of the program.
 void RemoveLeftoverFiles(const QString& folder);
+
+// The same for the private files that killed writers by name left in the system's temporary
+// folder.
+void RemoveLeftoverPrivateFiles();

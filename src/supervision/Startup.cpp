@@ -138,10 +138,12 @@ void MainFirstActivation(Context& ctx)
     // A fresh program folder has no data folder yet; the default test is made in it, and the index
     // lists it: a folder that is not there yet would be reported as an error.
     EnsureDefaultDataDirectory(ctx, ctx.settings.DefPath);
-    // New files that writers killed in an earlier run left beside the settings and the data files
-    // are cleared away; those that another running copy is writing stay.
+    // New files that writers killed in an earlier run left beside the settings and the data files,
+    // and the private ones of killed printouts, are cleared away; those that another running copy
+    // is writing stay, and so does every file of another program or another user.
     RemoveLeftoverFiles(ctx.core.AppPath);
     RemoveLeftoverFiles(DataDirectory(ctx));
+    RemoveLeftoverPrivateFiles();
     {
         // What the listing has to say (no data files yet, a folder that is not there yet) must not
         // hold the start: the active tests are restored and recorded unattended.

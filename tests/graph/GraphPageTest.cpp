@@ -185,7 +185,7 @@ TEST_F(PageTest, APrintIntoAFileThatCannotBeWrittenLeavesTheOldFile)
 
     // What a print killed in the middle leaves beside the file: its partly written new file.
     {
-        QFile f(dir + QStringLiteral("/.graph.pdf.tmp-Ab12Cd"));
+        QFile f(dir + QStringLiteral("/.graph.pdf.tovmar-Ab12Cd"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("%PDF-1.4 cut off");
     }

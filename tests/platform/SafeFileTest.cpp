@@ -14,11 +14,16 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 // Readable texts in failure messages.
@@ -81,6 +86,12 @@ struct SafeFileTest : ::testing::Test {
         ::stat(QFile::encodeName(path).constData(), &st);
         return st;
     }
+    static struct stat Lstat(const QString& path)
+    {
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        return st;
+    }
 
     // Content that cannot be written: nothing fits at all, or the disk takes the first part of it
     // and then refuses the rest.
@@ -135,10 +146,12 @@ TEST_F(SafeFileTest, AWriterKilledBeforeTheRenameLeavesTheOldFileAndTheNextWrite
     const QString other = Path(QStringLiteral("other"));
     WriteBytes(path, "previous");
     WriteBytes(other, "other");
-    // Names of the same shape that no writer made stay as they are.
-    WriteBytes(Path(QStringLiteral(".data.tmp-notes")), "kept");
-    WriteBytes(Path(QStringLiteral(".data.tmp-abc-de")), "kept");
-    ASSERT_TRUE(QFile::link(path, Path(QStringLiteral(".data.tmp-link01"))));
+    // Names of the same shape that no writer made stay as they are, and so do the new files of
+    // other programs.
+    WriteBytes(Path(QStringLiteral(".data.tovmar-notes")), "kept");
+    WriteBytes(Path(QStringLiteral(".data.tovmar-abc-de")), "kept");
+    WriteBytes(Path(QStringLiteral(".data.tmp-a1b2c3")), "kept");
+    ASSERT_TRUE(QFile::link(path, Path(QStringLiteral(".data.tovmar-link01"))));
 
     for (const QString& target : {path, path, other}) {
         const int signal = SignalOfChild([&] {
@@ -152,7 +165,7 @@ TEST_F(SafeFileTest, AWriterKilledBeforeTheRenameLeavesTheOldFileAndTheNextWrite
     EXPECT_EQ(ReadBytes(path), "previous");
     EXPECT_EQ(ReadBytes(other), "other");
     auto leftovers = [&](const QString& name) {
-        const QRegularExpression made(QStringLiteral("^\\.") + QRegularExpression::escape(name) + QStringLiteral("\\.tmp-[A-Za-z0-9]{6}$"));
+        const QRegularExpression made(QStringLiteral("^\\.") + QRegularExpression::escape(name) + QStringLiteral("\\.tovmar-[A-Za-z0-9]{6}$"));
         int n = 0;
         for (const QString& e : FolderEntries(tmp.path()))
             n += made.match(e).hasMatch() && QFileInfo(Path(e)).isFile() && !QFileInfo(Path(e)).isSymLink() && ReadBytes(Path(e)) != "kept";
@@ -167,9 +180,9 @@ TEST_F(SafeFileTest, AWriterKilledBeforeTheRenameLeavesTheOldFileAndTheNextWrite
     EXPECT_EQ(ReadBytes(path), "next");
     EXPECT_EQ(leftovers(QStringLiteral("data")), 0);
     EXPECT_EQ(leftovers(QStringLiteral("other")), 1);
-    EXPECT_EQ(ReadBytes(Path(QStringLiteral(".data.tmp-notes"))), "kept");
-    EXPECT_EQ(ReadBytes(Path(QStringLiteral(".data.tmp-abc-de"))), "kept");
-    EXPECT_TRUE(QFileInfo(Path(QStringLiteral(".data.tmp-link01"))).isSymLink());
+    for (const char* kept : {".data.tovmar-notes", ".data.tovmar-abc-de", ".data.tmp-a1b2c3"})
+        EXPECT_EQ(ReadBytes(Path(QString::fromLatin1(kept))), "kept") << kept;
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral(".data.tovmar-link01"))).isSymLink());
 }
 
 // A writer that writes the new file by its name (as the printer does) and one that writes through
@@ -249,6 +262,11 @@ TEST_F(SafeFileTest, ANewFileThatDoesNotFitIsNotLeftBehind)
 
 // The files of one case of replacing what a path names, as the case made them.
 struct Named {
+    Named(QString path_, QString target_, QStringList links_, QStringList others_, QStringList folders_)
+        : path(std::move(path_)), target(std::move(target_)), links(std::move(links_)), others(std::move(others_)),
+          folders(std::move(folders_))
+    {
+    }
     QString path;         // what the user names
     QString target;       // the file that must get the content
     QStringList links;    // symbolic links that must stay links, pointing where they did
@@ -259,15 +277,25 @@ struct Named {
     uid_t uid = 0;        // owner, group and mode the target must have afterwards
     gid_t gid = 0;
     mode_t mode = 0;
+    QString refused;      // the reason a save must give when it is refused, leaving all as it was
+    // Done by the saver between its start and its commit; the target is at `moved` afterwards.
+    std::function<void()> between;
+    QString moved;
+    std::map<QString, QByteArray> untouched; // files that must keep their content
+    QString mounted;      // a mount point that the test takes away at its end
+    QString skip;         // why the case cannot be made here
 };
 
-// `here` is the test's folder; `there` one on another file system.
+// `here` is the test's folder; `there` one on another file system. `needsRoot` says why a case
+// needs the superuser, where it does.
 struct ReplaceCase {
     const char* what;
-    bool needsRoot;
+    const char* needsRoot;
     bool needsOtherDisk;
     std::function<Named(const QString& here, const QString& there)> make;
 };
+
+constexpr const char* kOtherOwners = "only the superuser can give the files other owners";
 
 void Put(const QString& path, const QByteArray& bytes, mode_t mode)
 {
@@ -320,14 +348,14 @@ void PrintTo(const ReplaceCase& c, std::ostream* os)
 std::vector<ReplaceCase> ReplaceCases()
 {
     return {
-        {"LinkInItsFolder", false, false,
+        {"LinkInItsFolder", nullptr, false,
          [](const QString& here, const QString&) {
              Put(here + "/data", kOld, 0640);
              Link("data", here + "/link");
              return Kept({here + "/link", here + "/data", {here + "/link"}, {}, {here}});
          }},
         // A chain of relative links, each read from its own folder.
-        {"LinkIntoAnotherFolder", false, false,
+        {"LinkIntoAnotherFolder", nullptr, false,
          [](const QString& here, const QString&) {
              QDir(here).mkpath("a");
              QDir(here).mkpath("b");
@@ -336,19 +364,19 @@ std::vector<ReplaceCase> ReplaceCases()
              Link("b/data", here + "/step");
              return Kept({here + "/a/link", here + "/b/data", {here + "/a/link", here + "/step"}, {}, {here, here + "/a", here + "/b"}});
          }},
-        {"LinkOntoAnotherFileSystem", false, true,
+        {"LinkOntoAnotherFileSystem", nullptr, true,
          [](const QString& here, const QString& there) {
              Put(there + "/data", kOld, 0640);
              Link(there + "/data", here + "/link");
              return Kept({here + "/link", there + "/data", {here + "/link"}, {}, {here, there}});
          }},
-        {"DanglingLink", false, false,
+        {"DanglingLink", nullptr, false,
          [](const QString& here, const QString&) {
              QDir(here).mkpath("b");
              Link("b/new", here + "/link");
              return Fresh({here + "/link", here + "/b/new", {here + "/link"}, {}, {here, here + "/b"}});
          }},
-        {"HardLink", false, false,
+        {"HardLink", nullptr, false,
          [](const QString& here, const QString&) {
              QDir(here).mkpath("b");
              Put(here + "/data", kOld, 0640);
@@ -358,27 +386,55 @@ std::vector<ReplaceCase> ReplaceCases()
              return n;
          }},
         // Group "daemon" of the system's own users.
-        {"FileOfAnotherOwnerAndGroup", true, false,
+        {"FileOfAnotherOwnerAndGroup", kOtherOwners, false,
          [](const QString& here, const QString&) {
              Put(here + "/data", kOld, 0640);
              EXPECT_EQ(::chown(QFile::encodeName(here + "/data").constData(), 1, 1), 0);
              return Kept({here + "/data", here + "/data", {}, {}, {here}});
          }},
-        // The unprivileged user may write the file, and make files in its folder, but may not give
-        // a file away: the new one is its own, in the old one's group, which it belongs to.
-        {"FileOfAnotherOwnerInTheWritersGroup", true, false,
+        // The unprivileged user may write the file of "daemon" through its group, and make files in
+        // its folder, but may not give a file away: a new one would be the saver's own, which the
+        // owner could no longer read. The file is written in place and stays the owner's.
+        {"FileOfAnotherUserWrittenThroughItsGroup", kOtherOwners, false,
          [](const QString& here, const QString&) {
              ::chmod(QFile::encodeName(here).constData(), 0777);
              Put(here + "/data", kOld, 0660);
-             EXPECT_EQ(::chown(QFile::encodeName(here + "/data").constData(), 0, 65534), 0);
-             Named n{here + "/data", here + "/data", {}, {}, {here}};
+             EXPECT_EQ(::chown(QFile::encodeName(here + "/data").constData(), 1, 65534), 0);
+             Named n = Kept({here + "/data", here + "/data", {}, {}, {here}});
              n.asNobody = true;
-             n.uid = 65534;
-             n.gid = 65534;
-             n.mode = 0660;
+             n.inPlace = true;
              return n;
          }},
-        {"FolderThatTakesNoNewFiles", false, false,
+        // A shared folder (as /tmp) that keeps its users from removing or renaming each other's
+        // files: a file of "daemon" that everybody may write is written in place.
+        {"WritableFileOfAnotherUserInASharedFolder", kOtherOwners, false,
+         [](const QString& here, const QString&) {
+             ::chmod(QFile::encodeName(here).constData(), 0755);
+             QDir(here).mkpath("shared");
+             EXPECT_EQ(::chmod(QFile::encodeName(here + "/shared").constData(), 01777), 0);
+             Put(here + "/shared/data", kOld, 0666);
+             EXPECT_EQ(::chown(QFile::encodeName(here + "/shared/data").constData(), 1, 1), 0);
+             Named n = Kept({here + "/shared/data", here + "/shared/data", {}, {}, {here + "/shared"}});
+             n.asNobody = true;
+             n.inPlace = true;
+             return n;
+         }},
+        // A file mounted over another cannot be renamed over (the system says it is busy).
+        {"FileMountedOverAnother", "only the superuser can mount a file", false,
+         [](const QString& here, const QString&) {
+             Put(here + "/source", kOld, 0640);
+             Put(here + "/data", "under the mount", 0600);
+             Named n = Kept({here + "/data", here + "/data", {}, {here + "/source"}, {here}});
+             if (::mount(QFile::encodeName(here + "/source").constData(), QFile::encodeName(here + "/data").constData(),
+                         nullptr, MS_BIND, nullptr)
+                 != 0)
+                 n.skip = QStringLiteral("no bind mount here: ") + qt_error_string(errno);
+             n = Kept(n);
+             n.mounted = here + "/data";
+             n.inPlace = true;
+             return n;
+         }},
+        {"FolderThatTakesNoNewFiles", nullptr, false,
          [](const QString& here, const QString&) {
              ::chmod(QFile::encodeName(here).constData(), 0755);
              QDir(here).mkpath("locked");
@@ -388,6 +444,51 @@ std::vector<ReplaceCase> ReplaceCases()
              Named n = Kept({here + "/locked/link", here + "/locked/data", {here + "/locked/link"}, {}, {here + "/locked"}});
              n.asNobody = true;
              n.inPlace = true;
+             return n;
+         }},
+        // A save in place of shared/x/notes, where x takes no new files; while it runs, x is renamed
+        // and a link to the saver's private folder put in its place. The file found at the start
+        // gets the content, not the private one that the path names by then.
+        {"FolderSwappedDuringAnInPlaceSave", nullptr, false,
+         [](const QString& here, const QString&) {
+             ::chmod(QFile::encodeName(here).constData(), 0777);
+             QDir(here).mkpath("x");
+             QDir(here).mkpath("private");
+             Put(here + "/x/notes", kOld, 0666);
+             Put(here + "/private/notes", "private content", 0600);
+             if (::geteuid() == 0) {
+                 for (const char* own : {"/private", "/private/notes"})
+                     EXPECT_EQ(::chown(QFile::encodeName(here + own).constData(), 65534, 65534), 0);
+             }
+             EXPECT_EQ(::chmod(QFile::encodeName(here + "/private").constData(), 0700), 0);
+             EXPECT_EQ(::chmod(QFile::encodeName(here + "/x").constData(), 0555), 0);
+             Named n = Kept({here + "/x/notes", here + "/x/notes", {}, {}, {here + "/private"}});
+             n.asNobody = true;
+             n.inPlace = true;
+             n.between = [here] {
+                 EXPECT_EQ(::rename(QFile::encodeName(here + "/x").constData(), QFile::encodeName(here + "/y").constData()), 0);
+                 EXPECT_EQ(::symlink(QFile::encodeName(here + "/private").constData(), QFile::encodeName(here + "/x").constData()), 0);
+             };
+             n.moved = here + "/y/notes";
+             n.untouched[here + "/private/notes"] = "private content";
+             return n;
+         }},
+        // Only a regular file is written: a named pipe (with a reader, which a write would reach at
+        // once) and a device node behind a link are refused and stay what they are.
+        {"NamedPipe", nullptr, false,
+         [](const QString& here, const QString&) {
+             EXPECT_EQ(::mkfifo(QFile::encodeName(here + "/pipe").constData(), 0666), 0);
+             Named n{here + "/pipe", here + "/pipe", {}, {}, {here}};
+             n.refused = QStringLiteral("Is a named pipe, not a file");
+             return n;
+         }},
+        {"DeviceBehindALink", "only the superuser can make a device node", false,
+         [](const QString& here, const QString&) {
+             // The numbers of the null device, on a file system whose devices do not open.
+             EXPECT_EQ(::mknod(QFile::encodeName(here + "/device").constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+             Link("device", here + "/link");
+             Named n{here + "/link", here + "/device", {here + "/link"}, {}, {here}};
+             n.refused = QStringLiteral("Is a device, not a file");
              return n;
          }},
     };
@@ -417,24 +518,66 @@ TEST_P(ReplaceWhatIsNamed, TheNamedFileGetsTheContent)
 {
     const ReplaceCase& c = GetParam();
     if (c.needsRoot && ::geteuid() != 0)
-        GTEST_SKIP() << "only root can give the files other owners";
+        GTEST_SKIP() << c.needsRoot;
     if (c.needsOtherDisk && !otherDisk.Mounted())
         GTEST_SKIP() << "no tmpfs could be mounted for a second file system";
     const Named n = c.make(tmp.path(), otherTmp.path());
     ASSERT_FALSE(HasFailure());
+    if (!n.skip.isEmpty())
+        GTEST_SKIP() << n.skip.toStdString();
+    struct Unmount {
+        QString at;
+        ~Unmount()
+        {
+            if (!at.isEmpty())
+                ::umount2(QFile::encodeName(at).constData(), MNT_DETACH);
+        }
+    } unmount{n.mounted};
     const bool existed = QFileInfo::exists(n.target);
-    const ino_t inode = Stat(n.target).st_ino;
+    const struct stat found = Lstat(n.target);
     std::map<QString, QString> links;
     for (const QString& l : n.links)
         links[l] = LinkText(l);
     std::map<QString, QStringList> entries = Entries(n.folders);
-    auto unchanged = [&](const QByteArray& content, bool present) {
-        EXPECT_EQ(ReadBytes(n.target), present ? content : QByteArray("<missing>"));
+    auto unchanged = [&](const QString& target, const QByteArray& content, bool present) {
+        EXPECT_EQ(ReadBytes(target), present ? content : QByteArray("<missing>"));
         for (const QString& o : n.others)
             EXPECT_EQ(ReadBytes(o), content) << qPrintable(o);
         for (const auto& [l, text] : links)
             EXPECT_EQ(LinkText(l), text) << qPrintable(l);
+        for (const auto& [f, kept] : n.untouched)
+            EXPECT_EQ(ReadBytes(f), kept) << qPrintable(f);
     };
+
+    if (!n.refused.isEmpty()) {
+        // A reader on a named pipe: a save that opened it would not wait, and would write into it.
+        const int reader = ::open(QFile::encodeName(n.target).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        for (const bool byName : {false, true}) {
+            SCOPED_TRACE(byName ? "by name" : "through the replacement");
+            EXPECT_EQ(As(n.asNobody, [&] {
+                          FileReplacement file;
+                          QString error;
+                          const bool begun = byName ? file.BeginByName(n.path, error) : file.Begin(n.path, error);
+                          return begun && file.Write(kNew, error) && file.Commit(error) ? std::string("written")
+                                                                                        : error.toStdString();
+                      }),
+                      n.refused.toStdString());
+        }
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0);
+            ::close(reader);
+        }
+        const struct stat now = Lstat(n.target);
+        EXPECT_EQ(now.st_ino, found.st_ino);
+        EXPECT_EQ(now.st_mode, found.st_mode);
+        EXPECT_EQ(now.st_rdev, found.st_rdev);
+        for (const auto& [l, text] : links)
+            EXPECT_EQ(LinkText(l), text) << qPrintable(l);
+        EXPECT_EQ(Entries(n.folders), entries);
+        EXPECT_EQ(FolderEntries(system.path()), QStringList());
+        return;
+    }
 
     // Killed after the write, before the commit.
     EXPECT_EQ(As(n.asNobody, [&] {
@@ -446,22 +589,29 @@ TEST_P(ReplaceWhatIsNamed, TheNamedFileGetsTheContent)
                   }));
               }),
               std::to_string(SIGKILL));
-    unchanged(kOld, existed);
+    unchanged(n.target, kOld, existed);
 
     EXPECT_EQ(As(n.asNobody, [&] {
+                  FileReplacement file;
                   QString error;
-                  return ReplaceFileContents(n.path, kNew, error) ? std::string("written") : error.toStdString();
+                  if (!file.Begin(n.path, error) || !file.Write(kNew, error))
+                      return error.toStdString();
+                  if (n.between)
+                      n.between();
+                  return file.Commit(error) ? std::string("written") : error.toStdString();
               }),
               "written");
-    unchanged(kNew, true);
-    EXPECT_EQ(ReadBytes(n.target), kNew);
-    EXPECT_EQ(ReadBytes(n.path), kNew);
-    for (const QString& o : n.others)
-        EXPECT_EQ(Stat(o).st_ino, Stat(n.target).st_ino) << qPrintable(o);
-    if (n.inPlace) {
-        EXPECT_EQ(Stat(n.target).st_ino, inode);
+    const QString target = n.moved.isEmpty() ? n.target : n.moved;
+    unchanged(target, kNew, true);
+    if (n.moved.isEmpty()) {
+        EXPECT_EQ(ReadBytes(n.path), kNew);
     }
-    const struct stat st = Stat(n.target);
+    for (const QString& o : n.others)
+        EXPECT_EQ(Stat(o).st_ino, Stat(target).st_ino) << qPrintable(o);
+    if (n.inPlace) {
+        EXPECT_EQ(Stat(target).st_ino, found.st_ino);
+    }
+    const struct stat st = Stat(target);
     EXPECT_EQ(st.st_uid, n.uid);
     EXPECT_EQ(st.st_gid, n.gid);
     EXPECT_EQ(st.st_mode & 07777, n.mode);
@@ -576,8 +726,11 @@ TEST_F(SafeFileTest, TwoOverlappingReplacementsBothComplete)
 }
 
 // At start-up the hidden files that killed writers left are removed from a folder, of whatever
-// target; the one that a running writer holds stays and still takes its place.
-TEST_F(SafeFileTest, TheStartUpSweepRemovesWhatKilledWritersLeftAndKeepsALiveOne)
+// target, and the private files that killed writers by name left in the system's temporary folder;
+// only files that bear this program's mark and that this user owns. The one that a running writer
+// holds stays and still takes its place, and so do the files of other programs (a user's own
+// documents may be in the data folder) and of other users.
+TEST_F(SafeFileTest, TheStartUpSweepRemovesOnlyWhatKilledWritersOfThisProgramLeft)
 {
     for (const char* name : {"data", "settings"}) {
         WriteBytes(Path(QString::fromLatin1(name)), "previous");
@@ -589,31 +742,88 @@ TEST_F(SafeFileTest, TheStartUpSweepRemovesWhatKilledWritersLeftAndKeepsALiveOne
                   }),
                   SIGKILL);
     }
-    // Empty, as the small disk has room for few files.
-    WriteBytes(Path(QStringLiteral(".notes")), "");
-    WriteBytes(Path(QStringLiteral(".data.tmp-abcde")), "");
-    WriteBytes(Path(QStringLiteral("data.tmp-abcdef")), "");
+    // A printout into a file with another name, written in place through a private file.
+    const QString linked = Path(QStringLiteral("linked"));
+    WriteBytes(linked, "previous");
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(Path(QStringLiteral("other"))).constData()), 0);
+    EXPECT_EQ(SignalOfChild([&] {
+                  FileReplacement file;
+                  QString error;
+                  if (file.BeginByName(linked, error)) {
+                      WriteBytes(file.TemporaryPath(), "killed");
+                      ::kill(::getpid(), SIGKILL);
+                  }
+              }),
+              SIGKILL);
+    ASSERT_EQ(FolderEntries(system.path()).size(), 1);
+    EXPECT_TRUE(FolderEntries(system.path()).front().startsWith(QStringLiteral(".linked.tovmar-")));
+
+    // Empty, as the small disk has room for few files. Names like those of other programs' new
+    // files, and the names of this program's own in the shape that others could give their files.
+    const QStringList others{QStringLiteral(".readme.tmp-2024v1"), QStringLiteral(".bashrc.tmp-a1b2c3"),
+                             QStringLiteral(".thesis.tmp-backup"), QStringLiteral(".notes"),
+                             QStringLiteral(".data.tovmar-abcde"), QStringLiteral("data.tovmar-abcdef")};
+    for (const QString& name : others) {
+        WriteBytes(Path(name), "");
+        WriteBytes(system.path() + u'/' + name, "");
+    }
+    // One of this program's marked files that another user owns: not ours to judge.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        WriteBytes(Path(QStringLiteral(".shared.tovmar-x1y2z3")), "");
+        ASSERT_EQ(::chown(QFile::encodeName(Path(QStringLiteral(".shared.tovmar-x1y2z3"))).constData(), 65534, 65534), 0);
+    }
     const QString live = Path(QStringLiteral("live"));
     WriteBytes(live, "previous");
     FileReplacement file;
     QString error;
     ASSERT_TRUE(file.Begin(live, error)) << qPrintable(error);
     ASSERT_TRUE(file.Write("live", error));
-    ASSERT_EQ(FolderEntries(tmp.path()).size(), 9);
+    ASSERT_EQ(FolderEntries(tmp.path()).size(), 8 + others.size() + (root ? 1 : 0));
 
     RemoveLeftoverFiles(tmp.path());
-    const QStringList expected{QStringLiteral(".data.tmp-abcde"), QStringLiteral(".live.tmp-"), QStringLiteral(".notes"),
-                               QStringLiteral("data"),           QStringLiteral("data.tmp-abcdef"), QStringLiteral("live"),
-                               QStringLiteral("settings")};
+    RemoveLeftoverPrivateFiles();
+    QStringList expected = others;
+    expected << QStringLiteral(".live.tovmar-") << QStringLiteral("data") << QStringLiteral("linked")
+             << QStringLiteral("live") << QStringLiteral("other") << QStringLiteral("settings");
+    if (root)
+        expected << QStringLiteral(".shared.tovmar-x1y2z3");
+    expected.sort();
     QStringList found = FolderEntries(tmp.path());
     for (QString& e : found)
-        if (e.startsWith(QStringLiteral(".live.tmp-")))
-            e.truncate(10);
+        if (e.startsWith(QStringLiteral(".live.tovmar-")))
+            e.truncate(13);
     EXPECT_EQ(found, expected);
+    QStringList othersSorted = others;
+    othersSorted.sort();
+    EXPECT_EQ(FolderEntries(system.path()), othersSorted);
     EXPECT_EQ(ReadBytes(file.TemporaryPath()), "live");
     ASSERT_TRUE(file.Commit(error)) << qPrintable(error);
     EXPECT_EQ(ReadBytes(live), "live");
     EXPECT_EQ(ReadBytes(Path(QStringLiteral("data"))), "previous");
+    EXPECT_EQ(ReadBytes(linked), "previous");
+}
+
+// A save in place that meets another one writing the same file (it holds the file's lock while it
+// writes) says so, naming the file, and leaves the file to it.
+TEST_F(SafeFileTest, ASecondSaveInPlaceSaysAnotherSaveOfTheFileIsUnderWay)
+{
+    const QString path = Path(QStringLiteral("notes.var"));
+    WriteBytes(path, "previous");
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(Path(QStringLiteral("other"))).constData()), 0);
+    const int running = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX | LOCK_NB), 0);
+    QString error;
+    EXPECT_FALSE(ReplaceFileContents(path, "second", error));
+    EXPECT_EQ(error, QStringLiteral("Another save of notes.var is under way"));
+    EXPECT_EQ(ReadBytes(path), "previous");
+
+    // Once it is done, the file is saved again.
+    ::close(running);
+    ASSERT_TRUE(ReplaceFileContents(path, "second", error)) << qPrintable(error);
+    EXPECT_EQ(ReadBytes(Path(QStringLiteral("other"))), "second");
+    EXPECT_EQ(FolderEntries(tmp.path()), (QStringList{QStringLiteral("notes.var"), QStringLiteral("other")}));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,6 +285,63 @@ TEST_F(VarTransfer, SaveOverAWriteProtectedFileIsRefused)
     EXPECT_EQ(result, "0 unit.var|" + chosen.toStdString() + ": \r\n" + qt_error_string(EACCES).toStdString()
                   + "\r\nCancelled !");
     EXPECT_EQ(ReadAll(chosen), before);
+}
+
+// A named pipe chosen as the file to save into is refused before the unit is read, with the reason,
+// and stays a pipe: nothing reaches its reader, and the window never says the file was written.
+TEST_F(VarTransfer, SaveIntoANamedPipeIsRefusedAndReadsNothing)
+{
+    chosen = Path("pipe.var");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+    // With a reader a write into the pipe would not wait, and would arrive here.
+    const int reader = ::open(QFile::encodeName(chosen).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    steps.ChannState = 22;
+    Mnu_Save_Click(steps);
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+    EXPECT_TRUE(link.log.empty());
+    EXPECT_EQ(shown, (std::vector<std::string>{"pipe.var|" + chosen.toStdString() + ": \r\nIs a named pipe, not a file\r\nCancelled !"}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(chosen).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("pipe.var")});
+    EXPECT_EQ(steps.ChannState, 22);
+}
+
+// A file of another user that everybody may write, in a shared folder that keeps its users from
+// removing each other's files (as /tmp): the new file may not take its place after all values are
+// read, so they are written into it, and it stays its owner's.
+TEST_F(VarTransfer, SaveOfAnotherUsersFileInASharedFolderWritesItInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can give the file another owner";
+    const QString shared = Path("shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    chosen = shared + QStringLiteral("/unit.var");
+    {
+        QFile f(chosen);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(VarFileText(Values({{0, 77}})));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(chosen).constData(), 0666), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(chosen).constData(), 1, 1), 0);
+    link.Set('G', 0, 5);
+    const std::string result = RunUnprivileged([&] {
+        Mnu_Save_Click(steps);
+        return std::to_string(link.log.size()) + " " + (shown.empty() ? std::string() : shown.back());
+    });
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    EXPECT_EQ(result, "272 unit.var|File written !");
+    EXPECT_EQ(ReadAll(chosen), VarFileText(Values({{0, 5}})));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(chosen).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid_t(1));
+    EXPECT_EQ(st.st_gid, gid_t(1));
+    EXPECT_EQ(FolderEntries(shared), QStringList{QStringLiteral("unit.var")});
 }
 
 TEST_F(VarTransfer, SaveOverARecordingTestsDataFileIsRefusedAndReadsNothing)

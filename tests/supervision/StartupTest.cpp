@@ -405,13 +405,33 @@ TEST_F(Startup, DefaultedSettingsShowTheDialogBeforeThePortAndTheDefaultTestIsMa
     EXPECT_TRUE(settings.readAll().contains("\"ACTIVE01:: M011111A.NEW\""));
 }
 
-// New files that writers killed in an earlier run left beside the settings and the data files are
-// cleared away at the start; one that another running copy is writing stays.
-TEST_F(Startup, LeftoversOfKilledWritersAreRemovedAndALiveWritersFileStays)
+// New files that writers killed in an earlier run left beside the settings and the data files, and
+// the private files of killed printouts in the system's temporary folder, are cleared away at the
+// start; one that another running copy is writing stays, and so do the files of other programs
+// (a user's own documents may share the data folder).
+TEST_F(Startup, LeftoversOfKilledWritersAreRemovedAndALiveWritersFileAndOtherProgramsFilesStay)
 {
     QDir(tmp.path()).mkpath(QStringLiteral("tovdat"));
-    Touch(QStringLiteral(".TOVMAR.USR.tmp-a1B2c3"));
-    Touch(QStringLiteral("tovdat/.M260302A.ABC.tmp-x9Y8z7"));
+    QDir(tmp.path()).mkpath(QStringLiteral("system"));
+    // The system's temporary folder is one of the test's own while the program starts.
+    struct TemporaryFolder {
+        const QByteArray before = qgetenv("TMPDIR");
+        const bool had = qEnvironmentVariableIsSet("TMPDIR");
+        explicit TemporaryFolder(const QString& path) { qputenv("TMPDIR", QFile::encodeName(path)); }
+        ~TemporaryFolder()
+        {
+            if (had)
+                qputenv("TMPDIR", before);
+            else
+                qunsetenv("TMPDIR");
+        }
+    } system(tmp.filePath(QStringLiteral("system")));
+    const QStringList left{QStringLiteral(".TOVMAR.USR.tovmar-a1B2c3"), QStringLiteral("tovdat/.M260302A.ABC.tovmar-x9Y8z7"),
+                           QStringLiteral("system/.M260302A.PDF.tovmar-Qw3rTy")};
+    const QStringList kept{QStringLiteral(".bashrc.tmp-a1b2c3"), QStringLiteral("tovdat/.readme.tmp-2024v1"),
+                           QStringLiteral("tovdat/.thesis.tmp-backup"), QStringLiteral("system/.readme.tmp-2024v1")};
+    for (const QString& name : left + kept)
+        Touch(name);
     Touch(QStringLiteral("tovdat/M260302B.ABC"));
     FileReplacement live;
     QString error;
@@ -424,8 +444,10 @@ TEST_F(Startup, LeftoversOfKilledWritersAreRemovedAndALiveWritersFileStays)
     };
     Start();
     ASSERT_NE(Main(), nullptr);
-    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral(".TOVMAR.USR.tmp-a1B2c3"))));
-    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("tovdat/.M260302A.ABC.tmp-x9Y8z7"))));
+    for (const QString& name : left)
+        EXPECT_FALSE(QFile::exists(tmp.filePath(name))) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFile::exists(tmp.filePath(name))) << name.toStdString();
     EXPECT_TRUE(QFile::exists(live.TemporaryPath()));
     EXPECT_TRUE(live.Commit(error)) << error.toStdString();
 }
