@@ -9,6 +9,7 @@
 #include "operation/ProgramFile.h"
 #include "state/Win1252.h"
 
+#include <QStringList>
 #include <QtEndian>
 
 namespace {
@@ -20,6 +21,18 @@ ProgStep Record(const QByteArray& bytes, int k)
     rec.append(QByteArray(8 - rec.size(), '\0'));
     return {qFromLittleEndian<qint16>(rec.constData()), qFromLittleEndian<qint16>(rec.constData() + 2),
             qFromLittleEndian<qint16>(rec.constData() + 4), qFromLittleEndian<qint16>(rec.constData() + 6)};
+}
+
+// The refusal shows `text` as its first line; a file refused for its size also says the size on the
+// line under it (what follows, the largest size, is the reader's own business).
+bool Shown(const ProgFileResult& r, const QString& text, bool bySize, size_t size)
+{
+    const QStringList lines = r.ErrText.split(QStringLiteral("\r\n"));
+    if (lines.first() != text)
+        return false;
+    if (!bySize)
+        return lines.size() == 1;
+    return lines.size() == 2 && lines[1].startsWith(QString::number(size) + QStringLiteral(" bytes, "));
 }
 
 QByteArray SavedForm(const ProgSteps& steps)
@@ -107,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(got == (!editor.ok ? shown : s < records ? Record(bytes, s + 1) : empty));
     }
     if (!editor.ok) {
-        FUZZ_CHECK(editor.ErrText == QStringLiteral("in.prg  is not a program file !"));
+        FUZZ_CHECK(Shown(editor, QStringLiteral("in.prg  is not a program file !"), records > kMaxProgSteps + 1, size));
         FUZZ_CHECK(editor.title == QStringLiteral("Read  file"));
     }
 
@@ -124,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int s = 1; s <= kMaxProgSteps; ++s)
         FUZZ_CHECK(ctx.op.ProgTable[t][size_t(s)] == (table.ok && s <= count ? Record(bytes, s + 1) : shown));
     if (!table.ok)
-        FUZZ_CHECK(table.ErrText == (count < 1 ? QStringLiteral("in.prg  is damaged !") : QStringLiteral("in.prg  is too big !")));
+        FUZZ_CHECK(Shown(table, count < 1 ? QStringLiteral("in.prg  is damaged !") : QStringLiteral("in.prg  is too big !"),
+                         count > kMaxProgSteps, size));
     FUZZ_CHECK(ReadWhole(path) == bytes);
 
     if (editor.ok) {

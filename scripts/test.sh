@@ -15,7 +15,12 @@ else
 fi
 export QT_QPA_PLATFORM=offscreen
 long=$(mktemp -d "${TMPDIR:-/tmp}/tovmar-tests-XXXXXX")
-trap 'rm -rf "$long"' EXIT
+# Qt wants a runtime folder of the user's own (mode 0700) and says so at every start of a test
+# program without one, as on a machine where nobody has logged in: the tests get one of their own.
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/tovmar-runtime-XXXXXX")
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime"
+trap 'rm -rf "$long" "$runtime"' EXIT
 # Open to other users like /tmp itself: tests of write protection run parts as another user.
 chmod 755 "$long"
 export TMPDIR="$long/a-temporary-folder-whose-path-is-longer-than-any-fixed-field/of-the-program-or-its-windows"

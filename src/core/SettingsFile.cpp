@@ -220,7 +220,10 @@ std::optional<QString> ReadTextFile(Context& ctx, const QString& path)
     qint64 tooLarge = -1;
     if (!ReadRegularFile(path, kLargestSettingsFile, bytes, reason, &tooLarge)) {
         if (tooLarge >= 0)
-            ShowMessage(ctx, path + QStringLiteral(": ") + reason, QStringLiteral("Read  file"), MsgOkOnly, MsgExclamation);
+            ShowMessage(ctx,
+                        QStringLiteral("The settings file cannot be read: the default settings are used.") + CrLf + path
+                            + QStringLiteral(": ") + reason,
+                        QStringLiteral("Read  file"), MsgOkOnly, MsgExclamation);
         return std::nullopt;
     }
     return FromWin1252(bytes);

@@ -196,14 +196,14 @@ void Mnu_Save_Click(ChannelSteps& steps)
     }
 
     const QString title = ctx.ui.DlgFileName;
-    // A file that could not be written is named with the system's reason.
-    const QString reason = error.isEmpty() ? QString() : path + QStringLiteral(": ") + CrLf + error + CrLf;
+    // A file that could not be written is named under the message, with the system's reason.
+    const QString reason = error.isEmpty() ? QString() : CrLf + path + QStringLiteral(": ") + CrLf + error;
     if (steps.ChannState == 50)
         ShowMessage(ctx, QStringLiteral("File written !"), title, MsgOkOnly, MsgInformation);
     else if (steps.ChannState == 53)
-        ShowMessage(ctx, reason + QStringLiteral("Error in file !"), title, MsgOkOnly, MsgExclamation);
+        ShowMessage(ctx, QStringLiteral("Error in file !") + reason, title, MsgOkOnly, MsgExclamation);
     else
-        ShowMessage(ctx, reason + QStringLiteral("Cancelled !"), title, MsgOkOnly, MsgExclamation);
+        ShowMessage(ctx, QStringLiteral("Cancelled !") + reason, title, MsgOkOnly, MsgExclamation);
     view.ShowInstr(false, QString());
     steps.ChannState = found;
     view.EnableMenus(true);
@@ -268,7 +268,7 @@ void Mnu_Load_Click(ChannelSteps& steps)
     if (steps.ChannState == 52)
         ShowMessage(ctx, QStringLiteral("File loaded !"), title, MsgOkOnly, MsgInformation);
     else if (!refused.isEmpty())
-        ShowMessage(ctx, ctx.ui.DlgPath + QStringLiteral(": ") + CrLf + refused + CrLf + QStringLiteral("Error"), title,
+        ShowMessage(ctx, QStringLiteral("Error") + CrLf + ctx.ui.DlgPath + QStringLiteral(": ") + CrLf + refused, title,
                     MsgOkOnly, MsgExclamation);
     else
         ShowMessage(ctx, QStringLiteral("Error"), title, MsgOkOnly, MsgExclamation);

@@ -90,7 +90,7 @@ TEST_F(OversizeFileTest, EveryReaderRefusesAHugeFileFromItsSizeAndLeavesItAlone)
     const std::vector<Case> cases = {
         {"settings file", usr, "\"VERSION:: 6.1\"\r\n\"PLANT:: Lab 7\"\r\n", [] {},
          [this] { ReadSettings(ctx); },
-         usr + QStringLiteral(": ") + huge, QStringLiteral("Read  file"),
+         QStringLiteral("The settings file cannot be read: the default settings are used."), QStringLiteral("Read  file"),
          [this] {
              // As if there were none: the defaults, and the settings dialog at start.
              EXPECT_EQ(ctx.settings.Plant, "?");
@@ -99,7 +99,7 @@ TEST_F(OversizeFileTest, EveryReaderRefusesAHugeFileFromItsSizeAndLeavesItAlone)
         {"older settings file to import", def, "\"V5\",\"M261213A.ABC\"",
          [&] { WriteBytes(usr, "\"no version\"\r\n"); },
          [this] { ReadSettings(ctx); },
-         def + QStringLiteral(": ") + huge, QStringLiteral("Read  file"),
+         QStringLiteral("The settings file cannot be read: the default settings are used."), QStringLiteral("Read  file"),
          [this] {
              EXPECT_EQ(ctx.settings.ActiveFile[1], "");
              EXPECT_TRUE(ctx.settings.SettingsDefaulted);
@@ -156,7 +156,10 @@ TEST_F(OversizeFileTest, EveryReaderRefusesAHugeFileFromItsSizeAndLeavesItAlone)
         const Shown& m = messages.back();
         const QStringList lines = m.text.split(CrLf);
         EXPECT_EQ(lines.first().left(c.firstLine.size()), c.firstLine);
-        EXPECT_TRUE(m.text.contains(c.path + QStringLiteral(": ") + huge)) << qPrintable(m.text);
+        // The path and the size come under the message's own text.
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines[1].startsWith(c.path + QStringLiteral(": ") + huge + QStringLiteral(", more than")))
+            << qPrintable(m.text);
         EXPECT_EQ(m.title, c.title);
         EXPECT_EQ(ended, 0);
         c.after();

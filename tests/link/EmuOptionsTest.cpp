@@ -1,11 +1,15 @@
 #include "EmuOptions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +25,13 @@ struct OptionCase {
 
 TEST(EmuOptions, CommandLines)
 {
+    const std::string byDefault = DefaultPortLink();
     const std::vector<OptionCase> cases = {
-        {{}, false, "", {1, 2, 3}, ""},
-        {{"1,2,3"}, false, "", {1, 2, 3}, ""},
-        {{"4"}, false, "", {4}, ""},
-        {{"--help"}, true, "", {1, 2, 3}, ""},
-        {{"-h"}, true, "", {1, 2, 3}, ""},
+        {{}, false, byDefault, {1, 2, 3}, ""},
+        {{"1,2,3"}, false, byDefault, {1, 2, 3}, ""},
+        {{"4"}, false, byDefault, {4}, ""},
+        {{"--help"}, true, byDefault, {1, 2, 3}, ""},
+        {{"-h"}, true, byDefault, {1, 2, 3}, ""},
         {{"--link", "/tmp/port", "2,5"}, false, "/tmp/port", {2, 5}, ""},
         {{"6", "--link=/tmp/p"}, false, "/tmp/p", {6}, ""},
         {{"--link"}, false, "", {1, 2, 3}, "--link needs a path"},
@@ -56,6 +61,26 @@ TEST(EmuOptions, CommandLines)
         }
     }
     EXPECT_NE(EmuUsage().find("--link PATH"), std::string::npos);
+    EXPECT_NE(EmuUsage().find(byDefault), std::string::npos);
+}
+
+// The default name carries the name of the user the emulator runs as, from the system: a root
+// shell often has no USER, and a USER that was changed names nobody.
+TEST(EmuOptions, DefaultPortNameCarriesTheSystemsUserName)
+{
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string expected = std::string("/tmp/tovmar-port-") + pw->pw_name;
+    const QByteArray user = qgetenv("USER");
+    for (const char* value : {"", "someone-else"}) {
+        SCOPED_TRACE(value);
+        qputenv("USER", value);
+        EXPECT_EQ(DefaultPortLink(), expected);
+    }
+    qunsetenv("USER");
+    EXPECT_EQ(DefaultPortLink(), expected);
+    if (!user.isNull())
+        qputenv("USER", user);
 }
 
 // The fixed name replaces a link left by an earlier run, never a file, and goes again at the end
@@ -85,6 +110,12 @@ TEST(EmuOptions, PortLinkIsMadeAndRemovedButNeverReplacesAFile)
     EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
+QByteArray ReadAll(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 std::string LinkTarget(const std::string& link)
 {
     char buf[256] = {};
@@ -107,7 +138,7 @@ TEST(EmuOptions, PortLinkLockRefusesAHeldNameAndTakesAStaleOne)
     {
         QFile stale(QString::fromStdString(link + ".lock"));
         ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-        stale.write("99999\n");
+        stale.write("tovmar-emu 99999\n");
     }
     {
         PortLinkLock first;
@@ -121,6 +152,55 @@ TEST(EmuOptions, PortLinkLockRefusesAHeldNameAndTakesAStaleOne)
     EXPECT_FALSE(Exists(link + ".lock"));
     PortLinkLock again;
     EXPECT_EQ(again.Take(link), "");
+}
+
+// A file under the lock's name that no emulator made is somebody else's: the name is refused,
+// saying so, and the file stays as it was, also after the refused taker has gone.
+TEST(EmuOptions, PortLinkLockLeavesAFileItDidNotMakeAlone)
+{
+    struct Foreign {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    const auto file = [](const QByteArray& text) {
+        return [text](const std::string& path) {
+            QFile f(QString::fromStdString(path));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+    };
+    const std::vector<Foreign> cases = {
+        {"another program's text", file("keep me\n")},
+        {"another program's process number", file("4242\n")},
+        {"an empty file", file("")},
+        {"a folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }},
+        {"a named pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+        {"a symbolic link", [](const std::string& path) { ASSERT_EQ(::symlink("/etc/hostname", path.c_str()), 0); }},
+    };
+    for (const Foreign& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const std::string link = dir.filePath(QStringLiteral("port")).toStdString();
+        const std::string lock = link + ".lock";
+        c.make(lock);
+        struct stat before {};
+        ASSERT_EQ(::lstat(lock.c_str(), &before), 0);
+        const QByteArray text = S_ISREG(before.st_mode) ? ReadAll(lock) : QByteArray();
+        {
+            PortLinkLock taker;
+            EXPECT_EQ(taker.Take(link), lock + " was not made by tovmar-emu and is left as it is; choose another name for the port");
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(lock.c_str(), &after), 0) << "removed";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISREG(before.st_mode)) {
+            EXPECT_EQ(ReadAll(lock), text);
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                  QStringList{QStringLiteral("port.lock")})
+            << "nothing left beside it";
+    }
 }
 
 // The emulator as started from a terminal.
@@ -185,6 +265,7 @@ TEST(EmuOptions, EmulatorRefusesANameThatARunningOneHolds)
     {
         QFile stale(QString::fromStdString(link + ".lock"));
         ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("tovmar-emu 4242\n");
     }
 
     Emulator first({QStringLiteral("--link"), linkArg, QStringLiteral("1")});
@@ -207,6 +288,26 @@ TEST(EmuOptions, EmulatorRefusesANameThatARunningOneHolds)
     Emulator third({QStringLiteral("--link=") + linkArg, QStringLiteral("3")});
     EXPECT_EQ(third.FirstLine(), link) << third.Errors();
     EXPECT_EQ(third.End(), 0);
+}
+
+// A name whose lock file the emulator did not make is refused at the start, with the reason and a
+// status that is not 0; neither the file nor the name is touched.
+TEST(EmuOptions, EmulatorRefusesANameWhoseLockFileItDidNotMake)
+{
+    QTemporaryDir dir;
+    const std::string link = dir.filePath(QStringLiteral("port")).toStdString();
+    {
+        QFile other(QString::fromStdString(link + ".lock"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("held by another program\n");
+    }
+    Emulator emu({QStringLiteral("--link"), QString::fromStdString(link), QStringLiteral("1")});
+    EXPECT_EQ(emu.Finished(), 1);
+    const std::string why = emu.Errors();
+    EXPECT_NE(why.find("tovmar-emu: " + link + ".lock was not made by tovmar-emu and is left as it is"), std::string::npos)
+        << why;
+    EXPECT_EQ(ReadAll(link + ".lock"), QByteArray("held by another program\n"));
+    EXPECT_FALSE(Exists(link));
 }
 
 } // namespace

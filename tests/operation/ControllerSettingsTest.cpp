@@ -128,6 +128,43 @@ TEST_F(ControllerTest, FailedReadsShowAQuestionMarkAndKeepTheRecordsCopy)
     EXPECT_EQ(Rec().CtrlSetpoint, 500);
 }
 
+// An emulated unit as it starts holds working limits and an increment (0 ... 400 degC, ramp to
+// 100 degC at 0.1 degC/s): the dialog shows them, and a setpoint typed between them is taken and
+// written alone, while one outside them is refused by the limits the unit holds.
+TEST_F(ControllerTest, AnEmulatedUnitAsItStartsTakesASetpointWithinItsLimits)
+{
+    ctx->core.TestTable[3] = RecordOf(2, {2, 1}, QStringLiteral("ABC: Oven 3")); // controller 2, as the unit started
+    struct Case {
+        const char* setpoint;
+        const char* message; // "" when OK takes it
+        int16_t written;     // W afterwards
+    };
+    const Case cases[] = {
+        {"50", "", 1000},
+        {"10", "", 200},
+        {"390", "", 7800},
+        {"9.9", "check|setpoint:\r10 ... 390", 0},
+        {"390.1", "check|setpoint:\r10 ... 390", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setpoint);
+        emu->SetVar(2, 'W', 2, 0);
+        messages->waited.clear();
+        ControllerValues& v = Opened();
+        EXPECT_EQ(v.TBox, (ControllerValues::Texts{"400.0", "100.0", "6.00", "0.10", "0.0", "0.0"}));
+        v.TBox[Box::Setpoint] = QString::fromLatin1(c.setpoint);
+        const std::string message = c.message;
+        EXPECT_EQ(v.Ok(), message.empty());
+        EXPECT_EQ(messages->waited, message.empty() ? std::vector<std::string>{} : std::vector<std::string>{message});
+        EXPECT_EQ(emu->Requests().size(), message.empty() ? 1u : 0u) << "the setpoint alone is written";
+        EXPECT_EQ(emu->Var(2, 'W', 2), c.written);
+    }
+    EXPECT_EQ(emu->Var(2, 'H', 2), UnitEmulator::kUpperLimit);
+    EXPECT_EQ(emu->Var(2, 'M', 2), UnitEmulator::kFinalValue);
+    EXPECT_EQ(emu->Var(2, 'I', 2), UnitEmulator::kIncrement);
+    EXPECT_EQ(emu->Var(2, 'G', 2), UnitEmulator::kLowerLimit);
+}
+
 // Typing into one increment box rewrites the other from the counts of the unit's increment.
 TEST_F(ControllerTest, IncrementBoxesAreCoupledThroughTheUnitsCounts)
 {

@@ -130,7 +130,9 @@ TEST_P(WorksheetRefreshTest, FirstRefreshAsksTheUnitInOrderAndWritesEveryControl
     EXPECT_TRUE(view.Content().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, WorksheetRefreshTest, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Forms, WorksheetRefreshTest, ::testing::Values(0, 1), [](const auto& info) {
+    return info.param == 0 ? std::string("Direct") : std::string("Board");
+});
 
 TEST_F(WorksheetRefreshTest, SilentUnitBlanksWhatItWouldShowAndIsAskedForItsTypeAgain)
 {

@@ -230,7 +230,9 @@ TEST_F(ChannelWire, SaveAndLoadByTheRequestLog)
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.size(), 613 + 3); // "1234" in place of a "0"
+        // "1234" in place of a "0", and in place of the "0" of each controller its upper limit
+        // "8000", final value "2000" and increment "10".
+        EXPECT_EQ(f.size(), 613 + 3 + 4 * (3 + 3 + 1));
     }
     Mnu_Load_Click(*steps);
     const auto writes = emu->Requests();
@@ -248,7 +250,7 @@ TEST_F(ChannelWire, SaveAndLoadByTheRequestLog)
     Mnu_Load_Click(*steps);
     const auto refused = emu->Requests();
     EXPECT_EQ(refused.size(), 16u + 17u);
-    EXPECT_EQ(std::count(refused.begin(), refused.end(), "nv12=0\r"), 2);
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), "nv12=1F40\r"), 2); // 8000
     EXPECT_EQ(log->waited.back(), "u1.var|Error");
 }
 

@@ -221,8 +221,8 @@ TEST_F(VarTransfer, SaveIntoAnUnwritableFolderReadsNothing)
     chosen = Path("missing/unit.var");
     Mnu_Save_Click(steps);
     EXPECT_TRUE(link.log.empty());
-    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|" + chosen.toStdString() + ": \r\n"
-                                               + qt_error_string(ENOENT).toStdString() + "\r\nCancelled !"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|Cancelled !\r\n" + chosen.toStdString() + ": \r\n"
+                                               + qt_error_string(ENOENT).toStdString()}));
     chosen.clear();
     shown.clear();
     Mnu_Save_Click(steps);
@@ -243,8 +243,7 @@ TEST_F(VarTransfer, SaveThatCannotBeWrittenLeavesTheOldFile)
         Mnu_Save_Click(steps);
         disk.Free();
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].rfind("unit.var|" + chosen.toStdString() + ": \r\n", 0), 0u) << shown[0];
-        EXPECT_NE(shown[0].find("\r\nError in file !"), std::string::npos);
+        EXPECT_EQ(shown[0].rfind("unit.var|Error in file !\r\n" + chosen.toStdString() + ": \r\n", 0), 0u) << shown[0];
         EXPECT_EQ(ReadAll(chosen), before);
         EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("unit.var")});
     }
@@ -282,8 +281,7 @@ TEST_F(VarTransfer, SaveOverAWriteProtectedFileIsRefused)
         return std::to_string(link.log.size()) + " " + (shown.empty() ? std::string() : shown.back());
     });
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
-    EXPECT_EQ(result, "0 unit.var|" + chosen.toStdString() + ": \r\n" + qt_error_string(EACCES).toStdString()
-                  + "\r\nCancelled !");
+    EXPECT_EQ(result, "0 unit.var|Cancelled !\r\n" + chosen.toStdString() + ": \r\n" + qt_error_string(EACCES).toStdString());
     EXPECT_EQ(ReadAll(chosen), before);
 }
 
@@ -466,7 +464,7 @@ TEST_F(VarTransfer, LoadCancelledOrMissingFile)
     chosen = Path("gone.var");
     Mnu_Load_Click(steps);
     EXPECT_TRUE(link.log.empty());
-    EXPECT_EQ(shown.back(), "gone.var|" + chosen.toStdString() + ": \r\n" + qt_error_string(ENOENT).toStdString() + "\r\nError");
+    EXPECT_EQ(shown.back(), "gone.var|Error\r\n" + chosen.toStdString() + ": \r\n" + qt_error_string(ENOENT).toStdString());
     EXPECT_EQ(steps.ChannState, 10);
 }
 
@@ -478,7 +476,7 @@ TEST_F(VarTransfer, LoadFromANamedPipeIsRefusedAtOnce)
     ASSERT_EQ(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
     EXPECT_TRUE(ReturnsWithin([&] { Mnu_Load_Click(steps); }, chosen));
     EXPECT_TRUE(link.log.empty());
-    EXPECT_EQ(shown.back(), "pipe.var|" + chosen.toStdString() + ": \r\nIs a named pipe, not a file\r\nError");
+    EXPECT_EQ(shown.back(), "pipe.var|Error\r\n" + chosen.toStdString() + ": \r\nIs a named pipe, not a file");
 }
 
 // A variables file is read only up to the most its 34 lines can hold when edited by hand: a file
@@ -506,8 +504,8 @@ TEST_F(VarTransfer, AFileLargerThanAVariablesFileCanBeIsRefusedFromItsSize)
             EXPECT_EQ(shown.back(), "big.var|File loaded !");
         } else {
             EXPECT_TRUE(link.log.empty());
-            EXPECT_EQ(shown.back(), "big.var|" + chosen.toStdString() + ": \r\n" + std::to_string(c.size)
-                                        + " bytes, more than a file of this kind can hold (139264 bytes)\r\nError");
+            EXPECT_EQ(shown.back(), "big.var|Error\r\n" + chosen.toStdString() + ": \r\n" + std::to_string(c.size)
+                                        + " bytes, more than a file of this kind can hold (139264 bytes)");
         }
         EXPECT_EQ(QFileInfo(chosen).size(), c.size);
     }
@@ -519,7 +517,7 @@ TEST_F(VarTransfer, TimerIdlesUnderTheClosingMessage)
     chosen = Path("gone.var");
     int idle = 0;
     ctx.ui.hooks.Message = [&](const MessageRequest& r) {
-        if (r.text.endsWith(QLatin1String("Error"))) {
+        if (r.text.startsWith(QLatin1String("Error"))) {
             const size_t before = link.log.size();
             steps.Tick();
             idle += steps.ChannState == 53 && link.log.size() == before;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,29 +33,74 @@ bool ParseUnits(const std::string& text, std::vector<int>& units)
     return !units.empty();
 }
 
+// The start of every lock file an emulator makes; its process number follows.
+const std::string kLockMark = "tovmar-emu ";
+
+std::string LockText(pid_t pid)
+{
+    return kLockMark + std::to_string(pid) + "\n";
+}
+
+// The first bytes of a file, enough for a lock's text.
+std::string Contents(int fd)
+{
+    char buf[64] = {};
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+// Puts a lock file holding `text` under `path` in one step: it is written under a name of its own
+// beside `path` and then linked there, so no other emulator ever finds it without its mark.
+// Returns 0, EEXIST when `path` is taken already, or the system's error.
+int CreateLockFile(const std::string& path, const std::string& text)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    if (::fchmod(fd, 0644) != 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size()))
+        err = errno ? errno : EIO;
+    ::close(fd);
+    if (err == 0 && ::link(temp.c_str(), path.c_str()) != 0)
+        err = errno;
+    ::unlink(temp.c_str());
+    return err;
+}
+
 } // namespace
+
+std::string DefaultPortLink()
+{
+    const passwd* pw = ::getpwuid(::getuid());
+    const std::string user = pw && pw->pw_name && *pw->pw_name ? std::string(pw->pw_name) : std::to_string(::getuid());
+    return "/tmp/tovmar-port-" + user;
+}
 
 std::string EmuUsage()
 {
     return "Usage: tovmar-emu [--link PATH] [UNITS]\n"
            "\n"
            "Emulated measuring units on a pseudo-terminal, for running tovmar without hardware.\n"
-           "The units answer on the pseudo-terminal whose path is printed on the first line.\n"
+           "The units answer on the port whose name is printed on the first line.\n"
            "\n"
            "  UNITS        the unit numbers on the line, 1..6 separated by commas (default 1,2,3)\n"
-           "  --link PATH  also make PATH a symbolic link to the pseudo-terminal, so the port keeps\n"
-           "               one name from run to run; removed again at the end. A name that another\n"
-           "               running emulator holds is refused (PATH.lock beside it marks it held)\n"
+           "  --link PATH  the port's name: a symbolic link to the pseudo-terminal, so the port keeps\n"
+           "               one name from run to run; removed again at the end. Without it the name\n"
+           "               is " + DefaultPortLink() + ". A name that another running emulator holds\n"
+           "               is refused (PATH.lock beside it marks it held), and so is one whose\n"
+           "               PATH.lock no emulator made\n"
            "  -h, --help   show this text\n"
            "\n"
-           "Then start the program with TOVMAR_COM1 set to the port's path (or to PATH) and choose\n"
-           "the port COM1 in its settings, with the interface \" plug-in  ZKT232\": a direct line\n"
-           "carries no unit number and serves one unit only. Ctrl-C ends the emulator.\n";
+           "Then start the program with TOVMAR_COM1 set to the port's name and choose the port COM1\n"
+           "in its settings, with the interface \" plug-in  ZKT232\": a direct line carries no unit\n"
+           "number and serves one unit only. Ctrl-C ends the emulator.\n";
 }
 
 EmuOptions ParseEmuOptions(const std::vector<std::string>& args)
 {
     EmuOptions o;
+    o.link = DefaultPortLink();
     bool unitsGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -106,18 +152,32 @@ std::string PortLinkLock::Take(const std::string& link)
 {
     const std::string path = link + ".lock";
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0)
+        const int made = CreateLockFile(path, LockText(::getpid()));
+        if (made != 0 && made != EEXIST)
+            return path + ": " + std::strerror(made);
+        const std::string foreign = path + " was not made by tovmar-emu and is left as it is; choose another name for the port";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue; // its emulator ended in between: the name is free now
+            if (errno == EISDIR || errno == ELOOP)
+                return foreign; // a folder, or a symbolic link
             return path + ": " + std::strerror(errno);
+        }
+        // Another emulator's lock file has its mark from the moment it bears the name; anything
+        // else there belongs to someone else and is neither written over nor removed at the end.
+        struct stat held {};
+        const std::string text = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) ? Contents(fd) : std::string();
+        if (text.rfind(kLockMark, 0) != 0) {
+            ::close(fd);
+            return foreign;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             std::string why;
             if (err == EWOULDBLOCK) {
-                char buf[32] = {};
-                const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-                const std::string pid = n > 0 ? std::string(buf, size_t(n)) : std::string();
-                const size_t end = pid.find_first_not_of("0123456789");
-                const std::string number = pid.substr(0, end);
+                const std::string pid = text.substr(kLockMark.size());
+                const std::string number = pid.substr(0, pid.find_first_not_of("0123456789"));
                 why = link + " is held by a running tovmar-emu" +
                       (number.empty() ? std::string() : " (process " + number + ")") +
                       "; end that one first or choose another name";
@@ -129,15 +189,14 @@ std::string PortLinkLock::Take(const std::string& link)
         }
         // The file may have been removed (its emulator ended) between the open and the lock: the
         // lock then holds a file that no longer bears the name, and the name's new file is taken.
-        struct stat held {}, named {};
-        if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
-            held.st_ino != named.st_ino) {
+        struct stat named {};
+        if (::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
             ::close(fd);
             continue;
         }
         // The process number, for the message of an emulator that is refused this name.
-        const std::string pid = std::to_string(::getpid()) + "\n";
-        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size())) {
+        const std::string mine = LockText(::getpid());
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, mine.data(), mine.size(), 0) != ssize_t(mine.size())) {
             // Only the message would lack the number; the lock holds all the same.
         }
         fd_ = fd;

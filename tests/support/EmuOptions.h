@@ -6,10 +6,14 @@
 // The command line of tovmar-emu.
 struct EmuOptions {
     bool help = false;
-    std::string link;             // a fixed name for the port, made as a symbolic link; "" = none
+    std::string link;             // the fixed name of the port, made as a symbolic link
     std::vector<int> units{1, 2, 3};
     std::string error;            // why the command line was refused; "" = accepted
 };
+
+// The port's name when --link names none: /tmp/tovmar-port- and the name of the user the emulator
+// runs as, taken from the system (a root shell often has no USER), or the user's number.
+std::string DefaultPortLink();
 
 // Reads the arguments after the program's name.
 EmuOptions ParseEmuOptions(const std::vector<std::string>& args);
@@ -20,7 +24,9 @@ std::string EmuUsage();
 // The lock of a port link's name, the file PATH.lock beside it, locked (flock) for the life of the
 // emulator that made the link. A second emulator given the same name finds it locked and refuses
 // the name instead of taking it over from the running one; a lock file left by an emulator that
-// is gone (even one killed outright) is unlocked, and its name is taken again as before.
+// is gone (even one killed outright) is unlocked, and its name is taken again as before. A file
+// under that name that no emulator made (it does not begin with "tovmar-emu ") is left as it is,
+// and the name is refused.
 class PortLinkLock {
 public:
     PortLinkLock() = default;

@@ -60,9 +60,19 @@ UnitEmulator::UnitEmulator()
     if (pipe(wake_) != 0)
         throw std::runtime_error("no pipe");
     units_[1].present = true;
-    // Each unit starts with its own number in its cell "8000" (the bus address, number - 1).
-    for (int n = 1; n < static_cast<int>(units_.size()); ++n)
+    for (int n = 1; n < static_cast<int>(units_.size()); ++n) {
+        // Each unit starts with its own number in its cell "8000" (the bus address, number - 1).
         units_[n].mem[0x8000] = static_cast<int16_t>(n - 1);
+        // Its controllers come set up as a unit on a test oven is: working between 0 and 400 degC,
+        // ramping to 100 degC at 0.1 degC/s, so the controller dialog takes a setpoint in that
+        // range as it stands.
+        for (int c = 1; c <= 4; ++c) {
+            units_[n].var['G' - 'G'][c] = kLowerLimit;
+            units_[n].var['H' - 'G'][c] = kUpperLimit;
+            units_[n].var['M' - 'G'][c] = kFinalValue;
+            units_[n].var['I' - 'G'][c] = kIncrement;
+        }
+    }
     thread_ = std::thread([this] { Serve(); });
 }
 

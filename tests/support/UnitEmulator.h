@@ -51,6 +51,13 @@ public:
         std::map<int, std::pair<int16_t, int>> commandOutcome{{6, {0, 0}}, {9, {0, 0}}, {10, {160, 0}}};
     };
 
+    // What every controller 1..4 of a unit holds at the start, in the unit's counts: lower limit G
+    // and upper limit H, ramp final value M (0.05 degC each) and ramp increment I (0.01 degC/s).
+    static constexpr int16_t kLowerLimit = 0;     // 0 degC
+    static constexpr int16_t kUpperLimit = 8000;  // 400 degC
+    static constexpr int16_t kFinalValue = 2000;  // 100 degC
+    static constexpr int16_t kIncrement = 10;     // 0.1 degC/s
+
     UnitEmulator();
     ~UnitEmulator();
     UnitEmulator(const UnitEmulator&) = delete;

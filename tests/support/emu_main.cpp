@@ -1,6 +1,7 @@
 // Emulated measuring units on a pseudo-terminal, for running the program without hardware:
 //   tovmar-emu [--link PATH] [UNITS]      e.g. tovmar-emu --link /tmp/tovmar-port 1,2,3
-// It prints the path of the port; start the program with TOVMAR_COM1 set to it (or to PATH).
+// It prints the name of the port (PATH, by default /tmp/tovmar-port-USER); start the program with
+// TOVMAR_COM1 set to it.
 #include "EmuOptions.h"
 #include "UnitEmulator.h"
 
@@ -37,18 +38,15 @@ int main(int argc, char** argv)
         list += (list.empty() ? "" : ",") + std::to_string(u);
     }
     const std::string slave = emu.SlavePath().toLocal8Bit().toStdString();
-    std::string port = slave;
+    const std::string& port = o.link;
     // Held until the end of main, after the link is removed again.
     PortLinkLock lock;
-    if (!o.link.empty()) {
-        std::string why = lock.Take(o.link);
-        if (why.empty())
-            why = MakePortLink(o.link, slave);
-        if (!why.empty()) {
-            std::fprintf(stderr, "tovmar-emu: %s\n", why.c_str());
-            return 1;
-        }
-        port = o.link;
+    std::string why = lock.Take(port);
+    if (why.empty())
+        why = MakePortLink(port, slave);
+    if (!why.empty()) {
+        std::fprintf(stderr, "tovmar-emu: %s\n", why.c_str());
+        return 1;
     }
     std::printf("%s\n", port.c_str());
     std::printf("units %s on %s; start the program with TOVMAR_COM1=%s and choose the port COM1 with the\n"
@@ -59,7 +57,6 @@ int main(int argc, char** argv)
         ::sleep(1);
         emu.Run(1.0);
     }
-    if (!o.link.empty())
-        RemovePortLink(o.link, slave);
+    RemovePortLink(port, slave);
     return 0;
 }

@@ -47,6 +47,9 @@ struct TypeCase {
     std::string leftOver; // the line still unsent
 };
 
+// A failing case is named by its name, not dumped byte by byte.
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+
 class Typing : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(Typing, SendsAndShowsAsTheRulesSay)
@@ -110,6 +113,8 @@ struct ReceiveCase {
     std::string received;
     std::string shown;
 };
+
+void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
 
 class Receiving : public ::testing::TestWithParam<ReceiveCase> {};
 
