@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <climits>
+#include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -230,7 +231,7 @@ bool ReadAll(int fd, QByteArray& bytes, int& err)
 // Writes `bytes` over the whole of the open regular file `fd` and syncs it. The room is taken
 // first, so that a full disk or a file-size limit refuses the content while the old one is still
 // whole; from the first byte written to the sync the file is part new, part old.
-bool OverwriteInPlace(int fd, const QByteArray& bytes, int& err)
+bool OverwriteInPlace(int fd, const QByteArray& bytes, int& err, bool lock = true)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -242,7 +243,7 @@ bool OverwriteInPlace(int fd, const QByteArray& bytes, int& err)
         return false;
     }
     // A second writer in place at the same moment would leave a mix of both contents.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (lock && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         err = EWOULDBLOCK;
         return false;
     }
@@ -293,6 +294,13 @@ mode_t DefaultMode()
 FileReplacement::~FileReplacement()
 {
     Abandon();
+    if (kept_ >= 0)
+        ::close(kept_);
+}
+
+int FileReplacement::TakeLockedFile()
+{
+    return std::exchange(kept_, -1);
 }
 
 bool FileReplacement::Begin(const QString& path, QString& error, bool* folderRefused)
@@ -425,7 +433,7 @@ bool FileReplacement::CommitInPlace(int& err, qint64 size)
         err = errno;
         return false;
     }
-    bool ok = OverwriteInPlace(fd, bytes, err);
+    bool ok = OverwriteInPlace(fd, bytes, err, !targetHeld_);
     if (::close(fd) != 0 && ok)
         err = errno, ok = false;
     return ok;
@@ -454,6 +462,8 @@ bool FileReplacement::Commit(QString& error, qint64 size)
         if (ok) {
             temp_.clear();
             SyncFolder(folder_);
+            if (targetHeld_)
+                kept_ = std::exchange(fd_, -1);
         }
     }
     if (!ok)
