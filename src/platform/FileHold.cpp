@@ -102,23 +102,19 @@ HoldResult TakeFileHold(const QString& path, FileHold& hold, QString& error, boo
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             err = errno;
+            // A file system without locks: no other copy can lock it either, and the file is
+            // used as it is.
+            if (err == ENOLCK || err == EOPNOTSUPP || err == EBADF) {
+                hold = FileHold(fd);
+                if (created)
+                    *created = made;
+                return HoldResult::Taken;
+            }
             ::close(fd);
             if (err == EWOULDBLOCK)
                 return HoldResult::HeldElsewhere;
-            // A file system without locks: no other copy can lock it either.
-            if (err != ENOLCK && err != EOPNOTSUPP && err != EBADF) {
-                error = qt_error_string(err);
-                return HoldResult::Failed;
-            }
-            const int plain = ::open(p.constData(), O_RDONLY | kOpenFlags);
-            if (plain < 0) {
-                error = qt_error_string(errno);
-                return HoldResult::Failed;
-            }
-            hold = FileHold(plain);
-            if (created)
-                *created = made;
-            return HoldResult::Taken;
+            error = qt_error_string(err);
+            return HoldResult::Failed;
         }
         // The lock is of the file opened; the path must still name it (a writer that held it may
         // have put a new file in its place and let the old one go).
