@@ -3,6 +3,7 @@
 #include "state/Context.h"
 #include "core/Helpers.h"
 
+#include "platform/FileHold.h"
 #include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,39 @@ const QString kWriteTitle = QStringLiteral("Write  file");
 bool ValidSlot(int t)
 {
     return t >= 0 && t < kStateSlots;
+}
+
+// The slots of the tests, which record into their files and hold them; the file opened for viewing
+// (slot 0) is only held while its header is written.
+bool RecordingSlot(int t)
+{
+    return t >= 1 && t <= 12;
+}
+
+enum class SlotHold { Ok, Elsewhere, Failed };
+
+// Makes slot t hold the file at `path`, keeping a hold it has on that file already. The slot lets
+// go of a file it held before only once the new one is held. `error` tells why it failed.
+SlotHold HoldSlotFile(Context& ctx, int t, const QString& path, QString& error, bool create = false,
+                      bool* created = nullptr)
+{
+    if (created)
+        *created = false;
+    FileHold& held = ctx.core.DataFileHold[t];
+    if (held.IsFileAt(path))
+        return SlotHold::Ok;
+    FileHold taken;
+    switch (TakeFileHold(path, taken, error, create, created)) {
+    case HoldResult::Taken:
+        held = std::move(taken);
+        return SlotHold::Ok;
+    case HoldResult::HeldElsewhere:
+        error = HeldElsewhereText();
+        return SlotHold::Elsewhere;
+    case HoldResult::Failed:
+        break;
+    }
+    return SlotHold::Failed;
 }
 
 // Trailing blanks of a file name (a test code of fewer than three characters) are not part of
@@ -77,6 +112,14 @@ bool OpenRows(Context& ctx, int t, const QString& path, QString& error)
         if (t != 0 || !QFileInfo(path).isFile() || !file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return false;
     }
+    // The rows go only into the file that the test holds: a file put in its place meanwhile is
+    // taken only when no other copy records into it.
+    if (RecordingSlot(t) && !ctx.core.DataFileHold[t].IsFileOf(file->handle())
+        && (HoldSlotFile(ctx, t, path, error) != SlotHold::Ok || !ctx.core.DataFileHold[t].IsFileOf(file->handle()))) {
+        if (error.isEmpty())
+            error = qt_error_string(EAGAIN);
+        return false;
+    }
     ctx.core.Files[no] = CoreState::OpenFile{t, std::move(file)};
     return true;
 }
@@ -92,6 +135,20 @@ void Fail(Context& ctx, int t, const QString& title)
 {
     ShowMessage(ctx, ctx.link.ErrText, title, MsgOkOnly, MsgExclamation);
     ctx.core.DataFileName[t].clear();
+    ctx.core.DataFileHold[t].Release();
+}
+
+// A file that another running copy records into: the slot does not take it, and the program says
+// so once for each such file. Nothing is asked of the person, so the message does not wait: the
+// copy goes on with its other tests.
+void FailHeld(Context& ctx, int t, const QString& path, const QString& title)
+{
+    const QString name = ctx.core.DataFileName[t];
+    ctx.link.ErrText = name + QStringLiteral(": ") + HeldElsewhereText();
+    if (ctx.core.HeldReported.insert(QFileInfo(path).absoluteFilePath()).second)
+        ShowNotice(ctx, FailureText(ctx.link.ErrText, path), title, MsgExclamation);
+    ctx.core.DataFileName[t].clear();
+    ctx.core.DataFileHold[t].Release();
 }
 
 // Rows of a file of the given length: an incomplete row at the end does not count.
@@ -171,6 +228,15 @@ int16_t RoundToInt16(float x)
     return static_cast<int16_t>(r);
 }
 
+// The test's file is now one that another copy records into: the test lets go of it and stops
+// recording, so that it never writes there, also not once the other copy has let it go (its rows
+// would go over the other copy's).
+void StopRecordingHeldFile(Context& ctx, int t)
+{
+    LetGoOfDataFile(ctx, t);
+    ctx.core.RecState[t] = RecIdle;
+}
+
 } // namespace
 
 QString DamagedBySizeText(const QString& name, const QString& path, qint64 size)
@@ -186,9 +252,42 @@ bool EnsureDefaultDataDirectory(const Context& ctx, const QString& dir)
     return QDir().mkpath(wanted);
 }
 
-bool CreateDataFile(const QString& path, const TestRecord& rec, QString& error)
+bool CreateDataFile(const QString& path, const TestRecord& rec, QString& error, FileHold* hold)
 {
-    return CreateNewFile(path, RecordToBytes(rec), error);
+    if (!hold)
+        return CreateNewFile(path, RecordToBytes(rec), error);
+    // Made and held in one step, so that no other copy takes the new file before its test does.
+    FileHold made;
+    bool created = false;
+    const HoldResult r = TakeFileHold(path, made, error, true, &created);
+    if (r != HoldResult::Taken || !created) {
+        if (r != HoldResult::Failed)
+            error = qt_error_string(EEXIST);
+        return false;
+    }
+    const QByteArray bytes = RecordToBytes(rec);
+    const int fd = made.Descriptor();
+    qsizetype done = 0;
+    int err = 0;
+    while (done < bytes.size() && err == 0) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
+        if (n > 0)
+            done += n;
+        else if (n == 0)
+            err = ENOSPC;
+        else if (errno != EINTR)
+            err = errno;
+    }
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (err != 0) {
+        // Nothing half-made is left under a data file's name.
+        ::unlink(QFile::encodeName(path).constData());
+        error = qt_error_string(err);
+        return false;
+    }
+    *hold = std::move(made);
+    return true;
 }
 
 QString DefaultDataDirectory(const Context& ctx)
@@ -245,6 +344,24 @@ bool IsOpenDataFile(Context& ctx, const QString& path, int firstSlot)
     return false;
 }
 
+bool IsDataFileInUse(Context& ctx, const QString& path)
+{
+    return IsOpenDataFile(ctx, path) || HeldByAnotherWriter(path);
+}
+
+QString HeldElsewhereText()
+{
+    return QStringLiteral("another running copy of the program records into this file");
+}
+
+void LetGoOfDataFile(Context& ctx, int t)
+{
+    if (!ValidSlot(t))
+        return;
+    CloseDataFile(ctx, t);
+    ctx.core.DataFileHold[t].Release();
+}
+
 void CloseDataFile(Context& ctx, int t)
 {
     if (!ValidSlot(t) || ctx.core.DataFileNo[t] == 0)
@@ -257,6 +374,8 @@ void CloseAllDataFiles(Context& ctx)
 {
     ctx.core.Files.clear();
     ctx.core.DataFileNo.fill(0);
+    for (FileHold& held : ctx.core.DataFileHold)
+        held.Release();
 }
 
 void DeleteDataFile(Context& ctx, int t)
@@ -265,8 +384,12 @@ void DeleteDataFile(Context& ctx, int t)
         return;
     CloseDataFile(ctx, t);
     const QString path = DataFilePath(ctx, t);
-    if (!path.isEmpty())
+    // Removed while still held, so no other copy takes it in between; and only the file the test
+    // holds, not one that another copy records into under that name.
+    FileHold& held = ctx.core.DataFileHold[t];
+    if (!path.isEmpty() && (!RecordingSlot(t) || held.IsFileAt(path)))
         QFile::remove(path);
+    held.Release();
 }
 
 void OpenDataFile(Context& ctx, int t)
@@ -284,6 +407,18 @@ void OpenDataFile(Context& ctx, int t)
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         err = name + QStringLiteral("  not found !");
         return Fail(ctx, t, kReadTitle);
+    }
+    if (RecordingSlot(t)) {
+        QString reason;
+        switch (HoldSlotFile(ctx, t, path, reason)) {
+        case SlotHold::Ok:
+            break;
+        case SlotHold::Elsewhere:
+            return FailHeld(ctx, t, path, kReadTitle);
+        case SlotHold::Failed:
+            err = name + QStringLiteral(": ") + reason;
+            return Fail(ctx, t, kReadTitle);
+        }
     }
     QByteArray header;
     {
@@ -365,6 +500,23 @@ void WriteDataHeader(Context& ctx, int t)
         return Fail(ctx, t, kWriteTitle);
     }
 
+    // The file is held for the whole rewrite, from before its rows are read until the new file has
+    // its place and is held in turn: no other copy writes it in between. A test's file that is not
+    // there yet is made held.
+    bool created = false;
+    {
+        QString reason;
+        switch (HoldSlotFile(ctx, t, path, reason, true, &created)) {
+        case SlotHold::Ok:
+            break;
+        case SlotHold::Elsewhere:
+            return FailHeld(ctx, t, path, kWriteTitle);
+        case SlotHold::Failed:
+            err = name + QStringLiteral(": ") + reason;
+            return Fail(ctx, t, kWriteTitle);
+        }
+    }
+
     // The new header and the rows behind it go into a new file beside the old one, which then
     // replaces it in one step: a crash or a full disk in the middle leaves the old file whole.
     const QByteArray header = RecordToBytes(c.TestTable[t]);
@@ -384,13 +536,24 @@ void WriteDataHeader(Context& ctx, int t)
     }
     // A folder that takes no new files may still let its files be written: the replacement then
     // writes the file in place, where the rows behind the header get the same bytes again.
-    if (ok)
-        ok = ReplaceFileContents(path, bytes, error);
+    if (ok) {
+        FileReplacement replacement;
+        replacement.SetTargetHeld(true);
+        ok = replacement.Begin(path, error) && replacement.Write(bytes, error) && replacement.Commit(error);
+        if (const int fd = replacement.TakeLockedFile(); fd >= 0)
+            c.DataFileHold[t] = FileHold(fd);
+    }
     if (!ok) {
+        // A file made only for this header goes again: nothing may name a file without one.
+        if (created && QFileInfo(path).size() == 0 && c.DataFileHold[t].IsFileAt(path))
+            QFile::remove(path);
         err = name + QStringLiteral(": ") + error;
         return Fail(ctx, t, kWriteTitle);
     }
 
+    // The file opened for viewing is held only while its header is written.
+    if (!RecordingSlot(t))
+        c.DataFileHold[t].Release();
     QString openError;
     if (!OpenRows(ctx, t, path, openError)) {
         err = name + QStringLiteral(": ") + openError;
@@ -564,7 +727,10 @@ bool FlushDataFile(Context& ctx, int t)
             return false;
         if (OpenRows(ctx, t, path, error))
             return true;
+        ctx.core.DataFileError[t] = error;
         ctx.core.DataFileNo[t] = 0;
+        if (error == HeldElsewhereText())
+            StopRecordingHeldFile(ctx, t);
         return false;
     }
     const QIODevice::OpenMode mode = file->openMode();
@@ -572,8 +738,22 @@ bool FlushDataFile(Context& ctx, int t)
     if (file->handle() >= 0)
         ::fsync(file->handle());
     file->close();
-    if (file->open(mode | QIODevice::ExistingOnly))
-        return true;
+    if (file->open(mode | QIODevice::ExistingOnly)) {
+        // Only into the file the test holds: a file that another copy records into, put in its
+        // place meanwhile, is not written, and the test lets go of its file.
+        QString error;
+        if (!RecordingSlot(t) || ctx.core.DataFileHold[t].IsFileOf(file->handle()))
+            return true;
+        const SlotHold held = HoldSlotFile(ctx, t, DataFilePath(ctx, t), error);
+        if (held == SlotHold::Ok && ctx.core.DataFileHold[t].IsFileOf(file->handle()))
+            return true;
+        ctx.core.DataFileError[t] = error;
+        ctx.core.Files.erase(ctx.core.DataFileNo[t]);
+        if (held == SlotHold::Elsewhere)
+            StopRecordingHeldFile(ctx, t);
+        return false;
+    }
+    ctx.core.DataFileError[t] = file->errorString();
     ctx.core.Files.erase(ctx.core.DataFileNo[t]);
     return false;
 }

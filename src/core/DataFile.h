@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class FileHold;
 class QFile;
 struct Context;
 struct TestRecord;
@@ -19,7 +20,8 @@ void NewDataFile(Context& ctx, int t, int16_t sampling);
 void OpenDataFile(Context& ctx, int t);
 // Writes TestTable(t) as the file's header and leaves the file open.
 void WriteDataHeader(Context& ctx, int t);
-// Closes the slot's file if one is open; DataFileNo(t) := 0.
+// Closes the slot's file if one is open; DataFileNo(t) := 0. A test's file stays held (it is
+// reopened at once by every caller); LetGoOfDataFile lets it go.
 void CloseDataFile(Context& ctx, int t);
 // Closes the slot's file and deletes it from disk; a failure is ignored.
 void DeleteDataFile(Context& ctx, int t);
@@ -50,6 +52,14 @@ QFile* DataFileHandle(Context& ctx, int t);
 // Anything that would replace, truncate or delete a file at a chosen path asks this first: a
 // recording's handle would go on writing into a file that is gone or no longer its own.
 bool IsOpenDataFile(Context& ctx, const QString& path, int firstSlot = 0);
+// IsOpenDataFile, or a file that another running copy of the program records into (it holds it).
+// Whatever would write a file that the user chose asks this first and refuses such a file.
+bool IsDataFileInUse(Context& ctx, const QString& path);
+// The reason given for a data file that another running copy records into.
+QString HeldElsewhereText();
+// The test in slot t lets go of its data file: the file is closed and no longer held, so that
+// another copy of the program may take it.
+void LetGoOfDataFile(Context& ctx, int t);
 
 // Sample rows. A row holds one value per recorded input (InputRole 1 or more) in ascending input
 // number; row n begins at byte 1000 + 2 * InputCount * n.
@@ -81,8 +91,9 @@ QString FreeDataFileName(const QString& dir, const QString& name, int firstLette
 // and it is missing; any other folder is left as it is. False when it could not be made.
 bool EnsureDefaultDataDirectory(const Context& ctx, const QString& dir);
 // Creates a new data file at `path` holding only the header `rec`; an existing file is never
-// written over. False with the system's reason in `error`.
-bool CreateDataFile(const QString& path, const TestRecord& rec, QString& error);
+// written over. False with the system's reason in `error`. With `hold` the file is made held, and
+// `hold` keeps it.
+bool CreateDataFile(const QString& path, const TestRecord& rec, QString& error, FileHold* hold = nullptr);
 
 // Closes every open data file; runs before the program ends at once.
 void CloseAllDataFiles(Context& ctx);

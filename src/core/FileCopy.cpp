@@ -92,7 +92,7 @@ void CopyOneFile(Context& ctx, const QString& name, CopyRun& run)
 
     // A file the program holds open (a recording test's, or the one viewed in row 0) would keep
     // its handle on the replaced file: rows written from then on would be lost.
-    if (IsOpenDataFile(ctx, destination)) {
+    if (IsDataFileInUse(ctx, destination)) {
         Failed(ctx, destination + CrLf + QStringLiteral("is an open data file"), run);
         return;
     }

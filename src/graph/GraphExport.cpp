@@ -241,7 +241,7 @@ void ExportAsciiFile(Context& ctx, GraphView& g, const OutputHost& host)
     if (path.isEmpty())
         return;
     // Replacing the open data file would destroy the very rows being written.
-    if (IsOpenDataFile(ctx, path)) {
+    if (IsDataFileInUse(ctx, path)) {
         ShowMessage(ctx, path + CrLf + QStringLiteral("is an open data file"), kAsciiTitle, MsgOkOnly, MsgExclamation);
         return;
     }

@@ -529,7 +529,7 @@ void PrintGraphCopies(Context& ctx, GraphView& g, const OutputHost& host,
             beforeCopy(*ctx.ui.printer, copy);
         // Printing to a file replaces it: never a test's data file.
         const QString target = ctx.ui.printer->Device().outputFileName();
-        if (!target.isEmpty() && IsOpenDataFile(ctx, target)) {
+        if (!target.isEmpty() && IsDataFileInUse(ctx, target)) {
             SetBusyPointer(false);
             ShowMessage(ctx, target + CrLf + QStringLiteral("is an open data file"), QStringLiteral("TOVMAR"), MsgOkOnly,
                         MsgExclamation);

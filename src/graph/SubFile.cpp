@@ -161,7 +161,7 @@ void WriteSubFile(Context& ctx, GraphView& g, const OutputHost& host)
         return;
     }
     // Deleting the open data file (or writing over it) would destroy the rows being cut out.
-    if (IsOpenDataFile(ctx, path)) {
+    if (IsDataFileInUse(ctx, path)) {
         ShowMessage(ctx, path + CrLf + QStringLiteral("is an open data file"), kTitle, MsgOkOnly, MsgExclamation);
         finish();
         return;

@@ -160,6 +160,7 @@ void InstallTest(Context& ctx, int t, const TestRecord& wanted)
         FinishOldFile(ctx, t);
     if (wanted.UnitNo < 1) {
         r.UnitNo = 0;
+        LetGoOfDataFile(ctx, t);
         c.DataFileName[t].clear();
         ctx.settings.ActiveFile[t].clear();
         return;

@@ -215,7 +215,7 @@ SaveOutcome ProgramEditor::Save()
         return SaveOutcome::NotChosen;
     // A program written over a test's data file would leave its recording writing into a file
     // that is gone.
-    if (IsOpenDataFile(ctx_, ctx_.ui.DlgPath)) {
+    if (IsDataFileInUse(ctx_, ctx_.ui.DlgPath)) {
         ShowMessage(ctx_, ctx_.ui.DlgPath + CrLf + QStringLiteral("is an open data file"), QStringLiteral("Write file"),
                     MsgOkOnly, MsgExclamation);
         return SaveOutcome::WriteFailed;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <climits>
+#include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -385,6 +386,13 @@ mode_t DefaultMode()
 FileReplacement::~FileReplacement()
 {
     Abandon();
+    if (kept_ >= 0)
+        ::close(kept_);
+}
+
+int FileReplacement::TakeLockedFile()
+{
+    return std::exchange(kept_, -1);
 }
 
 bool FileReplacement::Begin(const QString& path, QString& error, bool* folderRefused)
@@ -552,7 +560,8 @@ bool FileReplacement::CommitInPlace(int& err, qint64 size)
         return false;
     }
     // The file found at the start, never one found by its path now.
-    if (!LockForWritingInPlace(target_, err))
+    // A caller that holds the target's lock itself would meet it through this second descriptor.
+    if (!targetHeld_ && !LockForWritingInPlace(target_, err))
         return false;
     bool ok = OverwriteInPlace(target_, bytes, err);
     if (::close(target_) != 0 && ok)
@@ -610,6 +619,8 @@ bool FileReplacement::Commit(QString& error, qint64 size)
         if (renamed) {
             tempName_.clear();
             SyncFolder(dir_);
+            if (targetHeld_)
+                kept_ = std::exchange(fd_, -1);
         }
     }
     if (!ok)

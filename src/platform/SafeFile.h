@@ -61,6 +61,16 @@ public:
     // Throws the new content away; the target stays as it was.
     void Abandon();
 
+    // For a caller that itself holds the writers' lock of the target (a recording that keeps its
+    // data file to itself). A write in place then does not try to take that lock again: a second
+    // descriptor of the same program would meet the caller's own lock. And a Commit that puts the
+    // new file in the target's place keeps the new file's descriptor with its lock, for the caller
+    // to take over, so the path never names a file that no one holds.
+    void SetTargetHeld(bool held) { targetHeld_ = held; }
+    // That descriptor after such a Commit; -1 when the file was written in place (the caller's own
+    // lock goes on holding it) or nothing was committed. The caller closes it.
+    int TakeLockedFile();
+
 private:
     bool Start(const QString& path, QString& error, bool* folderRefused, bool byName);
     bool KeepOwner();
@@ -80,6 +90,8 @@ private:
     unsigned uid_ = 0;      // the target's owner, group and permissions at the start
     unsigned gid_ = 0;
     unsigned mode_ = 0;
+    int kept_ = -1;
+    bool targetHeld_ = false;
     bool inPlace_ = false;
     bool open_ = false;
     qint64 written_ = 0;

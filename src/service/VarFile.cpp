@@ -157,7 +157,7 @@ void Mnu_Save_Click(ChannelSteps& steps)
         return;
     // Truncating a test's data file here would leave its recording writing rows into a file
     // without its header.
-    if (IsOpenDataFile(ctx, ctx.ui.DlgPath)) {
+    if (IsDataFileInUse(ctx, ctx.ui.DlgPath)) {
         ShowMessage(ctx, ctx.ui.DlgPath + CrLf + QStringLiteral("is an open data file"), ctx.ui.DlgFileName, MsgOkOnly,
                     MsgExclamation);
         return;

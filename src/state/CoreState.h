@@ -2,6 +2,8 @@
 
 #include "state/TestRecord.h"
 
+#include "platform/FileHold.h"
+
 #include <QFile>
 #include <QString>
 
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 
 // Test slots: 0 a data file opened for viewing, 1..12 the installed tests, 13 the scratch record of
 // the graph's sub-file writer (which has no per-test state).
@@ -85,4 +88,13 @@ struct CoreState {
     };
     std::map<int32_t, OpenFile> Files;
     int32_t LastFileNo = 0;
+
+    // The data file that each test records into, held so that no other running copy of the program
+    // writes it (slots 1..12). The hold outlives the closing and reopening of the slot's file
+    // number and goes only when the test lets go of the file.
+    std::array<FileHold, kStateSlots> DataFileHold;
+    // Why the slot's file could not be reached again, for the report of the acquisition.
+    std::array<QString, kStateSlots> DataFileError;
+    // The data files already reported as held by another copy: each is reported once.
+    std::set<QString> HeldReported;
 };

@@ -111,7 +111,9 @@ void ContinueInNewFile(Context& ctx, int t)
     next.Recording = 1;
     next.MarkCount = 0;
     QString error;
-    if (!CreateDataFile(DataFilePathFor(ctx, t, name), next, error)) {
+    // The new file is held from its making on; the test takes the hold over when it opens it.
+    FileHold nextHold;
+    if (!CreateDataFile(DataFilePathFor(ctx, t, name), next, error, &nextHold)) {
         // Nothing has changed yet: the test stays in its full file and tries again at the next
         // 10-s mark, while its unit keeps the samples.
         ReportTestProblem(ctx, t, ProblemContinuation, name + QStringLiteral(": ") + error);
@@ -133,6 +135,7 @@ void ContinueInNewFile(Context& ctx, int t)
 
     rec = next;
     core.DataFileName[t] = name;
+    core.DataFileHold[t] = std::move(nextHold);
     OpenDataFile(ctx, t);
     s.IndexValid = false;
     if (t == core.CurTest) {
@@ -229,7 +232,8 @@ void ClearTestProblem(Context& ctx, int t, TestProblem problem)
 void ReportFileFailure(Context& ctx, int t)
 {
     QFile* file = DataFileHandle(ctx, t);
-    const QString why = file ? file->errorString() : QStringLiteral("The file cannot be opened.");
+    const QString& lost = ctx.core.DataFileError[t];
+    const QString why = file ? file->errorString() : !lost.isEmpty() ? lost : QStringLiteral("The file cannot be opened.");
     ReportTestProblem(ctx, t, ProblemFile, ctx.core.DataFileName[t] + QStringLiteral(": ") + why);
 }
 

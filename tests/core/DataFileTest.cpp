@@ -275,6 +275,7 @@ TEST_F(DataFileTest, AShortCodeReachesTheSameFileThroughTheSettings)
     ASSERT_TRUE(AppendSample(ctx, 3));
 
     WriteSettings(ctx);
+    CloseAllDataFiles(ctx); // the program ends, as before every next start
     Context next(clock);
     next.core.AppPath = ctx.core.AppPath;
     ReadSettings(next);

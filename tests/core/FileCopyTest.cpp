@@ -1,4 +1,5 @@
 #include "CoreFixture.h"
+#include "FileFaults.h"
 
 #include "core/FileCopy.h"
 
@@ -198,4 +199,22 @@ TEST_F(FileCopyTest, ADestinationThatIsAnOpenDataFileIsRefusedAndKept)
     EXPECT_EQ(messages[1].title, QStringLiteral("Copy"));
     EXPECT_EQ(ReadBytes(to + u'/' + kThree[1]), recording);
     EXPECT_EQ(ReadBytes(to + u'/' + kThree[0]), Content(kThree[0])) << "the file before it was copied";
+}
+
+// A file that another running copy of the program records into (it holds the file) is refused as
+// a destination as this copy's own open data file is, and keeps its bytes.
+TEST_F(FileCopyTest, ADestinationThatAnotherCopyRecordsIntoIsRefusedAndKept)
+{
+    Select(kThree, 0, 2);
+    const QByteArray recording(1200, 'r');
+    const QString held = to + u'/' + kThree[1];
+    WriteBytes(held, recording);
+    const LockingProcess otherCopy(held);
+    ASSERT_TRUE(otherCopy.Holds());
+    Run();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1].title, QStringLiteral("Copy"));
+    EXPECT_EQ(messages[1].text, held + QStringLiteral("\r\nis an open data file"));
+    EXPECT_EQ(messages[2].text, QStringLiteral("1  file(s) copied"));
+    EXPECT_EQ(ReadBytes(held), recording);
 }

@@ -134,6 +134,24 @@ TEST_F(ExportTest, NoShownCurveCancelAndRefusedTargets)
     EXPECT_EQ(asked[0], ("ASCII - file|" + other + CrLf + QStringLiteral("is an open data file")).toStdString());
     EXPECT_EQ(ReadAll(FilePath()), before);
 
+    // A file that another running copy records into: refused the same way, its bytes kept.
+    {
+        asked.clear();
+        const QString held = ctx->core.AppPath + QStringLiteral("M261213B.ABC");
+        const QByteArray recording(1200, 'r');
+        {
+            QFile f(held);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(recording);
+        }
+        const LockingProcess otherCopy(held);
+        ASSERT_TRUE(otherCopy.Holds());
+        AnswerFileDialog(held);
+        ExportAsciiFile(*ctx, g, host);
+        EXPECT_EQ(asked, std::vector<std::string>{("ASCII - file|" + held + CrLf + QStringLiteral("is an open data file")).toStdString()});
+        EXPECT_EQ(ReadAll(held), recording);
+    }
+
     // A directory: the path and the system's reason, nothing else touched.
     asked.clear();
     const QString dir = ctx->core.AppPath + QStringLiteral("folder.asc");

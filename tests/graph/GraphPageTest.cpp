@@ -356,3 +356,24 @@ TEST_F(PageTest, PrintingToAFileThatIsAnOpenDataFileIsRefused)
     EXPECT_EQ(timerOns, 1);
     EXPECT_FALSE(BusyPointerShown());
 }
+
+// A file that another running copy of the program records into is refused as the printout's
+// file as this copy's own data file is, and keeps its bytes.
+TEST_F(PageTest, PrintingToAFileThatAnotherCopyRecordsIntoIsRefused)
+{
+    const QString target = tmp.path() + QStringLiteral("/M261213B.ABC");
+    const QByteArray recording(1200, 'r');
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(recording);
+    }
+    const LockingProcess otherCopy(target);
+    ASSERT_TRUE(otherCopy.Holds());
+    beforeCopy = [target](Printer& p, int) { p.Device().setOutputFileName(target); };
+    PrintGraphCopies(*ctx, g, host, beforeCopy);
+    EXPECT_EQ(asked, std::vector<std::string>{"TOVMAR|" + (target + CrLf + QStringLiteral("is an open data file")).toStdString()});
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), recording);
+}

@@ -160,6 +160,18 @@ TEST_F(SubFileTest, ExistingFileReplacedOpenDataFileRefused)
     EXPECT_EQ(asked[0], ("Subfile|" + link + CrLf + QStringLiteral("is an open data file")).toStdString());
     EXPECT_EQ(ReadAll(FilePath()), before);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    // A file that another running copy records into: refused the same way, its bytes kept.
+    asked.clear();
+    const QString held = Target(QStringLiteral("S261213B.ABC"));
+    const QByteArray recording(1200, 'r');
+    PlaceFile(held, recording);
+    const LockingProcess otherCopy(held);
+    ASSERT_TRUE(otherCopy.Holds());
+    AnswerFileDialog(held);
+    WriteSubFile(*ctx, g, host);
+    EXPECT_EQ(asked, std::vector<std::string>{("Subfile|" + held + CrLf + QStringLiteral("is an open data file")).toStdString()});
+    EXPECT_EQ(ReadAll(held), recording);
 }
 
 TEST_F(SubFileTest, FailuresAreReportedAndTheOldFileStays)

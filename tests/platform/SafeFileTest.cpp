@@ -725,6 +725,56 @@ TEST_F(SafeFileTest, TwoOverlappingReplacementsBothComplete)
     }
 }
 
+// A caller that holds the writers' lock of its target (a recording and its data file) keeps the
+// target held through a replacement: by a new file, whose descriptor it takes over still locked
+// while the path already names it, and in place, where its own lock is not taken for a second
+// writer's. Another process finds the file held at every moment.
+TEST_F(SafeFileTest, ACallerThatHoldsTheTargetKeepsItHeldThroughTheReplacement)
+{
+    const QString path = Path(QStringLiteral("data"));
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "written in place" : "written beside");
+        WriteBytes(path, "previous");
+        if (hardLinked) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(Path(QStringLiteral("other"))).constData()), 0);
+        }
+        const int held = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        QString error;
+        if (hardLinked) {
+            // Without the hook the writer meets the caller's own lock.
+            EXPECT_FALSE(ReplaceFileContents(path, "refused", error));
+            EXPECT_EQ(ReadBytes(path), "previous");
+        }
+
+        FileReplacement file;
+        file.SetTargetHeld(true);
+        ASSERT_TRUE(file.Begin(path, error)) << qPrintable(error);
+        ASSERT_TRUE(file.Write("new content", error)) << qPrintable(error);
+        ASSERT_TRUE(file.Commit(error)) << qPrintable(error);
+        EXPECT_EQ(ReadBytes(path), "new content");
+        EXPECT_TRUE(LockedForAnotherProcess(path));
+        const int taken = file.TakeLockedFile();
+        EXPECT_EQ(file.TakeLockedFile(), -1) << "taken over once";
+        struct stat st {};
+        if (hardLinked) {
+            EXPECT_EQ(taken, -1) << "the caller's own lock holds the same file";
+            ASSERT_EQ(::fstat(held, &st), 0);
+        } else {
+            ASSERT_GE(taken, 0);
+            ASSERT_EQ(::fstat(taken, &st), 0);
+        }
+        EXPECT_EQ(st.st_ino, Stat(path).st_ino) << "the lock is on the file the path names";
+        ::close(held);
+        EXPECT_TRUE(LockedForAnotherProcess(path)) << "held by the new file's descriptor alone";
+        if (taken >= 0)
+            ::close(taken);
+        EXPECT_FALSE(LockedForAnotherProcess(path)) << "let go with the last descriptor";
+        QFile::remove(Path(QStringLiteral("other")));
+    }
+}
+
 // At start-up the hidden files that killed writers left are removed from a folder, of whatever
 // target, and the private files that killed writers by name left in the system's temporary folder;
 // only files that bear this program's mark and that this user owns. The one that a running writer

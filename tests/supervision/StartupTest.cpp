@@ -1,3 +1,4 @@
+#include "FileFaults.h"
 #include "MainWindowFixture.h"
 #include "PortLocks.h"
 #include "Records.h"
@@ -20,6 +21,7 @@
 #include <QSysInfo>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -705,6 +707,137 @@ TEST(StartupProgram, SignalsEndTheProgramWithThePortGivenBack)
             GTEST_SKIP() << "the system keeps no lock file of the port here";
         EXPECT_TRUE(PortLocks(emu.SlavePath()).isEmpty()) << held.join(u' ').toStdString();
     }
+}
+
+// The rows of a data file as (input 1, input 2) pairs.
+std::vector<std::pair<int, int>> RowsOf(const QByteArray& file)
+{
+    std::vector<std::pair<int, int>> rows;
+    for (qsizetype at = 1000; at + 4 <= file.size(); at += 4)
+        rows.emplace_back(qFromLittleEndian<int16_t>(file.constData() + at), qFromLittleEndian<int16_t>(file.constData() + at + 2));
+    return rows;
+}
+
+// Two copies of the real program, each with a program folder of its own and its own unit on a
+// line of its own, whose settings name the same data folder and the same recording test. The
+// first copy records the test; the second does not take it and says so once, and never reads its
+// unit's samples for it. The first copy's file holds only its own rows, all of them: through the
+// header rewrite that replaces the full file and the continuation in a new file, every sample its
+// unit stored is in a file that the data folder shows.
+TEST(StartupProgram, TwoCopiesOnOneDataFolderNeverWriteOneFile)
+{
+    const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/../tovmar");
+    if (!QFileInfo(exe).isExecutable())
+        GTEST_SKIP() << "the program is not built beside the tests";
+    QTemporaryDir homeA, homeB, shared;
+    ASSERT_TRUE(homeA.isValid() && homeB.isValid() && shared.isValid());
+    const QString data = shared.filePath(QStringLiteral("tovdat"));
+    QDir().mkpath(data);
+    const QString name = QStringLiteral("M261213A.ABC");
+    const QString first = data + QStringLiteral("/") + name;
+    const QString next = data + QStringLiteral("/M261213B.ABC");
+    // A fast unit sampling every second that stops after a minute: 60 samples fill the file, and
+    // the test goes on in a new one.
+    for (const QString& home : {homeA.path(), homeB.path()}) {
+        QFile(QDir(home).filePath(QStringLiteral("R207_132.pdf"))).open(QIODevice::WriteOnly);
+        TestClock clock;
+        Context setup(clock);
+        setup.core.AppPath = home + QLatin1Char('/');
+        SetDefaultSettings(setup);
+        setup.settings.CommPort = QStringLiteral("COM1");
+        setup.settings.DefPath = data;
+        setup.settings.ActiveFile[1] = name;
+        if (!QFileInfo::exists(first)) {
+            TestRecord r = RecordOf(1, {1, 2}, QStringLiteral("ABC: shared oven"), 1, true);
+            r.FastUnit = 1;
+            r.StopAfter = 1;
+            r.StopAction = 2;
+            setup.core.TestTable[1] = r;
+            setup.core.DataFileName[1] = name;
+            setup.core.DataFileDir[1] = data;
+            WriteDataHeader(setup, 1);
+            CloseAllDataFiles(setup);
+        }
+        WriteSettings(setup);
+    }
+    constexpr int kSamples = 70;
+    UnitEmulator emuA, emuB;
+    for (auto [emu, base] : {std::pair{&emuA, 1000}, std::pair{&emuB, 5000}}) {
+        emu->SetPresent(1);
+        std::vector<int16_t> in1, in2;
+        for (int i = 0; i < kSamples; ++i) {
+            in1.push_back(int16_t(base + i));
+            in2.push_back(int16_t(base + 1000 + i));
+        }
+        emu->PushSamples(1, 1, in1);
+        emu->PushSamples(1, 2, in2);
+    }
+    const ino_t created = [&] {
+        struct stat st {};
+        ::stat(QFile::encodeName(first).constData(), &st);
+        return st.st_ino;
+    }();
+
+    QProcess a;
+    qputenv("TOVMAR_COM1", emuA.SlavePath().toLocal8Bit());
+    StartProgram(a, exe, homeA.path());
+    ASSERT_TRUE(a.waitForStarted(10000));
+    // Until the first copy records (a real wait: the program runs on its own clock).
+    for (int i = 0; i < 3000 && QFileInfo(first).size() < 1000 + 4 * 5; ++i)
+        QThread::msleep(10);
+    ASSERT_GE(QFileInfo(first).size(), 1000 + 4 * 5) << "the first copy records";
+    EXPECT_TRUE(LockedForAnotherProcess(first)) << "and holds its file";
+
+    QProcess b;
+    qputenv("TOVMAR_COM1", emuB.SlavePath().toLocal8Bit());
+    StartProgram(b, exe, homeB.path(), QProcess::SeparateChannels);
+    qunsetenv("TOVMAR_COM1");
+    ASSERT_TRUE(b.waitForStarted(10000));
+    const QString said = name + QStringLiteral(": another running copy of the program records into this file");
+    QString errors;
+    for (int i = 0; i < 1000 && !errors.contains(said); ++i) {
+        b.waitForReadyRead(10);
+        errors += QString::fromLocal8Bit(b.readAllStandardError());
+    }
+    EXPECT_TRUE(errors.contains(said)) << errors.toStdString();
+
+    // The first copy fills its file and goes on in the next one with the rest of its samples.
+    const qint64 rest = 1000 + 4 * (kSamples - 60 + 1);
+    for (int i = 0; i < 6000 && QFileInfo(next).size() < rest; ++i)
+        QThread::msleep(10);
+    EXPECT_EQ(QFileInfo(next).size(), rest) << "the first copy has recorded every sample";
+    EXPECT_TRUE(LockedForAnotherProcess(next)) << "the new file is held";
+    EXPECT_FALSE(LockedForAnotherProcess(first)) << "the full one is let go";
+
+    for (QProcess* p : {&b, &a}) {
+        p->terminate();
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    errors += QString::fromLocal8Bit(b.readAllStandardError());
+    EXPECT_EQ(errors.count(said), 1) << "said once: " << errors.toStdString();
+    EXPECT_EQ(emuB.Stored(1, 1), size_t(kSamples)) << "the second copy took nothing out of its unit for the test";
+
+    std::vector<std::pair<int, int>> expected{{1000, 2000}};
+    for (int i = 0; i < 60; ++i)
+        expected.emplace_back(1000 + i, 2000 + i);
+    const QByteArray full = [&] {
+        QFile f(first);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_EQ(RowsOf(full), expected) << "only the first copy's rows, all of them";
+    EXPECT_EQ(RecordFromBytes(full.left(1000)).Recording, 0) << "its header was rewritten";
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(first).constData(), &st), 0);
+    EXPECT_NE(st.st_ino, created) << "by a new file in its place";
+    expected = {{1060, 2060}};
+    for (int i = 60; i < kSamples; ++i)
+        expected.emplace_back(1000 + i, 2000 + i);
+    const QByteArray continued = [&] {
+        QFile f(next);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_EQ(RowsOf(continued), expected);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,4 +214,59 @@ bool ReturnsWithin(const std::function<void()>& open, const QString& fifo, int s
     cv.notify_all();
     watchdog.join();
     return !released;
+}
+
+bool LockedForAnotherProcess(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        const int fd = ::open(p.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            ::_exit(2);
+        ::_exit(::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+LockingProcess::LockingProcess(const QString& path)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return;
+    const QByteArray p = QFile::encodeName(path);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(ready[0]);
+        const int fd = ::open(p.constData(), O_RDWR | O_CLOEXEC);
+        const char answer = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &answer, 1) != 1)
+            ::_exit(1);
+        // Holds the lock until it is ended.
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 'n';
+    if (pid_ > 0) {
+        while (::read(ready[0], &answer, 1) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(ready[0]);
+    holds_ = answer == 'y';
+}
+
+LockingProcess::~LockingProcess()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
 }

@@ -66,3 +66,23 @@ void KillAtFileSize(qint64 bytes);
 // program) and tells whether it returned within `seconds`. Past the deadline a watchdog thread
 // lets a writer into the pipe, which releases an open that waits, so the test never hangs.
 bool ReturnsWithin(const std::function<void()>& open, const QString& fifo, int seconds = 5);
+
+// Whether another process finds the file at `path` locked by a writer: a forked child tries the
+// writers' lock (flock, exclusive, without waiting) on a descriptor of its own and lets it go.
+bool LockedForAnotherProcess(const QString& path);
+
+// Another process that holds the writers' lock of a file, as a second running copy of the program
+// holds the data file it records into, until the object goes.
+class LockingProcess {
+public:
+    // False from Holds() when the file could not be locked.
+    explicit LockingProcess(const QString& path);
+    ~LockingProcess();
+    LockingProcess(const LockingProcess&) = delete;
+    LockingProcess& operator=(const LockingProcess&) = delete;
+    bool Holds() const { return holds_; }
+
+private:
+    int pid_ = -1;
+    bool holds_ = false;
+};
