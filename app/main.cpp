@@ -1,8 +1,9 @@
 // The program: the start-up window, the main window with its 50 ms timer, and the end of the
-// program from the Exit menu, the close box, the signals of the system and the end of the desktop
-// session, all through the one shutdown.
+// program from the Exit menu, the close box, the signals of the system, the end of the desktop
+// session and the loss of the display, all through the one shutdown.
 #include "state/Context.h"
 #include "core/Helpers.h"
+#include "platform/Display.h"
 #include "supervision/MainLoop.h"
 #include "supervision/Shutdown.h"
 #include "supervision/ui/AllLoad.h"
@@ -113,6 +114,10 @@ int main(int argc, char** argv)
         ExitProgram(ctx);
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&ctx] { ExitProgram(ctx); });
+    // A display that goes away (a remote session dropped, the X server ended) would let Qt end the
+    // process at once with the units as they are: the shutdown runs first, without a window, and
+    // ends the program itself.
+    const DisplayLossWatch displayWatch([&ctx] { EndWithoutDisplay(ctx); });
 
     if (!load.Form_Load())
         return 1;

@@ -12,7 +12,7 @@
 # when a step fails.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev qt6-base-dev qt6-serialport-dev
-      libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth fonts-dejavu-core poppler-utils)
+      libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth xdotool fonts-dejavu-core poppler-utils)
 
 # The help is handed to xdg-open, which needs an application registered for PDF files.
 pdf_viewer_present() {

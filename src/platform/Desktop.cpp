@@ -1,5 +1,7 @@
 #include "platform/Desktop.h"
 
+#include "platform/Display.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
@@ -18,6 +20,9 @@ bool OpenDocument(const QString& path, const OpenDocumentHook& hook)
 
 void SetBusyPointer(bool busy)
 {
+    // The pointer belongs to the display: once that is gone there is no pointer to change.
+    if (DisplayGone())
+        return;
     if (busy) {
         if (QApplication::overrideCursor())
             QApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));

@@ -12,7 +12,7 @@ using OpenDocumentHook = std::function<bool(const QString& path)>;
 bool OpenDocument(const QString& path, const OpenDocumentHook& hook);
 
 // The mouse pointer of the whole application: the hourglass, or normal. One state, set or reset;
-// it is not a stack, so one reset ends any number of sets.
+// it is not a stack, so one reset ends any number of sets. Nothing happens once the display is gone.
 void SetBusyPointer(bool busy);
 bool BusyPointerShown();
 

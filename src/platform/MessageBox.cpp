@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/Display.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -81,6 +83,11 @@ MessageHook SetUnansweredBoxHandler(MessageHook handler)
 
 MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook)
 {
+    // Without a display nobody sees a box: the error output keeps the text.
+    if (DisplayGone()) {
+        qWarning("%s: %s", qPrintable(request.title), qPrintable(request.text));
+        return MsgAnswer::Ok;
+    }
     if (hook)
         return hook(request);
     if (UnansweredBoxHandler())

@@ -39,7 +39,9 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageReques
 // Shows the box and returns the button pressed; with a hook, asks the hook instead. A box that
 // waits is modal; closing it without a button counts as Cancel or No where the set has one, else
 // as OK. A box that does not wait is shown beside the program with OK alone, its text also goes to
-// the error output (where a program running unattended keeps it), and the answer is OK.
+// the error output (where a program running unattended keeps it), and the answer is OK. Once the
+// display is gone (DisplayGone) no box is shown and no hook asked: the text goes to the error
+// output only, and the answer is OK.
 MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook);
 
 // In a process where nobody may be asked (the tests), a box without a hook is handed to this

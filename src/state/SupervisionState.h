@@ -65,6 +65,8 @@ struct SupervisionState {
     bool TableReady = false;
     // The shutdown work has run; the program only ends after it.
     bool ExitPrepared = false;
+    // The display is lost and the program ends without it.
+    bool EndingWithoutDisplay = false;
     // The worksheet has been built for CurTest.
     bool WorkReady = false;
     // The last data file picked in the browser, which the browser preselects.

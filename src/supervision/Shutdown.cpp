@@ -6,23 +6,76 @@
 #include "core/SettingsFile.h"
 #include "supervision/Acquisition.h"
 #include "platform/Desktop.h"
+#include "platform/Display.h"
+#include "core/Helpers.h"
 
+#include <array>
 #include <optional>
 
 namespace {
 
 constexpr double kFinalReadSeconds = 10.0;
 
+// The windows out of their roles for the end without a display, and back when it returns (only a
+// test's program returns from its end). The main table keeps only its designations, as the
+// operator left them: their boxes hold the text in memory, so reading it asks nothing of the
+// display.
+class WindowsOut {
+public:
+    explicit WindowsOut(Views& v) : v_(v), saved_(v)
+    {
+        for (int t = 0; t <= 12; ++t)
+            designations_.texts[static_cast<size_t>(t)] = v.Main().DesignationText(t);
+        v.main = &designations_;
+        v.worksheet = nullptr;
+        v.graph = nullptr;
+        v.wait = nullptr;
+        v.browser = nullptr;
+        v.terminal = nullptr;
+    }
+    ~WindowsOut()
+    {
+        v_.main = saved_.main;
+        v_.worksheet = saved_.worksheet;
+        v_.graph = saved_.graph;
+        v_.wait = saved_.wait;
+        v_.browser = saved_.browser;
+        v_.terminal = saved_.terminal;
+    }
+    WindowsOut(const WindowsOut&) = delete;
+    WindowsOut& operator=(const WindowsOut&) = delete;
 
-} // namespace
+private:
+    struct Designations final : MainWindowRole {
+        std::array<std::optional<QString>, 13> texts;
+        std::optional<QString> DesignationText(int t) override
+        {
+            return t >= 0 && t <= 12 ? texts[static_cast<size_t>(t)] : std::nullopt;
+        }
+    };
+    struct Roles {
+        explicit Roles(const Views& v)
+            : main(v.main), worksheet(v.worksheet), graph(v.graph), wait(v.wait), browser(v.browser), terminal(v.terminal)
+        {
+        }
+        MainWindowRole* main;
+        WorksheetRole* worksheet;
+        GraphRole* graph;
+        WaitRole* wait;
+        BrowserRole* browser;
+        TerminalRole* terminal;
+    };
+    Views& v_;
+    Roles saved_;
+    Designations designations_;
+};
 
-void PrepareExit(Context& ctx)
+// The shutdown's work. Every part may run again after an interrupted run: the units already put
+// back, the samples already read and the headers already written are not touched again, and a
+// failure is reported before the state that shows it changes.
+void ShutdownWork(Context& ctx)
 {
-    SupervisionState& s = ctx.sup;
     CoreState& c = ctx.core;
-    if (s.ExitPrepared)
-        return;
-    s.ExitPrepared = true;
     ctx.views.Program().SetMainTimer(false);
     // A window that has changed a unit for a test (an output switched on by hand) puts it back
     // first: the program may end with nobody watching the apparatus.
@@ -79,6 +132,16 @@ void PrepareExit(Context& ctx)
     }
 }
 
+} // namespace
+
+void PrepareExit(Context& ctx)
+{
+    if (ctx.sup.ExitPrepared)
+        return;
+    ctx.sup.ExitPrepared = true;
+    ShutdownWork(ctx);
+}
+
 void ExitProgram(Context& ctx)
 {
     if (ctx.sup.ExitPrepared)
@@ -88,6 +151,29 @@ void ExitProgram(Context& ctx)
     SetBusyPointer(false);
     CloseAllDataFiles(ctx);
     // The port is given back: a lock of the port left behind would keep others off the line.
+    ClosePort(ctx);
+    ctx.views.Program().EndProgram();
+}
+
+void EndWithoutDisplay(Context& ctx)
+{
+    SupervisionState& s = ctx.sup;
+    if (s.EndingWithoutDisplay)
+        return;
+    s.EndingWithoutDisplay = true;
+    // No box and no pointer reach the display any more: a report goes to the error output.
+    SetDisplayGone(true);
+    // Nothing waits for a person, and a settings file that cannot be written does not end the
+    // program on the way.
+    const NoWaitScope noWait(ctx);
+    // No window is used from here on. The stepped service windows stay: their machines put the
+    // units back, and the windows leave the display alone once it is gone.
+    const WindowsOut windowsOut(ctx.views);
+    // The display can be lost while a shutdown waits on a box (the operator's exit reporting a
+    // file it could not write): that shutdown never goes on, so its work is done again here.
+    s.ExitPrepared = true;
+    ShutdownWork(ctx);
+    CloseAllDataFiles(ctx);
     ClosePort(ctx);
     ctx.views.Program().EndProgram();
 }

@@ -12,5 +12,11 @@ void PrepareExit(Context& ctx);
 // every file and the port closed, then the program ends through its ProgramRole. A second call
 // while a shutdown runs does nothing: that shutdown ends the program.
 void ExitProgram(Context& ctx);
+// The end of the program when the display is lost under it: the display is marked gone, and the
+// same work as ExitProgram runs without a window (the service windows' units put back, the due
+// samples collected, settings and changed headers written with every report on the error output,
+// files and port closed), also when a shutdown had begun and waits on a box; then the program ends
+// through its ProgramRole. Runs once.
+void EndWithoutDisplay(Context& ctx);
 // The program's exit status: 0 after a shutdown that saved everything, 1 otherwise.
 int ExitStatus(const Context& ctx);

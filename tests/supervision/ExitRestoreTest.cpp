@@ -1,6 +1,8 @@
 #include "FakeViews.h"
 #include "LinkFixture.h"
 #include "core/SettingsFile.h"
+#include "platform/Desktop.h"
+#include "platform/Display.h"
 #include "service/ServiceLink.h"
 #include "service/WatchdogTest.h"
 #include "service/ui/SP_TovHS.h"
@@ -35,6 +37,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        SetDisplayGone(false);
         LinkFixture::TearDown();
     }
 
@@ -76,7 +79,8 @@ struct End {
 };
 
 // The Exit menu, the close box, the signals and the end of the desktop session all end through
-// ExitProgram; a settings file that cannot be written ends through its own way.
+// ExitProgram; a settings file that cannot be written ends through its own way, and a lost
+// display through the end without a window.
 const End kEnds[] = {
     {"Exit, close box, signal, session end", [](Context& c, const QString&) { ExitProgram(c); }},
     {"Cannot write file.",
@@ -85,6 +89,7 @@ const End kEnds[] = {
          WriteSettings(c);
          QDir(appPath).rmdir(QStringLiteral("TOVMAR.USR"));
      }},
+    {"The X11 connection broke", [](Context& c, const QString&) { EndWithoutDisplay(c); }},
 };
 
 TEST_F(ExitRestore, EveryEndPutsTheOutputsBackBeforeThePortCloses)

@@ -4,6 +4,8 @@
 #include "core/DataFile.h"
 #include "core/Helpers.h"
 #include "core/SettingsFile.h"
+#include "platform/Desktop.h"
+#include "platform/Display.h"
 #include "supervision/Acquisition.h"
 #include "supervision/Shutdown.h"
 #include "supervision/Startup.h"
@@ -311,6 +313,92 @@ TEST_F(StartExit, SettingsThatCannotBeWrittenAtExitCostNoHeader)
         EXPECT_EQ(RecordFromBytes(f.read(1000)).YMax, 321) << "the header was written";
         QDir(tmp.path()).rmdir(QStringLiteral("TOVMAR.USR"));
         ClosePort(c);
+    }
+}
+
+// The display lost under the running program, or while the operator's exit waits on the box that
+// reports a settings file it could not write: the program ends through the shutdown without a
+// window. The changed header is written with the designation the table shows, the settings when
+// they can be, every file and the port are closed, nothing is shown or asked (the reports go to
+// the error output), and the status says whether everything was saved. The program's end does not
+// come back, as the process's does not.
+TEST_F(StartExit, ALostDisplayEndsThroughTheShutdownWithoutAWindow)
+{
+    struct ProcessEnded {};
+    struct Case {
+        const char* name;
+        bool settingsWritable;
+        bool duringOperatorsExit;
+        int status;
+    };
+    const Case cases[] = {
+        {"while running", true, false, 0},
+        {"while running, settings not writable", false, false, 1},
+        {"while the operator's exit waits on its box", false, true, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Context& c = *ctx;
+        c.sup = SupervisionState{};
+        c.core.NotSaved = false;
+        messages.clear();
+        notices.clear();
+        Open(1);
+        c.settings.ActiveFile[1] = MakeTest(1, 1, 1, 2, "LOS");
+        MainFirstActivation(c);
+        ASSERT_FALSE(c.core.DataFileName[1].isEmpty());
+        const QString settingsPath = tmp.filePath(QStringLiteral("TOVMAR.USR"));
+        QFile::remove(settingsPath);
+        if (!k.settingsWritable)
+            QDir(tmp.path()).mkdir(QStringLiteral("TOVMAR.USR"));
+        c.settings.SettingsChanged = true;
+        c.core.TestTable[1].YMax = 321;
+        c.core.HeaderChanged[1] = true;
+        mainWindow.designation = [](int t) {
+            return t == 1 ? std::optional<QString>(QStringLiteral(" kept oven ")) : std::nullopt;
+        };
+        size_t openAtEnd = 99;
+        bool portOpenAtEnd = true;
+        FakeProgram ending;
+        ending.onEnd = [&] {
+            openAtEnd = c.core.Files.size();
+            portOpenAtEnd = c.link.CommOpen;
+            throw ProcessEnded{};
+        };
+        const ProgramInPlace inPlace(c, ending);
+        if (k.duringOperatorsExit) {
+            c.ui.hooks.Message = [this, &c](const MessageRequest& r) -> MsgAnswer {
+                messages.push_back((r.title + QStringLiteral("|") + r.text).toStdString());
+                EndWithoutDisplay(c);
+                return MsgAnswer::Ok;
+            };
+        }
+        EXPECT_THROW(k.duringOperatorsExit ? ExitProgram(c) : EndWithoutDisplay(c), ProcessEnded);
+        EXPECT_EQ(ending.ended, 1);
+        EXPECT_EQ(openAtEnd, 0u);
+        EXPECT_FALSE(portOpenAtEnd);
+        EXPECT_EQ(ExitStatus(c), k.status);
+        EXPECT_TRUE(notices.empty());
+        EXPECT_EQ(messages.size(), k.duringOperatorsExit ? 1u : 0u) << "only the box shown before the loss";
+        QFile f(DataFilePath(c, 1));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const TestRecord header = RecordFromBytes(f.read(1000));
+        EXPECT_EQ(header.YMax, 321) << "the header was written";
+        EXPECT_EQ(header.Designation.Text().toStdString(), "LOS:kept oven       ");
+        if (k.settingsWritable) {
+            Context fresh(clock);
+            fresh.core.AppPath = c.core.AppPath;
+            ReadSettings(fresh);
+            EXPECT_EQ(fresh.settings.ActiveFile[1], c.settings.ActiveFile[1]) << "the settings were written";
+        }
+        EXPECT_EQ(c.views.main, &mainWindow) << "the windows are back in their roles for the test";
+        QDir(tmp.path()).rmdir(QStringLiteral("TOVMAR.USR"));
+        SetDisplayGone(false);
+        SetBusyPointer(false);
+        c.ui.hooks.Message = [this](const MessageRequest& r) {
+            (r.waits ? messages : notices).push_back((r.title + QStringLiteral("|") + r.text).toStdString());
+            return MsgAnswer::Ok;
+        };
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/ui/DialogFrame.h"
 #include "core/ui/TriggerLabel.h"
 #include "platform/Desktop.h"
+#include "platform/Display.h"
 #include "service/ServiceFrame.h"
 #include "state/Context.h"
 
@@ -119,7 +120,9 @@ void ServiceDialog::Step()
 void ServiceDialog::RestoreUnit()
 {
     machine_.RestoreUnit();
-    ShowState();
+    // Without a display the window can neither show the result nor go away: the program ends.
+    if (!DisplayGone())
+        ShowState();
 }
 
 void ServiceDialog::CancelOrClose()

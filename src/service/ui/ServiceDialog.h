@@ -57,7 +57,7 @@ public:
     // SteppedWindowRole: the main timer's tick flips the caption of Trigger.
     void Step() override;
     // SteppedWindowRole: the machine puts its unit back before the program ends; the window then
-    // shows the result (a window whose restore closes it unloads).
+    // shows the result (a window whose restore closes it unloads), unless the display is gone.
     void RestoreUnit() override;
     // Enter: nothing unless the window has an OK action.
     virtual void CmdOK_Click() {}
