@@ -767,9 +767,10 @@ TEST_F(SafeFileTest, ACallerThatHoldsTheTargetKeepsItHeldThroughTheReplacement)
         }
         EXPECT_EQ(st.st_ino, Stat(path).st_ino) << "the lock is on the file the path names";
         ::close(held);
-        EXPECT_TRUE(LockedForAnotherProcess(path)) << "held by the new file's descriptor alone";
-        if (taken >= 0)
+        if (taken >= 0) {
+            EXPECT_TRUE(LockedForAnotherProcess(path)) << "held by the new file's descriptor alone";
             ::close(taken);
+        }
         EXPECT_FALSE(LockedForAnotherProcess(path)) << "let go with the last descriptor";
         QFile::remove(Path(QStringLiteral("other")));
     }

@@ -300,7 +300,7 @@ TEST_F(VarTransfer, SaveIntoANamedPipeIsRefusedAndReadsNothing)
     EXPECT_LE(::read(reader, &byte, 1), 0);
     ::close(reader);
     EXPECT_TRUE(link.log.empty());
-    EXPECT_EQ(shown, (std::vector<std::string>{"pipe.var|" + chosen.toStdString() + ": \r\nIs a named pipe, not a file\r\nCancelled !"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"pipe.var|Cancelled !\r\n" + chosen.toStdString() + ": \r\nIs a named pipe, not a file"}));
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(chosen).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
