@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace {
 
@@ -90,5 +92,25 @@ void BM_HungUpLineRead(benchmark::State& state)
     ReadAndCount(state, line);
 }
 BENCHMARK(BM_HungUpLineRead)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The line hangs up while nothing is asked (between two passes of the main table): the event loop
+// alone runs for half a second. It must sleep, not wake for the dead line on every pass.
+void BM_HungUpLineIdle(benchmark::State& state)
+{
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        Line line(1);
+        ReadUnitVar(line.ctx);
+        line.emu.HangUp();
+        const double c0 = CpuSeconds(), w0 = WallSeconds();
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        cpu += CpuSeconds() - c0;
+        wall += WallSeconds() - w0;
+    }
+    state.counters["cpu_percent"] = benchmark::Counter(100.0 * cpu / wall);
+}
+BENCHMARK(BM_HungUpLineIdle)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
