@@ -56,7 +56,8 @@ bool Running(pid_t pid)
 void BM_ProgramCpu(benchmark::State& state)
 {
     const bool recording = state.range(0) == 1;
-    state.SetLabel(recording ? "12 tests recording" : "12 tests, none recording");
+    const bool hungUp = state.range(0) == 2;
+    state.SetLabel(recording ? "12 tests recording" : hungUp ? "12 tests, none recording, line hung up" : "12 tests, none recording");
     const double span = SecondsFromEnv("TOVMAR_BENCH_SECONDS", 20.0);
     for (auto _ : state) {
         UnitEmulator emu;
@@ -84,6 +85,9 @@ void BM_ProgramCpu(benchmark::State& state)
             state.SkipWithError("the program ended during its start");
             return;
         }
+        // The far end of the line goes away under the running program (an adapter pulled).
+        if (hungUp)
+            emu.HangUp();
         if (!callgrindDir.isEmpty())
             Tool(QStringLiteral("callgrind_control -i on ") + pidText);
         const size_t r0 = emu.RequestCount();
@@ -124,6 +128,6 @@ void BM_ProgramCpu(benchmark::State& state)
         state.counters["load1"] = LoadAverage();
     }
 }
-BENCHMARK(BM_ProgramCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ProgramCpu)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -7,6 +7,14 @@
 namespace {
 
 constexpr float kWaitSeconds = 0.1f;
+// After a wait that ended without an answer the link goes on listening this long and throws away
+// what comes: the protocol carries nothing that ties an answer to its request, so a slow unit's
+// answer that arrived during the next request's wait would be taken for that request's answer (a
+// value of another variable under status 1). Pause, wait and this together keep a silent unit's
+// transaction under a quarter of a second; an answer later still is thrown away before the next
+// request goes out when it arrives in between, and only one that comes after the next request
+// went out can still be taken for its answer.
+constexpr float kLateSeconds = 0.13f;
 constexpr float kPauseSeconds = 0.01f;
 constexpr float kLastPauseStart = 86390.0f;
 
@@ -54,14 +62,22 @@ void Send(Context& ctx, const QByteArray& data)
 {
     SerialControl& c = *ctx.Comm1;
     ctx.clock.BlockOnInput(kWaitSeconds, [&](int ms) {
-        return c.Output(data, ms) || c.CommEvent() != SerialControl::EvTxFull;
+        // A port that was found lost is closed by now: nothing to wait for there.
+        return c.Output(data, ms) || !c.PortOpen() || c.CommEvent() != SerialControl::EvTxFull;
     });
 }
 
+bool CanReceive(const Context& ctx)
+{
+    return ctx.link.CommOpen && !ctx.link.CommSimulated && ctx.Comm1->PortOpen();
+}
+
+// Blocks in the port for up to `seconds`, or until something arrives. A port found lost here is
+// closed at once, so the next call pauses instead.
 void BlockFor(Context& ctx, float seconds)
 {
     const double s = std::max(0.001, static_cast<double>(seconds));
-    if (ctx.link.CommOpen && !ctx.link.CommSimulated && ctx.Comm1->PortOpen())
+    if (CanReceive(ctx))
         ctx.clock.BlockOnInput(s, [&](int ms) { return ctx.Comm1->WaitForInput(ms); });
     else
         ctx.clock.Pause(s); // nothing can arrive: let the deadline come without spinning
@@ -302,6 +318,21 @@ void MakeRequestPrefix(Context& ctx)
 
 namespace {
 
+// After a wait that timed out: whatever arrives until the late bound (a slow unit's answer, or
+// the rest of one) belongs to the request that has just been given up, and is taken off the line
+// here so that no later wait finds it. It is kept in CommReceived, which shows what came; the
+// status stays the timeout. A port that cannot receive has nothing to wait for.
+void ListenForLateAnswer(Context& ctx, float start)
+{
+    while (CanReceive(ctx)) {
+        ReadPortInput(ctx);
+        const float elapsed = SecondsSince(start, ctx.clock.Timer());
+        if (elapsed > kWaitSeconds + kLateSeconds)
+            break;
+        BlockFor(ctx, kWaitSeconds + kLateSeconds - elapsed);
+    }
+}
+
 // The common part of both waits: read what arrived, stop on an error event, on what `conclude`
 // recognises (it sets the status and says true), or at the deadline; block in the port meanwhile.
 template <class Conclude>
@@ -324,6 +355,7 @@ void WaitForAnswer(Context& ctx, Conclude conclude)
         const float elapsed = SecondsSince(start, ctx.clock.Timer());
         if (elapsed > kWaitSeconds) {
             l.CommStatus = StatusTimeout;
+            ListenForLateAnswer(ctx, start);
             break;
         }
         BlockFor(ctx, kWaitSeconds - elapsed);

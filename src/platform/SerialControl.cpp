@@ -1,7 +1,9 @@
 #include "platform/SerialControl.h"
 
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStringList>
 
 #include <cerrno>
@@ -182,6 +184,7 @@ bool SerialControl::SetPortOpen(bool open)
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (port_.open(QIODevice::ReadWrite)) {
         port_.clearError();
+        WatchReadNotifier();
         return true;
     }
     const QString text = port_.errorString();
@@ -197,6 +200,7 @@ bool SerialControl::SetPortOpen(bool open)
         port_.clearError();
         if (reopened) {
             parityDropped_ = true;
+            WatchReadNotifier();
             return true;
         }
     }
@@ -211,25 +215,63 @@ bool SerialControl::SetPortOpen(bool open)
 
 bool SerialControl::PortOpen() const { return port_.isOpen(); }
 
-// A device that went away shows as a resource error while the port still says it is open: close
-// it, so nothing more is written into a dead handle, and report the loss as an error event on
-// every use until the port is opened again.
+void SerialControl::MarkLost(const QString& why)
+{
+    lost_ = true;
+    Fail(ErrNotOpen, why);
+    port_.close();
+}
+
+bool SerialControl::HungUp() const
+{
+    if (!port_.isOpen())
+        return false;
+    pollfd p{static_cast<int>(port_.handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// A device that went away shows as a resource or read error while the port still says it is open:
+// close the port, so that nothing more is written into a dead handle and no wait or event loop
+// keeps waking for it. From then on it is a closed port until it is opened again.
 bool SerialControl::CheckLost()
 {
     if (!lost_ && port_.isOpen()) {
         const auto e = port_.error();
         if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError
-            || e == QSerialPort::UnknownError) {
-            lost_ = true;
-            Fail(ErrNotOpen, port_.errorString());
-            port_.close();
+            || e == QSerialPort::UnknownError)
+            MarkLost(port_.errorString());
+    }
+    return lost_;
+}
+
+// A wait that came back empty before its time without an error: the far end of the line may have
+// closed (a pseudo-terminal's master), which the port reports as nothing read and nothing wrong.
+void SerialControl::CheckHungUp()
+{
+    if (!CheckLost() && HungUp())
+        MarkLost(QStringLiteral("The device has gone away"));
+}
+
+void SerialControl::WatchReadNotifier()
+{
+    for (QSocketNotifier* n : port_.findChildren<QSocketNotifier*>()) {
+        if (n->type() == QSocketNotifier::Read) {
+            n->removeEventFilter(this);
+            n->installEventFilter(this);
         }
     }
-    if (lost_) {
-        RaiseEvent(EvPortLost);
+}
+
+// The port reads what arrives between two requests from the event loop. On a line that hung up
+// every pass of the loop finds the line readable, the read finds nothing and reports no error, and
+// the loop spins until the next request meets the loss: close the port here instead.
+bool SerialControl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::SockAct && !lost_ && HungUp()) {
+        MarkLost(QStringLiteral("The device has gone away"));
         return true;
     }
-    return false;
+    return QObject::eventFilter(watched, event);
 }
 
 bool SerialControl::Output(const QByteArray& data, int ms)
@@ -276,10 +318,7 @@ bool SerialControl::Output(const QByteArray& data, int ms)
         return true;
     if (failure != 0) {
         // The device went away (adapter pulled, far end closed).
-        lost_ = true;
-        Fail(ErrNotOpen, qt_error_string(failure));
-        port_.close();
-        RaiseEvent(EvPortLost);
+        MarkLost(qt_error_string(failure));
         return false;
     }
     // The device is still there, but the line did not take the data in time.
@@ -294,8 +333,12 @@ int SerialControl::InBufferCount()
     if (CheckLost() || !port_.isOpen())
         return 0;
     // Pick up what the driver holds without blocking.
-    if (port_.waitForReadyRead(0) == false && port_.error() == QSerialPort::TimeoutError)
-        port_.clearError();
+    if (!port_.waitForReadyRead(0)) {
+        if (port_.error() == QSerialPort::TimeoutError)
+            port_.clearError();
+        else
+            CheckHungUp();
+    }
     if (CheckLost())
         return 0;
     return static_cast<int>(port_.bytesAvailable());
@@ -316,10 +359,11 @@ bool SerialControl::WaitForInput(int ms)
         return true;
     const bool got = port_.waitForReadyRead(ms);
     if (!got) {
+        // A line that hung up ends the wait at once with nothing read and no error.
         if (port_.error() == QSerialPort::TimeoutError)
             port_.clearError();
         else
-            CheckLost();
+            CheckHungUp();
     }
     return got;
 }

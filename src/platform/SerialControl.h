@@ -25,7 +25,6 @@ public:
         EvRxOver = 1008,
         EvRxParity = 1009,
         EvTxFull = 1010,
-        EvPortLost = 1100, // the device went away while open (adapter pulled, far end closed)
     };
 
     // Error numbers of a failed property change or opening.
@@ -63,9 +62,13 @@ public:
     bool PortOpen() const;
 
     // Writes `data` and blocks up to `ms` real milliseconds until the port has taken all of it; no
-    // event loop runs. A write the port refuses, or one not taken in time, raises an error event
-    // (EvPortLost when the device failed, EvTxFull when the line did not move) and returns false;
-    // what was not taken is thrown away, so it can never go out in front of a later request.
+    // event loop runs. A write not taken in time raises EvTxFull and returns false; what was not
+    // taken is thrown away, so it can never go out in front of a later request.
+    //
+    // A device that went away (an adapter pulled, the far end of a pseudo-terminal closed) is
+    // closed here as soon as any use of the port, or the event loop, meets it: the port then
+    // reads as not open, nothing waits on it or wakes for it, and every operation fails at once
+    // until the port is opened again. LastErrorText() tells why.
     bool Output(const QByteArray& data, int ms);
     int InBufferCount();
     QByteArray Input();
@@ -90,10 +93,20 @@ public:
     // Access for the terminal window, which reads the port directly.
     QSerialPort& Port() { return port_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Fail(int no, const QString& text);
     void RaiseEvent(int code);
+    // Whether the device is gone; closes the port the first time it is found so.
     bool CheckLost();
+    void MarkLost(const QString& why);
+    // The line has hung up: the far end is gone, which a read of nothing and no error shows.
+    bool HungUp() const;
+    void CheckHungUp();
+    // Watches the port's own read notifier, which a hung-up line would wake without end.
+    void WatchReadNotifier();
 
     QSerialPort port_;
     int commPort_ = 1;

@@ -187,12 +187,13 @@ TEST_F(Outcomes, SilentUnitTimesOutAfterTheDeadlineOfTheClock)
     Read(1, "Y", 1);
     EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
     EXPECT_EQ(ctx->link.CommValue, 5);
+    // The deadline, then the time the link listens for a late answer: under a quarter second.
     const double spent = clock.Timer() - 43200.0;
     EXPECT_GT(spent, 0.1);
-    EXPECT_LT(spent, 0.13);
+    EXPECT_LT(spent, 0.25);
 }
 
-TEST_F(Outcomes, WaitAcrossMidnightEndsAfterItsTenthOfASecond)
+TEST_F(Outcomes, WaitAcrossMidnightEndsAtItsBoundNotADayLater)
 {
     Open(1);
     emu->SetFault(1, Fault::Silent);
@@ -202,10 +203,11 @@ TEST_F(Outcomes, WaitAcrossMidnightEndsAfterItsTenthOfASecond)
         clock.SetTimeOfDay(start);
         Write(1, "Z", 1, 0);
         EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
-        // Pause plus wait: never more than about 0.11 s of the clock, however the day wraps.
+        // Pause, wait and the listening for a late answer: never more than a quarter second of
+        // the clock, however the day wraps.
         const double spent = clock.Now().toMSecsSinceEpoch() - QDateTime(clock.Now().date(), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()
                            + (clock.Now().date() != day ? 86400000.0 : 0.0) - start * 1000.0;
-        EXPECT_LT(spent, 125.0);
+        EXPECT_LT(spent, 250.0);
         EXPECT_GT(spent, 99.0);
         clock.Set(QDateTime(day, QTime(12, 0), Qt::UTC));
     }
@@ -261,26 +263,65 @@ TEST_F(Outcomes, LateReplyIsNotTakenForTheNextAnswer)
     EXPECT_EQ(ctx->link.CommValue, 222);
 }
 
-TEST_F(Outcomes, PortThatDisappearsGivesCommunicationErrorAndIsClosed)
+// The far end of the line goes away (the emulated units end, an adapter is pulled): the port is
+// closed as soon as that is found, and every transaction then ends as on a closed port, at its
+// deadline and without listening for a late answer that cannot come. Opened anew on a line that
+// is there, the port works again.
+TEST_F(Outcomes, PortThatHangsUpIsClosedAndAnsweredAsAClosedPort)
 {
-    Open(0);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "direct" : "board");
+        Open(mode);
+        Read(1, "Y", 1);
+        ASSERT_EQ(ctx->link.CommStatus, StatusOk);
+        emu->HangUp();
+        for (int i = 0; i < 3; ++i) {
+            clock.SetTimeOfDay(43200.0);
+            ctx->link.CommValue = 77;
+            Read(1, "Y", 1);
+            EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+            EXPECT_EQ(ctx->link.UnitStatus[1], StatusTimeout);
+            EXPECT_EQ(ctx->link.CommValue, 77);
+            EXPECT_GE(clock.Timer() - 43200.0, 0.1);
+            EXPECT_LT(clock.Timer() - 43200.0, 0.13) << "nothing is listened for after the deadline";
+        }
+        EXPECT_FALSE(ctx->Comm1->PortOpen());
+        Write(1, "Z", 1, 2);
+        EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+        // A direct register write waits for no answer: as on a port that did not open, it reports
+        // success.
+        ctx->link.CommAddr = QStringLiteral("20");
+        WriteUnitReg(*ctx);
+        EXPECT_EQ(ctx->link.CommStatus, mode == 0 ? StatusOk : StatusTimeout);
+
+        // New units on a new line, the port opened anew.
+        ClosePort(*ctx);
+        emu = std::make_unique<UnitEmulator>();
+        qputenv("TOVMAR_COM9", emu->SlavePath().toLocal8Bit());
+        Open(mode);
+        emu->SetVar(1, 'Y', 1, 111);
+        Read(1, "Y", 1);
+        EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+        EXPECT_EQ(ctx->link.CommValue, 111);
+        ClosePort(*ctx);
+    }
+}
+
+// A line that hangs up while nothing is asked of it: the event loop, which reads the port between
+// requests, finds the line readable on every pass with nothing to read. The port is closed there,
+// so the loop goes back to sleep and the next request meets a closed port.
+TEST_F(Outcomes, LineThatHangsUpBetweenRequestsIsClosedByTheEventLoop)
+{
+    Open(1);
     Read(1, "Y", 1);
     ASSERT_EQ(ctx->link.CommStatus, StatusOk);
     emu->HangUp();
-    for (int i = 0; i < 3; ++i) {
-        const float before = clock.Timer();
-        Read(1, "Y", 1);
-        EXPECT_EQ(ctx->link.CommStatus, StatusCommError);
-        EXPECT_EQ(ctx->link.UnitStatus[1], StatusCommError);
-        EXPECT_LT(clock.Timer() - before, 0.05) << "a lost port is reported without waiting";
-    }
+    for (int i = 0; i < 100 && ctx->Comm1->PortOpen(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_FALSE(ctx->Comm1->PortOpen());
-    Write(1, "Z", 1, 2);
-    EXPECT_EQ(ctx->link.CommStatus, StatusCommError);
-    // A direct register write waits for no answer, but one that never left is no success either.
-    ctx->link.CommAddr = QStringLiteral("20");
-    WriteUnitReg(*ctx);
-    EXPECT_EQ(ctx->link.CommStatus, StatusCommError);
+    EXPECT_FALSE(ctx->Comm1->LastErrorText().isEmpty());
+    Read(1, "Y", 1);
+    EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
 }
 
 // The line stops taking output (the far end has flow-controlled it): every kind of transaction

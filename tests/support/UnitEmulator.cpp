@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -37,6 +38,11 @@ long ParseHex(const std::string& s)
     return v;
 }
 
+long long NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 UnitEmulator::UnitEmulator()
@@ -59,6 +65,8 @@ UnitEmulator::UnitEmulator()
     }
     if (pipe(wake_) != 0)
         throw std::runtime_error("no pipe");
+    fcntl(wake_[0], F_SETFL, O_NONBLOCK);
+    fcntl(wake_[1], F_SETFL, O_NONBLOCK);
     units_[1].present = true;
     for (int n = 1; n < static_cast<int>(units_.size()); ++n) {
         // Each unit starts with its own number in its cell "8000" (the bus address, number - 1).
@@ -178,6 +186,12 @@ void UnitEmulator::SetFault(int unit, Fault fault, int count)
     units_.at(unit).faultCount = count;
 }
 
+void UnitEmulator::SetReplyDelay(int unit, int ms)
+{
+    const auto lk = Caught();
+    units_.at(unit).replyDelayMs = ms;
+}
+
 void UnitEmulator::Script(int unit, const std::string& raw)
 {
     const auto lk = Caught();
@@ -235,23 +249,40 @@ std::string UnitEmulator::Hex(int value, int digits)
 
 void UnitEmulator::Serve()
 {
+    int untilDue = -1;
     while (!stop_) {
         pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0)
+        if (::poll(fds, 2, untilDue) < 0)
             continue;
-        if (stop_ || (fds[1].revents & POLLIN))
+        if (stop_)
             break;
-        if (!(fds[0].revents & POLLIN)) {
-            if (fds[0].revents & (POLLHUP | POLLERR))
-                ::usleep(1000);
-            continue;
+        if (fds[1].revents & POLLIN) {
+            // Woken for a slow unit's answer that was taken in on another thread.
+            char c[16];
+            [[maybe_unused]] auto n = ::read(wake_[0], c, sizeof c);
         }
+        if (fds[0].revents & (POLLHUP | POLLERR) && !(fds[0].revents & POLLIN))
+            ::usleep(1000);
         {
             std::lock_guard lk(m_);
-            TakeInput();
+            if (fds[0].revents & POLLIN)
+                TakeInput();
+            untilDue = SendDue();
         }
         cv_.notify_all();
     }
+}
+
+int UnitEmulator::SendDue()
+{
+    const long long now = NowMs();
+    while (!delayed_.empty() && delayed_.front().first <= now) {
+        const std::string& out = delayed_.front().second;
+        if (master_ >= 0)
+            [[maybe_unused]] auto n = ::write(master_, out.data(), out.size());
+        delayed_.pop_front();
+    }
+    return delayed_.empty() ? -1 : static_cast<int>(delayed_.front().first - now);
 }
 
 void UnitEmulator::CatchUp()
@@ -290,6 +321,7 @@ void UnitEmulator::TakeInput()
         if (n <= 0)
             return;
         std::string out;
+        bool queued = false;
         received_.append(chunk, static_cast<size_t>(n));
         for (ssize_t i = 0; i < n; ++i) {
             const char c = chunk[i];
@@ -304,7 +336,19 @@ void UnitEmulator::TakeInput()
                 const std::string req = buffer_;
                 buffer_.clear();
                 requests_.push_back(req);
-                Handle(req, out);
+                std::string answer;
+                int unit = -1;
+                Handle(req, answer, unit);
+                if (!answer.empty() && unit >= 1 && units_[unit].replyDelayMs > 0) {
+                    const long long due = NowMs() + units_[unit].replyDelayMs;
+                    auto at = delayed_.end();
+                    while (at != delayed_.begin() && std::prev(at)->first > due)
+                        --at;
+                    delayed_.insert(at, {due, answer});
+                    queued = true;
+                } else {
+                    out += answer;
+                }
                 // Samples the unit stores in the middle of a conversation.
                 while (!timed_.empty() && timed_.front().afterRequest <= requests_.size()) {
                     const TimedSamples s = timed_.front();
@@ -320,10 +364,16 @@ void UnitEmulator::TakeInput()
         }
         if (!out.empty())
             [[maybe_unused]] auto w = ::write(master_, out.data(), out.size());
+        // The units' thread sends a slow answer when it is due: wake it to learn of one taken in
+        // here (on its own thread this only costs it one more pass).
+        if (queued && wake_[1] >= 0) {
+            const char c = 'd';
+            [[maybe_unused]] auto w = ::write(wake_[1], &c, 1);
+        }
     }
 }
 
-void UnitEmulator::Handle(const std::string& req, std::string& out)
+void UnitEmulator::Handle(const std::string& req, std::string& out, int& answered)
 {
     int unit = 0;
     std::string reply;
@@ -343,6 +393,7 @@ void UnitEmulator::Handle(const std::string& req, std::string& out)
         target = SlotOf(target);
     if (target < 1 || target > 6 || !units_[target].present)
         return; // nobody on the line answers
+    answered = target;
     Unit& u = units_[target];
     Fault fault = u.fault;
     if (fault != Fault::None && u.faultCount > 0 && --u.faultCount == 0)

@@ -42,6 +42,7 @@ public:
         std::deque<std::string> scripted;
         int refusedWrite = -1; // slot * 16 + index, -1 none
         int silentRead = -1;
+        int replyDelayMs = 0;
 
         // The command written into G0 that is under way (6 RAM test, 9 EPROM test, 10 watchdog
         // test; 0 none), and the reads of G0 it still answers before it ends (-1: it never ends).
@@ -81,6 +82,11 @@ public:
     void SetDirectUnit(int unit);
 
     void SetFault(int unit, Fault fault, int count = -1);
+    // The unit sends every answer `ms` real milliseconds after its request came, from the units'
+    // own thread, whatever the program is doing meanwhile: a slow unit, whose answer can come after
+    // the program has given up on it. 0 answers at once again; answers already under way still
+    // come when they are due.
+    void SetReplyDelay(int unit, int ms);
     // The unit answers its next request with exactly this text (the request is carried out).
     void Script(int unit, const std::string& raw);
     // ESC characters received so far. Each also goes into the request log as "\x1b".
@@ -143,7 +149,11 @@ private:
     // what a test sets or reads of them comes after every request already on the line, as it
     // would on a real line, whenever the units' own thread got to it.
     std::unique_lock<std::mutex> Caught() const;
-    void Handle(const std::string& request, std::string& out);
+    // Answers one request into `out`; `unit` is the slot that answered, -1 when nobody did.
+    void Handle(const std::string& request, std::string& out, int& unit);
+    // Sends the delayed answers that are due; m_ is held. Milliseconds until the next one is due,
+    // -1 when none is waiting.
+    int SendDue();
     // The variable a request addresses (slot * 16 + index) and whether it reads; -1 for none.
     int VarOf(const std::string& request, bool& isRead) const;
     std::string Answer(Unit& u, const std::string& reply);
@@ -162,6 +172,8 @@ private:
     int escCount_ = 0;
     std::string buffer_;
     std::string held_;
+    // Answers of slow units, in the order they are due (steady-clock milliseconds).
+    std::deque<std::pair<long long, std::string>> delayed_;
     std::vector<std::string> requests_;
     std::string received_; // raw, every byte
     struct TimedSamples {

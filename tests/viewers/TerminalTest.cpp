@@ -441,7 +441,7 @@ TEST_F(TerminalWindow, ClosingGivesTheLineBackToTheLinkAndTheLineTypedIsForgotte
     EXPECT_EQ(emu->Received(), "1@");
 }
 
-TEST_F(TerminalWindow, ALostPortWhileTypingIsPassedOverAndReportedToTheLinkLater)
+TEST_F(TerminalWindow, ALostPortWhileTypingIsPassedOverAndTheLinkFindsItClosed)
 {
     Open(0);
     OpenTerminal();
@@ -452,8 +452,10 @@ TEST_F(TerminalWindow, ALostPortWhileTypingIsPassedOverAndReportedToTheLinkLater
     EXPECT_TRUE(term->isVisible());
     EXPECT_EQ(BoxText(*term), "Y03?\n");
     term->CloseForm();
+    // The lost port is closed; the link finds a closed port.
     Read(1, "Y", 3);
-    EXPECT_EQ(ctx->link.CommStatus, StatusCommError);
+    EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+    EXPECT_FALSE(ctx->Comm1->PortOpen());
 }
 
 TEST_F(TerminalWindow, SimulatedShowsTypingAndSendsNothing)
