@@ -11,6 +11,8 @@ secs=${1:-20}
 # Absolute paths: a target may change the current folder (the variables file's dialog goes back
 # to the program folder), and libFuzzer writes its findings and new inputs relative to it.
 dir=$(realpath -m "${2:-build-fuzz}")
+. scripts/runtime-dir.sh
+trap '[ -z "$private_runtime" ] || rm -rf "$private_runtime"' EXIT
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTOVMAR_BUILD_FUZZ=ON -DTOVMAR_BUILD_TESTS=OFF -DTOVMAR_BUILD_BENCH=OFF >/dev/null

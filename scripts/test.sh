@@ -7,6 +7,8 @@
 # path, shows at every run and costs no extra time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/runtime-dir.sh
+trap '[ -z "$private_runtime" ] || rm -rf "$private_runtime"' EXIT
 if [ "${1:-}" = "--no-build" ]; then
   [ -f build/CTestTestfile.cmake ] || { echo "test.sh --no-build: nothing built in build/ yet" >&2; exit 1; }
 else
@@ -15,12 +17,7 @@ else
 fi
 export QT_QPA_PLATFORM=offscreen
 long=$(mktemp -d "${TMPDIR:-/tmp}/tovmar-tests-XXXXXX")
-# Qt wants a runtime folder of the user's own (mode 0700) and says so at every start of a test
-# program without one, as on a machine where nobody has logged in: the tests get one of their own.
-runtime=$(mktemp -d "${TMPDIR:-/tmp}/tovmar-runtime-XXXXXX")
-chmod 700 "$runtime"
-export XDG_RUNTIME_DIR="$runtime"
-trap 'rm -rf "$long" "$runtime"' EXIT
+trap 'rm -rf "$long"; [ -z "$private_runtime" ] || rm -rf "$private_runtime"' EXIT
 # Open to other users like /tmp itself: tests of write protection run parts as another user.
 chmod 755 "$long"
 export TMPDIR="$long/a-temporary-folder-whose-path-is-longer-than-any-fixed-field/of-the-program-or-its-windows"
