@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,40 +253,8 @@ bool EnsureDefaultDataDirectory(const Context& ctx, const QString& dir)
 
 bool CreateDataFile(const QString& path, const TestRecord& rec, QString& error, FileHold* hold)
 {
-    if (!hold)
-        return CreateNewFile(path, RecordToBytes(rec), error);
-    // Made and held in one step, so that no other copy takes the new file before its test does.
-    FileHold made;
-    bool created = false;
-    const HoldResult r = TakeFileHold(path, made, error, true, &created);
-    if (r != HoldResult::Taken || !created) {
-        if (r != HoldResult::Failed)
-            error = qt_error_string(EEXIST);
-        return false;
-    }
-    const QByteArray bytes = RecordToBytes(rec);
-    const int fd = made.Descriptor();
-    qsizetype done = 0;
-    int err = 0;
-    while (done < bytes.size() && err == 0) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
-        if (n > 0)
-            done += n;
-        else if (n == 0)
-            err = ENOSPC;
-        else if (errno != EINTR)
-            err = errno;
-    }
-    if (err == 0 && ::fsync(fd) != 0)
-        err = errno;
-    if (err != 0) {
-        // Nothing half-made is left under a data file's name.
-        ::unlink(QFile::encodeName(path).constData());
-        error = qt_error_string(err);
-        return false;
-    }
-    *hold = std::move(made);
-    return true;
+    return hold ? CreateNewHeldFile(path, RecordToBytes(rec), *hold, error)
+                : CreateNewFile(path, RecordToBytes(rec), error);
 }
 
 QString DefaultDataDirectory(const Context& ctx)

@@ -1,5 +1,7 @@
 #include "platform/FileHold.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -81,7 +83,7 @@ HoldResult TakeFileHold(const QString& path, FileHold& hold, QString& error, boo
         // A named pipe or a device is not opened at all (an open may act on it).
         struct stat before {};
         if (::stat(p.constData(), &before) == 0 && !S_ISREG(before.st_mode)) {
-            error = QStringLiteral("Is not a regular file");
+            error = NotRegularReason(before.st_mode);
             return HoldResult::Failed;
         }
         bool made = false;
@@ -97,7 +99,7 @@ HoldResult TakeFileHold(const QString& path, FileHold& hold, QString& error, boo
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             err = errno;
             ::close(fd);
-            error = S_ISREG(st.st_mode) ? qt_error_string(err) : QStringLiteral("Is not a regular file");
+            error = S_ISREG(st.st_mode) ? qt_error_string(err) : NotRegularReason(st.st_mode);
             return HoldResult::Failed;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -1,5 +1,6 @@
 #include "platform/SafeFile.h"
 
+#include "platform/FileHold.h"
 #include "platform/RegularFile.h"
 
 #include <QDir>
@@ -673,6 +674,30 @@ bool CreateNewFile(const QString& path, const QByteArray& bytes, QString& error)
         SyncFolder(folder);
         ::close(folder);
     }
+    return true;
+}
+
+bool CreateNewHeldFile(const QString& path, const QByteArray& bytes, FileHold& hold, QString& error)
+{
+    FileHold made;
+    bool created = false;
+    const HoldResult r = TakeFileHold(path, made, error, true, &created);
+    if (r != HoldResult::Taken || !created) {
+        if (r != HoldResult::Failed)
+            error = SystemError(EEXIST);
+        return false;
+    }
+    int err = 0;
+    bool ok = WriteAll(made.Descriptor(), bytes, err, true);
+    if (ok && ::fsync(made.Descriptor()) != 0)
+        err = errno, ok = false;
+    if (!ok) {
+        // Nothing half-made is left under the name.
+        ::unlink(QFile::encodeName(path).constData());
+        error = SystemError(err);
+        return false;
+    }
+    hold = std::move(made);
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class FileHold;
+
 // Writing files so that a failure never costs what was there before. Every write is checked as it
 // happens (no buffer whose failure shows up too late), the data is synced to the disk, and only
 // then does it take the old file's place.
@@ -106,6 +108,9 @@ bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString& 
 
 // Creates a new file at `path` holding `bytes`, synced; a file already there is never written over.
 bool CreateNewFile(const QString& path, const QByteArray& bytes, QString& error);
+// As CreateNewFile, made and held in one step (see FileHold), so that no other copy of the program
+// takes the new file before its writer does; `hold` gets it only when all of it is on the disk.
+bool CreateNewHeldFile(const QString& path, const QByteArray& bytes, FileHold& hold, QString& error);
 
 // Removes from `folder` the hidden files that killed writers of FileReplacement left (see there):
 // only regular files that bear its mark, that this user owns and that no writer holds. For the
