@@ -291,6 +291,21 @@ bool CheckUnitConnected(Context& ctx, int unit)
     return false;
 }
 
+bool RoutineMayAsk(Context& ctx, int unit)
+{
+    // A unit that has answered anything since (a command of the operator) is asked again.
+    if (unit >= 0 && unit < static_cast<int>(ctx.sup.UnitRests.size()) && ctx.sup.UnitRests[static_cast<size_t>(unit)]
+        && !UnitAnswered(ctx, unit))
+        return false;
+    return LineReady(ctx);
+}
+
+void NoteRoutineRead(Context& ctx, int unit)
+{
+    if (unit >= 0 && unit < static_cast<int>(ctx.sup.UnitRests.size()) && ctx.link.UnitStatus[static_cast<size_t>(unit)] == StatusTimeout)
+        ctx.sup.UnitRests[static_cast<size_t>(unit)] = true;
+}
+
 bool SelectProgFile(Context& ctx)
 {
     auto& ui = ctx.ui;

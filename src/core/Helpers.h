@@ -78,6 +78,13 @@ QColor PaletteColor(int index);
 // True when the unit answered its last request; otherwise "Tovmar connected ?" and false.
 bool CheckUnitConnected(Context& ctx, int unit);
 
+// The main timer's routine reads (table, worksheet, acquisition) of a unit: whether they may ask
+// it now, that is the line is free and the unit has not failed them in time since the last 10-s
+// mark; and, after such a read, noting a unit that did not answer in time, so that it rests until
+// the mark. A silent unit then costs the others one second of quiet line per round.
+bool RoutineMayAsk(Context& ctx, int unit);
+void NoteRoutineRead(Context& ctx, int unit);
+
 // The file dialog for setpoint-program files, in the mode the caller put in DlgMode. A file chosen
 // becomes ProgFile and ProgPath (written with the next settings file) and gives true; the full
 // path is in DlgPath.

@@ -7,14 +7,13 @@
 namespace {
 
 constexpr float kWaitSeconds = 0.1f;
-// After a wait that ended without an answer the link goes on listening this long and throws away
-// what comes: the protocol carries nothing that ties an answer to its request, so a slow unit's
-// answer that arrived during the next request's wait would be taken for that request's answer (a
-// value of another variable under status 1). Pause, wait and this together keep a silent unit's
-// transaction under a quarter of a second; an answer later still is thrown away before the next
-// request goes out when it arrives in between, and only one that comes after the next request
-// went out can still be taken for its answer.
-constexpr float kLateSeconds = 0.13f;
+// The protocol carries nothing that ties an answer to its request: a slow unit's answer that came
+// during the next request's wait would be taken for that request's answer (a value of another
+// variable, or of another unit, under status 1). So after a request that got no answer in time no
+// request goes out until the late answer has come in, or until an answer this late after the
+// request could no longer be on its way. The wait itself still ends at its deadline; callers that
+// must not block (the main timer) ask LineReady first and leave their turn to a later tick.
+constexpr float kLateBoundSeconds = 1.1f;
 constexpr float kPauseSeconds = 0.01f;
 constexpr float kLastPauseStart = 86390.0f;
 
@@ -268,15 +267,48 @@ void ClosePort(Context& ctx)
 void SendRequest(Context& ctx)
 {
     LinkState& l = ctx.link;
+    const bool sending = !l.CommRequest.isEmpty() && l.CommOpen;
+    if (sending)
+        WaitForLine(ctx);
     // Cleared before the write, so that the error event of a request that did not go out is
     // still there for the wait.
     l.LastCommEvent = 0;
     l.CommReceived.clear();
-    if (!l.CommRequest.isEmpty() && l.CommOpen) {
-        // Whatever arrived since the last wait ended (a late reply) belongs to no request of ours:
-        // it must not be taken for the answer to this one.
+    if (sending) {
+        // Whatever arrived since the last wait ended belongs to no request of ours: it must not be
+        // taken for the answer to this one.
         ctx.Comm1->DiscardInput();
         Send(ctx, l.CommRequest.toLatin1());
+        l.RequestSentAt = ctx.clock.Timer();
+        ++l.RequestsSent;
+    }
+}
+
+bool LineReady(Context& ctx)
+{
+    LinkState& l = ctx.link;
+    if (!l.LineQuiet)
+        return true;
+    if (CanReceive(ctx)) {
+        // What comes now is the late answer: kept where the link test shows what came.
+        ReadPortInput(ctx);
+        const bool answered = std::any_of(l.CommReceived.cbegin(), l.CommReceived.cend(), [](QChar c) {
+            return c == QChar(13) || c == QLatin1Char('.') || c == QLatin1Char('?') || c == QChar(27);
+        });
+        // Across midnight too; a clock set back reads as a day later and ends the quiet.
+        if (!answered && SecondsSince(l.RequestSentAt, ctx.clock.Timer()) < kLateBoundSeconds)
+            return false;
+    }
+    l.LineQuiet = false;
+    return true;
+}
+
+void WaitForLine(Context& ctx)
+{
+    LinkState& l = ctx.link;
+    while (!LineReady(ctx)) {
+        const float left = kLateBoundSeconds - SecondsSince(l.RequestSentAt, ctx.clock.Timer());
+        BlockFor(ctx, left);
     }
 }
 
@@ -318,21 +350,6 @@ void MakeRequestPrefix(Context& ctx)
 
 namespace {
 
-// After a wait that timed out: whatever arrives until the late bound (a slow unit's answer, or
-// the rest of one) belongs to the request that has just been given up, and is taken off the line
-// here so that no later wait finds it. It is kept in CommReceived, which shows what came; the
-// status stays the timeout. A port that cannot receive has nothing to wait for.
-void ListenForLateAnswer(Context& ctx, float start)
-{
-    while (CanReceive(ctx)) {
-        ReadPortInput(ctx);
-        const float elapsed = SecondsSince(start, ctx.clock.Timer());
-        if (elapsed > kWaitSeconds + kLateSeconds)
-            break;
-        BlockFor(ctx, kWaitSeconds + kLateSeconds - elapsed);
-    }
-}
-
 // The common part of both waits: read what arrived, stop on an error event, on what `conclude`
 // recognises (it sets the status and says true), or at the deadline; block in the port meanwhile.
 template <class Conclude>
@@ -355,7 +372,8 @@ void WaitForAnswer(Context& ctx, Conclude conclude)
         const float elapsed = SecondsSince(start, ctx.clock.Timer());
         if (elapsed > kWaitSeconds) {
             l.CommStatus = StatusTimeout;
-            ListenForLateAnswer(ctx, start);
+            // Whatever the unit still sends belongs to this request: the line stays quiet for it.
+            l.LineQuiet = CanReceive(ctx);
             break;
         }
         BlockFor(ctx, kWaitSeconds - elapsed);

@@ -16,6 +16,11 @@ void OpenPort(Context& ctx);
 QString PortDevice(const Context& ctx);
 void ClosePort(Context& ctx);
 void SendRequest(Context& ctx);
+// Whether a request may go out now without waiting: false while the line is kept quiet for the
+// late answer of a request that got none in time. Never blocks.
+bool LineReady(Context& ctx);
+// Blocks in the port until the line may take a request (at most about a second).
+void WaitForLine(Context& ctx);
 void ReadPortInput(Context& ctx);
 void SendEsc(Context& ctx);
 void PauseLink(Context& ctx);

@@ -199,6 +199,7 @@ RecOutcome RecordingCommand(Context& ctx, int index, const std::function<void()>
         // the new start, and the stores are level.
         ctx.core.InputRead[static_cast<size_t>(t)].fill(0);
         ctx.sup.NeedsLevel[static_cast<size_t>(t)] = false;
+        ctx.sup.Level[static_cast<size_t>(t)] = LevelProgress{};
         if (wait)
             wait();
         rec.Recording = 1;

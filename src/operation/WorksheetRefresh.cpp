@@ -42,9 +42,17 @@ QString ActualValueText(int16_t y)
 int16_t WorksheetRefresh::Read(const char* letter, int index)
 {
     LinkState& l = ctx_.link;
+    // A unit that gave no answer in time (in this refresh, or to the main timer this round) is not
+    // asked: the line is kept quiet for its late answer, and the refresh must not wait for it.
+    if (!RoutineMayAsk(ctx_, l.CommUnit)) {
+        answered_ = false;
+        l.CommValue = kNoValue;
+        return l.CommValue;
+    }
     l.CommAddr = QString::fromLatin1(letter);
     l.CommIndex = static_cast<int16_t>(index);
     ReadUnitVar(ctx_);
+    NoteRoutineRead(ctx_, l.CommUnit);
     answered_ = UnitAnswered(ctx_, l.CommUnit);
     if (!answered_)
         l.CommValue = kNoValue;

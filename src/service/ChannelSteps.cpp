@@ -1,6 +1,7 @@
 #include "service/ChannelSteps.h"
 
 #include "core/Helpers.h"
+#include "link/Link.h"
 #include "platform/Desktop.h"
 #include "service/ChannelAdjust.h"
 #include "state/Context.h"
@@ -125,7 +126,9 @@ void ChannelSteps::Tick()
     inTick_ = true;
     LinkState& l = ctx_.link;
     l.CommUnit = ctx_.sup.SelectedUnit;
-    if (l.CommOpen) {
+    // A step asks the unit: it waits for a tick with the line free of another request's late
+    // answer, so that this timer never blocks the program.
+    if (l.CommOpen && LineReady(ctx_)) {
         if (l.CommUnit > 0 && l.CommUnit <= 7)
             view_.ShowComIcon(l.UnitStatus[static_cast<size_t>(l.CommUnit)] != StatusOk);
         Step();

@@ -39,6 +39,13 @@ struct LinkState {
     QString CommBank;
     int16_t LastCommEvent = 0;
     bool TermOpen = false;
+    // After a request that got no answer in time the line is kept quiet: nothing goes out until
+    // the late answer has come in or could no longer come, counted from when the request went out
+    // (seconds since midnight).
+    bool LineQuiet = false;
+    float RequestSentAt = 0;
+    // Requests put on the line so far: lets a caller see whether a step of its own used the line.
+    uint32_t RequestsSent = 0;
 
     int16_t ErrNo = 0;
     QString ErrText;

@@ -35,6 +35,18 @@ enum FormCode : int16_t {
     CodeWatchdog = 575,
 };
 
+// Where the levelling of a test's stores in its unit stands: it asks one thing per call, so that
+// the main timer's tick makes at most one request of the acquisition.
+struct LevelProgress {
+    int16_t Pass = 0;      // passes of count reads completed
+    int16_t Input = 1;     // the input whose count is read next in this pass
+    bool Dropping = false; // two passes agreed: surplus samples are being taken off
+    std::array<int, 16> Counts{};
+    std::array<int, 16> Previous{};
+    std::array<int, 16> Surplus{};
+    int Dropped = 0; // samples the levelling drops, for the note
+};
+
 // State of the main loop: the active-window code, the deadlines, the graph flags and the
 // acquisition cursor.
 struct SupervisionState {
@@ -88,6 +100,14 @@ struct SupervisionState {
     // Tests whose inputs' stores in the unit may be out of step (after a start or a value lost on
     // the way): they are brought level before the next value is taken.
     std::array<bool, 13> NeedsLevel{};
+    std::array<LevelProgress, 13> Level{};
+    // Units that did not answer the main timer's routine reads in time: each such read costs the
+    // line a second of quiet, so they are not asked again by the table, the worksheet or the
+    // acquisition before the next 10-s mark.
+    std::array<bool, 8> UnitRests{};
+    // Minutes of each test's setpoint program still to be run: a step that is due waits while the
+    // line is kept quiet for another unit's late answer, and goes out on a later tick.
+    std::array<int16_t, 13> ProgRunsOwed{};
 
     // The pseudo-random numbers of the link test's values. Never reseeded, so every run of the
     // program writes the same sequence; a test may put a generator of its own here.

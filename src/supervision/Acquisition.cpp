@@ -33,6 +33,22 @@ bool ReadInput(Context& ctx, int t, const char* letter, int i)
     return UnitAnswered(ctx, unit);
 }
 
+// Test t's unit did not answer a read of the acquisition. The test waits for the next mark; so do
+// the other due tests of a unit that gave no answer in time, which is not asked again this round.
+void UnitDidNotAnswer(Context& ctx, int t)
+{
+    CoreState& core = ctx.core;
+    const int unit = core.TestTable[t].UnitNo;
+    core.RecState[t] = RecRecording;
+    NoteRoutineRead(ctx, unit);
+    if (unit < 0 || unit > 7 || !ctx.sup.UnitRests[static_cast<size_t>(unit)])
+        return;
+    for (int other = 1; other <= 12; ++other) {
+        if (core.RecState[other] == RecDue && core.TestTable[other].UnitNo == unit)
+            core.RecState[other] = RecRecording;
+    }
+}
+
 bool SampleComplete(const Context& ctx, int t)
 {
     const TestRecord& r = ctx.core.TestTable[t];
@@ -172,9 +188,19 @@ bool FindDueInput(Context& ctx, int t)
         return false;
     if (core.RecState[t] != RecDue && core.RecState[t] != RecFinalRead)
         return false;
-    if (s.NeedsLevel[t] && !LevelStores(ctx, t)) {
-        core.RecState[t] = RecRecording;
-        return false;
+    if (s.NeedsLevel[t]) {
+        switch (LevelStores(ctx, t)) {
+        case LevelStep::Going:
+            return false;
+        case LevelStep::Failed:
+            UnitDidNotAnswer(ctx, t);
+            return false;
+        case LevelStep::GaveUp:
+            core.RecState[t] = RecRecording;
+            return false;
+        case LevelStep::Done:
+            break;
+        }
     }
     const TestRecord& r = core.TestTable[t];
     for (int i = s.AcqInput; i >= 1; --i) {
@@ -182,26 +208,6 @@ bool FindDueInput(Context& ctx, int t)
             s.AcqInput = static_cast<int16_t>(i);
             return true;
         }
-    }
-    return false;
-}
-
-// The stored counts of the test's recorded inputs, read until two passes agree.
-bool ReadStoredCounts(Context& ctx, int t, std::array<int, kMaxInputs + 1>& counts)
-{
-    const TestRecord& r = ctx.core.TestTable[t];
-    std::array<int, kMaxInputs + 1> previous{};
-    for (int pass = 0; pass < kLevelPasses; ++pass) {
-        for (int i = 1; i <= kMaxInputs; ++i) {
-            if (!Recorded(r, i))
-                continue;
-            if (!ReadInput(ctx, t, "R", i))
-                return false;
-            counts[i] = ctx.link.CommValue;
-        }
-        if (pass > 0 && counts == previous)
-            return true;
-        previous = counts;
     }
     return false;
 }
@@ -271,50 +277,88 @@ void HandleFullFile(Context& ctx, int t)
     }
 }
 
-bool LevelStores(Context& ctx, int t)
+LevelStep LevelStores(Context& ctx, int t)
 {
     CoreState& core = ctx.core;
     const TestRecord& r = core.TestTable[t];
-    std::array<int, kMaxInputs + 1> counts{};
-    if (!ReadStoredCounts(ctx, t, counts))
-        return false;
-    // A value already read here is one of the input's samples as much as those in the unit: it
-    // is the oldest of them.
-    std::array<int, kMaxInputs + 1> held{};
-    int fewest = INT_MAX;
-    int most = 0;
-    for (int i = 1; i <= kMaxInputs; ++i) {
-        if (!Recorded(r, i))
-            continue;
-        held[i] = counts[i] + (core.InputRead[t][i] != 0 ? 1 : 0);
-        fewest = std::min(fewest, held[i]);
-        most = std::max(most, held[i]);
-    }
-    // The oldest samples of an input with more than the others belong to rows whose other values
-    // are gone: the value read here goes first, then the oldest in the unit. An input that is level
-    // keeps what was read of it, so a sample that lost nothing is not dropped.
-    for (int i = 1; i <= kMaxInputs; ++i) {
-        if (!Recorded(r, i))
-            continue;
-        int surplus = held[i] - fewest;
-        if (surplus > 0 && core.InputRead[t][i] != 0) {
-            core.InputRead[t][i] = 0;
-            --surplus;
+    LevelProgress& p = ctx.sup.Level[t];
+    for (;;) {
+        if (!p.Dropping) {
+            // The counts of the recorded inputs, one read a call, pass after pass until two
+            // passes agree (a sample stored between two reads makes them differ).
+            while (p.Input <= kMaxInputs && !Recorded(r, p.Input))
+                ++p.Input;
+            if (p.Input <= kMaxInputs) {
+                const int i = p.Input;
+                if (!ReadInput(ctx, t, "R", i)) {
+                    p = LevelProgress{};
+                    return LevelStep::Failed;
+                }
+                p.Counts[i] = ctx.link.CommValue;
+                ++p.Input;
+                return LevelStep::Going;
+            }
+            const bool agreed = p.Pass > 0 && p.Counts == p.Previous;
+            p.Previous = p.Counts;
+            ++p.Pass;
+            p.Input = 1;
+            if (!agreed) {
+                if (p.Pass >= kLevelPasses) {
+                    p = LevelProgress{};
+                    return LevelStep::GaveUp;
+                }
+                continue;
+            }
+            // A value already read here is one of the input's samples as much as those in the
+            // unit: it is the oldest of them.
+            std::array<int, kMaxInputs + 1> held{};
+            int fewest = INT_MAX;
+            int most = 0;
+            for (int i = 1; i <= kMaxInputs; ++i) {
+                if (!Recorded(r, i))
+                    continue;
+                held[i] = p.Counts[i] + (core.InputRead[t][i] != 0 ? 1 : 0);
+                fewest = std::min(fewest, held[i]);
+                most = std::max(most, held[i]);
+            }
+            // The oldest samples of an input with more than the others belong to rows whose other
+            // values are gone: the value read here goes first, then the oldest in the unit. An
+            // input that is level keeps what was read of it, so a sample that lost nothing is not
+            // dropped.
+            for (int i = 1; i <= kMaxInputs; ++i) {
+                if (!Recorded(r, i))
+                    continue;
+                int surplus = held[i] - fewest;
+                if (surplus > 0 && core.InputRead[t][i] != 0) {
+                    core.InputRead[t][i] = 0;
+                    --surplus;
+                }
+                p.Surplus[i] = surplus;
+            }
+            p.Dropped = most - fewest;
+            p.Dropping = true;
         }
-        for (; surplus > 0; --surplus) {
-            if (!ReadInput(ctx, t, "X", i))
-                return false;
+        for (int i = 1; i <= kMaxInputs; ++i) {
+            if (!Recorded(r, i) || p.Surplus[i] <= 0)
+                continue;
+            if (!ReadInput(ctx, t, "X", i)) {
+                p = LevelProgress{};
+                return LevelStep::Failed;
+            }
+            --p.Surplus[i];
+            return LevelStep::Going;
         }
+        const int dropped = p.Dropped;
+        p = LevelProgress{};
+        ctx.sup.NeedsLevel[t] = false;
+        if (dropped > 0) {
+            ctx.sup.InfoNote = QStringLiteral("test %1: %2 sample(s) dropped to keep its inputs in step").arg(t).arg(dropped);
+            // A running countdown keeps the line; the note follows it.
+            if (ctx.sup.PendingCount == 0)
+                ShowInfo(ctx, ctx.sup.InfoNote);
+        }
+        return LevelStep::Done;
     }
-    const int dropped = most - fewest;
-    ctx.sup.NeedsLevel[t] = false;
-    if (dropped > 0) {
-        ctx.sup.InfoNote = QStringLiteral("test %1: %2 sample(s) dropped to keep its inputs in step").arg(t).arg(dropped);
-        // A running countdown keeps the line; the note follows it.
-        if (ctx.sup.PendingCount == 0)
-            ShowInfo(ctx, ctx.sup.InfoNote);
-    }
-    return true;
 }
 
 bool WriteHeldSamples(Context& ctx)
@@ -333,24 +377,41 @@ void ReadNextValue(Context& ctx)
 {
     CoreState& core = ctx.core;
     SupervisionState& s = ctx.sup;
+    // While the line is kept quiet for a late answer the acquisition waits for its turn; the
+    // cursor stays where it is.
+    if (!LineReady(ctx))
+        return;
     if (s.AcqTest < 1 || s.AcqTest > 12)
         s.AcqTest = 1;
     if (s.AcqInput < 1 || s.AcqInput > kMaxInputs)
         s.AcqInput = kMaxInputs;
 
+    // One request of the acquisition a call: the work that comes before a value (levelling, a
+    // full file's controller switched off) ends the call once it has used the line, and the
+    // cursor stays on the test so that the next call goes on with it.
+    const uint32_t requests = ctx.link.RequestsSent;
     // Every test is looked at once, downwards from the cursor and on from test 12 below test 1,
     // so that a test that has just had its sample and yielded still gets the next value when no
     // other test is due.
     bool found = false;
     for (int looked = 0; looked < 12; ++looked) {
         const int t = s.AcqTest;
-        if ((core.RecState[t] == RecDue || core.RecState[t] == RecFinalRead) && FindDueInput(ctx, t)) {
-            found = true;
-            break;
+        if (core.RecState[t] == RecDue || core.RecState[t] == RecFinalRead) {
+            if (!RoutineMayAsk(ctx, core.TestTable[t].UnitNo)) {
+                // Its unit gave the main timer no answer this round.
+                if (core.RecState[t] == RecDue)
+                    core.RecState[t] = RecRecording;
+            } else if (FindDueInput(ctx, t)) {
+                found = true;
+            }
+            if (found || ctx.link.RequestsSent != requests)
+                break;
         }
         s.AcqTest = static_cast<int16_t>(t > 1 ? t - 1 : 12);
         s.AcqInput = kMaxInputs;
     }
+    if (ctx.link.RequestsSent != requests)
+        return;
     if (!found) {
         s.AcqTest = 12;
         s.AcqInput = kMaxInputs;
@@ -360,7 +421,7 @@ void ReadNextValue(Context& ctx)
     const int t = s.AcqTest;
     const int i = s.AcqInput;
     if (!ReadInput(ctx, t, "X", i)) {
-        core.RecState[t] = RecRecording;
+        UnitDidNotAnswer(ctx, t);
         // The unit may have given the value away without it arriving here: its stores are
         // brought level before the next value is taken.
         if (!ctx.link.CommSimulated)

@@ -24,9 +24,11 @@ QString ContinuationName(const Context& ctx, int t);
 
 // Brings the stores of test t's recorded inputs in its unit level again: their counts are read
 // until two passes agree, the surplus oldest samples of the longer stores are dropped and so is
-// the sample partly collected here, so every later row holds values of one sampling time. False
-// when the unit did not answer (the levelling is tried again before the next value).
-bool LevelStores(Context& ctx, int t);
+// the sample partly collected here, so every later row holds values of one sampling time. Each
+// call makes at most one request and says how far it got: going on (call again), done, the unit
+// did not answer, or the counts kept changing (both tried again before the next value).
+enum class LevelStep { Going, Done, Failed, GaveUp };
+LevelStep LevelStores(Context& ctx, int t);
 
 // At the end of the program: writes every complete sample still held here (a row that failed
 // earlier gets its last try). False when values taken out of a unit remain unwritten.

@@ -3,6 +3,7 @@
 #include "state/Context.h"
 #include "core/DataFile.h"
 #include "core/Helpers.h"
+#include "link/Link.h"
 #include "supervision/Acquisition.h"
 #include "supervision/ProgramRunner.h"
 
@@ -71,16 +72,21 @@ void Timer_Main_Timer(Context& ctx)
     BridgeMidnight(ctx);
 
     switch (s.ActiveFormCode) {
+    // A display step that asks a unit waits while the line is kept quiet for another unit's late
+    // answer; the tick does nothing else with the line meanwhile.
     case CodeMain:
         if (Passed(ctx, s.RefreshDeadline)) {
-            ctx.views.Main().RefreshRow();
+            if (LineReady(ctx))
+                ctx.views.Main().RefreshRow();
             poll = false;
         }
         break;
     case CodeWorksheet:
         if (Passed(ctx, s.RefreshDeadline)) {
-            ctx.views.Worksheet().Refresh();
-            if (core.CurTest >= 1 && core.CurTest <= 12)
+            const bool installed = core.CurTest >= 1 && core.CurTest <= 12;
+            if (!installed || LineReady(ctx))
+                ctx.views.Worksheet().Refresh();
+            if (installed)
                 poll = false;
         }
         break;
@@ -98,7 +104,8 @@ void Timer_Main_Timer(Context& ctx)
         break;
     }
 
-    if (s.ActiveFormCode != CodeMain && Passed(ctx, s.TriggerTime))
+    // A service window's step asks its unit: it comes on a tick with the line free.
+    if (s.ActiveFormCode != CodeMain && Passed(ctx, s.TriggerTime) && LineReady(ctx))
         ToggleTrigger(ctx);
 
     if (poll) {
@@ -108,11 +115,15 @@ void Timer_Main_Timer(Context& ctx)
                 if (core.RecState[t] == RecRecording)
                     core.RecState[t] = RecDue;
             }
+            // A new round: units that did not answer are asked again.
+            s.UnitRests.fill(false);
         }
         ReadNextValue(ctx);
         if (Passed(ctx, s.ProgDeadline)) {
             s.ProgDeadline += 60;
             RunPrograms(ctx);
+        } else {
+            RunOwedPrograms(ctx);
         }
         if (Passed(ctx, s.FlushDeadline)) {
             s.FlushDeadline = ctx.clock.Timer() + 1200;

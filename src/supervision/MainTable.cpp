@@ -113,7 +113,11 @@ void MainTable::RefreshTest(int r)
     const int unit = rec.UnitNo;
 
     l.CommUnit = rec.UnitNo;
-    Read(ctx_, "Y", rec.RefInput);
+    // A unit that gave no answer in time this round is shown as it answered last, without asking.
+    if (RoutineMayAsk(ctx_, unit)) {
+        Read(ctx_, "Y", rec.RefInput);
+        NoteRoutineRead(ctx_, unit);
+    }
     const int16_t refValue = StatusOf(ctx_, unit) == StatusOk ? l.CommValue : kNoValue;
 
     const int16_t unitState = StatusOf(ctx_, unit);

@@ -35,17 +35,36 @@ bool SendStep(Context& ctx, const ProgStep& step, int ctrlInput)
 
 void RunPrograms(Context& ctx)
 {
+    for (int t = 1; t <= 12; ++t)
+        ++ctx.sup.ProgRunsOwed[t];
+    RunOwedPrograms(ctx);
+}
+
+void RunOwedPrograms(Context& ctx)
+{
     CoreState& core = ctx.core;
     for (int t = 1; t <= 12; ++t) {
+        int16_t& owed = ctx.sup.ProgRunsOwed[t];
+        if (owed <= 0)
+            continue;
         TestRecord& rec = core.TestTable[t];
         ctx.link.CommUnit = rec.UnitNo;
-        if (!core.ProgActive[t] || core.DataFileNo[t] < 1 || !Answered(ctx))
+        if (!core.ProgActive[t] || core.DataFileNo[t] < 1 || !Answered(ctx)) {
+            // Skipped: the countdown keeps its value.
+            owed = 0;
             continue;
+        }
+        const int s = rec.ProgStepNo + 1;
+        const bool ends = s > ctx.op.ProgStepCount[t] || s > kMaxProgSteps || s < 1;
+        // A step to send waits, with the tests after it, while the line is kept quiet for a late
+        // answer of another unit.
+        if (rec.ProgTimeLeft <= 1 && !ends && !LineReady(ctx))
+            return;
+        --owed;
         --rec.ProgTimeLeft;
         if (rec.ProgTimeLeft > 0)
             continue;
-        const int s = rec.ProgStepNo + 1;
-        if (s > ctx.op.ProgStepCount[t] || s > kMaxProgSteps || s < 1) {
+        if (ends) {
             core.ProgActive[t] = false;
             continue;
         }

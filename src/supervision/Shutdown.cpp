@@ -109,6 +109,8 @@ void ShutdownWork(Context& ctx)
             reading = reading || c.RecState[t] >= RecDue;
         if (!reading)
             ctx.clock.Pause(0.05);
+        else if (!LineReady(ctx))
+            ctx.clock.Pause(0.02); // the line is kept quiet for a late answer: nothing to read yet
     }
 
     // Values taken out of a unit exist only here: a row that could not be written gets a last try,

@@ -1,5 +1,7 @@
 #include "supervision/Startup.h"
 
+#include <array>
+
 #include "state/Context.h"
 #include "core/DataFile.h"
 #include "core/Helpers.h"
@@ -88,14 +90,21 @@ void CountStoredSamples(Context& ctx)
     CoreState& c = ctx.core;
     SupervisionState& s = ctx.sup;
     s.PendingCount = 0;
+    // A unit that gave no answer in time is not asked again for its other tests: every such
+    // request costs the start a second of quiet line.
+    std::array<bool, 8> silent{};
     for (int t = 1; t <= 12; ++t) {
         if (c.DataFileName[t].isEmpty())
             continue;
         const TestRecord& r = c.TestTable[t];
+        if (r.UnitNo >= 0 && r.UnitNo <= 7 && silent[static_cast<size_t>(r.UnitNo)])
+            continue;
         ctx.link.CommUnit = r.UnitNo;
         ctx.link.CommIndex = r.RefInput;
         ctx.link.CommAddr = QStringLiteral("R");
         ReadUnitVar(ctx);
+        if (r.UnitNo >= 0 && r.UnitNo <= 7 && ctx.link.CommStatus == StatusTimeout)
+            silent[static_cast<size_t>(r.UnitNo)] = true;
         if (c.RecState[t] == RecDue && UnitAnswered(ctx, r.UnitNo) && ctx.link.CommValue > s.PendingCount) {
             s.PendingCount = ctx.link.CommValue;
             s.PendingTest = static_cast<int16_t>(t);

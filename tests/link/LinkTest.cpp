@@ -187,10 +187,10 @@ TEST_F(Outcomes, SilentUnitTimesOutAfterTheDeadlineOfTheClock)
     Read(1, "Y", 1);
     EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
     EXPECT_EQ(ctx->link.CommValue, 5);
-    // The deadline, then the time the link listens for a late answer: under a quarter second.
+    // The pause and the deadline: the quiet kept for a late answer is not part of the request.
     const double spent = clock.Timer() - 43200.0;
     EXPECT_GT(spent, 0.1);
-    EXPECT_LT(spent, 0.25);
+    EXPECT_LT(spent, 0.13);
 }
 
 TEST_F(Outcomes, WaitAcrossMidnightEndsAtItsBoundNotADayLater)
@@ -203,12 +203,13 @@ TEST_F(Outcomes, WaitAcrossMidnightEndsAtItsBoundNotADayLater)
         clock.SetTimeOfDay(start);
         Write(1, "Z", 1, 0);
         EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
-        // Pause, wait and the listening for a late answer: never more than a quarter second of
-        // the clock, however the day wraps.
+        // Pause and wait: never more than the deadline's tenth of a second and the pause, however
+        // the day wraps. The quiet kept for a late answer after it costs the next request, not this.
         const double spent = clock.Now().toMSecsSinceEpoch() - QDateTime(clock.Now().date(), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()
                            + (clock.Now().date() != day ? 86400000.0 : 0.0) - start * 1000.0;
-        EXPECT_LT(spent, 250.0);
+        EXPECT_LT(spent, 150.0);
         EXPECT_GT(spent, 99.0);
+        WaitForLine(*ctx);
         clock.Set(QDateTime(day, QTime(12, 0), Qt::UTC));
     }
 }
@@ -261,6 +262,46 @@ TEST_F(Outcomes, LateReplyIsNotTakenForTheNextAnswer)
     Read(1, "Y", 2);
     EXPECT_EQ(ctx->link.CommStatus, StatusOk);
     EXPECT_EQ(ctx->link.CommValue, 222);
+}
+
+// After a request that got no answer in time the line stays quiet: LineReady says so without
+// blocking, until the late answer is in or could no longer come; a request made meanwhile waits
+// for the end of the quiet and then goes out.
+TEST_F(Outcomes, LineStaysQuietAfterATimeoutUntilTheLateAnswerCameOrCouldNoLongerCome)
+{
+    Open(1);
+    emu->SetPresent(2);
+    emu->SetVar(1, 'Y', 1, 111);
+    emu->SetVar(2, 'Y', 1, 222);
+
+    // A late answer ends the quiet as soon as it is in.
+    emu->SetFault(1, Fault::Late, 1);
+    clock.SetTimeOfDay(43200.0);
+    Read(1, "Y", 1);
+    ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+    EXPECT_FALSE(LineReady(*ctx));
+    EXPECT_FALSE(LineReady(*ctx)) << "asking does not end the quiet";
+    emu->ReleaseLate();
+    EXPECT_TRUE(LineReady(*ctx));
+    EXPECT_TRUE(ctx->link.CommReceived.startsWith(QStringLiteral("006F"))) << "what came is kept";
+
+    // A silent unit: the quiet lasts until an answer a second late would have come.
+    emu->SetFault(1, Fault::Silent);
+    clock.SetTimeOfDay(43200.0);
+    Read(1, "Y", 1);
+    ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+    clock.SetTimeOfDay(43200.0 + 1.0);
+    EXPECT_FALSE(LineReady(*ctx));
+    Read(2, "Y", 1);
+    EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+    EXPECT_EQ(ctx->link.CommValue, 222);
+    EXPECT_GE(clock.Timer(), 43200.0f + 1.1f) << "the request went out inside the quiet";
+
+    // A port that cannot receive has nothing to wait for.
+    Read(1, "Y", 1);
+    ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+    ClosePort(*ctx);
+    EXPECT_TRUE(LineReady(*ctx));
 }
 
 // The far end of the line goes away (the emulated units end, an adapter is pulled): the port is

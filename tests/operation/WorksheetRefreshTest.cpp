@@ -139,7 +139,7 @@ TEST_F(WorksheetRefreshTest, SilentUnitBlanksWhatItWouldShowAndIsAskedForItsType
     Open(0);
     emu->SetFault(2, Fault::Silent);
     RefreshOnce();
-    EXPECT_EQ(emu->Requests().size(), 2u) << "T0 and Z only";
+    EXPECT_EQ(emu->Requests().size(), 1u) << "T0 only: a unit without an answer is not asked again";
     // The opening showed the mode buttons released and the setpoint empty; a silent unit leaves
     // them so.
     EXPECT_EQ(view.Content(), (std::vector<std::string>{"TovcNo=", "cmd_Rec=Pu_on,Pd_off", "Lbl_rec=1.00|h     recorded",
@@ -147,7 +147,14 @@ TEST_F(WorksheetRefreshTest, SilentUnitBlanksWhatItWouldShowAndIsAskedForItsType
     for (const auto& w : view.writes)
         EXPECT_NE(w[0], 'Y') << w;
     RefreshOnce();
-    EXPECT_EQ(emu->Requests().size(), 2u) << "T0 is asked again while it has no answer";
+    EXPECT_EQ(emu->Requests().size(), 0u) << "not asked again before the next 10-s mark";
+    // The next mark, once the quiet kept for a late answer is over.
+    WaitForLine(*ctx);
+    ctx->sup.UnitRests.fill(false);
+    RefreshOnce();
+    EXPECT_EQ(emu->Requests().size(), 1u) << "T0 is asked again while it has no answer";
+    WaitForLine(*ctx);
+    ctx->sup.UnitRests.fill(false);
     emu->SetFault(2, Fault::None);
     RefreshOnce();
     EXPECT_TRUE(view.Wrote("TovcNo=Tovmar-2F"));

@@ -112,6 +112,15 @@ protected:
             ReadNextValue(*ctx);
     }
 
+    // The next 10-s mark for test t, as the main timer gives it after a unit went without an
+    // answer: the quiet kept for the late answer is over and the unit is asked again.
+    void NextMark(int t)
+    {
+        WaitForLine(*ctx);
+        ctx->sup.UnitRests.fill(false);
+        ctx->core.RecState[t] = 2;
+    }
+
     QTemporaryDir tmp;
     std::vector<std::string> messages; // shown and waited for
     std::vector<std::string> notices;  // shown without holding the program
@@ -200,6 +209,7 @@ TEST_F(Acquisition, SilentUnitKeepsItsSamplesAndNoTestDueAsksNobody)
     EXPECT_EQ(ctx->core.RecState[1], 1);
     EXPECT_EQ(ctx->sup.AcqTest, 1) << "cursor unchanged";
     EXPECT_EQ(emu->Stored(1, 1), 2u);
+    WaitForLine(*ctx);
     emu->ClearRequests();
     Calls(3);
     EXPECT_TRUE(emu->Requests().empty());
@@ -540,7 +550,7 @@ TEST_F(Acquisition, StoresAreBroughtLevelAfterAValueLostOnTheWay)
 }
 
 // A sample stored between two reads of the counts must not make the levelling drop good samples:
-// the counts are read again until two passes agree.
+// the counts are read again until two passes agree. The levelling goes one request a call.
 TEST_F(Acquisition, LevellingReadsTheCountsUntilTwoPassesAgree)
 {
     Open(1);
@@ -551,7 +561,13 @@ TEST_F(Acquisition, LevellingReadsTheCountsUntilTwoPassesAgree)
     emu->ClearRequests();
     // The unit samples again right after the first count of input 1 has been read.
     emu->SampleAfterRequests(1, 1, {1, 2}, 499);
-    ASSERT_TRUE(LevelStores(*ctx, 1));
+    // One request a step, so that no tick of the main timer makes more than one.
+    LevelStep step = LevelStep::Going;
+    for (size_t sent = 0; step == LevelStep::Going; ++sent) {
+        ASSERT_EQ(emu->Requests().size(), sent);
+        step = LevelStores(*ctx, 1);
+    }
+    ASSERT_EQ(step, LevelStep::Done);
     const auto requests = emu->Requests();
     ASSERT_GE(requests.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 6),
@@ -725,7 +741,7 @@ TEST_F(Acquisition, AValueTheUnitKeptIsNotDroppedByTheLevelling)
     Calls(1); // X2 gets no answer; the unit keeps the value
     ASSERT_TRUE(ctx->sup.NeedsLevel[1]);
     for (int mark = 0; mark < 3; ++mark) {
-        ctx->core.RecState[1] = 2;
+        NextMark(1);
         Calls(15);
     }
     EXPECT_EQ(Rows(1), (Rows_{{101, 102, 103}, {101, 102, 103}, {201, 202, 203}, {301, 302, 303}, {401, 402, 403}}));

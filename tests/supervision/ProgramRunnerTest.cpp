@@ -32,8 +32,10 @@ protected:
         ctx->core.ProgActive[2] = true;
     }
 
+    // A run, a minute after the one before.
     std::vector<std::string> Run()
     {
+        clock.Advance(60);
         emu->ClearRequests();
         RunPrograms(*ctx);
         return emu->Requests();
