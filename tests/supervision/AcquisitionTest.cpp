@@ -21,7 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -795,6 +798,115 @@ TEST_F(Acquisition, AFileThatWentAwayIsNotMadeAnewWithAnEmptyHeader)
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(emu->Stored(1, 1), 1u);
     EXPECT_EQ(notices.size(), 1u);
+}
+
+// Twelve tests on six units, two a unit, every unit storing a sample a second; unit 3 is switched
+// off. No tick makes more than one request, and every value that a unit which answers hands out
+// reaches its test's file, in order: the silent unit costs the others nothing.
+TEST_F(Acquisition, ASilentUnitCostsTheTestsOfTheOtherUnitsNoSampleAndNoTickAsksTwice)
+{
+    Open(1);
+    for (int unit = 2; unit <= 6; ++unit)
+        emu->SetPresent(unit);
+    for (int t = 1; t <= 12; ++t)
+        Install(t, (t + 1) / 2, {t % 2 == 1 ? 1 : 2});
+    emu->SetFault(3, Fault::Silent);
+    ctx->sup.ActiveFormCode = CodeCtrl;
+    FakeProgram program;
+    ctx->views.program = &program;
+
+    constexpr int kSeconds = 60;
+    size_t most = 0;
+    double stored = 0;
+    int sample = 0;
+    const double start = clock.Monotonic();
+    // A sample a second for a minute, then half a minute for the last of them to be collected.
+    while (clock.Monotonic() - start < kSeconds + 30) {
+        if (sample < kSeconds && clock.Monotonic() - start >= stored) {
+            ++sample;
+            stored += 1;
+            for (int unit = 1; unit <= 6; ++unit)
+                StoreNumbered(*emu, unit, {1, 2}, sample, 1);
+        }
+        emu->ClearRequests();
+        Timer_Main_Timer(*ctx);
+        most = std::max(most, emu->Requests().size());
+        clock.Advance(0.05);
+    }
+    EXPECT_EQ(most, 1u) << "a tick made more than one request";
+    for (int t = 1; t <= 12; ++t) {
+        SCOPED_TRACE("test " + std::to_string(t));
+        const int unit = (t + 1) / 2;
+        const int input = t % 2 == 1 ? 1 : 2;
+        if (unit == 3) {
+            EXPECT_EQ(emu->Stored(unit, input), size_t(kSeconds)) << "the silent unit keeps its samples";
+            continue;
+        }
+        EXPECT_EQ(emu->Stored(unit, input), 0u);
+        const auto rows = Rows(t);
+        ASSERT_EQ(rows.size(), size_t(kSeconds + 1)) << "every sample, the first twice";
+        for (int k = 1; k <= kSeconds; ++k)
+            EXPECT_EQ(rows[size_t(k)], std::vector<int>{100 * k + input});
+    }
+}
+
+// A unit that answers every request a quarter second late or later, beside one that answers at
+// once, on the real clock. What the punctual unit hands out reaches its file, every value once
+// and in order, however late this process wakes: the late answers are never taken for its answers.
+class LateUnitAcquisition : public Acquisition {
+protected:
+    void SetUp() override
+    {
+        Acquisition::SetUp();
+        ctx = std::make_unique<Context>(realClock);
+        UseProgramFolder(*ctx, tmp.path());
+        ctx->ui.hooks.Message = [this](const MessageRequest& r) {
+            (r.waits ? messages : notices).push_back((r.title + QStringLiteral("|") + r.text).toStdString());
+            return MsgAnswer::Ok;
+        };
+        ctx->views.main = &mainWindow;
+    }
+    RealClock realClock;
+};
+
+TEST_F(LateUnitAcquisition, WhatAPunctualUnitHandsOutReachesItsFileBesideALateOne)
+{
+    for (int late : {250, 300}) {
+        SCOPED_TRACE(std::to_string(late) + " ms late");
+        TearDown();
+        SetUp();
+        Open(1);
+        emu->SetPresent(2);
+        // The late unit's test is taken up just before the punctual one's.
+        Install(1, 2, {1, 2});
+        Install(2, 1, {1});
+        constexpr int kSamples = 6;
+        StoreNumbered(*emu, 1, {1}, 1, kSamples);
+        StoreNumbered(*emu, 2, {1, 2}, 1, kSamples);
+        emu->SetReplyDelay(1, late);
+        for (int call = 0; call < 400 && emu->Stored(2, 1) + emu->Stored(2, 2) > 0; ++call) {
+            if (call % 20 == 0) {
+                // A 10-s mark.
+                ctx->sup.UnitRests.fill(false);
+                for (int t = 1; t <= 2; ++t)
+                    ctx->core.RecState[t] = 2;
+            }
+            const uint32_t sent = ctx->link.RequestsSent;
+            ReadNextValue(*ctx);
+            // Requests follow each other at once, as on one tick after another; only a call that
+            // waited for the line lets time pass, as the event loop does between ticks.
+            if (ctx->link.RequestsSent == sent)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        WaitForLine(*ctx);
+        const auto rows = Rows(1);
+        const int taken = 2 * kSamples - static_cast<int>(emu->Stored(2, 1) + emu->Stored(2, 2));
+        ASSERT_EQ(taken % 2, 0) << "the stores of the punctual unit went out of step";
+        ASSERT_GE(rows.size(), 1u);
+        EXPECT_EQ(rows.size(), size_t(taken / 2 + 1)) << "a value handed out reached no file";
+        for (size_t k = 1; k < rows.size(); ++k)
+            EXPECT_EQ(rows[k], (std::vector<int>{100 * int(k) + 1, 100 * int(k) + 2}));
+    }
 }
 
 } // namespace
