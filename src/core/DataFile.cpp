@@ -392,6 +392,24 @@ bool IsFileOfTest(const TestRecord& ours, int fd, TestRecord& found)
     return true;
 }
 
+QString NotOfTestText()
+{
+    return QStringLiteral("The file under its name is not a data file of this test; it is not written.");
+}
+
+// Whether the file at `path`, which test t does not hold, may be written as test t's file: it is a
+// data file of this test, or it cannot be looked at here (another copy holds it, it cannot be
+// opened), which the writer then reports itself.
+bool MayBeFileOfTest(Context& ctx, int t, const QString& path)
+{
+    FileHold other;
+    QString error;
+    if (TakeFileHold(path, other, error) != HoldResult::Taken)
+        return true;
+    TestRecord found;
+    return IsFileOfTest(ctx.core.TestTable[t], other.Descriptor(), found);
+}
+
 // Test t has no open file: it opens the one under its name again when that is the file it held
 // (put back by a rename) or a data file of this test (a copy put back), and counts the rows that
 // file holds. Anything else under the name is not written. False with the reason kept for the
@@ -429,7 +447,7 @@ bool ReachAgain(Context& ctx, int t)
         }
         TestRecord found;
         if (!IsFileOfTest(c.TestTable[t], other.Descriptor(), found)) {
-            lost = NotWrittenText(QStringLiteral("The file under its name is not a data file of this test; it is not written."), path);
+            lost = NotWrittenText(NotOfTestText(), path);
             return false;
         }
         headerDiffers = RecordToBytes(found) != RecordToBytes(c.TestTable[t]);
@@ -735,6 +753,14 @@ void WriteDataHeader(Context& ctx, int t)
     const QString path = DataFilePath(ctx, t);
     if (path.isEmpty()) {
         err = name + QStringLiteral(": ") + QStringLiteral("Invalid file name");
+        return Fail(ctx, t, kWriteTitle);
+    }
+
+    // A test whose file is no longer under its name (removed, renamed away) writes its header only
+    // into a data file of this test put there, never into anything else.
+    if (RecordingSlot(t) && c.DataFileHold[t].Holds() && !c.DataFileHold[t].IsFileAt(path) && QFileInfo::exists(path)
+        && !MayBeFileOfTest(ctx, t, path)) {
+        err = FailureText(name + QStringLiteral(": ") + NotOfTestText(), path);
         return Fail(ctx, t, kWriteTitle);
     }
 

@@ -313,4 +313,38 @@ TEST_F(DataFileHoldTest, ARowNeverGoesPastTheEndOfTheFile)
     EXPECT_TRUE(messages.empty());
 }
 
+// A header rewrite while the test's file is renamed away goes into a copy of the file put under its
+// name, but never into another test's file there: that stays as it was, and the write is refused
+// with the path.
+TEST_F(DataFileHoldTest, AHeaderIsWrittenOnlyIntoADataFileOfTheTest)
+{
+    const QString name = QStringLiteral("M261213A.ABC");
+    const QString path = Path(name);
+    MakeFile(name, 2);
+    const QByteArray own = ReadBytes(path);
+    Open(1, name);
+    ASSERT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(Path(QStringLiteral("away"))).constData()), 0);
+
+    WriteBytes(path, own);
+    ctx.core.TestTable[1].Designation = QStringLiteral("ABC:Copy");
+    WriteDataHeader(ctx, 1);
+    ASSERT_EQ(ctx.core.DataFileName[1], name);
+    EXPECT_EQ(RecordFromBytes(ReadBytes(path).left(1000)).Designation.Trimmed(), QStringLiteral("ABC:Copy"));
+    EXPECT_EQ(ReadBytes(path).mid(1000), own.mid(1000));
+    EXPECT_TRUE(messages.empty());
+
+    ASSERT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(Path(QStringLiteral("copy"))).constData()), 0);
+    TestRecord other = RecordFromBytes(own.left(1000));
+    other.Designation = QStringLiteral("XYZ:Other test");
+    const QByteArray foreign = RecordToBytes(other) + QByteArray(8, '\x07');
+    WriteBytes(path, foreign);
+    WriteDataHeader(ctx, 1);
+    EXPECT_TRUE(ctx.core.DataFileName[1].isEmpty());
+    EXPECT_EQ(ReadBytes(path), foreign);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Write  file"));
+    EXPECT_TRUE(messages[0].text.contains(path)) << qPrintable(messages[0].text);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("not a data file of this test"))) << qPrintable(messages[0].text);
+}
+
 } // namespace
