@@ -126,6 +126,11 @@ bool OpenRows(Context& ctx, int t, const QString& path, QString& error)
             error = HeldElsewhereText();
             return false;
         }
+        // A file made read-only since it was held takes no more rows, as at its first opening.
+        if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) != 0) {
+            error = qt_error_string(errno);
+            return false;
+        }
         const int fd = held.Descriptor();
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) {
@@ -509,8 +514,18 @@ bool Reach(Context& ctx, int t, bool always)
     if (DataFileHandle(ctx, t)) {
         if (!always && SampleHeld(ctx.core, t))
             return true;
-        if (StillInPlace(ctx, t))
-            return true;
+        if (StillInPlace(ctx, t)) {
+            if (!always)
+                return true;
+            // The 20-minute reopening also finds a file made read-only meanwhile: it takes no more
+            // rows until it can be written again.
+            const QString path = DataFilePath(ctx, t);
+            if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0)
+                return true;
+            ctx.core.DataFileError[t] = NotWrittenText(qt_error_string(errno), path);
+            CloseDataFile(ctx, t);
+            return false;
+        }
         if (ctx.core.RecState[t] == RecIdle && !ctx.core.DataFileHold[t].Holds())
             return false; // let go: another copy records into it
     }
