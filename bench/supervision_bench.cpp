@@ -193,4 +193,25 @@ void BM_SilentLoopCpu(benchmark::State& state)
 }
 BENCHMARK(BM_SilentLoopCpu)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// What a recording test's data file costs: the look before each sample (the file still under its
+// name and still held) and a row written (the same look, then the write at the file's end).
+void BM_DataFileLook(benchmark::State& state)
+{
+    const bool row = state.range(0) == 1;
+    state.SetLabel(row ? "row written" : "look before a sample");
+    Plant p(false, true);
+    Context& ctx = *p.ctx;
+    const TestRecord& r = ctx.core.TestTable[1];
+    for (auto _ : state) {
+        if (row) {
+            for (int i = 1; i <= 15; ++i)
+                ctx.core.InputRead[1][i] = r.InputRole[i] >= 1 ? 1 : 0;
+            benchmark::DoNotOptimize(WriteSampleRow(ctx, 1));
+        } else {
+            benchmark::DoNotOptimize(ReachDataFile(ctx, 1));
+        }
+    }
+}
+BENCHMARK(BM_DataFileLook)->Arg(0)->Arg(1)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,27 +102,83 @@ int32_t TakeFileNumber(Context& ctx)
 // unbuffered, so a row that does not reach the file is known at once. Only the file opened for
 // viewing (slot 0, perhaps on read-only media) may be opened for reading alone: an active test
 // whose file cannot be written would take its samples out of the unit for nothing.
+//
+// A test's rows go only into the file that it holds, and through the hold's own descriptor: where
+// the hold is a record lock (a network folder), closing a second descriptor of the file would end
+// it. A file put in the place of the held one meanwhile is taken only when no other copy records
+// into it.
 bool OpenRows(Context& ctx, int t, const QString& path, QString& error)
 {
     const int32_t no = TakeFileNumber(ctx);
     ctx.core.DataFileNo[t] = no;
     auto file = std::make_unique<QFile>(path);
-    // A file that went away is not made anew: rows behind an empty header would be lost.
-    if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+    if (RecordingSlot(t)) {
+        FileHold& held = ctx.core.DataFileHold[t];
+        if (!held.IsFileAt(path) && HoldSlotFile(ctx, t, path, error) != SlotHold::Ok) {
+            if (error.isEmpty())
+                error = qt_error_string(EAGAIN);
+            return false;
+        }
+        // Whatever closed another descriptor of the file before (its header read, another window
+        // that read it) may have ended a record lock: it is taken again, or the file is another
+        // copy's now.
+        if (held.Renew() == FileHold::Renewal::HeldElsewhere) {
+            error = HeldElsewhereText();
+            return false;
+        }
+        // A file made read-only since it was held takes no more rows, as at its first opening.
+        if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) != 0) {
+            error = qt_error_string(errno);
+            return false;
+        }
+        const int fd = held.Descriptor();
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) {
+            // Held, but only for reading (a write-protected file): no row could go in.
+            error = qt_error_string(flags < 0 ? errno : EACCES);
+            return false;
+        }
+        if (!file->open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+            error = file->errorString();
+            return false;
+        }
+    } else if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+        // A file that went away is not made anew: rows behind an empty header would be lost.
         error = file->errorString();
         if (t != 0 || !QFileInfo(path).isFile() || !file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return false;
     }
-    // The rows go only into the file that the test holds: a file put in its place meanwhile is
-    // taken only when no other copy records into it.
-    if (RecordingSlot(t) && !ctx.core.DataFileHold[t].IsFileOf(file->handle())
-        && (HoldSlotFile(ctx, t, path, error) != SlotHold::Ok || !ctx.core.DataFileHold[t].IsFileOf(file->handle()))) {
-        if (error.isEmpty())
-            error = qt_error_string(EAGAIN);
-        return false;
-    }
     ctx.core.Files[no] = CoreState::OpenFile{t, std::move(file)};
     return true;
+}
+
+// Reads `n` bytes from `offset` of the open file `fd` (fewer where the file ends first), without
+// moving its position and without another descriptor of it. False with the reason in `error`.
+bool ReadHeld(int fd, qint64 offset, qint64 n, QByteArray& out, QString& error)
+{
+    out.resize(qsizetype(std::max<qint64>(n, 0)));
+    qsizetype done = 0;
+    while (done < out.size()) {
+        const ssize_t got = ::pread(fd, out.data() + done, size_t(out.size() - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = qt_error_string(errno);
+            return false;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    out.resize(done);
+    return true;
+}
+
+// The size of the open file `fd`, -1 when it cannot be told.
+qint64 HeldSize(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
 }
 
 void CloseFileNumber(Context& ctx, int t, int32_t no)
@@ -148,6 +206,14 @@ void FailHeld(Context& ctx, int t, const QString& path, const QString& title)
         ShowNotice(ctx, FailureText(ctx.link.ErrText, path), title, MsgExclamation);
     ctx.core.DataFileName[t].clear();
     ctx.core.DataFileHold[t].Release();
+}
+
+// The checks a data file's header passes before the program uses it.
+bool ValidHeader(const TestRecord& rec)
+{
+    return rec.UnitNo >= 1 && rec.UnitNo <= 6 && rec.InputCount >= 1 && rec.InputCount <= 15
+        && rec.CtrlInput >= 1 && rec.CtrlInput <= 4 && rec.RefInput >= 1 && rec.RefInput <= 15
+        && rec.Sampling >= 1 && rec.Sampling <= 3600 && rec.InputCount == RecordedInputs(rec);
 }
 
 // Rows of a file of the given length: an incomplete row at the end does not count.
@@ -215,6 +281,26 @@ RowsRead ReadRowsBehindHeader(const QString& path, const QString& name, QByteArr
     return RowsRead::Ok;
 }
 
+// As ReadRowsBehindHeader, through the descriptor that holds the file (closing one of its own
+// would end a record lock).
+RowsRead ReadHeldRows(int fd, const QString& path, const QString& name, QByteArray& bytes, QString& error)
+{
+    const qint64 size = HeldSize(fd);
+    if (size < 0) {
+        error = qt_error_string(errno);
+        return RowsRead::Failed;
+    }
+    if (size > kLargestDataFile) {
+        error = DamagedBySizeText(name, path, size);
+        return RowsRead::TooLarge;
+    }
+    QByteArray rows;
+    if (size > kRecordBytes && !ReadHeld(fd, kRecordBytes, size - kRecordBytes, rows, error))
+        return RowsRead::Failed;
+    bytes.append(rows);
+    return RowsRead::Ok;
+}
+
 int16_t RoundToInt16(float x)
 {
     if (std::isnan(x))
@@ -234,6 +320,216 @@ void StopRecordingHeldFile(Context& ctx, int t)
 {
     LetGoOfDataFile(ctx, t);
     ctx.core.RecState[t] = RecIdle;
+}
+
+// The rows the slot counts, set to what its file holds; a graph that has drawn rows that are gone
+// draws the test anew.
+void SetSampleCount(Context& ctx, int t, int32_t rows)
+{
+    if (rows < ctx.core.SampleCount[t] && t == ctx.core.CurTest) {
+        ctx.sup.OverviewValid = false;
+        ctx.sup.PartValid = false;
+    }
+    ctx.core.SampleCount[t] = rows;
+}
+
+// What became of the file that the test holds, as seen from its name: empty while the name still
+// names it. A file held open keeps taking writes after its name is gone (removed, renamed away, a
+// network folder lost), into a file that nobody can reach.
+QString GoneReason(const FileHold& held, const QString& path, qint64* size = nullptr)
+{
+    struct stat own {};
+    if (::fstat(held.Descriptor(), &own) != 0)
+        return qt_error_string(errno);
+    if (size)
+        *size = own.st_size;
+    if (own.st_nlink == 0)
+        return QStringLiteral("The file was removed (or the folder that held it) while the test recorded into it.");
+    struct stat named {};
+    if (::stat(QFile::encodeName(path).constData(), &named) != 0) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR)
+            return QStringLiteral("The file is no longer under its name: it was renamed away, or its folder was.");
+        return QStringLiteral("The file cannot be reached: ") + qt_error_string(err);
+    }
+    if (named.st_dev != own.st_dev || named.st_ino != own.st_ino)
+        return QStringLiteral("Another file has taken the place of the one the test recorded into.");
+    return {};
+}
+
+// The report of a test's file that cannot take its rows now: what happened, the path, and what
+// the program does about it.
+QString NotWrittenText(const QString& what, const QString& path)
+{
+    return FailureText(what, path,
+                       QStringLiteral("The samples stay in the unit until a data file of this test is there again."));
+}
+
+// Whether a recorded input of test t holds a value of the sample being collected.
+bool SampleHeld(const CoreState& c, int t)
+{
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (c.TestTable[t].InputRole[i] >= 1 && c.InputRead[t][i] != 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the open file `fd` is a data file of the test whose record is `ours`: a valid header
+// of the same test code, made at the same time (its start time), for the same unit and the same
+// recorded inputs, so that its rows are rows of this test. `found` receives its header.
+bool IsFileOfTest(const TestRecord& ours, int fd, TestRecord& found)
+{
+    const qint64 size = HeldSize(fd);
+    QByteArray header;
+    QString error;
+    if (size < kRecordBytes || size > kLargestDataFile || !ReadHeld(fd, 0, kRecordBytes, header, error)
+        || header.size() != kRecordBytes)
+        return false;
+    found = RecordFromBytes(header);
+    if (!ValidHeader(found) || TestCode(found) != TestCode(ours) || found.StartTime.Trimmed() != ours.StartTime.Trimmed()
+        || found.UnitNo != ours.UnitNo || found.InputCount != ours.InputCount)
+        return false;
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if ((found.InputRole[i] >= 1) != (ours.InputRole[i] >= 1))
+            return false;
+    }
+    return true;
+}
+
+QString NotOfTestText()
+{
+    return QStringLiteral("The file under its name is not a data file of this test; it is not written.");
+}
+
+// Whether the file at `path`, which test t does not hold, may be written as test t's file: it is a
+// data file of this test, or it cannot be looked at here (another copy holds it, it cannot be
+// opened), which the writer then reports itself.
+bool MayBeFileOfTest(Context& ctx, int t, const QString& path)
+{
+    FileHold other;
+    QString error;
+    if (TakeFileHold(path, other, error) != HoldResult::Taken)
+        return true;
+    TestRecord found;
+    return IsFileOfTest(ctx.core.TestTable[t], other.Descriptor(), found);
+}
+
+// Test t has no open file: it opens the one under its name again when that is the file it held
+// (put back by a rename) or a data file of this test (a copy put back), and counts the rows that
+// file holds. Anything else under the name is not written. False with the reason kept for the
+// report.
+bool ReachAgain(Context& ctx, int t)
+{
+    CoreState& c = ctx.core;
+    QString& lost = c.DataFileError[t];
+    const QString path = DataFilePath(ctx, t);
+    struct stat st {};
+    if (c.DataFileName[t].isEmpty() || path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (lost.isEmpty())
+            lost = NotWrittenText(QStringLiteral("The file is not there."), path);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        lost = NotWrittenText(NotRegularReason(st.st_mode), path);
+        return false;
+    }
+    FileHold& held = c.DataFileHold[t];
+    bool headerDiffers = false;
+    if (!held.IsFileAt(path)) {
+        FileHold other;
+        QString error;
+        switch (TakeFileHold(path, other, error)) {
+        case HoldResult::Taken:
+            break;
+        case HoldResult::HeldElsewhere:
+            lost = HeldElsewhereText();
+            StopRecordingHeldFile(ctx, t);
+            return false;
+        case HoldResult::Failed:
+            lost = NotWrittenText(error, path);
+            return false;
+        }
+        TestRecord found;
+        if (!IsFileOfTest(c.TestTable[t], other.Descriptor(), found)) {
+            lost = NotWrittenText(NotOfTestText(), path);
+            return false;
+        }
+        headerDiffers = RecordToBytes(found) != RecordToBytes(c.TestTable[t]);
+        held = std::move(other);
+    }
+    QString error;
+    if (!OpenRows(ctx, t, path, error)) {
+        c.DataFileNo[t] = 0;
+        lost = NotWrittenText(error, path);
+        if (error == HeldElsewhereText())
+            StopRecordingHeldFile(ctx, t);
+        return false;
+    }
+    // The rows go on at the end of what the file holds now, never past it.
+    SetSampleCount(ctx, t, RowsOf(DataFileHandle(ctx, t)->size(), c.TestTable[t].InputCount));
+    // The record the program has is newer than a header put back: it is written at the latest at
+    // the end.
+    if (headerDiffers)
+        c.HeaderChanged[t] = true;
+    lost.clear();
+    return true;
+}
+
+// Whether test t's open file is still the one under its name and still held; when not, the file
+// is closed and why is kept for the report. `size` receives the file's size.
+bool StillInPlace(Context& ctx, int t, qint64* size = nullptr)
+{
+    CoreState& c = ctx.core;
+    const QString path = DataFilePath(ctx, t);
+    qint64 length = -1;
+    QString what = GoneReason(c.DataFileHold[t], path, &length);
+    if (size)
+        *size = length;
+    if (what.isEmpty()) {
+        if (c.DataFileHold[t].Renew() != FileHold::Renewal::HeldElsewhere) {
+            // A file cut short under its name goes on at its own end.
+            if (const int32_t rows = RowsOf(length, c.TestTable[t].InputCount); rows < c.SampleCount[t])
+                SetSampleCount(ctx, t, rows);
+            return true;
+        }
+        c.DataFileError[t] = HeldElsewhereText();
+        StopRecordingHeldFile(ctx, t);
+        return false;
+    }
+    // The held file stays held: put back under its name by a rename it is the test's file again.
+    CloseDataFile(ctx, t);
+    c.DataFileError[t] = NotWrittenText(what, path);
+    return false;
+}
+
+// Test t's file can take rows now (see ReachDataFile); `always` checks the name also while a
+// sample is being collected.
+bool Reach(Context& ctx, int t, bool always)
+{
+    if (!ValidSlot(t))
+        return false;
+    if (!RecordingSlot(t))
+        return DataFileHandle(ctx, t) || FlushDataFile(ctx, t);
+    if (DataFileHandle(ctx, t)) {
+        if (!always && SampleHeld(ctx.core, t))
+            return true;
+        if (StillInPlace(ctx, t)) {
+            if (!always)
+                return true;
+            // The 20-minute reopening also finds a file made read-only meanwhile: it takes no more
+            // rows until it can be written again.
+            const QString path = DataFilePath(ctx, t);
+            if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0)
+                return true;
+            ctx.core.DataFileError[t] = NotWrittenText(qt_error_string(errno), path);
+            CloseDataFile(ctx, t);
+            return false;
+        }
+        if (ctx.core.RecState[t] == RecIdle && !ctx.core.DataFileHold[t].Holds())
+            return false; // let go: another copy records into it
+    }
+    return ReachAgain(ctx, t);
 }
 
 } // namespace
@@ -389,21 +685,32 @@ void OpenDataFile(Context& ctx, int t)
     }
     QByteArray header;
     {
+        // A test reads the header through the descriptor that holds the file: closing one of its
+        // own would end a record lock.
         QFile f;
         QString reason;
-        if (!OpenRegularFile(f, path, reason)) {
+        const int heldFd = RecordingSlot(t) ? c.DataFileHold[t].Descriptor() : -1;
+        if (heldFd < 0 && !OpenRegularFile(f, path, reason)) {
             err = name + QStringLiteral(": ") + reason;
             return Fail(ctx, t, kReadTitle);
         }
-        if (f.size() < kRecordBytes) {
+        const qint64 size = heldFd >= 0 ? HeldSize(heldFd) : f.size();
+        if (size < kRecordBytes) {
             err = name + QStringLiteral("  is damaged !");
             return Fail(ctx, t, kReadTitle);
         }
-        if (f.size() > kLargestDataFile) {
-            err = DamagedBySizeText(name, path, f.size());
+        if (size > kLargestDataFile) {
+            err = DamagedBySizeText(name, path, size);
             return Fail(ctx, t, kReadTitle);
         }
-        header = f.read(kRecordBytes);
+        if (heldFd >= 0) {
+            if (!ReadHeld(heldFd, 0, kRecordBytes, header, reason)) {
+                err = name + QStringLiteral(": ") + reason;
+                return Fail(ctx, t, kReadTitle);
+            }
+        } else {
+            header = f.read(kRecordBytes);
+        }
         if (header.size() != kRecordBytes) {
             err = name + QStringLiteral("  is damaged !");
             return Fail(ctx, t, kReadTitle);
@@ -411,10 +718,7 @@ void OpenDataFile(Context& ctx, int t)
     }
     TestRecord& rec = c.TestTable[t];
     rec = RecordFromBytes(header);
-    const bool valid = rec.UnitNo >= 1 && rec.UnitNo <= 6 && rec.InputCount >= 1 && rec.InputCount <= 15
-        && rec.CtrlInput >= 1 && rec.CtrlInput <= 4 && rec.RefInput >= 1 && rec.RefInput <= 15
-        && rec.Sampling >= 1 && rec.Sampling <= 3600 && rec.InputCount == RecordedInputs(rec);
-    if (!valid) {
+    if (!ValidHeader(rec)) {
         err = name + QStringLiteral("  is not a Tovmar-file !");
         return Fail(ctx, t, kReadTitle);
     }
@@ -467,6 +771,14 @@ void WriteDataHeader(Context& ctx, int t)
         return Fail(ctx, t, kWriteTitle);
     }
 
+    // A test whose file is no longer under its name (removed, renamed away) writes its header only
+    // into a data file of this test put there, never into anything else.
+    if (RecordingSlot(t) && c.DataFileHold[t].Holds() && !c.DataFileHold[t].IsFileAt(path) && QFileInfo::exists(path)
+        && !MayBeFileOfTest(ctx, t, path)) {
+        err = FailureText(name + QStringLiteral(": ") + NotOfTestText(), path);
+        return Fail(ctx, t, kWriteTitle);
+    }
+
     // The file is held for the whole rewrite, from before its rows are read until the new file has
     // its place and is held in turn: no other copy writes it in between. A test's file that is not
     // there yet is made held.
@@ -490,7 +802,8 @@ void WriteDataHeader(Context& ctx, int t)
     QByteArray bytes = header;
     QString error;
     bool ok = true;
-    switch (ReadRowsBehindHeader(path, name, bytes, error)) {
+    const int heldFd = RecordingSlot(t) ? c.DataFileHold[t].Descriptor() : -1;
+    switch (heldFd >= 0 ? ReadHeldRows(heldFd, path, name, bytes, error) : ReadRowsBehindHeader(path, name, bytes, error)) {
     case RowsRead::Ok:
         break;
     case RowsRead::Failed:
@@ -649,6 +962,18 @@ bool WriteSampleRow(Context& ctx, int t)
     if (!file || count < 1 || count > kMaxInputs || row.size() != 2 * count || c.SampleCount[t] < 0
         || c.SampleCount[t] >= CapacityRows(count))
         return false;
+    // A test's rows go only into the file under its name, and never past the file's end: a file
+    // that holds fewer rows than counted (a copy put back, a file cut short) goes on at its own
+    // end, with no gap of zeros.
+    qint64 size = -1;
+    if (RecordingSlot(t)) {
+        if (!StillInPlace(ctx, t, &size))
+            return false;
+    } else {
+        size = file->size();
+    }
+    if (const int32_t rows = RowsOf(size, count); rows < c.SampleCount[t])
+        SetSampleCount(ctx, t, rows);
     const qint64 pos = kRecordBytes + 2 * qint64(count) * c.SampleCount[t];
     if (file->seek(pos) && file->write(row) == row.size()) {
         // Only a row that reached the file frees its values for the next sample.
@@ -680,14 +1005,26 @@ bool DataFileFull(const Context& ctx, int t)
     return ValidSlot(t) && ctx.core.SampleCount[t] > ctx.core.MaxSamples[t];
 }
 
+bool ReachDataFile(Context& ctx, int t)
+{
+    return Reach(ctx, t, false);
+}
+
 bool FlushDataFile(Context& ctx, int t)
 {
     if (!ValidSlot(t))
         return false;
     QFile* file = DataFileHandle(ctx, t);
+    if (RecordingSlot(t)) {
+        // A test's rows are written through the descriptor that holds the file, which stays open:
+        // what was written is put on the disk, and the file is looked for under its name.
+        if (file && file->handle() >= 0)
+            ::fsync(file->handle());
+        return Reach(ctx, t, true);
+    }
     if (!file) {
-        // The last reopening failed: try again under a new number, so recording resumes as soon
-        // as the file can be reached.
+        // The last reopening failed: try again under a new number, so the file can be viewed
+        // again as soon as it can be reached.
         QString error;
         const QString path = DataFilePath(ctx, t);
         if (ctx.core.DataFileName[t].isEmpty() || path.isEmpty() || !QFileInfo(path).isFile())
@@ -696,8 +1033,6 @@ bool FlushDataFile(Context& ctx, int t)
             return true;
         ctx.core.DataFileError[t] = error;
         ctx.core.DataFileNo[t] = 0;
-        if (error == HeldElsewhereText())
-            StopRecordingHeldFile(ctx, t);
         return false;
     }
     const QIODevice::OpenMode mode = file->openMode();
@@ -705,21 +1040,8 @@ bool FlushDataFile(Context& ctx, int t)
     if (file->handle() >= 0)
         ::fsync(file->handle());
     file->close();
-    if (file->open(mode | QIODevice::ExistingOnly)) {
-        // Only into the file the test holds: a file that another copy records into, put in its
-        // place meanwhile, is not written, and the test lets go of its file.
-        QString error;
-        if (!RecordingSlot(t) || ctx.core.DataFileHold[t].IsFileOf(file->handle()))
-            return true;
-        const SlotHold held = HoldSlotFile(ctx, t, DataFilePath(ctx, t), error);
-        if (held == SlotHold::Ok && ctx.core.DataFileHold[t].IsFileOf(file->handle()))
-            return true;
-        ctx.core.DataFileError[t] = error;
-        ctx.core.Files.erase(ctx.core.DataFileNo[t]);
-        if (held == SlotHold::Elsewhere)
-            StopRecordingHeldFile(ctx, t);
-        return false;
-    }
+    if (file->open(mode | QIODevice::ExistingOnly))
+        return true;
     ctx.core.DataFileError[t] = file->errorString();
     ctx.core.Files.erase(ctx.core.DataFileNo[t]);
     return false;

@@ -67,7 +67,9 @@ void LetGoOfDataFile(Context& ctx, int t);
 // Writes the collected sample (InputValue of every recorded input) as the next row, clears
 // InputRead of those inputs and counts the row. A file that then holds two rows or fewer gets the
 // same row once more, so a new file begins with the first sample twice. A row that could not be
-// written is not counted. Returns whether every write succeeded.
+// written is not counted. A test's row goes only into the file under its name, at the end of what
+// that file holds at most (SampleCount follows a file that holds fewer rows). Returns whether every
+// write succeeded.
 bool AppendSample(Context& ctx, int t);
 // One row without the first-sample rule; the building block of AppendSample.
 bool WriteSampleRow(Context& ctx, int t);
@@ -78,9 +80,19 @@ bool WriteSampleRow(Context& ctx, int t);
 void UpdateSampleLimits(Context& ctx, int t);
 // The file counts as full once it holds more rows than MaxSamples.
 bool DataFileFull(const Context& ctx, int t);
-// Closes the slot's open file and reopens it at once under the same number, which puts what was
-// written on the disk. False when the reopening failed (the slot's file is then closed). A slot
-// whose last reopening failed is opened again under a new number.
+// Whether test t's rows can go into its data file now, for the acquisition before it takes a new
+// sample out of the unit. The file the test holds must still be the one under its name: a file
+// removed, renamed away or replaced (its folder removed, a network folder lost) is closed, and
+// DataFileError says what happened and where. A test without an open file opens the file under its
+// name again when it is the one it held (put back by a rename) or a data file of this test (same
+// test code and start time, same unit and inputs: a copy put back), and goes on at that file's own
+// end; anything else under the name is not written. While a sample is being collected only the
+// open file is looked for (its row checks the name again).
+bool ReachDataFile(Context& ctx, int t);
+// Puts what was written on the disk: a test's file is synced and looked for under its name as
+// ReachDataFile does; the file opened for viewing is closed and reopened at once under the same
+// number. False when the file cannot take rows (it is then closed). A slot whose last reopening
+// failed is opened again under a new number.
 bool FlushDataFile(Context& ctx, int t);
 // The name `name` with its eighth character (the letter after "M" and the date) moved on from
 // `firstLetter`, skipping every letter whose file exists in `dir` or that is not safe in a file

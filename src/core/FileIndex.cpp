@@ -125,7 +125,13 @@ void BuildFileIndex(Context& ctx, int32_t& row)
                 continue;
             QString apparatus;
             struct stat st {};
-            if (!ReadDesignation(QFile::encodeName(prefix + name), apparatus, st))
+            // An active test's file is not even opened: on a network folder closing a descriptor of
+            // it would end the hold of the test that records into it.
+            const QByteArray entryPath = QFile::encodeName(prefix + name);
+            if (::stat(entryPath.constData(), &st) == 0
+                && std::find(active.begin(), active.end(), std::make_pair(st.st_dev, st.st_ino)) != active.end())
+                continue;
+            if (!ReadDesignation(entryPath, apparatus, st))
                 continue;
             if (std::find(active.begin(), active.end(), std::make_pair(st.st_dev, st.st_ino)) != active.end())
                 continue;

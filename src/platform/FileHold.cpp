@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +15,33 @@
 namespace {
 
 constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Whether holds are record locks (fcntl) instead of flock; see FileHold.h.
+bool RecordLocks()
+{
+    const char* v = std::getenv("TOVMAR_RECORD_LOCKS");
+    return v && v[0] == '1';
+}
+
+// Takes the writers' lock of the whole file on `fd` without waiting: 0, or the error number, with
+// EWOULDBLOCK for a lock that another program has.
+int LockExclusive(int fd)
+{
+    if (!RecordLocks())
+        return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &lk) == 0)
+        return 0;
+    return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+}
+
+// A file system without locks: no other copy can lock it either, and the file is used as it is.
+bool NoLocks(int err)
+{
+    return err == ENOLCK || err == EOPNOTSUPP || err == EBADF;
+}
 
 bool SameFile(const struct stat& a, const struct stat& b)
 {
@@ -48,6 +76,16 @@ FileHold& FileHold::operator=(FileHold&& other) noexcept
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
+}
+
+FileHold::Renewal FileHold::Renew()
+{
+    if (fd_ < 0)
+        return Renewal::Failed;
+    const int err = LockExclusive(fd_);
+    if (err == 0 || NoLocks(err))
+        return Renewal::Held;
+    return err == EWOULDBLOCK ? Renewal::HeldElsewhere : Renewal::Failed;
 }
 
 void FileHold::Release()
@@ -102,11 +140,9 @@ HoldResult TakeFileHold(const QString& path, FileHold& hold, QString& error, boo
             error = S_ISREG(st.st_mode) ? qt_error_string(err) : NotRegularReason(st.st_mode);
             return HoldResult::Failed;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            err = errno;
-            // A file system without locks: no other copy can lock it either, and the file is
-            // used as it is.
-            if (err == ENOLCK || err == EOPNOTSUPP || err == EBADF) {
+        if (const int locked = LockExclusive(fd); locked != 0) {
+            err = locked;
+            if (NoLocks(err)) {
                 hold = FileHold(fd);
                 if (created)
                     *created = made;
@@ -144,8 +180,17 @@ bool HeldByAnotherWriter(const QString& path)
         return false;
     struct stat opened {};
     bool held = false;
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode))
-        held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        if (RecordLocks()) {
+            // Asked without taking it: a record lock taken here would end with this descriptor.
+            struct flock lk {};
+            lk.l_type = F_WRLCK;
+            lk.l_whence = SEEK_SET;
+            held = ::fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+        } else {
+            held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        }
+    }
     ::close(fd);
     return held;
 }

@@ -9,6 +9,13 @@
 // The lock belongs to the descriptor's open file: a second descriptor that the same program opens
 // on the file meets it as well, so whatever writes the file while it is held must not try to lock
 // it again (see FileReplacement::SetTargetHeld).
+//
+// A network file system (NFS) makes of flock a record lock of the whole file, which belongs to the
+// process: closing ANY descriptor of the file in this process ends it, also one opened only to read
+// the header. The holder therefore reads and writes a held file through Descriptor() wherever it
+// can, and calls Renew() after something may have closed another descriptor of it. With the
+// environment variable TOVMAR_RECORD_LOCKS set to 1 the holds are such record locks on every file
+// system, so that this behaviour can be tried without a network folder.
 class FileHold {
 public:
     FileHold() = default;
@@ -27,6 +34,12 @@ public:
     bool IsFileAt(const QString& path) const;
     // Whether the held file is the one open on the descriptor `fd`.
     bool IsFileOf(int fd) const;
+    // Takes the lock again on the held descriptor, never waiting: a record lock that the closing of
+    // another descriptor ended is back, and a lock that is still there stays. HeldElsewhere when
+    // another program took the file in between (this object then still has the descriptor, without
+    // the lock); Failed without a descriptor.
+    enum class Renewal { Held, HeldElsewhere, Failed };
+    Renewal Renew();
     // Lets the file go.
     void Release();
 

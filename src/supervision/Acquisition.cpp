@@ -177,7 +177,7 @@ bool FindDueInput(Context& ctx, int t)
         HandleFullFile(ctx, t);
         return false;
     }
-    if (!DataFileHandle(ctx, t) && !FlushDataFile(ctx, t)) {
+    if (!ReachDataFile(ctx, t)) {
         // Nowhere to write: leave the samples in the unit until the file is back (at the end of
         // the program there is no later: the test leaves the final reads).
         core.RecState[t] = core.RecState[t] == RecFinalRead ? RecIdle : RecRecording;

@@ -2,9 +2,11 @@
 #include "FileFaults.h"
 
 #include "core/DataFile.h"
+#include "platform/FileHold.h"
 
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,13 +207,144 @@ TEST_F(DataFileHoldTest, TheReopeningNeverWritesAFileThatAnotherCopyRecordsInto)
     }
     EXPECT_FALSE(LockedForAnotherProcess(Path(name))) << "the test holds nothing";
 
-    // A replacement that no other copy holds is the test's file by name.
+    // A replacement that no other copy holds and that is a data file of this test is taken.
     Open(2, name);
     ASSERT_FALSE(ctx.core.DataFileName[2].isEmpty());
     MakeFile(QStringLiteral("other"), 5);
     ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(Path(name)).constData()), 0);
     EXPECT_TRUE(FlushDataFile(ctx, 2));
     EXPECT_TRUE(LockedForAnotherProcess(Path(name)));
+}
+
+// On a network folder (NFS) the hold is a record lock of the process, which ends when the program
+// closes ANY descriptor of the file. Here the holds are such record locks: through the opening
+// (its header read), header rewrites by a new file and in place, rows read back as the graph does,
+// the 20-minute reopening and a close and reopen, the file stays held for another process. A
+// reader elsewhere in the program that opens and closes the file ends the lock; the next look at
+// the file before a sample takes it again.
+TEST_F(DataFileHoldTest, ARecordLockHoldsThroughEveryReadAndRewrite)
+{
+    const RecordLockMode recordLocks;
+    const QString name = QStringLiteral("M261213A.ABC");
+    const QString path = Path(name);
+    MakeFile(name, 3);
+    {
+        // The mode has the network folder's flaw: a second descriptor closed ends the hold.
+        FileHold probe;
+        QString error;
+        ASSERT_EQ(TakeFileHold(path, probe, error), HoldResult::Taken);
+        ASSERT_TRUE(RecordLockedForAnotherProcess(path));
+        EXPECT_FALSE(LockedForAnotherProcess(path)) << "a record lock, not flock";
+        ::close(::open(QFile::encodeName(path).constData(), O_RDONLY));
+        ASSERT_FALSE(RecordLockedForAnotherProcess(path));
+    }
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(Path(QStringLiteral("other"))).constData()), 0);
+    Open(1, name);
+    ASSERT_FALSE(ctx.core.DataFileName[1].isEmpty()) << (messages.empty() ? "" : messages[0].text.toStdString());
+    EXPECT_TRUE(RecordLockedForAnotherProcess(path)) << "opened";
+    QByteArray rows = AppendRow(1, 100);
+    QFile* file = DataFileHandle(ctx, 1);
+    ASSERT_TRUE(file && file->seek(1000));
+    EXPECT_EQ(file->read(16).size(), 16);
+    EXPECT_TRUE(RecordLockedForAnotherProcess(path)) << "rows read back";
+
+    ctx.core.TestTable[1].Designation = QStringLiteral("ABC:In place");
+    WriteDataHeader(ctx, 1);
+    ASSERT_FALSE(ctx.core.DataFileName[1].isEmpty());
+    EXPECT_TRUE(RecordLockedForAnotherProcess(path)) << "header written in place (the file has a second name)";
+    QFile::remove(Path(QStringLiteral("other")));
+    ctx.core.TestTable[1].Designation = QStringLiteral("ABC:New file");
+    WriteDataHeader(ctx, 1);
+    EXPECT_TRUE(RecordLockedForAnotherProcess(path)) << "header written by a new file";
+    rows += AppendRow(1, 200);
+
+    ASSERT_TRUE(FlushDataFile(ctx, 1));
+    EXPECT_TRUE(RecordLockedForAnotherProcess(path)) << "after the 20-minute reopening";
+    CloseDataFile(ctx, 1);
+    OpenDataFile(ctx, 1);
+    EXPECT_TRUE(RecordLockedForAnotherProcess(path)) << "closed and opened again";
+    rows += AppendRow(1, 300);
+
+    // Another reader of the program (the file index, a copy) opens and closes the file.
+    ::close(::open(QFile::encodeName(path).constData(), O_RDONLY));
+    ASSERT_FALSE(RecordLockedForAnotherProcess(path));
+    EXPECT_TRUE(ReachDataFile(ctx, 1));
+    EXPECT_TRUE(RecordLockedForAnotherProcess(path)) << "taken again before the next sample";
+
+    const QByteArray bytes = ReadBytes(path);
+    EXPECT_EQ(RecordFromBytes(bytes.left(1000)).Designation.Trimmed(), QStringLiteral("ABC:New file"));
+    EXPECT_EQ(bytes.mid(1000 + 12), rows);
+    EXPECT_TRUE(messages.empty());
+    LetGoOfDataFile(ctx, 1);
+    EXPECT_FALSE(RecordLockedForAnotherProcess(path));
+}
+
+// A file that holds fewer rows than the test counted (cut short under its name, a row cut in
+// the middle) goes on at its own end, at every write and at the 20-minute reopening: never a row
+// of zeros, never a gap.
+TEST_F(DataFileHoldTest, ARowNeverGoesPastTheEndOfTheFile)
+{
+    const QString name = QStringLiteral("M261213A.ABC");
+    const QString path = Path(name);
+    struct Case {
+        const char* what;
+        qint64 length; // the file cut to this many bytes
+        int rowsLeft;
+        bool reopen;
+    };
+    for (const Case& c : {Case{"two rows left", 1000 + 8, 2, false}, Case{"a row cut in the middle", 1000 + 4 + 3, 1, false},
+                          Case{"the header alone", 1000, 0, false}, Case{"two rows left, then the reopening", 1000 + 8, 2, true}}) {
+        SCOPED_TRACE(c.what);
+        MakeFile(name, 5);
+        Open(1, name);
+        ASSERT_EQ(ctx.core.SampleCount[1], 5);
+        const QByteArray kept = ReadBytes(path).left(1000 + 4 * c.rowsLeft);
+        ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), c.length), 0);
+        if (c.reopen) {
+            ASSERT_TRUE(FlushDataFile(ctx, 1));
+            EXPECT_EQ(ctx.core.SampleCount[1], c.rowsLeft);
+        }
+        const QByteArray row = AppendRow(1, 700);
+        EXPECT_EQ(ctx.core.SampleCount[1], c.rowsLeft + 1);
+        EXPECT_EQ(ReadBytes(path), kept + row);
+        LetGoOfDataFile(ctx, 1);
+        QFile::remove(path);
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+// A header rewrite while the test's file is renamed away goes into a copy of the file put under its
+// name, but never into another test's file there: that stays as it was, and the write is refused
+// with the path.
+TEST_F(DataFileHoldTest, AHeaderIsWrittenOnlyIntoADataFileOfTheTest)
+{
+    const QString name = QStringLiteral("M261213A.ABC");
+    const QString path = Path(name);
+    MakeFile(name, 2);
+    const QByteArray own = ReadBytes(path);
+    Open(1, name);
+    ASSERT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(Path(QStringLiteral("away"))).constData()), 0);
+
+    WriteBytes(path, own);
+    ctx.core.TestTable[1].Designation = QStringLiteral("ABC:Copy");
+    WriteDataHeader(ctx, 1);
+    ASSERT_EQ(ctx.core.DataFileName[1], name);
+    EXPECT_EQ(RecordFromBytes(ReadBytes(path).left(1000)).Designation.Trimmed(), QStringLiteral("ABC:Copy"));
+    EXPECT_EQ(ReadBytes(path).mid(1000), own.mid(1000));
+    EXPECT_TRUE(messages.empty());
+
+    ASSERT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(Path(QStringLiteral("copy"))).constData()), 0);
+    TestRecord other = RecordFromBytes(own.left(1000));
+    other.Designation = QStringLiteral("XYZ:Other test");
+    const QByteArray foreign = RecordToBytes(other) + QByteArray(8, '\x07');
+    WriteBytes(path, foreign);
+    WriteDataHeader(ctx, 1);
+    EXPECT_TRUE(ctx.core.DataFileName[1].isEmpty());
+    EXPECT_EQ(ReadBytes(path), foreign);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Write  file"));
+    EXPECT_TRUE(messages[0].text.contains(path)) << qPrintable(messages[0].text);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("not a data file of this test"))) << qPrintable(messages[0].text);
 }
 
 } // namespace

@@ -282,4 +282,37 @@ TEST_F(WriteProtectionTest, AWriteProtectedFileIsNotReplacedByANewHeader)
     EXPECT_EQ(FolderEntries(dir), QStringList{kName});
 }
 
+// A recording test's file made read-only while it records (its writes still work through the
+// descriptor opened before) takes no more rows from the 20-minute reopening on, and takes them
+// again once it can be written.
+TEST_F(WriteProtectionTest, AFileMadeReadOnlyWhileRecordingTakesNoRowsUntilItCanBeWrittenAgain)
+{
+    MakeDataFile();
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(PathName().constData(), 65534, 65534), 0);
+    }
+    const auto row = [this] {
+        ctx.core.InputValue[kSlot][1] = 7;
+        ctx.core.InputValue[kSlot][2] = 8;
+        ctx.core.InputRead[kSlot][1] = ctx.core.InputRead[kSlot][2] = 1;
+        return WriteSampleRow(ctx, kSlot) ? std::string("row") : std::string("no row");
+    };
+    EXPECT_EQ(RunUnprivileged([&] {
+                  Open(kSlot);
+                  std::string out = row();
+                  ::chmod(PathName().constData(), 0444);
+                  out += FlushDataFile(ctx, kSlot) ? " reopened" : " not reopened";
+                  out += " " + row();
+                  out += ReachDataFile(ctx, kSlot) ? " reached" : " not reached";
+                  ::chmod(PathName().constData(), 0644);
+                  out += ReachDataFile(ctx, kSlot) ? " reached" : " not reached";
+                  out += " " + row();
+                  out += " " + Describe(kSlot);
+                  return out;
+              }),
+              "row not reopened no row not reached reached row name=" + kName.toStdString() + " handle=read-write files=1 rows="
+                  + std::to_string(kRows + 2));
+    EXPECT_EQ(QFileInfo(Path()).size(), kRecordBytes + 4 * (kRows + 2));
+}
+
 } // namespace

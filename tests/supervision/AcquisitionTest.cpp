@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -906,6 +907,157 @@ TEST_F(LateUnitAcquisition, WhatAPunctualUnitHandsOutReachesItsFileBesideALateOn
         EXPECT_EQ(rows.size(), size_t(taken / 2 + 1)) << "a value handed out reached no file";
         for (size_t k = 1; k < rows.size(); ++k)
             EXPECT_EQ(rows[k], (std::vector<int>{100 * int(k) + 1, 100 * int(k) + 2}));
+    }
+}
+
+// Runs the main timer for `seconds` of the test clock with a dialog in front, so every tick polls.
+void RunMainTimer(Context& ctx, TestClock& clock, double seconds)
+{
+    const QDateTime end = clock.Now().addMSecs(qint64(seconds * 1000));
+    while (clock.Now() < end) {
+        Timer_Main_Timer(ctx);
+        clock.Advance(0.05);
+    }
+}
+
+// The data folder of a recording test is removed (rm -rf) while it records, beside a test in
+// another folder: one box that names the file's path and says what happened, nothing more is taken
+// out of the unit, the other test goes on. An older copy of the file put back with the folder (fewer
+// rows than the program had counted) takes the samples again at once, at its own end: no row of
+// zeros, every sample the unit kept, in order.
+TEST_F(Acquisition, ADataFolderRemovedWhileRecordingKeepsTheSamplesInTheUnitUntilItIsBack)
+{
+    Open(1);
+    emu->SetPresent(2);
+    const QString folder = ctx->settings.DefPath;
+    const QString elsewhere = tmp.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    Install(1, 1, {1, 2});
+    ctx->settings.DefPath = elsewhere;
+    Install(2, 2, {3}, "BBB");
+    ctx->settings.DefPath = folder;
+    ctx->sup.ActiveFormCode = CodeCtrl;
+    const QString path = DataFilePath(*ctx, 1);
+
+    StoreNumbered(*emu, 1, {1, 2}, 1, 6);
+    StoreNumbered(*emu, 2, {3}, 1, 6);
+    RunMainTimer(*ctx, clock, 60);
+    ASSERT_EQ(ctx->core.SampleCount[1], 7);
+    const auto copyRows = Rows(1);
+    QFile copy(path);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QByteArray copyBytes = copy.readAll();
+    copy.close();
+    StoreNumbered(*emu, 1, {1, 2}, 7, 6);
+    RunMainTimer(*ctx, clock, 30);
+    ASSERT_EQ(ctx->core.SampleCount[1], 13);
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    StoreNumbered(*emu, 1, {1, 2}, 13, 6);
+    StoreNumbered(*emu, 2, {3}, 7, 12);
+    RunMainTimer(*ctx, clock, 120);
+    EXPECT_EQ(emu->Stored(1, 1), 6u) << "the unit keeps every sample";
+    EXPECT_EQ(emu->Stored(1, 2), 6u);
+    EXPECT_EQ(ctx->core.SampleCount[1], 13);
+    EXPECT_EQ(ctx->core.SampleCount[2], 19) << "the other test goes on";
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("Write  file|"), std::string::npos);
+    EXPECT_NE(notices[0].find(path.toStdString()), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("removed"), std::string::npos) << notices[0];
+    EXPECT_TRUE(messages.empty());
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile back(path);
+        ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+        ASSERT_EQ(back.write(copyBytes), copyBytes.size());
+    }
+    RunMainTimer(*ctx, clock, 15);
+    EXPECT_EQ(emu->Stored(1, 1), 0u);
+    Rows_ expect = copyRows;
+    for (int k = 13; k < 19; ++k)
+        expect.push_back({100 * k + 1, 100 * k + 2});
+    EXPECT_EQ(Rows(1), expect) << "on at the copy's end";
+    EXPECT_EQ(ctx->core.SampleCount[1], int(expect.size()));
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+// While a test's file is renamed away, nothing under its name is written unless it is a data file
+// of this test: not a file of another kind, not another test's file, not an earlier file of the
+// same test. The unit keeps the samples meanwhile. A copy of the test's file is taken at once, and
+// the file renamed back goes on where it stopped.
+TEST_F(Acquisition, OnlyADataFileOfTheTestIsWrittenUnderItsName)
+{
+    Open(1);
+    ctx->sup.ActiveFormCode = CodeCtrl;
+    const auto header = [this](const char* code, const char* start) {
+        TestRecord r = ctx->core.TestTable[1];
+        r.Designation = QString::fromLatin1(code) + QStringLiteral(": oven");
+        r.StartTime = QString::fromLatin1(start);
+        return RecordToBytes(r) + QByteArray(8, '\x05');
+    };
+    struct Case {
+        const char* what;
+        std::function<QByteArray()> bytes; // what is put under the name; empty: nothing
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [] { return QByteArray(); }, false},
+        {"a text file", [] { return QByteArray("notes of the day\n"); }, false},
+        {"another test's file", [&] { return header("XYZ", "12-13-2026 / 09:05"); }, false},
+        {"an earlier file of the test", [&] { return header("ABC", "12-12-2026 / 08:00"); }, false},
+        {"a copy of the test's file", [] { return QByteArray(); }, true},
+    };
+    int from = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        notices.clear();
+        Install(1, 1, {1});
+        const QString path = DataFilePath(*ctx, 1);
+        const QString away = path + QStringLiteral(".away");
+        StoreNumbered(*emu, 1, {1}, from, 3);
+        RunMainTimer(*ctx, clock, 11);
+        ASSERT_EQ(emu->Stored(1, 1), 0u);
+        const auto before = Rows(1);
+        QFile own(path);
+        ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+        const QByteArray ownBytes = own.readAll();
+        own.close();
+
+        ASSERT_TRUE(QFile::rename(path, away));
+        QByteArray under = c.taken ? ownBytes : c.bytes();
+        if (!under.isEmpty() || c.taken) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(under), under.size());
+        }
+        StoreNumbered(*emu, 1, {1}, from + 3, 2);
+        RunMainTimer(*ctx, clock, 11);
+        Rows_ expect = before;
+        expect.push_back({100 * (from + 3) + 1});
+        expect.push_back({100 * (from + 4) + 1});
+        if (c.taken) {
+            EXPECT_EQ(emu->Stored(1, 1), 0u);
+            EXPECT_EQ(Rows(1), expect) << "the copy goes on";
+            EXPECT_TRUE(notices.empty());
+        } else {
+            EXPECT_EQ(emu->Stored(1, 1), 2u) << "the unit keeps the samples";
+            QFile f(path);
+            EXPECT_EQ(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), under) << "not written";
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_NE(notices[0].find(path.toStdString()), std::string::npos) << notices[0];
+            EXPECT_NE(notices[0].find(c.bytes().isEmpty() ? "no longer under its name" : "not a data file of this test"), std::string::npos)
+                << notices[0];
+            // The test's own file back under its name: on where it stopped.
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::rename(away, path));
+            RunMainTimer(*ctx, clock, 11);
+            EXPECT_EQ(emu->Stored(1, 1), 0u);
+            EXPECT_EQ(Rows(1), expect);
+        }
+        EXPECT_EQ(ctx->core.SampleCount[1], int(expect.size()));
+        EXPECT_TRUE(messages.empty());
+        from += 10;
     }
 }
 

@@ -234,6 +234,27 @@ bool LockedForAnotherProcess(const QString& path)
     return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
+bool RecordLockedForAnotherProcess(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        const int fd = ::open(p.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            ::_exit(2);
+        struct flock lk {};
+        lk.l_type = F_WRLCK;
+        lk.l_whence = SEEK_SET;
+        ::_exit(::fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
 LockingProcess::LockingProcess(const QString& path)
 {
     int ready[2];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 
 #include <functional>
@@ -70,6 +71,19 @@ bool ReturnsWithin(const std::function<void()>& open, const QString& fifo, int s
 // Whether another process finds the file at `path` locked by a writer: a forked child tries the
 // writers' lock (flock, exclusive, without waiting) on a descriptor of its own and lets it go.
 bool LockedForAnotherProcess(const QString& path);
+
+// Whether another process finds a record lock (fcntl, as a network file system makes of the
+// writers' lock) of this process on the file at `path`: a forked child asks without taking it.
+bool RecordLockedForAnotherProcess(const QString& path);
+
+// Holds are record locks while it exists (see FileHold), as on a network file system.
+class RecordLockMode {
+public:
+    RecordLockMode() { qputenv("TOVMAR_RECORD_LOCKS", "1"); }
+    ~RecordLockMode() { qunsetenv("TOVMAR_RECORD_LOCKS"); }
+    RecordLockMode(const RecordLockMode&) = delete;
+    RecordLockMode& operator=(const RecordLockMode&) = delete;
+};
 
 // Another process that holds the writers' lock of a file, as a second running copy of the program
 // holds the data file it records into, until the object goes.
