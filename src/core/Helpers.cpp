@@ -49,7 +49,7 @@ int Message(Context& ctx, QWidget* owner, const QString& text, const QString& ti
 {
     const MessageRequest req{text, title, ButtonsOf(buttons & ~MsgDefaultButton2), IconOf(icon),
                              waits && ctx.core.NoWaitDepth == 0, (buttons & MsgDefaultButton2) != 0};
-    const MsgAnswer answer = ShowMessageBox(owner, req, ctx.ui.hooks.Message);
+    const MsgAnswer answer = ShowMessageBox(owner, req, ctx.ui.hooks.Message, ctx.views.Main().Window());
     return req.waits ? static_cast<int>(answer) : MsgAnswerOk;
 }
 
