@@ -3,10 +3,13 @@
 #include "state/Win1252.h"
 
 #include "core/CommonDialogs.h"
+#include "core/DataFile.h"
 #include "core/SettingsFile.h"
 #include "state/Context.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
+#include "platform/FileHold.h"
+#include "platform/SafeFile.h"
 #include "platform/MessageBox.h"
 
 #include <QDir>
@@ -102,6 +105,18 @@ int ShowMessage(Context& ctx, const QString& text, const QString& title, int but
 void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon)
 {
     Message(ctx, nullptr, text, title, MsgOkOnly, icon, false);
+}
+
+QString SaveRefusedText(Context& ctx, const QString& path)
+{
+    const QString inUse = path + CrLf + QStringLiteral("is an open data file");
+    if (IsOpenDataFile(ctx, path))
+        return inUse;
+    if (!HeldByAnotherWriter(path))
+        return QString();
+    if (IsDataFileName(QFileInfo(path).fileName()))
+        return inUse;
+    return FailureText(SaveUnderWayText(path), path);
 }
 
 QString FailureText(const QString& text, const QString& path, const QString& reason)

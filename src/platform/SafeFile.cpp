@@ -574,7 +574,7 @@ bool FileReplacement::CommitInPlace(int& err, qint64 size)
 QString FileReplacement::Reason(int err) const
 {
     if (err == kSaveUnderWay)
-        return QStringLiteral("Another save of %1 is under way").arg(QFileInfo(path_).fileName());
+        return SaveUnderWayText(path_);
     return SystemError(err);
 }
 
@@ -646,6 +646,11 @@ void FileReplacement::Abandon()
     inPlace_ = false;
     open_ = false;
     written_ = 0;
+}
+
+QString SaveUnderWayText(const QString& path)
+{
+    return QStringLiteral("Another save of %1 is under way").arg(QFileInfo(path).fileName());
 }
 
 bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString& error, bool* folderRefused)

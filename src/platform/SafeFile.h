@@ -106,6 +106,9 @@ private:
 // failing device.
 bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString& error, bool* folderRefused = nullptr);
 
+// What a save in place says when it meets another one writing the same file.
+QString SaveUnderWayText(const QString& path);
+
 // Creates a new file at `path` holding `bytes`, synced; a file already there is never written over.
 bool CreateNewFile(const QString& path, const QByteArray& bytes, QString& error);
 // As CreateNewFile, made and held in one step (see FileHold), so that no other copy of the program
