@@ -74,8 +74,22 @@ data_folder() {
 cd "$(dirname "$0")/.."
 echo "tovmar: program folder $TOVMAR_HOME (settings TOVMAR.USR, data files in $(data_folder "$TOVMAR_HOME"))"
 bash scripts/setup-debian.sh --desktop
-bash scripts/build.sh build
+# Progress lines at every start would only say that nothing had to be built; what the compiler
+# says, and a build that fails, still show.
+bash scripts/build.sh --quiet build
 mkdir -p "$TOVMAR_HOME"
+# Qt wants a runtime folder of the user's own (mode 0700) and warns at every start without one, as
+# in a session that no login manager began. The program takes this script's place, so the folder
+# outlives it: the one that Qt itself would use is made, and kept for the next start.
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
+  runtime="${TMPDIR:-/tmp}/runtime-$(id -un)"
+  mkdir -p -m 700 "$runtime" 2>/dev/null || true
+  # Only a folder of this user's own that nobody else may enter; anything else is left to Qt,
+  # which says what is wrong with it.
+  if [ -d "$runtime" ] && [ ! -L "$runtime" ] && [ -O "$runtime" ] && [ "$(stat -c %a "$runtime")" = 700 ]; then
+    export XDG_RUNTIME_DIR="$runtime"
+  fi
+fi
 # The manuals go beside the settings; a newer build brings newer ones. Nothing else is touched.
 cp -u build/R207_132.pdf build/R207_133.pdf "$TOVMAR_HOME/"
 exec build/tovmar "$@"

@@ -3,10 +3,13 @@
 #include "state/Win1252.h"
 
 #include "core/CommonDialogs.h"
+#include "core/DataFile.h"
 #include "core/SettingsFile.h"
 #include "state/Context.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
+#include "platform/FileHold.h"
+#include "platform/SafeFile.h"
 #include "platform/MessageBox.h"
 
 #include <QDir>
@@ -49,7 +52,7 @@ int Message(Context& ctx, QWidget* owner, const QString& text, const QString& ti
 {
     const MessageRequest req{text, title, ButtonsOf(buttons & ~MsgDefaultButton2), IconOf(icon),
                              waits && ctx.core.NoWaitDepth == 0, (buttons & MsgDefaultButton2) != 0};
-    const MsgAnswer answer = ShowMessageBox(owner, req, ctx.ui.hooks.Message);
+    const MsgAnswer answer = ShowMessageBox(owner, req, ctx.ui.hooks.Message, ctx.views.Main().Window());
     return req.waits ? static_cast<int>(answer) : MsgAnswerOk;
 }
 
@@ -102,6 +105,18 @@ int ShowMessage(Context& ctx, const QString& text, const QString& title, int but
 void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon)
 {
     Message(ctx, nullptr, text, title, MsgOkOnly, icon, false);
+}
+
+QString SaveRefusedText(Context& ctx, const QString& path)
+{
+    const QString inUse = path + CrLf + QStringLiteral("is an open data file");
+    if (IsOpenDataFile(ctx, path))
+        return inUse;
+    if (!HeldByAnotherWriter(path))
+        return QString();
+    if (IsDataFileName(QFileInfo(path).fileName()))
+        return inUse;
+    return FailureText(SaveUnderWayText(path), path);
 }
 
 QString FailureText(const QString& text, const QString& path, const QString& reason)

@@ -100,6 +100,13 @@ bool StorableInSettings(Context& ctx, const QString& value, bool isPath = true);
 // False for a name without an extension and for the program's own and other well-known file types.
 bool IsDataFileName(const QString& name);
 
+// Why a file that the user chose to save a program or the unit's variables into may not be written
+// now; empty when it may. A test's data file, or one that another running copy records into, "is an
+// open data file" (the path, then that). A file that a save in place is writing is held the way a
+// recording holds its data file; a recording holds only files named as data files, so a held file
+// of any other name is another save of it, under way.
+QString SaveRefusedText(Context& ctx, const QString& path);
+
 // The path without leading and trailing blanks and, unless it is then empty or ends with one, one
 // "/" at the end.
 QString AddBackslash(const QString& path);

@@ -215,9 +215,8 @@ SaveOutcome ProgramEditor::Save()
         return SaveOutcome::NotChosen;
     // A program written over a test's data file would leave its recording writing into a file
     // that is gone.
-    if (IsDataFileInUse(ctx_, ctx_.ui.DlgPath)) {
-        ShowMessage(ctx_, ctx_.ui.DlgPath + CrLf + QStringLiteral("is an open data file"), QStringLiteral("Write file"),
-                    MsgOkOnly, MsgExclamation);
+    if (const QString refused = SaveRefusedText(ctx_, ctx_.ui.DlgPath); !refused.isEmpty()) {
+        ShowMessage(ctx_, refused, QStringLiteral("Write file"), MsgOkOnly, MsgExclamation);
         return SaveOutcome::WriteFailed;
     }
     SetBusyPointer(true);

@@ -3,7 +3,10 @@
 #include "platform/Display.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include <utility>
 
@@ -13,6 +16,15 @@ QString MessageDisplayText(const QString& text)
     out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return out;
+}
+
+int TitleRoom(const QMessageBox& box)
+{
+    QFont title = box.font();
+    title.setBold(true);
+    const QFontMetrics fm(title);
+    const int frameButton = fm.height() + 8;
+    return fm.horizontalAdvance(box.windowTitle()) + 5 * frameButton;
 }
 
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageRequest& request)
@@ -52,6 +64,14 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageReques
     }
     if (request.defaultSecond && request.buttons != MsgButtons::Ok)
         box->setDefaultButton(request.buttons == MsgButtons::YesNo ? QMessageBox::No : QMessageBox::Cancel);
+    // A box with a short text ("check" over a range) would be narrower than its title with the
+    // window frame's buttons beside it, and the frame would cut the title to its first letter. A
+    // frame's title is bold in most window managers, and its icon and three buttons are about as
+    // wide as they are high: the box keeps room for that beside its title.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->addItem(new QSpacerItem(TitleRoom(*box), 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, grid->columnCount());
+    }
     return box;
 }
 
@@ -63,40 +83,63 @@ MessageHook& UnansweredBoxHandler()
     return handler;
 }
 
-void ShowWithoutWaiting(QWidget* parent, const MessageRequest& request)
+const char kNotice[] = "tovmarNotice";
+
+void ShowWithoutWaiting(const MessageRequest& request)
 {
     qWarning("%s: %s", qPrintable(request.title), qPrintable(request.text));
     MessageRequest ok = request;
     ok.buttons = MsgButtons::Ok;
-    QMessageBox* box = MakeMessageBox(parent ? parent : QApplication::activeWindow(), ok).release();
+    QMessageBox* box = MakeMessageBox(request.owner, ok).release();
+    box->setProperty(kNotice, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+    box->raise();
 }
 
 } // namespace
+
+bool IsNoticeBox(const QWidget* window)
+{
+    return window && window->property(kNotice).toBool();
+}
+
+QWidget* MessageBoxOwner(QWidget* parent, QWidget* mainWindow)
+{
+    if (parent)
+        return parent;
+    QWidget* owner = QApplication::activeWindow();
+    while (IsNoticeBox(owner))
+        owner = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
+    if (!owner && mainWindow && mainWindow->isVisible())
+        owner = mainWindow;
+    return owner;
+}
 
 MessageHook SetUnansweredBoxHandler(MessageHook handler)
 {
     return std::exchange(UnansweredBoxHandler(), std::move(handler));
 }
 
-MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook)
+MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook, QWidget* mainWindow)
 {
     // Without a display nobody sees a box: the error output keeps the text.
     if (DisplayGone()) {
         qWarning("%s: %s", qPrintable(request.title), qPrintable(request.text));
         return MsgAnswer::Ok;
     }
+    MessageRequest shown = request;
+    shown.owner = MessageBoxOwner(parent, mainWindow);
     if (hook)
-        return hook(request);
+        return hook(shown);
     if (UnansweredBoxHandler())
-        return UnansweredBoxHandler()(request);
-    if (!request.waits) {
-        ShowWithoutWaiting(parent, request);
+        return UnansweredBoxHandler()(shown);
+    if (!shown.waits) {
+        ShowWithoutWaiting(shown);
         return MsgAnswer::Ok;
     }
-    auto box = MakeMessageBox(parent ? parent : QApplication::activeWindow(), request);
+    auto box = MakeMessageBox(shown.owner, shown);
     box->exec();
     switch (box->standardButton(box->clickedButton())) {
     case QMessageBox::Ok: return MsgAnswer::Ok;

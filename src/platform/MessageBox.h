@@ -24,6 +24,9 @@ struct MessageRequest {
     bool waits = true;
     // The second button of a two-button set (Cancel, No) is the default rather than the first.
     bool defaultSecond = false;
+    // The window the box stands in front of (see MessageBoxOwner); ShowMessageBox fills it in
+    // before it shows the box or asks the hook.
+    QWidget* owner = nullptr;
 };
 
 // Answers a message box in place of a person: gets what would be shown, returns the button
@@ -33,16 +36,33 @@ using MessageHook = std::function<MsgAnswer(const MessageRequest&)>;
 // The text as the box shows it: a carriage return, alone or before a line feed, is a line break.
 QString MessageDisplayText(const QString& text);
 
-// A box set up with the request's text, title, icon and buttons, not yet shown.
+// The width a box keeps for its title in the window frame: the title in bold, and the frame's icon
+// and buttons beside it.
+int TitleRoom(const QMessageBox& box);
+
+// A box set up with the request's text, title, icon and buttons, not yet shown. It is at least
+// TitleRoom wide.
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageRequest& request);
 
-// Shows the box and returns the button pressed; with a hook, asks the hook instead. A box that
-// waits is modal; closing it without a button counts as Cancel or No where the set has one, else
-// as OK. A box that does not wait is shown beside the program with OK alone, its text also goes to
-// the error output (where a program running unattended keeps it), and the answer is OK. Once the
-// display is gone (DisplayGone) no box is shown and no hook asked: the text goes to the error
-// output only, and the answer is OK.
-MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook);
+// The window a box stands in front of (its parent, for which the window manager keeps it on top):
+// the parent given; else the program's active window; else `mainWindow` while it is shown, so that
+// a box that comes before the main window is active (its first start's notices) is not mapped
+// under it. A notice that does not wait owns no other box: it goes when it is closed, and a box it
+// owned would go with it unseen; the window that the notice stands in front of takes its place.
+// None when no window of the program is shown.
+QWidget* MessageBoxOwner(QWidget* parent, QWidget* mainWindow);
+
+// Shows the box in front of MessageBoxOwner(parent, mainWindow) and returns the button pressed;
+// with a hook, asks the hook instead. A box that waits is modal; closing it without a button
+// counts as Cancel or No where the set has one, else as OK. A box that does not wait is shown
+// beside the program with OK alone, its text also goes to the error output (where a program
+// running unattended keeps it), and the answer is OK. Once the display is gone (DisplayGone) no
+// box is shown and no hook asked: the text goes to the error output only, and the answer is OK.
+MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook,
+                         QWidget* mainWindow = nullptr);
+
+// Whether the window is a notice shown by ShowMessageBox that nobody waits for.
+bool IsNoticeBox(const QWidget* window);
 
 // In a process where nobody may be asked (the tests), a box without a hook is handed to this
 // handler instead of being shown; it answers in place of the person. Returns the handler it

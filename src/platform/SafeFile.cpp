@@ -326,9 +326,11 @@ bool ReadAll(int fd, QByteArray& bytes, int& err)
 }
 
 // Writes `bytes` over the whole of the open regular file `fd` and syncs it; the caller holds the
-// lock of a save in place. The room is taken
-// first, so that a full disk or a file-size limit refuses the content while the old one is still
-// whole; from the first byte written to the sync the file is part new, part old.
+// lock of a save in place. The room is taken first, so that a full disk or a file-size limit
+// refuses the content while the old one is still whole. A failure after the first byte written (a
+// device error, a file system that does not keep the room it gave, a failed truncation or sync)
+// returns false with the file part new, part old, or with its last writes perhaps not on the disk:
+// it is not put back.
 bool OverwriteInPlace(int fd, const QByteArray& bytes, int& err)
 {
     struct stat st {};
@@ -574,7 +576,7 @@ bool FileReplacement::CommitInPlace(int& err, qint64 size)
 QString FileReplacement::Reason(int err) const
 {
     if (err == kSaveUnderWay)
-        return QStringLiteral("Another save of %1 is under way").arg(QFileInfo(path_).fileName());
+        return SaveUnderWayText(path_);
     return SystemError(err);
 }
 
@@ -646,6 +648,11 @@ void FileReplacement::Abandon()
     inPlace_ = false;
     open_ = false;
     written_ = 0;
+}
+
+QString SaveUnderWayText(const QString& path)
+{
+    return QStringLiteral("Another save of %1 is under way").arg(QFileInfo(path).fileName());
 }
 
 bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString& error, bool* folderRefused)

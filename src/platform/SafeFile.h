@@ -10,7 +10,8 @@ class FileHold;
 // then does it take the old file's place.
 
 // The new content of the file at a path, put in its place by Commit() only when all of it is on
-// the disk. Until then, and whatever fails, the old file stays as it was.
+// the disk. Until Commit(), and whatever fails before it, the old file stays as it was; so does it
+// when Commit() fails, except where the file is written in place (below).
 //
 // The file that gets the content is the one the user named: a symbolic link is followed to its
 // final target (a dangling one to the file it names), and the link stays. Only a regular file is
@@ -29,9 +30,14 @@ class FileHold;
 // of another user in a shared folder that keeps others from removing files, a file mounted over
 // another). Its new content is then held apart (in memory, in the new file, or for a writer by
 // name in a private file of the system's temporary folder) and is written over the old file by
-// Commit() after the room for it is reserved; only a crash in the middle of that last copy leaves a
-// file that is part new, part old. Two saves in place of one file never write it at once: the
-// second one is refused and says that another save of the file is under way.
+// Commit() after the room for it is reserved. A Commit() in place that fails before its first byte
+// is written (no room, a file-size limit, the new content not what was meant, another save under
+// way) leaves the old file whole. One that fails after it (a write error of the device, room that
+// the file system refuses although it was reserved, a failed sync), or a crash in the middle of
+// that copy, leaves a file that is part new, part old, or whose last writes may not be on the
+// disk: Commit() then says why, and the caller reports the file as not saved. Two saves in place
+// of one file never write it at once: the second one is refused and says that another save of the
+// file is under way.
 //
 // A writer holds a lock on its hidden file while it writes. Hidden files of that mark that this
 // user owns and no one holds (left by a killed writer) are removed when the next replacement of
@@ -100,11 +106,15 @@ private:
 };
 
 // Replaces the content of the file at `path` with `bytes`, as FileReplacement does: a file that
-// exists but may not be written is refused. On failure the old file is untouched, the partly
-// written file is removed, and `error` holds the system's reason. `folderRefused` tells whether it
+// exists but may not be written is refused. On failure the partly written new file is removed and
+// `error` holds the system's reason; the old file is untouched, except for a file written in place
+// whose write failed part of the way, which may then be part new, part old (see FileReplacement). `folderRefused` tells whether it
 // was the folder that refused a file that does not exist yet, as opposed to a full disk or a
 // failing device.
 bool ReplaceFileContents(const QString& path, const QByteArray& bytes, QString& error, bool* folderRefused = nullptr);
+
+// What a save in place says when it meets another one writing the same file.
+QString SaveUnderWayText(const QString& path);
 
 // Creates a new file at `path` holding `bytes`, synced; a file already there is never written over.
 bool CreateNewFile(const QString& path, const QByteArray& bytes, QString& error);

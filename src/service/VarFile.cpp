@@ -157,9 +157,8 @@ void Mnu_Save_Click(ChannelSteps& steps)
         return;
     // Truncating a test's data file here would leave its recording writing rows into a file
     // without its header.
-    if (IsDataFileInUse(ctx, ctx.ui.DlgPath)) {
-        ShowMessage(ctx, ctx.ui.DlgPath + CrLf + QStringLiteral("is an open data file"), ctx.ui.DlgFileName, MsgOkOnly,
-                    MsgExclamation);
+    if (const QString refused = SaveRefusedText(ctx, ctx.ui.DlgPath); !refused.isEmpty()) {
+        ShowMessage(ctx, refused, ctx.ui.DlgFileName, MsgOkOnly, MsgExclamation);
         return;
     }
     view.EnableMenus(false);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+class QWidget;
+
 // The windows that the logic reaches, each through a small interface for its role. A window
 // registers itself in the context's Views when it is made and takes itself out when it goes. A
 // role without a window (in a test, or before the window exists) is answered by the interface
@@ -34,6 +36,9 @@ public:
     virtual void ShowInfo(const QString& /*text*/) {}
     // The text of row t's designation box as the operator left it; none without a window.
     virtual std::optional<QString> DesignationText(int /*t*/) { return std::nullopt; }
+    // The window itself, which a box that no other window owns stands in front of; none without
+    // a window.
+    virtual QWidget* Window() { return nullptr; }
 };
 
 // The worksheet of the test CurTest.

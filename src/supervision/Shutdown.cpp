@@ -9,6 +9,8 @@
 #include "platform/Display.h"
 #include "core/Helpers.h"
 
+#include <QStringList>
+
 #include <array>
 #include <optional>
 
@@ -70,6 +72,42 @@ private:
     Designations designations_;
 };
 
+// Values taken out of a unit that no row of the data file holds at the end are lost: the unit has
+// given them away, and the next start drops the rest of their sample to bring its stores level.
+// The operator, or the error output when nobody is asked, learns which test lost what and why.
+void ReportLostSamples(Context& ctx)
+{
+    const CoreState& c = ctx.core;
+    for (int t = 1; t <= 12; ++t) {
+        const TestRecord& r = c.TestTable[t];
+        QStringList read;
+        int recorded = 0;
+        for (int i = 1; i <= kMaxInputs; ++i) {
+            if (r.InputRole[i] < 1)
+                continue;
+            ++recorded;
+            if (c.InputRead[t][i] != 0)
+                read << QString::number(i);
+        }
+        if (read.isEmpty())
+            continue;
+        QString text = QStringLiteral("Test ") + QChar(u'A' + t - 1);
+        if (!c.DataFileName[t].isEmpty())
+            text += QStringLiteral(" (") + c.DataFileName[t] + QLatin1Char(')');
+        text += QStringLiteral(": one sample is lost: ");
+        if (read.size() < recorded) {
+            text += QStringLiteral("unit %1 gave the %2 of %3 %4 and then did not answer")
+                        .arg(r.UnitNo)
+                        .arg(read.size() == 1 ? QStringLiteral("value") : QStringLiteral("values"),
+                             read.size() == 1 ? QStringLiteral("input") : QStringLiteral("inputs"),
+                             read.join(QStringLiteral(", ")));
+        } else {
+            text += QStringLiteral("it could not be written into the data file");
+        }
+        ShowMessage(ctx, text, QStringLiteral("TOVMAR"), MsgOkOnly, MsgExclamation);
+    }
+}
+
 // The shutdown's work. Every part may run again after an interrupted run: the units already put
 // back, the samples already read and the headers already written are not touched again, and a
 // failure is reported before the state that shows it changes.
@@ -115,8 +153,10 @@ void ShutdownWork(Context& ctx)
 
     // Values taken out of a unit exist only here: a row that could not be written gets a last try,
     // and what still cannot be written makes the exit status say so.
-    if (!WriteHeldSamples(ctx))
+    if (!WriteHeldSamples(ctx)) {
         c.NotSaved = true;
+        ReportLostSamples(ctx);
+    }
 
     // A settings file that cannot be written does not cost the headers: it is reported, the
     // headers are still written, and the program ends with a status that says so.

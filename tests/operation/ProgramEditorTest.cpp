@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -496,6 +499,40 @@ TEST_F(ProgEditorTest, SavingOverARecordingTestsDataFileIsRefused)
     EXPECT_EQ(messages, (std::vector<std::string>{"Write file|" + data.toStdString() + "\r\nis an open data file"}));
     EXPECT_EQ(Get(data), QByteArray(1200, 'r'));
     EXPECT_TRUE(ed.Changed);
+}
+
+// Another copy holds the chosen file: a save in place writing it, or a recording in a file named as
+// data files are. A program file meeting a save under way says so; neither file is touched.
+TEST_F(ProgEditorTest, AHeldFileIsASaveUnderWayUnlessItIsNamedAsADataFile)
+{
+    const struct {
+        const char* name;
+        const char* said; // after "Write file|"
+    } cases[] = {
+        {"p.prg", "Another save of p.prg is under way\r\n<path>"},
+        {"M240101A.ABC", "<path>\r\nis an open data file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = Path(QString::fromLatin1(c.name));
+        Put(target, kTwoSteps);
+        const int holder = ::open(QFile::encodeName(target).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        ed.StepStatus[1] = 2;
+        ed.StepSetpoint[1] = 100;
+        ed.StepTime[1] = 1;
+        ed.Changed = true;
+        messages.clear();
+        paths = {target};
+        EXPECT_EQ(ed.Save(), SaveOutcome::WriteFailed);
+        ::close(holder);
+        std::string said = std::string("Write file|") + c.said;
+        said.replace(said.find("<path>"), 6, target.toStdString());
+        EXPECT_EQ(messages, std::vector<std::string>{said});
+        EXPECT_EQ(Get(target), kTwoSteps);
+        EXPECT_TRUE(ed.Changed);
+    }
 }
 
 TEST_F(ProgEditorTest, AFullDiskLeavesTheOldProgramWhole)

@@ -8,6 +8,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QWindow>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -22,6 +25,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -222,6 +226,118 @@ TEST(MessageBoxTest, TheRealBoxReturnsTheButtonPressed)
         EXPECT_EQ(ShowMessageBox(nullptr, {QStringLiteral("t"), QStringLiteral("T"), c.set, MsgIcon::Question}, {}), c.expected);
     }
     SetUnansweredBoxHandler(guard);
+}
+
+// A box stands in front of the window it is about: the window manager keeps a box above the
+// window it is transient for, and maps one that is tied to no window wherever it likes (under the
+// main window at the first start, whose notices come before the window is active).
+TEST(MessageBoxTest, ABoxStandsInFrontOfTheWindowItIsAbout)
+{
+    const MessageHook guard = SetUnansweredBoxHandler({});
+    const MessageRequest notice{QStringLiteral("No data-files in  ..."), QStringLiteral("Open"), MsgButtons::Ok,
+                                MsgIcon::Information, false};
+    auto noticesShown = [] {
+        std::vector<QMessageBox*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (IsNoticeBox(w) && w->isVisible())
+                out.push_back(qobject_cast<QMessageBox*>(w));
+        return out;
+    };
+    auto ownerAsked = [](QWidget* mainWindow) {
+        QWidget* owner = nullptr;
+        ShowMessageBox(nullptr, {QStringLiteral("t"), QStringLiteral("T")}, [&](const MessageRequest& r) {
+            owner = r.owner;
+            return MsgAnswer::Ok;
+        }, mainWindow);
+        return owner;
+    };
+    {
+        QWidget main;
+        main.resize(300, 200);
+        EXPECT_EQ(ownerAsked(&main), nullptr) << "a main window not shown yet owns nothing";
+
+        // Shown, but not active yet: the window system's activation has not come.
+        main.show();
+        ASSERT_EQ(QApplication::activeWindow(), nullptr);
+        ShowMessageBox(nullptr, notice, {}, &main);
+        std::vector<QMessageBox*> shown = noticesShown();
+        ASSERT_EQ(shown.size(), 1u);
+        QPointer<QMessageBox> first = shown[0];
+        EXPECT_EQ(first->parentWidget(), &main);
+        ASSERT_TRUE(first->windowHandle());
+        EXPECT_EQ(first->windowHandle()->transientParent(), main.windowHandle());
+        EXPECT_EQ(first->text(), notice.text);
+
+        // A box that waits, shown before the main window is active, stands in front of it too.
+        QWidget* waitingOwner = nullptr;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            waitingOwner = box->parentWidget();
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowMessageBox(nullptr, {QStringLiteral("Installation is incomplete !"), QStringLiteral("TOVMAR")}, {}, &main);
+        EXPECT_EQ(waitingOwner, &main);
+
+        // A notice that the person brought to the front owns no box: the next one would go with it.
+        first->activateWindow();
+        for (int i = 0; i < 100 && QApplication::activeWindow() != first; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), first.data());
+        ShowMessageBox(nullptr, notice, {}, &main);
+        shown = noticesShown();
+        ASSERT_EQ(shown.size(), 2u);
+        QPointer<QMessageBox> second = shown[0] == first ? shown[1] : shown[0];
+        EXPECT_EQ(second->parentWidget(), &main);
+        first->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(first.isNull());
+        EXPECT_FALSE(second.isNull()) << "closing one notice leaves the other";
+
+        // A dialog in front owns the boxes about it.
+        QDialog dialog(&main);
+        dialog.show();
+        dialog.activateWindow();
+        for (int i = 0; i < 100 && QApplication::activeWindow() != &dialog; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), &dialog);
+        EXPECT_EQ(ownerAsked(&main), &dialog);
+        QWidget other;
+        EXPECT_EQ(MessageBoxOwner(&other, &main), &other) << "a parent given is the owner";
+        dialog.hide();
+        delete second;
+    }
+    SetUnansweredBoxHandler(guard);
+}
+
+// A short text makes a narrow box; the frame then cuts its title ("check" to "c..."). The box keeps
+// room for its title in bold and the frame's icon and buttons beside it.
+TEST(MessageBoxTest, ANarrowBoxIsWideEnoughForItsTitle)
+{
+    for (const char* title : {"check", "clipboard:  data", "controller"}) {
+        SCOPED_TRACE(title);
+        const auto box = MakeMessageBox(nullptr, {QStringLiteral("x:\r1 ... 3"), QString::fromUtf8(title), MsgButtons::Ok,
+                                                  MsgIcon::Information});
+        box->show();
+        QFont bold = box->font();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        EXPECT_GE(box->width(), fm.horizontalAdvance(box->windowTitle()) + 4 * fm.height());
+        EXPECT_GE(box->width(), TitleRoom(*box));
+        box->hide();
+    }
+    // A box whose text is wider than that keeps the width of its text.
+    const QString text(40, QLatin1Char('w'));
+    int widths[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const auto wide = MakeMessageBox(nullptr, {text, k == 0 ? QStringLiteral("c") : QStringLiteral("check"), MsgButtons::Ok,
+                                                   MsgIcon::Information});
+        wide->show();
+        widths[k] = wide->width();
+        wide->hide();
+    }
+    EXPECT_GT(widths[0], QFontMetrics(QApplication::font()).horizontalAdvance(text));
+    EXPECT_EQ(widths[0], widths[1]);
 }
 
 TEST(DialogsTest, FilterPairsBecomeNameFilters)

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,6 +359,26 @@ TEST_F(VarTransfer, SaveOverARecordingTestsDataFileIsRefusedAndReadsNothing)
     EXPECT_EQ(f.readAll(), QByteArray(1200, 'r'));
     EXPECT_EQ(steps.ChannState, 22);
     EXPECT_TRUE(view.menus);
+}
+
+// A variables file that another save is writing in place (it holds the file as it writes): the
+// save says so and reads nothing from the unit.
+TEST_F(VarTransfer, SaveMeetingAnotherSaveOfTheFileSaysItIsUnderWay)
+{
+    WriteFile("unit.var", QByteArray("before"));
+    chosen = Path("unit.var");
+    const int holder = ::open(QFile::encodeName(chosen).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    steps.ChannState = 22;
+    Mnu_Save_Click(steps);
+    ::close(holder);
+    EXPECT_TRUE(link.log.empty());
+    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|Another save of unit.var is under way\r\n" + chosen.toStdString()}));
+    QFile f(chosen);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("before"));
+    EXPECT_EQ(steps.ChannState, 22);
 }
 
 TEST_F(VarTransfer, LoadWritesAllButCountsAndIntervals)

@@ -297,6 +297,27 @@ TEST_F(MainWindow, ShownWindowPutsNoCaretIntoATableFieldUntilOneIsClicked)
     EXPECT_TRUE(des->hasFocus());
 }
 
+// The first start's notices come while the main window is shown but not yet active: each stands
+// in front of the main window, which a window manager keeps it above, also before the window is
+// active. Once the main window is active, it owns the boxes for the same reason.
+TEST_F(MainWindow, FirstStartNoticesStandInFrontOfTheMainWindow)
+{
+    ctx->settings.SettingsRead = true;
+    ctx->settings.SettingsDefaulted = false;
+    ctx->settings.CommPort = QStringLiteral("COM9");
+    ctx->settings.CommMode = 1;
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    form->Show();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0].title, QStringLiteral("Open"));
+    EXPECT_TRUE(notices[0].text.startsWith(QStringLiteral("No data-files in")));
+    for (const MessageRequest& n : notices)
+        EXPECT_EQ(n.owner, form.get()) << n.text.toStdString();
+    ShowMessage(*ctx, QStringLiteral("Tovmar connected ?"), QStringLiteral("check"), MsgOkOnly, MsgQuestion);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].owner, form.get());
+}
+
 TEST_F(MainWindow, ToolTipsAreGermanWhenTheHelpLanguageBeginsWithG)
 {
     EXPECT_EQ(form->cmd_Work[3]->toolTip(), " show the worksheet ");

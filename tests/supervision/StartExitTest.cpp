@@ -415,6 +415,60 @@ TEST_F(StartExit, ShutdownThatSavedEverythingEndsWithStatusZero)
     EXPECT_TRUE(messages.empty());
 }
 
+// The line hangs up while a sample is being read, and the system ends the program. Values already
+// taken out of the unit cannot be written as a row: the status says something was lost, and the
+// error output says which test lost what and why. A hang-up between two samples loses nothing.
+TEST_F(StartExit, AHangUpInTheMiddleOfASampleIsReportedAtTheEnd)
+{
+    const struct {
+        const char* name;
+        int readsBefore;
+        size_t rows; // sample rows in the file at the end
+        int status;
+        bool reported;
+    } cases[] = {
+        {"in the middle of a sample", 1, 0, 1, true},
+        {"between two samples", 2, 2, 0, false}, // a new file begins with its first sample twice
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Context& c = *ctx;
+        c.sup = SupervisionState{};
+        c.core.NotSaved = false;
+        messages.clear();
+        notices.clear();
+        // Units on a line of their own: the last case's line is gone.
+        emu = std::make_unique<UnitEmulator>();
+        qputenv("TOVMAR_COM9", emu->SlavePath().toLocal8Bit());
+        Open(1);
+        c.settings.ActiveFile[1] = MakeTest(1, 1, 1, 2, "HUP");
+        MainFirstActivation(c);
+        const QString name = c.core.DataFileName[1];
+        ASSERT_FALSE(name.isEmpty());
+        c.sup.NeedsLevel[1] = false;
+        emu->PushSamples(1, 1, {11});
+        emu->PushSamples(1, 2, {21});
+        c.core.RecState[1] = RecDue;
+        for (int n = 0; n < k.readsBefore; ++n)
+            ReadNextValue(c);
+        emu->HangUp();
+        FakeProgram ending;
+        const ProgramInPlace inPlace(c, ending);
+        {
+            const NoWaitScope bySystem(c);
+            ExitProgram(c);
+        }
+        EXPECT_EQ(ending.ended, 1);
+        EXPECT_EQ(ExitStatus(c), k.status);
+        EXPECT_EQ(size_t((FileBytes(name).size() - 1000) / 4), k.rows);
+        EXPECT_TRUE(messages.empty());
+        const std::vector<std::string> said{"TOVMAR|Test A (" + name.toStdString()
+                                            + "): one sample is lost: unit 1 gave the value of input 2 and then did not answer"};
+        EXPECT_EQ(notices, k.reported ? said : std::vector<std::string>{});
+        c.core = CoreState{};
+    }
+}
+
 // A fresh program folder has no data folder: it is made at the first start, and the default test
 // is created in it without a message.
 TEST_F(StartExit, FirstStartMakesTheDataFolderAndTheDefaultTest)

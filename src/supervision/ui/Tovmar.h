@@ -76,6 +76,7 @@ public:
     void ShowTestRow(int t, bool show) override;
     void ShowInfo(const QString& text) override;
     std::optional<QString> DesignationText(int t) override;
+    QWidget* Window() override { return this; }
     MainTable& Table() { return table_; }
 
     // Commands of the window.
