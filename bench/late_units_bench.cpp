@@ -4,10 +4,12 @@
 //
 // BM_RowsBesideLateUnit: rows per test over TOVMAR_BENCH_SECONDS (60 s when unset) with every unit
 // answering (range 0), with unit 3 answering every request the given milliseconds late, and with
-// unit 3 switched off (range -1). Counters: the punctual tests' rows (min, mean), their ratio to the
-// run with every unit answering (run that one first), the values the punctual units handed out that
-// are in no file (values_missing) and rows whose two values are not of one sample (rows_out_of_step).
-// Rows are counted from the files at the end of the span; the values after the program has ended.
+// unit 3 switched off (range -1). Counters: the punctual tests' rows (min, mean), ratio_to_all (the
+// fewest rows of a punctual test over the mean with every unit answering; run that case first), the
+// values the punctual units handed out that are in no file (values_missing), rows whose two values
+// are not of one sample (rows_out_of_step), the samples still waiting in a punctual unit's input
+// (backlog_per_input) and what the line carried. Rows are counted from the files at the end of the
+// span, the values once the program has ended. TOVMAR_BENCH_REQUEST_LOG=<folder> keeps the requests.
 //
 // BM_EventLoopStandStill: the longest the program's event loop stood still, measured as a window
 // manager does: the program runs on a private Xvfb display, the benchmark takes the display's
