@@ -83,8 +83,9 @@ inline void PrepareHome(const QString& home, const QString& port, int mode, bool
     WriteSettings(ctx);
     // A data file of an earlier test beside them, as a user's folder has: without one the
     // program tells at its start that there are no files to open, and that box takes the focus.
+    // The open list shows data files by their name only: "M" and the six digits of a date first.
     const QDir data(ctx.settings.DefPath);
-    QFile::copy(data.filePath(ctx.core.DataFileName[1]), data.filePath(QStringLiteral("EARLIER.T99")));
+    QFile::copy(data.filePath(ctx.core.DataFileName[1]), data.filePath(QStringLiteral("M010100A.T99")));
 }
 
 // The program binary: TOVMAR_BENCH_PROGRAM when set (to compare two builds), else the one built
@@ -97,14 +98,22 @@ inline QString ProgramBinary()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../tovmar");
 }
 
-inline pid_t StartProgram(const QString& binary, const QString& home, const QString& com1)
+// The program starts offscreen, or on the X display `display` when one is given (a private Xvfb,
+// where the benchmark can act as the window manager).
+inline pid_t StartProgram(const QString& binary, const QString& home, const QString& com1,
+                          const QString& display = {})
 {
     const QByteArray path = binary.toLocal8Bit();
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("TOVMAR_HOME", home.toLocal8Bit().constData(), 1);
         setenv("TOVMAR_SPLASH_SECONDS", "0", 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (display.isEmpty()) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        } else {
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            setenv("DISPLAY", display.toLocal8Bit().constData(), 1);
+        }
         if (!com1.isEmpty())
             setenv("TOVMAR_COM1", com1.toLocal8Bit().constData(), 1);
         // TOVMAR_BENCH_PREFIX runs the program under a tool (valgrind), in this same process.

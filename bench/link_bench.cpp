@@ -80,6 +80,37 @@ void BM_SlowUnitRead(benchmark::State& state)
 }
 BENCHMARK(BM_SlowUnitRead)->Arg(130)->Arg(200)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One read of a unit that does not answer in time, on a line that is free when it starts: the
+// transaction alone, as the main timer's tick makes it (the tick never waits for a late answer;
+// it leaves the line to a later tick). Range 0: a silent unit; else the milliseconds the unit's
+// answer comes late. The wait for the line before each read is not counted (line_wait_ms shows it).
+void BM_LateUnitTransaction(benchmark::State& state)
+{
+    Line line(1);
+    if (state.range(0) == 0)
+        line.emu.SetFault(1, UnitEmulator::Fault::Silent);
+    else
+        line.emu.SetReplyDelay(1, static_cast<int>(state.range(0)));
+    double waited = 0;
+    int counts[8] = {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double w0 = WallSeconds();
+        WaitForLine(line.ctx);
+        waited += WallSeconds() - w0;
+        state.ResumeTiming();
+        ReadUnitVar(line.ctx);
+        const int s = line.ctx.link.CommStatus;
+        ++counts[s >= 0 && s < 8 ? s : 0];
+    }
+    state.counters["line_wait_ms"] = benchmark::Counter(waited * 1000.0 / static_cast<double>(state.iterations()));
+    for (int s = 1; s < 8; ++s) {
+        if (counts[s] > 0)
+            state.counters["status_" + std::to_string(s)] = counts[s];
+    }
+}
+BENCHMARK(BM_LateUnitTransaction)->Arg(0)->Arg(250)->Arg(1000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The far end of the line is gone (the emulated units ended, an adapter pulled): the port is still
 // the program's, but every read fails. It must cost no more processor time than a silent unit.
 void BM_HungUpLineRead(benchmark::State& state)
