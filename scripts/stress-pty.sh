@@ -13,11 +13,14 @@
 # Settings from the environment:
 #   COPIES=6        ctest runs side by side
 #   PROCS=2         processes of each test program side by side, beside the ctest copies
+#   PROGRAMS=       the test programs run so, by folder ("link supervision"), in place of all
+#                   that hold pty tests
 #   CORES=0,1       the cores they (and the load) are held to
 #   MINUTES=5       how long new rounds are started; a round under way is finished
 #   ROUNDS=0        at most this many rounds per copy (0: no limit but MINUTES)
 #   LOAD=0          busy loops on the same cores beside the copies
-#   REGEX=          the ctest -R expression of the tests to run, in place of all pty tests
+#   REGEX=          the ctest -R expression of the tests to run, in place of all pty tests (the
+#                   test programs are then not run directly: PROCS is 0)
 #
 # The tests are those of every fixture built on the link fixture (the emulated units on the
 # pseudo-terminal), found in the test sources, so a new one is included without a change here.
@@ -49,6 +52,7 @@ listed=$(cd "$build" && ctest -N -R "$regex" 2>/dev/null | grep -E '^ *Test +#' 
 # and the gtest filter of their fixtures (a parameterised suite is Instance/Fixture).
 programs=$(printf '%s\n' "$listed" | sed -nE 's/^([a-z]+)\..*/\1/p' | sort -u)
 filter=$(printf '%s\n' "${fixtures//|/ }" | tr ' ' '\n' | sed -E 's/.*/&.*:*\/&.*/' | paste -sd:)
+[ -z "${PROGRAMS:-}" ] || programs=$PROGRAMS
 [ -z "${REGEX:-}" ] || procs=0
 echo "pty tests: $(printf '%s\n' "$listed" | grep -c . || true); ctest copies: $copies; processes of each of" \
     "$(echo $programs | sed 's/ /, /g'): $procs; cores $cores; load: $load busy loops; minutes: $minutes;" \
