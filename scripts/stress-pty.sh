@@ -138,8 +138,8 @@ passed=$(grep -c ' Passed ' "$work/results" || true)
 failed=$((runs - passed))
 ctestRuns=$(grep -c '@copy' "$work/results" || true)
 ctestFailed=$(grep -v ' Passed ' "$work/results" | grep -c '@copy' || true)
-roundsDone=$(ls "$work"/copy*.log 2>/dev/null | wc -l)
-procRounds=$(ls "$work"/proc-*.log 2>/dev/null | wc -l)
+roundsDone=$( (ls "$work"/copy*.log 2>/dev/null || true) | wc -l)
+procRounds=$( (ls "$work"/proc-*.log 2>/dev/null || true) | wc -l)
 echo "rounds: $roundsDone of ctest, $procRounds of the test programs, in ${elapsed}s; test runs: $runs; passed: $passed; failed: $failed"
 echo "  through ctest: $ctestRuns runs, $ctestFailed failed; in the test programs: $((runs - ctestRuns)) runs, $((failed - ctestFailed)) failed"
 if [ "$failed" -gt 0 ]; then
