@@ -2,12 +2,17 @@
 #include "LinkFixture.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -345,6 +350,81 @@ TEST_F(Outcomes, PortThatHangsUpIsClosedAndAnsweredAsAClosedPort)
         EXPECT_EQ(ctx->link.CommStatus, StatusOk);
         EXPECT_EQ(ctx->link.CommValue, 111);
         ClosePort(*ctx);
+    }
+}
+
+// Whether the number of the line `name` (/dev/pts/N) is free: new pseudo-terminals are opened,
+// which the system numbers from the lowest free number up, until one gets it or a higher one; a
+// higher one shows the number taken at that moment. They are all closed again.
+bool NumberFree(const QString& name)
+{
+    const int wanted = name.section(QLatin1Char('/'), -1).toInt();
+    std::vector<int> masters;
+    bool got = false;
+    for (int i = 0; i < 256 && !got; ++i) {
+        const int m = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m < 0)
+            break;
+        masters.push_back(m);
+        char buf[64] = {};
+        if (::ptsname_r(m, buf, sizeof buf) != 0)
+            break;
+        const int n = QString::fromLatin1(buf).section(QLatin1Char('/'), -1).toInt();
+        got = n == wanted;
+        if (n > wanted)
+            break;
+    }
+    for (int m : masters)
+        ::close(m);
+    return got;
+}
+
+// Handles of this process open on the character device `rdev`.
+int HandlesOn(dev_t rdev)
+{
+    int count = 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return -1;
+    while (const dirent* e = ::readdir(dir)) {
+        struct stat st {};
+        if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && ::fstat(std::atoi(e->d_name), &st) == 0
+            && S_ISCHR(st.st_mode) && st.st_rdev == rdev)
+            ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+// Units that hang up keep their line's number until the program's port has closed the line and
+// given back the lock named after it, whether the units are still there or already gone when the
+// port finds the line lost. Meanwhile no new pseudo-terminal, of this process or another, is given
+// the number, so no other line finds that lock taken and the old name reaches no other units. The
+// next units made let go of a number nothing here holds any more.
+TEST_F(Outcomes, LineThatHangsUpKeepsItsNumberUntilThePortHasLetGo)
+{
+    for (const bool unitsGoFirst : {false, true}) {
+        SCOPED_TRACE(unitsGoFirst ? "the units are gone before the port closes" : "the units stay");
+        Open(1);
+        const QString name = emu->SlavePath();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0);
+        emu->HangUp();
+        EXPECT_FALSE(QFileInfo::exists(name)) << "the old name reaches nothing";
+        if (unitsGoFirst)
+            emu.reset();
+        EXPECT_TRUE(ctx->Comm1->PortOpen()) << "the port has not looked at the line yet";
+        Read(1, "Y", 1);
+        EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+        ASSERT_FALSE(ctx->Comm1->PortOpen());
+        EXPECT_TRUE(PortLocks(name).isEmpty()) << "the lock is given back";
+        EXPECT_FALSE(NumberFree(name)) << "the number is still taken when the port has let go";
+        emu = std::make_unique<UnitEmulator>();
+        qputenv("TOVMAR_COM9", emu->SlavePath().toLocal8Bit());
+        // The new units may be given the number again: their own handle is then the only one.
+        struct stat now {};
+        ASSERT_EQ(::stat(QFile::encodeName(emu->SlavePath()).constData(), &now), 0);
+        EXPECT_EQ(HandlesOn(st.st_rdev), now.st_rdev == st.st_rdev ? 1 : 0) << "the old line is let go";
     }
 }
 

@@ -52,6 +52,31 @@ private:
     rlimit old_{};
 };
 
+// The clock of a recorder in another process than its units (a forked child of the test, whose
+// units answer from the test process's thread): they cannot be caught up from there, so every wait
+// for input, or for the line to take a request, blocks in real time until it is done, and only a
+// unit that never answers meets the bound. On this clock an answer is never taken for silence
+// however late the units' process gets a processor; the time of day moves as on the test clock.
+class FarUnitsClock final : public Clock {
+public:
+    explicit FarUnitsClock(int boundMs) : boundMs_(boundMs) {}
+    float Timer() const override { return clock_.Timer(); }
+    QDateTime Now() const override { return clock_.Now(); }
+    double Monotonic() const override { return clock_.Monotonic(); }
+    void Pause(double seconds) override { clock_.Pause(seconds); }
+    bool BlockOnInput(double seconds, const std::function<bool(int)>& waitReal) override
+    {
+        const bool got = waitReal(boundMs_);
+        if (!got)
+            clock_.Advance(seconds);
+        return got;
+    }
+
+private:
+    TestClock clock_;
+    int boundMs_;
+};
+
 // Recording tests on emulated units, with their data files in a temporary data folder and every
 // message recorded.
 class Acquisition : public LinkFixture {
@@ -592,7 +617,9 @@ TEST_F(Acquisition, RecorderKilledInTheMiddleOfARowStartsLevelAgain)
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        TestClock c;
+        // The units answer from this test's process: the child waits for each answer as long as
+        // it takes, so it reads exactly the values below whatever the load.
+        FarUnitsClock c(kAnswerBoundMs);
         Context child(c);
         child.core.AppPath = ctx->core.AppPath;
         child.settings.DefPath = dir;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortLocks.h"
 #include "TestFolders.h"
 #include "UnitEmulator.h"
 #include "state/Context.h"
@@ -8,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
+
 #include <memory>
+#include <string>
 
 // A program context whose port is the slave side of a pseudo-terminal served by emulated units,
 // reached through the port name the program itself resolves (TOVMAR_COM9).
@@ -47,7 +52,7 @@ protected:
         ctx->settings.CommPort = QStringLiteral("COM9");
         ctx->settings.CommMode = static_cast<int16_t>(mode);
         OpenPort(*ctx);
-        ASSERT_EQ(ctx->link.ErrNo, 0) << ctx->link.ErrText.toStdString();
+        ASSERT_EQ(ctx->link.ErrNo, 0) << ctx->link.ErrText.toStdString() << LockHolders(emu->SlavePath());
         ASSERT_TRUE(ctx->link.CommOpen);
     }
 
@@ -66,6 +71,21 @@ protected:
         ctx->link.CommIndex = static_cast<int16_t>(index);
         ctx->link.CommValue = static_cast<int16_t>(value);
         WriteUnitVar(*ctx);
+    }
+
+    // Who holds the lock of the line at `device` (process number and program), to tell in a
+    // failure; empty when nobody does.
+    static std::string LockHolders(const QString& device)
+    {
+        std::string held;
+        for (const QString& path : PortLocks(device)) {
+            QFile lock(path);
+            const QByteArray text = lock.open(QIODevice::ReadOnly) ? lock.readAll() : QByteArray();
+            const QList<QByteArray> lines = text.split('\n');
+            held += "\n" + path.toStdString() + " held by " + lines.value(0).toStdString() + " "
+                + lines.value(1).toStdString() + " (this process: " + std::to_string(QCoreApplication::applicationPid()) + ")";
+        }
+        return held;
     }
 
     TestClock clock;

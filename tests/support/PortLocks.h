@@ -9,7 +9,10 @@
 // /dev/pts/N has LCK..pts_N) in the folders where such locks are kept.
 inline QStringList PortLocks(const QString& device)
 {
-    const QString canonical = QFileInfo(device).canonicalFilePath();
+    // A line whose far end has hung up may have no name any more: its lock still has that name.
+    QString canonical = QFileInfo(device).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = QDir::cleanPath(device);
     QString tail = canonical.startsWith(QStringLiteral("/dev/")) ? canonical.mid(5) : QFileInfo(canonical).fileName();
     tail.replace(QLatin1Char('/'), QLatin1Char('_'));
     QStringList found;

@@ -1,7 +1,9 @@
 #include "UnitEmulator.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,10 +45,61 @@ long long NowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Whether a handle of this process other than `keep` has the same device open as `keep`.
+bool OpenElsewhereHere(int keep)
+{
+    struct stat mine {};
+    if (::fstat(keep, &mine) != 0)
+        return false;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return false;
+    const int listing = ::dirfd(dir);
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+        const int fd = std::atoi(e->d_name);
+        if (e->d_name[0] < '0' || e->d_name[0] > '9' || fd == keep || fd == listing)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == mine.st_rdev) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Slave handles of units that are gone while a port of this process still had their line open.
+// The kernel gives a pseudo-terminal's number to a new one only once every handle of both sides is
+// closed; the program's port closes its handle before it removes the lock file named after that
+// number, so if the port held the last handle, another process's new pseudo-terminal could get
+// the number in between and find its lock taken ("Permission error while locking the device"), or
+// a reopen by the old name could reach another process's units. So a handle is kept here until
+// nothing else of this process has the line open, and looked at again whenever units come or go
+// (ports are closed on the thread that makes and ends the units, so a port found closed has also
+// given its lock back).
+std::mutex keptMutex;
+std::vector<int> kept;
+
+void ReleaseKeptLines()
+{
+    const std::lock_guard lk(keptMutex);
+    for (auto it = kept.begin(); it != kept.end();) {
+        if (OpenElsewhereHere(*it)) {
+            ++it;
+        } else {
+            ::close(*it);
+            it = kept.erase(it);
+        }
+    }
+}
+
 } // namespace
 
 UnitEmulator::UnitEmulator()
 {
+    ReleaseKeptLines();
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         throw std::runtime_error("no pseudo-terminal");
@@ -87,8 +140,12 @@ UnitEmulator::UnitEmulator()
 UnitEmulator::~UnitEmulator()
 {
     HangUp();
-    if (slaveKeep_ >= 0)
-        ::close(slaveKeep_);
+    if (slaveKeep_ >= 0) {
+        const std::lock_guard lk(keptMutex);
+        kept.push_back(slaveKeep_);
+        slaveKeep_ = -1;
+    }
+    ReleaseKeptLines();
     ::close(wake_[0]);
     ::close(wake_[1]);
 }
@@ -106,10 +163,10 @@ void UnitEmulator::HangUp()
         ::close(master_);
         master_ = -1;
     }
-    if (slaveKeep_ >= 0) {
-        ::close(slaveKeep_);
-        slaveKeep_ = -1;
-    }
+    // The slave handle stays open (hung up, as the program's port is) until the units are gone:
+    // while it is open the kernel gives the line's number to no other pseudo-terminal, so the
+    // program's port can close and give back its lock named after that number without another
+    // process's units taking the number first, and a reopen by the old name finds no device.
 }
 
 void UnitEmulator::SetPresent(int unit, bool present)

@@ -116,6 +116,9 @@ public:
     // Sends the answers held back by Fault::Late.
     void ReleaseLate();
     // Closes the master side: the program's port loses its device, as when an adapter is pulled.
+    // The line's number stays taken until the units are gone and no port of this process has the
+    // line open, so the old name reaches no other units and no other line gets that number while
+    // the port still holds its lock.
     void HangUp();
 
     // Every request received, as text, in order; and the number of requests so far.
