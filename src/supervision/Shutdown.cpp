@@ -91,7 +91,7 @@ void ReportLostSamples(Context& ctx)
         }
         if (read.isEmpty())
             continue;
-        QString text = QStringLiteral("Test ") + QChar(u'A' + t - 1);
+        QString text = QStringLiteral("test %1").arg(t);
         if (!c.DataFileName[t].isEmpty())
             text += QStringLiteral(" (") + c.DataFileName[t] + QLatin1Char(')');
         text += QStringLiteral(": one sample is lost: ");

@@ -462,7 +462,7 @@ TEST_F(StartExit, AHangUpInTheMiddleOfASampleIsReportedAtTheEnd)
         EXPECT_EQ(ExitStatus(c), k.status);
         EXPECT_EQ(size_t((FileBytes(name).size() - 1000) / 4), k.rows);
         EXPECT_TRUE(messages.empty());
-        const std::vector<std::string> said{"TOVMAR|Test A (" + name.toStdString()
+        const std::vector<std::string> said{"TOVMAR|test 1 (" + name.toStdString()
                                             + "): one sample is lost: unit 1 gave the value of input 2 and then did not answer"};
         EXPECT_EQ(notices, k.reported ? said : std::vector<std::string>{});
         c.core = CoreState{};
