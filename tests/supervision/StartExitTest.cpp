@@ -42,6 +42,16 @@ protected:
         ctx->views.program = &program;
     }
 
+    // The context as a new run of the program finds it: no shutdown done, nothing unsaved, no
+    // message shown yet.
+    void NewRun()
+    {
+        ctx->sup = SupervisionState{};
+        ctx->core.NotSaved = false;
+        messages.clear();
+        notices.clear();
+    }
+
     // A data file of a recording test, written the way the program writes it; returns its name.
     QString MakeTest(int t, int unit, int ctrl, int ref, const char* code, bool recording = true)
     {
@@ -279,10 +289,7 @@ TEST_F(StartExit, SettingsThatCannotBeWrittenAtExitCostNoHeader)
     for (const bool bySystem : {false, true}) {
         SCOPED_TRACE(bySystem ? "ended by the system" : "ended by the operator");
         Context& c = *ctx;
-        c.sup = SupervisionState{};
-        c.core.NotSaved = false;
-        messages.clear();
-        notices.clear();
+        NewRun();
         Open(1);
         c.settings.ActiveFile[1] = MakeTest(1, 1, 1, 2, bySystem ? "SYS" : "OPR");
         MainFirstActivation(c);
@@ -340,10 +347,7 @@ TEST_F(StartExit, ALostDisplayEndsThroughTheShutdownWithoutAWindow)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Context& c = *ctx;
-        c.sup = SupervisionState{};
-        c.core.NotSaved = false;
-        messages.clear();
-        notices.clear();
+        NewRun();
         Open(1);
         c.settings.ActiveFile[1] = MakeTest(1, 1, 1, 2, "LOS");
         MainFirstActivation(c);
@@ -433,10 +437,7 @@ TEST_F(StartExit, AHangUpInTheMiddleOfASampleIsReportedAtTheEnd)
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Context& c = *ctx;
-        c.sup = SupervisionState{};
-        c.core.NotSaved = false;
-        messages.clear();
-        notices.clear();
+        NewRun();
         // Units on a line of their own: the last case's line is gone.
         emu = std::make_unique<UnitEmulator>();
         qputenv("TOVMAR_COM9", emu->SlavePath().toLocal8Bit());

@@ -216,7 +216,11 @@ bool ReturnsWithin(const std::function<void()>& open, const QString& fifo, int s
     return !released;
 }
 
-bool LockedForAnotherProcess(const QString& path)
+namespace {
+
+// Whether `locked`, run in a child process on a descriptor of its own opened on `path`, finds the
+// file locked: the child is another process, so a lock of this one counts.
+bool LockSeenFromAnotherProcess(const QString& path, bool (*locked)(int fd))
 {
     const QByteArray p = QFile::encodeName(path);
     const pid_t pid = ::fork();
@@ -226,7 +230,7 @@ bool LockedForAnotherProcess(const QString& path)
         const int fd = ::open(p.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             ::_exit(2);
-        ::_exit(::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 1 : 0);
+        ::_exit(locked(fd) ? 1 : 0);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -234,25 +238,21 @@ bool LockedForAnotherProcess(const QString& path)
     return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
+} // namespace
+
+bool LockedForAnotherProcess(const QString& path)
+{
+    return LockSeenFromAnotherProcess(path, [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK; });
+}
+
 bool RecordLockedForAnotherProcess(const QString& path)
 {
-    const QByteArray p = QFile::encodeName(path);
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        const int fd = ::open(p.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            ::_exit(2);
+    return LockSeenFromAnotherProcess(path, [](int fd) {
         struct flock lk {};
         lk.l_type = F_WRLCK;
         lk.l_whence = SEEK_SET;
-        ::_exit(::fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK ? 1 : 0);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+        return ::fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+    });
 }
 
 LockingProcess::LockingProcess(const QString& path)
