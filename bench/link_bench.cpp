@@ -96,7 +96,7 @@ void BM_LateUnitTransaction(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const double w0 = WallSeconds();
-        WaitForLine(line.ctx);
+        WaitOutQuiet(line.ctx);
         waited += WallSeconds() - w0;
         state.ResumeTiming();
         ReadUnitVar(line.ctx);

@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(line.Held() == 0);
     // After a run that timed out the line is kept quiet for a late answer that never comes here:
     // its time passes before this run's request, as it does on a real line.
-    WaitForLine(line.ctx);
+    WaitOutQuiet(line.ctx);
     FUZZ_CHECK(line.Held() == 0);
     line.clock.deliver = [&] { line.Answer(answer); };
     l.CommUnit = int16_t(unit);

@@ -9,11 +9,19 @@ namespace {
 constexpr float kWaitSeconds = 0.1f;
 // The protocol carries nothing that ties an answer to its request: a slow unit's answer that came
 // during the next request's wait would be taken for that request's answer (a value of another
-// variable, or of another unit, under status 1). So after a request that got no answer in time no
-// request goes out until the late answer has come in, or until an answer this late after the
-// request could no longer be on its way. The wait itself still ends at its deadline; callers that
-// must not block (the main timer) ask LineReady first and leave their turn to a later tick.
+// variable, or of another unit, under status 1). So after a request that got no answer in time the
+// main timer sends nothing until the late answer has come in, or until an answer this late after
+// the request could no longer be on its way; it asks LineReady and leaves its turn to a later tick.
 constexpr float kLateBoundSeconds = 1.1f;
+// A request of the operator or of a window cannot leave its turn to a later tick, and must not hold
+// the window for a second: one to another unit goes out once this long has passed since the request
+// that got no answer (or its answer is in), so that a late answer is taken for another's only when
+// it comes later still. One to the unit that gave no answer, which has still not answered by then,
+// fails at once while its quiet lasts: nothing is sent, so nothing can be mistaken.
+constexpr float kOtherUnitSeconds = 0.2f;
+// An answer that has begun to come in is let finish before anything goes out: the rest of it would
+// otherwise be read as the next request's answer ("F4" of "01F4").
+constexpr float kAnswerTailSeconds = 0.05f;
 constexpr float kPauseSeconds = 0.01f;
 constexpr float kLastPauseStart = 86390.0f;
 
@@ -169,7 +177,7 @@ void Write(Context& ctx, Kind kind)
         l.CommRequest = l.CommAddr + (kind == Kind::Reg ? QLatin1Char(':') : QLatin1Char('>')) + value;
     }
     SendRequest(ctx);
-    if (l.CommDirect && kind != Kind::Var) {
+    if (l.CommDirect && kind != Kind::Var && !l.RequestHeld) {
         // A unit on a direct line does not acknowledge register and memory writes: the write
         // counts as done unless the request never got onto the line.
         PauseLink(ctx);
@@ -264,20 +272,73 @@ void ClosePort(Context& ctx)
     ctx.link.CommOpen = false;
 }
 
+namespace {
+
+bool UnitKeptQuiet(const Context& ctx, int unit)
+{
+    const LinkState& l = ctx.link;
+    return l.LineQuiet && ValidUnit(unit) && l.UnitQuiet[static_cast<size_t>(unit)]
+           && SecondsSince(l.UnitQuietFrom[static_cast<size_t>(unit)], ctx.clock.Timer()) < kLateBoundSeconds;
+}
+
+void EndQuiet(LinkState& l)
+{
+    l.LineQuiet = false;
+    l.UnitQuiet.fill(false);
+    l.LateReceived.clear();
+}
+
+// While the line is kept quiet: takes in what has come since, ends the quiet once the late answer
+// is in or could no longer come, and says how much longer a request that may go `bound` seconds
+// after the request without an answer has to wait (0: it may go now).
+float QuietLeft(Context& ctx, float bound)
+{
+    LinkState& l = ctx.link;
+    if (!l.LineQuiet)
+        return 0;
+    if (!CanReceive(ctx)) {
+        EndQuiet(l);
+        return 0;
+    }
+    // What comes now is the late answer: kept also where the link test shows what came.
+    const qsizetype before = l.CommReceived.size();
+    ReadPortInput(ctx);
+    l.LateReceived += l.CommReceived.mid(before);
+    const bool answered = std::any_of(l.LateReceived.cbegin(), l.LateReceived.cend(), [](QChar c) {
+        return c == QChar(13) || c == QLatin1Char('.') || c == QLatin1Char('?') || c == QChar(27);
+    });
+    // Across midnight too; a clock set back reads as a day later and ends the quiet.
+    const float since = SecondsSince(l.QuietFrom, ctx.clock.Timer());
+    const float tail = l.LateReceived.isEmpty() ? 0.0f : kAnswerTailSeconds;
+    if (answered || since >= kLateBoundSeconds + tail) {
+        EndQuiet(l);
+        return 0;
+    }
+    return std::max(0.0f, bound + tail - since);
+}
+
+} // namespace
+
 void SendRequest(Context& ctx)
 {
     LinkState& l = ctx.link;
     const bool sending = !l.CommRequest.isEmpty() && l.CommOpen;
-    if (sending)
+    l.RequestHeld = false;
+    if (sending && l.LineQuiet) {
+        // A late answer that comes within the short wait ends the quiet, and the unit that gave it
+        // is asked as any other; one that has still not answered is not.
         WaitForLine(ctx);
+        l.RequestHeld = UnitKeptQuiet(ctx, l.CommUnit);
+    }
     // Cleared before the write, so that the error event of a request that did not go out is
     // still there for the wait.
     l.LastCommEvent = 0;
     l.CommReceived.clear();
-    if (sending) {
+    if (sending && !l.RequestHeld) {
         // Whatever arrived since the last wait ended belongs to no request of ours: it must not be
         // taken for the answer to this one.
         ctx.Comm1->DiscardInput();
+        l.LateReceived.clear();
         Send(ctx, l.CommRequest.toLatin1());
         l.RequestSentAt = ctx.clock.Timer();
         ++l.RequestsSent;
@@ -286,28 +347,25 @@ void SendRequest(Context& ctx)
 
 bool LineReady(Context& ctx)
 {
-    LinkState& l = ctx.link;
-    if (!l.LineQuiet)
-        return true;
-    if (CanReceive(ctx)) {
-        // What comes now is the late answer: kept where the link test shows what came.
-        ReadPortInput(ctx);
-        const bool answered = std::any_of(l.CommReceived.cbegin(), l.CommReceived.cend(), [](QChar c) {
-            return c == QChar(13) || c == QLatin1Char('.') || c == QLatin1Char('?') || c == QChar(27);
-        });
-        // Across midnight too; a clock set back reads as a day later and ends the quiet.
-        if (!answered && SecondsSince(l.RequestSentAt, ctx.clock.Timer()) < kLateBoundSeconds)
-            return false;
-    }
-    l.LineQuiet = false;
-    return true;
+    return QuietLeft(ctx, kLateBoundSeconds) <= 0;
 }
 
 void WaitForLine(Context& ctx)
 {
-    LinkState& l = ctx.link;
-    while (!LineReady(ctx)) {
-        const float left = kLateBoundSeconds - SecondsSince(l.RequestSentAt, ctx.clock.Timer());
+    for (;;) {
+        const float left = QuietLeft(ctx, kOtherUnitSeconds);
+        if (left <= 0)
+            return;
+        BlockFor(ctx, left);
+    }
+}
+
+void WaitOutQuiet(Context& ctx)
+{
+    for (;;) {
+        const float left = QuietLeft(ctx, kLateBoundSeconds);
+        if (left <= 0)
+            return;
         BlockFor(ctx, left);
     }
 }
@@ -356,6 +414,13 @@ template <class Conclude>
 void WaitForAnswer(Context& ctx, Conclude conclude)
 {
     LinkState& l = ctx.link;
+    if (l.RequestHeld) {
+        // Not sent: the unit is still kept quiet for its answer to an earlier request.
+        l.RequestHeld = false;
+        l.CommStatus = StatusTimeout;
+        SetUnitStatus(l);
+        return;
+    }
     PauseLink(ctx);
     const float start = ctx.clock.Timer();
     for (;;) {
@@ -373,7 +438,15 @@ void WaitForAnswer(Context& ctx, Conclude conclude)
         if (elapsed > kWaitSeconds) {
             l.CommStatus = StatusTimeout;
             // Whatever the unit still sends belongs to this request: the line stays quiet for it.
-            l.LineQuiet = CanReceive(ctx);
+            if (CanReceive(ctx)) {
+                l.LineQuiet = true;
+                l.QuietFrom = l.RequestSentAt;
+                l.LateReceived.clear();
+                if (ValidUnit(l.CommUnit)) {
+                    l.UnitQuiet[static_cast<size_t>(l.CommUnit)] = true;
+                    l.UnitQuietFrom[static_cast<size_t>(l.CommUnit)] = l.RequestSentAt;
+                }
+            }
             break;
         }
         BlockFor(ctx, kWaitSeconds - elapsed);

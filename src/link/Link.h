@@ -15,12 +15,22 @@ void OpenPort(Context& ctx);
 // "/dev/ttyS0", or the device and the variable that chose it ("/dev/pts/3 (TOVMAR_COM1)").
 QString PortDevice(const Context& ctx);
 void ClosePort(Context& ctx);
+// Puts CommRequest on the line. While the line is kept quiet for the late answer of a request that
+// got none in time, a request waits a short, fixed time first (WaitForLine); one to that request's
+// unit, when the late answer has still not come, is then not sent: its wait fails at once with a
+// timeout.
 void SendRequest(Context& ctx);
-// Whether a request may go out now without waiting: false while the line is kept quiet for the
-// late answer of a request that got none in time. Never blocks.
+// Whether the main timer may send now: false while the line is kept quiet for a late answer that
+// may still come (up to 1.1 s after its request). Never blocks.
 bool LineReady(Context& ctx);
-// Blocks in the port until the line may take a request (at most about a second).
+// Blocks in the port until a request of the operator or a window may go out: at most 0.2 s after
+// the request that got no answer in time, a little longer while an answer that has begun to come
+// in finishes.
 void WaitForLine(Context& ctx);
+// Blocks in the port until the line is no longer kept quiet (at most about 1.1 s), so that the
+// next request goes out whatever unit it is for. For the end of the program, whose restores of a
+// unit retry until a give-up in time and must reach a unit that answers late.
+void WaitOutQuiet(Context& ctx);
 void ReadPortInput(Context& ctx);
 void SendEsc(Context& ctx);
 void PauseLink(Context& ctx);

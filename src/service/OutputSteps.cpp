@@ -1,5 +1,6 @@
 #include "service/OutputSteps.h"
 
+#include "link/Link.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "state/Context.h"
@@ -33,11 +34,15 @@ void OutputSteps::RestoreUnit()
         return;
     if (Step < kCloseBegin)
         BeginClose();
-    // Every step makes at most one request, which waits only its short reply time, and the give-up
-    // counts from the last answer: the loop ends within 3 s of the unit falling silent. Without a
+    // Every step makes at most one request, which waits only its short reply time and the quiet
+    // kept for a late answer, and the give-up counts from the last answer: the loop ends within
+    // about 4 s of the unit falling silent. Without a
     // port no step does anything, and nothing can reach the unit anyway.
-    while (!Finished() && ctx().link.CommOpen)
+    while (!Finished() && ctx().link.CommOpen) {
+        // Each retry goes out on the line, not held for the quiet that a silent unit leaves.
+        WaitOutQuiet(ctx());
         Trigger_Change();
+    }
 }
 
 void OutputSteps::DoStep()

@@ -1,5 +1,6 @@
 #include "service/WatchdogTest.h"
 
+#include "link/Link.h"
 #include "platform/Desktop.h"
 #include "state/Context.h"
 
@@ -41,7 +42,11 @@ void WatchdogSteps::RestoreUnit()
         return;
     const double giveUp = c.clock.Monotonic() + kEndWait;
     c.link.CommUnit = c.sup.SelectedUnit;
-    while (!WriteVar(kG, 0, 0) && c.link.CommOpen && c.clock.Monotonic() <= giveUp) {
+    for (;;) {
+        // Each try goes out on the line, not held for the quiet that a silent unit leaves.
+        WaitOutQuiet(c);
+        if (WriteVar(kG, 0, 0) || !c.link.CommOpen || c.clock.Monotonic() > giveUp)
+            break;
     }
     SetBusyPointer(false);
     Step = 3;

@@ -39,10 +39,18 @@ struct LinkState {
     QString CommBank;
     int16_t LastCommEvent = 0;
     bool TermOpen = false;
-    // After a request that got no answer in time the line is kept quiet: nothing goes out until
-    // the late answer has come in or could no longer come, counted from when the request went out
-    // (seconds since midnight).
+    // After a request that got no answer in time the line is kept quiet for its late answer,
+    // counted from when that request went out (seconds since midnight): the main timer sends
+    // nothing until the answer has come in or could no longer come; a request of another caller
+    // to another unit waits a short time only, and one to the unit that gave no answer fails at
+    // once. What came in meanwhile is kept apart to tell when the late answer is in.
     bool LineQuiet = false;
+    float QuietFrom = 0;
+    std::array<bool, 8> UnitQuiet{};
+    std::array<float, 8> UnitQuietFrom{};
+    QString LateReceived;
+    // The last request was not put on the line (its unit is kept quiet): its wait fails at once.
+    bool RequestHeld = false;
     float RequestSentAt = 0;
     // Requests put on the line so far: lets a caller see whether a step of its own used the line.
     uint32_t RequestsSent = 0;

@@ -138,6 +138,7 @@ TEST_F(Outcomes, EveryAnswerGivesItsStatusReplyAndValue)
         EXPECT_EQ(l.UnitStatus[1], o.status);
         EXPECT_EQ(l.CommReply.toStdString(), o.reply ? o.reply : "before");
         EXPECT_EQ(l.CommValue, o.valueChanged ? o.value : before);
+        WaitOutQuiet(*ctx);
     }
 }
 
@@ -165,6 +166,7 @@ TEST_F(Outcomes, UnitFaultsOnTheLine)
         Read(1, "Y", 1);
         EXPECT_EQ(l.CommStatus, f.status);
         EXPECT_EQ(l.CommValue, 77);
+        WaitOutQuiet(*ctx);
         Read(1, "Y", 1);
         EXPECT_EQ(l.CommStatus, StatusOk) << "the fault lasted one request";
     }
@@ -214,7 +216,7 @@ TEST_F(Outcomes, WaitAcrossMidnightEndsAtItsBoundNotADayLater)
                            + (clock.Now().date() != day ? 86400000.0 : 0.0) - start * 1000.0;
         EXPECT_LT(spent, 150.0);
         EXPECT_GT(spent, 99.0);
-        WaitForLine(*ctx);
+        WaitOutQuiet(*ctx);
         clock.Set(QDateTime(day, QTime(12, 0), Qt::UTC));
     }
 }
@@ -269,10 +271,12 @@ TEST_F(Outcomes, LateReplyIsNotTakenForTheNextAnswer)
     EXPECT_EQ(ctx->link.CommValue, 222);
 }
 
-// After a request that got no answer in time the line stays quiet: LineReady says so without
-// blocking, until the late answer is in or could no longer come; a request made meanwhile waits
-// for the end of the quiet and then goes out.
-TEST_F(Outcomes, LineStaysQuietAfterATimeoutUntilTheLateAnswerCameOrCouldNoLongerCome)
+// After a request that got no answer in time the line is kept quiet for the late answer. The main
+// timer asks LineReady, which never blocks, and sends nothing until the answer is in or could no
+// longer come (1.1 s). A request of another caller costs the window no second: it waits until 0.2 s
+// after the unanswered request; then one to another unit goes out, and one to the same unit fails
+// without going out. Neither ends the quiet that the main timer keeps.
+TEST_F(Outcomes, AfterATimeoutTheLineIsKeptQuietForTheMainTimerAndOtherRequestsWaitBriefly)
 {
     Open(1);
     emu->SetPresent(2);
@@ -290,23 +294,91 @@ TEST_F(Outcomes, LineStaysQuietAfterATimeoutUntilTheLateAnswerCameOrCouldNoLonge
     EXPECT_TRUE(LineReady(*ctx));
     EXPECT_TRUE(ctx->link.CommReceived.startsWith(QStringLiteral("006F"))) << "what came is kept";
 
-    // A silent unit: the quiet lasts until an answer a second late would have come.
+    // A silent unit.
     emu->SetFault(1, Fault::Silent);
     clock.SetTimeOfDay(43200.0);
     Read(1, "Y", 1);
     ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
-    clock.SetTimeOfDay(43200.0 + 1.0);
-    EXPECT_FALSE(LineReady(*ctx));
+    const size_t asked = emu->RequestCount();
+    const uint32_t sent = ctx->link.RequestsSent;
+
+    // The same unit again, by read and by write: failed 0.2 s after the unanswered request, then
+    // at once, and nothing sent.
+    ctx->link.CommValue = 5;
+    Read(1, "Y", 1);
+    EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+    EXPECT_EQ(ctx->link.CommValue, 5);
+    const float failedAt = clock.Timer();
+    EXPECT_GE(failedAt, 43200.0f + 0.2f);
+    EXPECT_LT(failedAt, 43200.0f + 0.25f);
+    Write(1, "Z", 1, 0);
+    EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+    EXPECT_EQ(ctx->link.UnitStatus[1], StatusTimeout);
+    EXPECT_EQ(clock.Timer(), failedAt);
+    EXPECT_EQ(ctx->link.RequestsSent, sent);
+
+    // Another unit goes out, answered with its own value.
     Read(2, "Y", 1);
     EXPECT_EQ(ctx->link.CommStatus, StatusOk);
     EXPECT_EQ(ctx->link.CommValue, 222);
-    EXPECT_GE(clock.Timer(), 43200.0f + 1.1f) << "the request went out inside the quiet";
+    EXPECT_LT(clock.Timer(), 43200.0f + 0.35f) << "the request waited for the main timer's quiet";
+
+    // The main timer still waits for the late answer, and the silent unit is still not asked.
+    EXPECT_FALSE(LineReady(*ctx));
+    Read(1, "Y", 1);
+    EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+    EXPECT_EQ(emu->RequestCount(), asked + 1);
+    clock.SetTimeOfDay(43200.0 + 1.05);
+    EXPECT_FALSE(LineReady(*ctx));
+    clock.SetTimeOfDay(43200.0 + 1.11);
+    EXPECT_TRUE(LineReady(*ctx));
+    // Once the quiet is over the unit is asked again.
+    Read(1, "Y", 1);
+    EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+    EXPECT_EQ(emu->RequestCount(), asked + 2);
 
     // A port that cannot receive has nothing to wait for.
-    Read(1, "Y", 1);
-    ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
     ClosePort(*ctx);
     EXPECT_TRUE(LineReady(*ctx));
+}
+
+// A unit whose answer comes within the short wait is alive: the next request to it goes out.
+TEST_F(Outcomes, UnitWhoseLateAnswerComesWithinTheShortWaitIsAskedAgain)
+{
+    Open(1);
+    emu->SetVar(1, 'Y', 2, 222);
+    emu->SetFault(1, Fault::Late, 1);
+    clock.SetTimeOfDay(43200.0);
+    Read(1, "Y", 1);
+    ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+    clock.SetTimeOfDay(43200.15);
+    emu->ReleaseLate();
+    Read(1, "Y", 2);
+    EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+    EXPECT_EQ(ctx->link.CommValue, 222);
+}
+
+// A late answer that has begun to come in when the short wait ends is let finish: its rest is not
+// read as the next request's answer ("F4" of "01F4" would be a valid value).
+TEST_F(Outcomes, LateAnswerHalfInIsLetFinishBeforeAnotherUnitIsAsked)
+{
+    Open(1);
+    emu->SetPresent(2);
+    emu->SetVar(2, 'Y', 1, 222);
+    emu->SetFault(1, Fault::Silent);
+    clock.SetTimeOfDay(43200.0);
+    Read(1, "Y", 1);
+    ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+    clock.SetTimeOfDay(43200.19);
+    emu->SendUnprompted("01");
+    EXPECT_FALSE(LineReady(*ctx));
+    clock.SetTimeOfDay(43200.21);
+    // The rest of the answer comes while the request to unit 2 waits for the line.
+    emu->SendUnprompted("F4\r");
+    Read(2, "Y", 1);
+    EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+    EXPECT_EQ(ctx->link.CommValue, 222);
+    EXPECT_TRUE(LineReady(*ctx)) << "the late answer is in: the quiet is over";
 }
 
 // The far end of the line goes away (the emulated units end, an adapter is pulled): the port is

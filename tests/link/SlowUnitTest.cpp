@@ -37,6 +37,27 @@ protected:
             EXPECT_EQ(l.CommValue, kUntouched) << "status " << l.CommStatus;
     }
 
+    // Every request here goes out as the main timer sends one: once the line is no longer kept
+    // quiet for a late answer (a request of the operator waits less; its bound is shown on the
+    // test clock, where no answer comes later than the test says).
+    void AwaitLine()
+    {
+        while (!LineReady(*ctx))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    void Read(int unit, const char* letter, int index)
+    {
+        AwaitLine();
+        LinkFixture::Read(unit, letter, index);
+    }
+
+    void Write(int unit, const char* letter, int index, int value)
+    {
+        AwaitLine();
+        LinkFixture::Write(unit, letter, index, value);
+    }
+
     void ReadFresh(int unit, const char* letter, int index)
     {
         ctx->link.CommValue = kUntouched;

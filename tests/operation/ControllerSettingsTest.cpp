@@ -342,8 +342,9 @@ TEST_F(ControllerTest, SilentUnitRefusesOkBeforeAnyCheck)
     EXPECT_EQ(Rec().CtrlSetpoint, 2000);
 }
 
-// A write that is not acknowledged goes unnoticed: the rest is still written and the copies hold
-// the new values until the next opening reads the unit again.
+// A write that is not acknowledged goes unnoticed: the rest is not sent to the unit that has just
+// not answered (it costs the window nothing), and the copies hold the new values until the next
+// opening reads the unit again.
 TEST_F(ControllerTest, UnitStoppingInTheMiddleOfOkIsNotNoticed)
 {
     ControllerValues& v = Opened();
@@ -351,12 +352,13 @@ TEST_F(ControllerTest, UnitStoppingInTheMiddleOfOkIsNotNoticed)
     v.TBox[Box::Setpoint] = QStringLiteral("30");
     emu->SetFault(2, Fault::Silent, 1);
     EXPECT_TRUE(v.Ok());
-    EXPECT_EQ(emu->Requests(), (Requests{"H11=4E20\r", "W11=258\r"}));
+    EXPECT_EQ(emu->Requests(), (Requests{"H11=4E20\r"}));
     EXPECT_EQ(emu->Var(2, 'H', 1), 22000) << "the silent unit did not take it";
-    EXPECT_EQ(emu->Var(2, 'W', 1), 600);
+    EXPECT_EQ(emu->Var(2, 'W', 1), 2000);
     EXPECT_EQ(Rec().CtrlUpperLimit, 20000);
     EXPECT_TRUE(ctx->core.HeaderChanged[3]);
 
+    WaitOutQuiet(*ctx);
     Opened();
     EXPECT_EQ(Rec().CtrlUpperLimit, 22000) << "the next opening reads the unit again";
 }

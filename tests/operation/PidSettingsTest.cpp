@@ -48,11 +48,15 @@ protected:
         return *values;
     }
 
-    // OK; the wait notes how many requests had gone out when it began.
+    // OK; the wait notes how many requests had gone out when it began, and lets its ten seconds
+    // pass as the wait window does.
     bool Ok(PidValues& v)
     {
         waitedAfter = -1;
-        return v.Ok([this] { waitedAfter = static_cast<int>(emu->Requests().size()); });
+        return v.Ok([this] {
+            waitedAfter = static_cast<int>(emu->Requests().size());
+            clock.Advance(10.0);
+        });
     }
 
     MsgAnswer answer = MsgAnswer::Ok;
@@ -251,17 +255,17 @@ TEST_F(PidTest, FailedStatusReadWritesNothingAndCloses)
     EXPECT_EQ(emu->Var(2, 'P', 1), 300);
 }
 
-// A unit that stops answering after the status read: the sequence still ends with the old status.
-TEST_F(PidTest, UnitStoppingAfterTheStatusReadStillGetsTheWholeSequence)
+// A unit that stops answering after the status read: what follows at once is not sent to it
+// (it has not answered), but the sequence still ends with the old status after the wait.
+TEST_F(PidTest, UnitStoppingAfterTheStatusReadStillGetsTheOldStatusBack)
 {
     PidValues& v = Opened();
     v.TBox[1] = QStringLiteral("20");
     emu->Script(2, "0002\r");
     emu->Script(2, ""); // Z := 0 unanswered
-    emu->Script(2, ""); // P unanswered
     EXPECT_TRUE(Ok(v));
-    EXPECT_EQ(emu->Requests(), (Requests{"Z11?", "Z11=0\r", "P11=190\r", "Z11=2\r"}));
-    EXPECT_EQ(waitedAfter, 3);
+    EXPECT_EQ(emu->Requests(), (Requests{"Z11?", "Z11=0\r", "Z11=2\r"}));
+    EXPECT_EQ(waitedAfter, 2);
 }
 
 // A parameter whose read failed is unknown: a box left at "?" is never written as 0, a value typed

@@ -174,6 +174,7 @@ TEST_P(Commands, AUnitThatStopsAnsweringEndsTheRampWhereItFailed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        WaitOutQuiet(*ctx); // the unit is asked again once an earlier case's silence is over
         ctx->link.UnitStatus[1] = StatusOk;
         emu->ClearRequests();
         for (const std::string& s : c.script)

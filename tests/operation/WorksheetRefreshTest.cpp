@@ -149,11 +149,11 @@ TEST_F(WorksheetRefreshTest, SilentUnitBlanksWhatItWouldShowAndIsAskedForItsType
     RefreshOnce();
     EXPECT_EQ(emu->Requests().size(), 0u) << "not asked again before the next 10-s mark";
     // The next mark, once the quiet kept for a late answer is over.
-    WaitForLine(*ctx);
+    WaitOutQuiet(*ctx);
     ctx->sup.UnitRests.fill(false);
     RefreshOnce();
     EXPECT_EQ(emu->Requests().size(), 1u) << "T0 is asked again while it has no answer";
-    WaitForLine(*ctx);
+    WaitOutQuiet(*ctx);
     ctx->sup.UnitRests.fill(false);
     emu->SetFault(2, Fault::None);
     RefreshOnce();

@@ -254,7 +254,9 @@ TEST_F(ChannelWire, SaveAndLoadByTheRequestLog)
     EXPECT_EQ(log->waited.back(), "u1.var|Error");
 }
 
-// A silent variable in a live pass gives the silent text; the unit's other cells go on.
+// A variable that gets no answer in a live pass gives the silent text. The unit is not asked again
+// in that pass (its late answer could still come), so its later cells show the same; the next pass
+// asks every cell again.
 TEST_F(ChannelWire, SilentVariableInTheLivePass)
 {
     Start(1);
@@ -265,8 +267,18 @@ TEST_F(ChannelWire, SilentVariableInTheLivePass)
     emu->SilentOnRead(1, 'Y', 3);
     emu->SetVar(1, 'Y', 4, 220);
     ASSERT_TRUE(TickUntil(20, 80));
-    ASSERT_TRUE(TickUntil(22, 3));
+    emu->ClearRequests();
+    ASSERT_TRUE(TickUntil(22, 20)); // the ticks wait while the line is kept quiet
     EXPECT_EQ(steps->Cells[3][ColActual], QStringLiteral("-1638.40"));
+    EXPECT_EQ(steps->Cells[4][ColActual], QStringLiteral("-1638.40"));
+    const std::vector<std::string> sent = Requests();
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4), (std::vector<std::string>{"np20?", "np21?", "np22?", "np23?"}));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "np24?"), 0) << "the pass asked on after the silent one";
+    emu->SilentOnRead(1, 0, 0);
+    ASSERT_TRUE(TickUntil(20, 80));
+    ASSERT_TRUE(TickUntil(22, 20)); // the ticks wait while the line is kept quiet
+    EXPECT_EQ(steps->Cells[3][ColActual], QStringLiteral("5.00"));
     EXPECT_EQ(steps->Cells[4][ColActual], QStringLiteral("11.00"));
 }
 

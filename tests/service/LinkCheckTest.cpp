@@ -308,7 +308,15 @@ TEST_F(LinkCheck, WindowShowsCountersResetsOnEnterAndClosesOnEsc)
 
 // Over the line: ESC, then write and read back the test variable, V7 through a board and V6 on a
 // direct line.
-class LinkCheckOverTheLine : public LinkFixture, public ::testing::WithParamInterface<int> {};
+class LinkCheckOverTheLine : public LinkFixture, public ::testing::WithParamInterface<int> {
+protected:
+    // A step as the main timer gives it: on a tick with the line free of a late answer.
+    void Tick(LinkTestSteps& m)
+    {
+        WaitOutQuiet(*ctx);
+        m.Trigger_Change();
+    }
+};
 
 TEST_P(LinkCheckOverTheLine, WritesAndReadsBackTheTestVariable)
 {
@@ -319,7 +327,7 @@ TEST_P(LinkCheckOverTheLine, WritesAndReadsBackTheTestVariable)
     LinkTestSteps m(*ctx, UnitLinkSeam());
     m.Activate();
     for (int i = 0; i < 5; ++i)
-        m.Trigger_Change();
+        Tick(m);
     std::vector<std::string> expected;
     for (int i = 0; i < 2; ++i) {
         const std::string h = HexWord(LinkTestSteps::TestValueOf(static_cast<uint32_t>(copy()))).toStdString();
@@ -339,36 +347,36 @@ TEST_P(LinkCheckOverTheLine, WritesAndReadsBackTheTestVariable)
                                                           {UnitEmulator::Fault::Escape, LinkTestSteps::ReadEscChars},
                                                           {UnitEmulator::Fault::Silent, LinkTestSteps::ReadTimeouts}};
     for (const auto& [fault, counter] : faults) {
-        m.Trigger_Change(); // write
+        Tick(m); // write
         ASSERT_EQ(m.Step, 2);
         const int32_t before = m.Reads[static_cast<size_t>(counter)];
         emu->SetFault(1, fault, 1);
-        m.Trigger_Change();
+        Tick(m);
         EXPECT_EQ(m.Reads[static_cast<size_t>(counter)], before + 1) << static_cast<int>(fault);
         EXPECT_EQ(m.Step, 2);
-        m.Trigger_Change(); // the same value read again
+        Tick(m); // the same value read again
         EXPECT_EQ(m.Step, 1);
     }
     EXPECT_EQ(m.Failures, 0);
 
     // A lower-case answer is not hexadecimal; a late one is a timeout, and not taken for the next.
-    m.Trigger_Change();
+    Tick(m);
     emu->Script(1, "01f4\r");
-    m.Trigger_Change();
+    Tick(m);
     EXPECT_EQ(m.Reads[LinkTestSteps::ReadNonHex], 2);
-    m.Trigger_Change();
-    m.Trigger_Change();
+    Tick(m);
+    Tick(m);
     emu->SetFault(1, UnitEmulator::Fault::Late, 1);
-    m.Trigger_Change();
+    Tick(m);
     EXPECT_EQ(m.Reads[LinkTestSteps::ReadTimeouts], 2);
     emu->ReleaseLate();
-    m.Trigger_Change();
+    Tick(m);
     EXPECT_EQ(m.Step, 1);
     EXPECT_EQ(m.Failures, 0);
 
     emu->RefuseWrites(1, 'V', mode == 0 ? 6 : 7);
-    m.Trigger_Change();
-    m.Trigger_Change();
+    Tick(m);
+    Tick(m);
     EXPECT_EQ(m.Writes[LinkTestSteps::WriteEscChars], 2);
     EXPECT_EQ(m.Step, 1);
 }

@@ -285,6 +285,9 @@ TEST_P(UnitNumbersOverTheLine, RenumberThreeToFive)
     }
     EXPECT_FALSE(m.ComIconShown);
 
+    // The operator takes longer to choose than the line keeps quiet for the units that did not
+    // answer the scan: the next scan asks them all again.
+    WaitOutQuiet(*ctx);
     emu->ClearRequests();
     m.cmd_TovNo_Click(5); // the window's button is disabled on a direct line; the machine's rule holds
     m.Trigger_Change();
@@ -326,6 +329,7 @@ TEST_F(UnitNumbersLine, LostAcknowledgementIsRepeatedToTheOldNumber)
     emu->SetFault(3, UnitEmulator::Fault::Late, 1);
     emu->ClearRequests();
     for (int i = 0; i < 3; ++i) {
+        WaitOutQuiet(*ctx); // the ticks of a second or so
         m.Trigger_Change();
         EXPECT_EQ(m.Step, 10);
         EXPECT_TRUE(m.ComIconShown);

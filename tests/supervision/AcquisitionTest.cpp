@@ -145,7 +145,7 @@ protected:
     // answer: the quiet kept for the late answer is over and the unit is asked again.
     void NextMark(int t)
     {
-        WaitForLine(*ctx);
+        WaitOutQuiet(*ctx);
         ctx->sup.UnitRests.fill(false);
         ctx->core.RecState[t] = 2;
     }
@@ -238,7 +238,7 @@ TEST_F(Acquisition, SilentUnitKeepsItsSamplesAndNoTestDueAsksNobody)
     EXPECT_EQ(ctx->core.RecState[1], 1);
     EXPECT_EQ(ctx->sup.AcqTest, 1) << "cursor unchanged";
     EXPECT_EQ(emu->Stored(1, 1), 2u);
-    WaitForLine(*ctx);
+    WaitOutQuiet(*ctx);
     emu->ClearRequests();
     Calls(3);
     EXPECT_TRUE(emu->Requests().empty());
@@ -926,7 +926,7 @@ TEST_F(LateUnitAcquisition, WhatAPunctualUnitHandsOutReachesItsFileBesideALateOn
             if (ctx->link.RequestsSent == sent)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        WaitForLine(*ctx);
+        WaitOutQuiet(*ctx);
         const auto rows = Rows(1);
         const int taken = 2 * kSamples - static_cast<int>(emu->Stored(2, 1) + emu->Stored(2, 2));
         ASSERT_EQ(taken % 2, 0) << "the stores of the punctual unit went out of step";

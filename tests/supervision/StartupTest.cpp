@@ -516,6 +516,10 @@ TEST_F(Startup, PicturesOfTheStartAndOfTheTableShowTheColoursOfTheCells)
     load->cmdStart_Click();
     Tovmar& w = *Main();
     w.tx_Des[2]->setText(QStringLiteral("autoclave"));
+    // The start-up asked the silent unit 3 last: the table waits until its late answer could no
+    // longer come.
+    while (!LineReady(*ctx))
+        clock.Advance(0.1);
     for (int i = 0; i < 4; ++i)
         Timer_Main_Timer(*ctx);
     const QImage image = w.grab().toImage();

@@ -412,8 +412,10 @@ TEST_F(ScanOverPty, BadRepliesRepeatTheVariable)
     RamSteps m(*ctx, UnitLinkSeam());
     m.SetView(&view);
     m.Activate();
-    m.Trigger_Change();
-    m.Trigger_Change();
+    WaitOutQuiet(*ctx); // a step comes on a tick with the line free
+        m.Trigger_Change();
+    WaitOutQuiet(*ctx); // a step comes on a tick with the line free
+        m.Trigger_Change();
     ASSERT_EQ(m.ScanIndex, 2);
     struct Case {
         const char* name;
@@ -437,6 +439,7 @@ TEST_F(ScanOverPty, BadRepliesRepeatTheVariable)
             emu->Script(1, c.script);
         else
             emu->SetFault(1, c.fault, 1);
+        WaitOutQuiet(*ctx); // a step comes on a tick with the line free
         m.Trigger_Change();
         EXPECT_EQ(ctx->link.CommStatus, c.status);
         EXPECT_EQ(m.ScanIndex, 2);
@@ -444,11 +447,14 @@ TEST_F(ScanOverPty, BadRepliesRepeatTheVariable)
     }
     EXPECT_FALSE(m.ComIconShown);
     emu->SetFault(1, UnitEmulator::Fault::Silent, 3);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
+        WaitOutQuiet(*ctx);
         m.Trigger_Change();
+    }
     EXPECT_TRUE(m.ComIconShown);
     EXPECT_EQ(m.ScanIndex, 2);
     EXPECT_TRUE(view.pasted.empty());
+    WaitOutQuiet(*ctx);
     m.Trigger_Change();
     EXPECT_FALSE(m.ComIconShown);
     EXPECT_EQ(m.ScanIndex, 3);
