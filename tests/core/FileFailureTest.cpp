@@ -119,12 +119,12 @@ TEST_F(FullDiskTest, AHeaderThatDoesNotFitLeavesTheDataFileAsItWas)
     EXPECT_EQ(messages[0].title, "Write  file");
     EXPECT_TRUE(messages[0].text.startsWith(kName + QStringLiteral(": "))) << qPrintable(messages[0].text);
     EXPECT_GT(messages[0].text.size(), kName.size() + 2);
-    EXPECT_EQ(ctx.core.DataFileName[kSlot], "");
+    EXPECT_EQ(ctx.core.DataFileName[kSlot], kName) << "the test keeps its file";
+    EXPECT_TRUE(ctx.core.HeaderChanged[kSlot]) << "and the change";
     EXPECT_EQ(DataFileHandle(ctx, kSlot), nullptr);
 
     // With room again the same header is written and the rows behind it stay.
     messages.clear();
-    ctx.core.DataFileName[kSlot] = kName;
     WriteDataHeader(ctx, kSlot);
     EXPECT_TRUE(messages.empty());
     const QByteArray after = ReadBytes(Path());
