@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -193,6 +194,8 @@ void Fail(Context& ctx, int t, const QString& title)
     ShowMessage(ctx, ctx.link.ErrText, title, MsgOkOnly, MsgExclamation);
     ctx.core.DataFileName[t].clear();
     ctx.core.DataFileHold[t].Release();
+    ctx.core.HeaderOnDisk[t].clear();
+    ctx.core.HeaderOwed[t] = false;
 }
 
 // A file that another running copy records into: the slot does not take it, and the program says
@@ -357,6 +360,40 @@ QString GoneReason(const FileHold& held, const QString& path, qint64* size = nul
     return {};
 }
 
+// What became of the file that test t holds where it stands: empty while its first 1000 bytes are
+// still the header that the program last read from it or wrote into it, and it holds no row that
+// the test did not write (fewer rows are a file cut short, which goes on at its own end). A file
+// emptied (`: >`), cut inside its header or copied over (cp) keeps its inode, so the name alone
+// does not tell. `rewritten` says that a whole header other than that one stands there now (it
+// may be a copy of the test's own file). One pread and a comparison: this runs before every sample.
+QString ChangedInPlace(const CoreState& c, int t, int fd, qint64 size, bool* rewritten = nullptr)
+{
+    if (rewritten)
+        *rewritten = false;
+    if (size == 0)
+        return QStringLiteral("The file was emptied.");
+    if (size < kRecordBytes)
+        return QStringLiteral("The file was cut inside its header.");
+    const QByteArray& known = c.HeaderOnDisk[t];
+    if (known.size() == kRecordBytes) {
+        char header[kRecordBytes];
+        ssize_t got = -1;
+        do {
+            got = ::pread(fd, header, sizeof header, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return QStringLiteral("The file cannot be read: ") + qt_error_string(errno);
+        if (got != kRecordBytes || std::memcmp(header, known.constData(), kRecordBytes) != 0) {
+            if (rewritten)
+                *rewritten = got == kRecordBytes;
+            return QStringLiteral("The file was written over: its header is no longer the one of this test.");
+        }
+    }
+    if (RowsOf(size, c.TestTable[t].InputCount) > c.SampleCount[t])
+        return QStringLiteral("Rows that the test did not write were added to the file.");
+    return {};
+}
+
 // The report of a test's file that cannot take its rows now: what happened, the path, and what
 // the program does about it.
 QString NotWrittenText(const QString& what, const QString& path)
@@ -378,7 +415,7 @@ bool SampleHeld(const CoreState& c, int t)
 // Whether the open file `fd` is a data file of the test whose record is `ours`: a valid header
 // of the same test code, made at the same time (its start time), for the same unit and the same
 // recorded inputs, so that its rows are rows of this test. `found` receives its header.
-bool IsFileOfTest(const TestRecord& ours, int fd, TestRecord& found)
+bool IsFileOfTest(const TestRecord& ours, int fd, TestRecord& found, QByteArray* raw = nullptr)
 {
     const qint64 size = HeldSize(fd);
     QByteArray header;
@@ -387,6 +424,8 @@ bool IsFileOfTest(const TestRecord& ours, int fd, TestRecord& found)
         || header.size() != kRecordBytes)
         return false;
     found = RecordFromBytes(header);
+    if (raw)
+        *raw = header;
     if (!ValidHeader(found) || TestCode(found) != TestCode(ours) || found.StartTime.Trimmed() != ours.StartTime.Trimmed()
         || found.UnitNo != ours.UnitNo || found.InputCount != ours.InputCount)
         return false;
@@ -436,7 +475,22 @@ bool ReachAgain(Context& ctx, int t)
     }
     FileHold& held = c.DataFileHold[t];
     bool headerDiffers = false;
-    if (!held.IsFileAt(path)) {
+    TestRecord found;
+    QByteArray header;
+    if (held.IsFileAt(path)) {
+        // The file it held, back under its name or still there: taken as it stands while nobody
+        // else has written it; written over by a copy of the test's file, taken as that copy.
+        bool rewritten = false;
+        const QString what = ChangedInPlace(c, t, held.Descriptor(), HeldSize(held.Descriptor()), &rewritten);
+        if (!what.isEmpty()) {
+            if (!rewritten || !IsFileOfTest(c.TestTable[t], held.Descriptor(), found, &header)) {
+                lost = NotWrittenText(what, path);
+                return false;
+            }
+            headerDiffers = RecordToBytes(found) != RecordToBytes(c.TestTable[t]);
+            c.HeaderOnDisk[t] = header;
+        }
+    } else {
         FileHold other;
         QString error;
         switch (TakeFileHold(path, other, error)) {
@@ -450,13 +504,13 @@ bool ReachAgain(Context& ctx, int t)
             lost = NotWrittenText(error, path);
             return false;
         }
-        TestRecord found;
-        if (!IsFileOfTest(c.TestTable[t], other.Descriptor(), found)) {
+        if (!IsFileOfTest(c.TestTable[t], other.Descriptor(), found, &header)) {
             lost = NotWrittenText(NotOfTestText(), path);
             return false;
         }
         headerDiffers = RecordToBytes(found) != RecordToBytes(c.TestTable[t]);
         held = std::move(other);
+        c.HeaderOnDisk[t] = header;
     }
     QString error;
     if (!OpenRows(ctx, t, path, error)) {
@@ -486,6 +540,9 @@ bool StillInPlace(Context& ctx, int t, qint64* size = nullptr)
     QString what = GoneReason(c.DataFileHold[t], path, &length);
     if (size)
         *size = length;
+    // Still under its name, but perhaps emptied or written over where it stands.
+    if (what.isEmpty())
+        what = ChangedInPlace(c, t, c.DataFileHold[t].Descriptor(), length);
     if (what.isEmpty()) {
         if (c.DataFileHold[t].Renew() != FileHold::Renewal::HeldElsewhere) {
             // A file cut short under its name goes on at its own end.
@@ -529,10 +586,181 @@ bool Reach(Context& ctx, int t, bool always)
         if (ctx.core.RecState[t] == RecIdle && !ctx.core.DataFileHold[t].Holds())
             return false; // let go: another copy records into it
     }
-    return ReachAgain(ctx, t);
+    if (!ReachAgain(ctx, t))
+        return false;
+    // A header that could not be written while the file was away goes in before the next row.
+    if (ctx.core.HeaderOwed[t])
+        WriteDataHeader(ctx, t);
+    return DataFileHandle(ctx, t) != nullptr;
+}
+
+// Whether test t keeps its file when a header write fails: a test that has a file of its own, while
+// the program runs. A folder that is away for a while (a network folder, a disk moved) must not end
+// the test: its file is looked for again and the header written once it is back. At the end of the
+// program there is no later, and a new file that could not be made has nothing to keep.
+bool KeepsFileOnFailure(const Context& ctx, int t)
+{
+    return RecordingSlot(t) && ctx.core.DataFileHold[t].Holds() && !ctx.sup.ExitPrepared;
+}
+
+// A header write of test t failed for `what`, and the test keeps its file: the name, the hold and
+// the change stay, the file is closed until a file of the test is there again, and the report is
+// given once until the file works again (the acquisition's report of the same file included).
+void KeepAfterFailedHeader(Context& ctx, int t, const QString& what, const QString& path)
+{
+    CoreState& c = ctx.core;
+    CloseDataFile(ctx, t);
+    c.DataFileNo[t] = 0;
+    c.HeaderChanged[t] = true;
+    c.HeaderOwed[t] = true;
+    const QString then = c.RecState[t] != RecIdle
+        ? QStringLiteral("Its header is not written: the change is kept and written, and the samples stay in the unit, "
+                         "until a data file of this test is there again.")
+        : QStringLiteral("Its header is not written: the change is kept and written later, at the latest at the end.");
+    c.DataFileError[t] = FailureText(what, path, then);
+    ReportTestProblem(ctx, t, ProblemFile, c.DataFileName[t] + QStringLiteral(": ") + c.DataFileError[t]);
+}
+
+// Whether the file at `path` may take test t's header, for a test that holds a file: the file it
+// holds, still as the program left it or written over by a copy of a data file of this test; or,
+// where another file has taken its place, a data file of this test. Empty when it may; otherwise
+// what is there instead. A missing file is made by the write.
+QString HeaderRefusal(Context& ctx, int t, const QString& path)
+{
+    CoreState& c = ctx.core;
+    const FileHold& held = c.DataFileHold[t];
+    if (!RecordingSlot(t) || !held.Holds() || !QFileInfo::exists(path))
+        return {};
+    if (!held.IsFileAt(path))
+        return MayBeFileOfTest(ctx, t, path) ? QString() : NotOfTestText();
+    bool rewritten = false;
+    const QString what = ChangedInPlace(c, t, held.Descriptor(), HeldSize(held.Descriptor()), &rewritten);
+    TestRecord found;
+    if (what.isEmpty() || (rewritten && IsFileOfTest(c.TestTable[t], held.Descriptor(), found)))
+        return {};
+    return what;
+}
+
+// WriteDataHeader; `keep`: a failure leaves the test its file (KeepsFileOnFailure).
+void WriteHeader(Context& ctx, int t, bool keep)
+{
+    CoreState& c = ctx.core;
+    QString& err = ctx.link.ErrText;
+    const QString name = c.DataFileName[t];
+    CloseDataFile(ctx, t);
+
+    c.DataFileNo[t] = TakeFileNumber(ctx);
+    const QString path = DataFilePath(ctx, t);
+    if (path.isEmpty()) {
+        err = name + QStringLiteral(": ") + QStringLiteral("Invalid file name");
+        return Fail(ctx, t, kWriteTitle);
+    }
+    // The header is not written where it fails; `what` says why, for the report.
+    const auto failed = [&](const QString& what, bool withPath) {
+        if (keep)
+            return KeepAfterFailedHeader(ctx, t, what, path);
+        err = withPath ? FailureText(name + QStringLiteral(": ") + what, path) : name + QStringLiteral(": ") + what;
+        Fail(ctx, t, kWriteTitle);
+    };
+
+    // A test's header goes only into a data file of this test: not into another file put under its
+    // name, nor into its own file emptied or written over where it stands.
+    if (const QString refused = HeaderRefusal(ctx, t, path); !refused.isEmpty())
+        return failed(refused, true);
+
+    // The file is held for the whole rewrite, from before its rows are read until the new file has
+    // its place and is held in turn: no other copy writes it in between. A test's file that is not
+    // there yet is made held.
+    bool created = false;
+    {
+        QString reason;
+        switch (HoldSlotFile(ctx, t, path, reason, true, &created)) {
+        case SlotHold::Ok:
+            break;
+        case SlotHold::Elsewhere:
+            return FailHeld(ctx, t, path, kWriteTitle);
+        case SlotHold::Failed:
+            return failed(reason, false);
+        }
+    }
+
+    // The new header and the rows behind it go into a new file beside the old one, which then
+    // replaces it in one step: a crash or a full disk in the middle leaves the old file whole.
+    const QByteArray header = RecordToBytes(c.TestTable[t]);
+    QByteArray bytes = header;
+    QString error;
+    bool ok = true;
+    const int heldFd = RecordingSlot(t) ? c.DataFileHold[t].Descriptor() : -1;
+    switch (heldFd >= 0 ? ReadHeldRows(heldFd, path, name, bytes, error) : ReadRowsBehindHeader(path, name, bytes, error)) {
+    case RowsRead::Ok:
+        break;
+    case RowsRead::Failed:
+        ok = false;
+        break;
+    case RowsRead::TooLarge:
+        // Not a byte of it is copied: the old file stays as it is, sparse or not.
+        if (keep)
+            return KeepAfterFailedHeader(ctx, t, error, path);
+        err = error;
+        return Fail(ctx, t, kWriteTitle);
+    }
+    // A folder that takes no new files may still let its files be written: the replacement then
+    // writes the file in place, where the rows behind the header get the same bytes again.
+    if (ok) {
+        FileReplacement replacement;
+        replacement.SetTargetHeld(true);
+        ok = replacement.Begin(path, error) && replacement.Write(bytes, error) && replacement.Commit(error);
+        if (const int fd = replacement.TakeLockedFile(); fd >= 0)
+            c.DataFileHold[t] = FileHold(fd);
+    }
+    if (!ok) {
+        // A file made only for this header goes again: nothing may name a file without one.
+        if (created && QFileInfo(path).size() == 0 && c.DataFileHold[t].IsFileAt(path))
+            QFile::remove(path);
+        return failed(error, false);
+    }
+    c.HeaderOnDisk[t] = header;
+    c.HeaderChanged[t] = false;
+    if (c.HeaderOwed[t]) {
+        c.HeaderOwed[t] = false;
+        c.DataFileError[t].clear();
+        ClearTestProblem(ctx, t, ProblemFile);
+    }
+
+    // The file opened for viewing is held only while its header is written.
+    if (!RecordingSlot(t))
+        c.DataFileHold[t].Release();
+    QString openError;
+    if (!OpenRows(ctx, t, path, openError)) {
+        if (keep) {
+            // The header is in; the rows wait until the file can be opened again.
+            CloseDataFile(ctx, t);
+            c.DataFileNo[t] = 0;
+            c.DataFileError[t] = NotWrittenText(openError, path);
+            ReportTestProblem(ctx, t, ProblemFile, name + QStringLiteral(": ") + c.DataFileError[t]);
+            return;
+        }
+        err = name + QStringLiteral(": ") + openError;
+        return Fail(ctx, t, kWriteTitle);
+    }
 }
 
 } // namespace
+
+void ReportTestProblem(Context& ctx, int t, TestProblem problem, const QString& text)
+{
+    uint8_t& reported = ctx.sup.ProblemsReported[t];
+    if (reported & problem)
+        return;
+    reported |= problem;
+    ctx.link.ErrText = text;
+    ShowNotice(ctx, text, kWriteTitle, MsgExclamation);
+}
+
+void ClearTestProblem(Context& ctx, int t, TestProblem problem)
+{
+    ctx.sup.ProblemsReported[t] &= static_cast<uint8_t>(~problem);
+}
 
 QString DamagedBySizeText(const QString& name, const QString& path, qint64 size)
 {
@@ -728,6 +956,7 @@ void OpenDataFile(Context& ctx, int t)
         err = name + QStringLiteral(": ") + openError;
         return Fail(ctx, t, kReadTitle);
     }
+    c.HeaderOnDisk[t] = header;
     c.SampleCount[t] = RowsOf(DataFileHandle(ctx, t)->size(), rec.InputCount);
     UpdateSampleLimits(ctx, t);
     c.InputRead[t].fill(0);
@@ -757,89 +986,8 @@ void UpdateSampleLimits(Context& ctx, int t)
 
 void WriteDataHeader(Context& ctx, int t)
 {
-    if (!ValidSlot(t))
-        return;
-    CoreState& c = ctx.core;
-    QString& err = ctx.link.ErrText;
-    const QString name = c.DataFileName[t];
-    CloseDataFile(ctx, t);
-
-    c.DataFileNo[t] = TakeFileNumber(ctx);
-    const QString path = DataFilePath(ctx, t);
-    if (path.isEmpty()) {
-        err = name + QStringLiteral(": ") + QStringLiteral("Invalid file name");
-        return Fail(ctx, t, kWriteTitle);
-    }
-
-    // A test whose file is no longer under its name (removed, renamed away) writes its header only
-    // into a data file of this test put there, never into anything else.
-    if (RecordingSlot(t) && c.DataFileHold[t].Holds() && !c.DataFileHold[t].IsFileAt(path) && QFileInfo::exists(path)
-        && !MayBeFileOfTest(ctx, t, path)) {
-        err = FailureText(name + QStringLiteral(": ") + NotOfTestText(), path);
-        return Fail(ctx, t, kWriteTitle);
-    }
-
-    // The file is held for the whole rewrite, from before its rows are read until the new file has
-    // its place and is held in turn: no other copy writes it in between. A test's file that is not
-    // there yet is made held.
-    bool created = false;
-    {
-        QString reason;
-        switch (HoldSlotFile(ctx, t, path, reason, true, &created)) {
-        case SlotHold::Ok:
-            break;
-        case SlotHold::Elsewhere:
-            return FailHeld(ctx, t, path, kWriteTitle);
-        case SlotHold::Failed:
-            err = name + QStringLiteral(": ") + reason;
-            return Fail(ctx, t, kWriteTitle);
-        }
-    }
-
-    // The new header and the rows behind it go into a new file beside the old one, which then
-    // replaces it in one step: a crash or a full disk in the middle leaves the old file whole.
-    const QByteArray header = RecordToBytes(c.TestTable[t]);
-    QByteArray bytes = header;
-    QString error;
-    bool ok = true;
-    const int heldFd = RecordingSlot(t) ? c.DataFileHold[t].Descriptor() : -1;
-    switch (heldFd >= 0 ? ReadHeldRows(heldFd, path, name, bytes, error) : ReadRowsBehindHeader(path, name, bytes, error)) {
-    case RowsRead::Ok:
-        break;
-    case RowsRead::Failed:
-        ok = false;
-        break;
-    case RowsRead::TooLarge:
-        // Not a byte of it is copied: the old file stays as it is, sparse or not.
-        err = error;
-        return Fail(ctx, t, kWriteTitle);
-    }
-    // A folder that takes no new files may still let its files be written: the replacement then
-    // writes the file in place, where the rows behind the header get the same bytes again.
-    if (ok) {
-        FileReplacement replacement;
-        replacement.SetTargetHeld(true);
-        ok = replacement.Begin(path, error) && replacement.Write(bytes, error) && replacement.Commit(error);
-        if (const int fd = replacement.TakeLockedFile(); fd >= 0)
-            c.DataFileHold[t] = FileHold(fd);
-    }
-    if (!ok) {
-        // A file made only for this header goes again: nothing may name a file without one.
-        if (created && QFileInfo(path).size() == 0 && c.DataFileHold[t].IsFileAt(path))
-            QFile::remove(path);
-        err = name + QStringLiteral(": ") + error;
-        return Fail(ctx, t, kWriteTitle);
-    }
-
-    // The file opened for viewing is held only while its header is written.
-    if (!RecordingSlot(t))
-        c.DataFileHold[t].Release();
-    QString openError;
-    if (!OpenRows(ctx, t, path, openError)) {
-        err = name + QStringLiteral(": ") + openError;
-        return Fail(ctx, t, kWriteTitle);
-    }
-    c.HeaderChanged[t] = false;
+    if (ValidSlot(t))
+        WriteHeader(ctx, t, KeepsFileOnFailure(ctx, t));
 }
 
 QString FreeDataFileName(const QString& dir, const QString& name, int firstLetter)
@@ -917,7 +1065,7 @@ void NewDataFile(Context& ctx, int t, int16_t sampling)
     if (rec.XMax == 0 || float(rec.XMax) > x)
         rec.XMax = RoundToInt16(x);
 
-    WriteDataHeader(ctx, t);
+    WriteHeader(ctx, t, false);
     if (c.DataFileName[t].isEmpty()) {
         // The failed write has said why; the file was never made, so nothing may name it.
         ctx.settings.ActiveFile[t].clear();

@@ -18,7 +18,11 @@ struct TestRecord;
 void NewDataFile(Context& ctx, int t, int16_t sampling);
 // Opens and checks the slot's file, loads its header into TestTable(t), prepares the per-test state.
 void OpenDataFile(Context& ctx, int t);
-// Writes TestTable(t) as the file's header and leaves the file open.
+// Writes TestTable(t) as the file's header and leaves the file open. A test's header goes only
+// into a data file of this test. When it cannot be written while the program runs (the folder away,
+// the file emptied or written over), a test that has a file of its own keeps it: the name, the
+// change (HeaderChanged) and HeaderOwed stay, the file is closed, the failure is reported once, and
+// the header is written as soon as a file of the test is there again (ReachDataFile).
 void WriteDataHeader(Context& ctx, int t);
 // Closes the slot's file if one is open; DataFileNo(t) := 0. A test's file stays held (it is
 // reopened at once by every caller); LetGoOfDataFile lets it go.
@@ -81,14 +85,26 @@ void UpdateSampleLimits(Context& ctx, int t);
 // The file counts as full once it holds more rows than MaxSamples.
 bool DataFileFull(const Context& ctx, int t);
 // Whether test t's rows can go into its data file now, for the acquisition before it takes a new
-// sample out of the unit. The file the test holds must still be the one under its name: a file
-// removed, renamed away or replaced (its folder removed, a network folder lost) is closed, and
+// sample out of the unit. The file the test holds must still be the one under its name, and still
+// the test's where it stands: its header as the program last read or wrote it, and no row in it
+// that the test did not write. A file removed, renamed away or replaced (its folder removed, a
+// network folder lost), emptied, cut inside its header or written over is closed, and
 // DataFileError says what happened and where. A test without an open file opens the file under its
 // name again when it is the one it held (put back by a rename) or a data file of this test (same
 // test code and start time, same unit and inputs: a copy put back), and goes on at that file's own
-// end; anything else under the name is not written. While a sample is being collected only the
-// open file is looked for (its row checks the name again).
+// end; anything else under the name is not written. A header owed to the file (HeaderOwed) is
+// written then, before any row. While a sample is being collected only the open file is looked for
+// (its row checks the name again).
 bool ReachDataFile(Context& ctx, int t);
+// What can go wrong with a test's data file while the program runs. Each is reported once, without
+// holding the program, and again only after it has cleared.
+enum TestProblem : uint8_t {
+    ProblemFile = 1,         // the data file cannot be reached or written
+    ProblemContinuation = 2, // the new file of a full one cannot be made
+};
+void ReportTestProblem(Context& ctx, int t, TestProblem problem, const QString& text);
+void ClearTestProblem(Context& ctx, int t, TestProblem problem);
+
 // Puts what was written on the disk: a test's file is synced and looked for under its name as
 // ReachDataFile does; the file opened for viewing is closed and reopened at once under the same
 // number. False when the file cannot take rows (it is then closed). A slot whose last reopening

@@ -85,10 +85,19 @@ bool MakeNewFile(Context& ctx, const QString& samplingText)
 
     const int t = ctx.core.CurTest;
     CoreState& c = ctx.core;
+    const int16_t recording = Record(ctx).Recording;
+    const int16_t state = c.RecState[static_cast<size_t>(t)];
     Record(ctx).Recording = 0;
     c.RecState[static_cast<size_t>(t)] = RecIdle;
     // The old file keeps the record with recording off; one without a single sample is of no use.
     WriteDataHeader(ctx, t);
+    if (c.HeaderOwed[static_cast<size_t>(t)]) {
+        // The old file cannot be finished now (its folder is away, say; that has been reported): no
+        // new file is begun beside it, and the test goes on in its file as it did.
+        Record(ctx).Recording = recording;
+        c.RecState[static_cast<size_t>(t)] = state;
+        return true;
+    }
     CloseDataFile(ctx, t);
     if (c.SampleCount[static_cast<size_t>(t)] == 0)
         DeleteDataFile(ctx, t);

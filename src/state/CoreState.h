@@ -4,6 +4,7 @@
 
 #include "platform/FileHold.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -95,6 +96,12 @@ struct CoreState {
     std::array<FileHold, kStateSlots> DataFileHold;
     // Why the slot's file could not be reached again, for the report of the acquisition.
     std::array<QString, kStateSlots> DataFileError;
+    // The slot's header as this program last read it from its file or wrote it there: a test's
+    // file whose first 1000 bytes are no longer these has been emptied or written over in place.
+    std::array<QByteArray, kStateSlots> HeaderOnDisk;
+    // A test kept its file although its header could not be written (the folder away, say): the
+    // header goes to the file before the next row, as soon as a file of the test is there again.
+    std::array<bool, kStateSlots> HeaderOwed{};
     // The data files already reported as held by another copy: each is reported once.
     std::set<QString> HeldReported;
 };

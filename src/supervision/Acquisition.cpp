@@ -14,8 +14,6 @@
 
 namespace {
 
-const QString kWriteTitle = QStringLiteral("Write  file");
-
 // Passes of count reads that may disagree (a sample stored between two reads) before the
 // levelling gives up for now.
 constexpr int kLevelPasses = 5;
@@ -218,21 +216,6 @@ void ShowInfo(Context& ctx, const QString& text)
 {
     // The last word on dropped samples stays in the line once the countdown has gone.
     ctx.views.Main().ShowInfo(text.isEmpty() ? ctx.sup.InfoNote : text);
-}
-
-void ReportTestProblem(Context& ctx, int t, TestProblem problem, const QString& text)
-{
-    uint8_t& reported = ctx.sup.ProblemsReported[t];
-    if (reported & problem)
-        return;
-    reported |= problem;
-    ctx.link.ErrText = text;
-    ShowNotice(ctx, text, kWriteTitle, MsgExclamation);
-}
-
-void ClearTestProblem(Context& ctx, int t, TestProblem problem)
-{
-    ctx.sup.ProblemsReported[t] &= static_cast<uint8_t>(~problem);
 }
 
 void ReportFileFailure(Context& ctx, int t)

@@ -38,14 +38,5 @@ bool WriteHeldSamples(Context& ctx);
 // note on dropped samples when there is one.
 void ShowInfo(Context& ctx, const QString& text);
 
-// What can go wrong with a test while the main timer runs. Each is reported once, without holding
-// the program, and again only after it has cleared.
-enum TestProblem : uint8_t {
-    ProblemFile = 1,         // the data file cannot be reached or written
-    ProblemContinuation = 2, // the new file of a full one cannot be made
-};
-void ReportTestProblem(Context& ctx, int t, TestProblem problem, const QString& text);
-void ClearTestProblem(Context& ctx, int t, TestProblem problem);
-
 // Reports that test t's data file cannot be written (once, until it works again).
 void ReportFileFailure(Context& ctx, int t);

@@ -6,6 +6,9 @@
 
 #include <QFileInfo>
 
+#include <functional>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -313,9 +316,86 @@ TEST_F(DataFileHoldTest, ARowNeverGoesPastTheEndOfTheFile)
     EXPECT_TRUE(messages.empty());
 }
 
+// A test's file emptied, cut inside its header, written over by another file or added to where it
+// stands keeps its inode. The row (and the look before a sample) finds that it is not the test's
+// file any more: nothing goes into it, neither a row nor a header written meanwhile, and the report
+// says what happened and where. Its own file copied back over it takes the header and the rows
+// again, at its own end; an older copy of it is taken at once.
+TEST_F(DataFileHoldTest, AFileChangedWhereItStandsTakesNothingUntilTheTestsFileIsBack)
+{
+    const QString name = QStringLiteral("M261213A.ABC");
+    const QString path = Path(name);
+    struct Case {
+        const char* what;
+        std::function<QByteArray(const QByteArray& own)> changed; // the file's bytes after the change
+        const char* reason;                                       // in the report; null: the file is taken
+    };
+    const auto otherTest = [](const QByteArray& own, int rows) {
+        TestRecord r = RecordFromBytes(own.left(1000));
+        r.Designation = QStringLiteral("XYZ:Other test");
+        return RecordToBytes(r) + QByteArray(4 * rows, '\x07');
+    };
+    const std::vector<Case> cases = {
+        {"emptied", [](const QByteArray&) { return QByteArray(); }, "The file was emptied."},
+        {"cut inside its header", [](const QByteArray& own) { return own.left(500); }, "The file was cut inside its header."},
+        {"another test's file with more rows", [&](const QByteArray& own) { return otherTest(own, 9); }, "The file was written over"},
+        {"another test's file with fewer rows", [&](const QByteArray& own) { return otherTest(own, 1); }, "The file was written over"},
+        {"rows added by another writer", [](const QByteArray& own) { return own + QByteArray(8, '\x09'); },
+         "Rows that the test did not write were added to the file."},
+        {"an older copy of its own file", [](const QByteArray& own) { return own.left(1000 + 4 * 2); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        MakeFile(name, 3);
+        Open(1, name);
+        AppendRow(1, 100);
+        const QByteArray own = ReadBytes(path);
+        const ino_t inode = Inode(path);
+        const QByteArray changed = c.changed(own);
+        WriteBytes(path, changed);
+        ASSERT_EQ(Inode(path), inode) << "changed where it stands";
+
+        if (!c.reason) {
+            const QByteArray row = AppendRow(1, 200);
+            EXPECT_EQ(ReadBytes(path), changed + row) << "on at the copy's end";
+            EXPECT_TRUE(messages.empty());
+            LetGoOfDataFile(ctx, 1);
+            QFile::remove(path);
+            continue;
+        }
+        ctx.core.InputRead[1][1] = ctx.core.InputRead[1][2] = 1;
+        EXPECT_FALSE(WriteSampleRow(ctx, 1)) << "no row";
+        EXPECT_FALSE(ReachDataFile(ctx, 1)) << "nor a sample taken";
+        EXPECT_TRUE(ctx.core.DataFileError[1].contains(QString::fromLatin1(c.reason))) << qPrintable(ctx.core.DataFileError[1]);
+        EXPECT_TRUE(ctx.core.DataFileError[1].contains(path));
+        ctx.core.TestTable[1].Designation = QStringLiteral("ABC:Changed");
+        WriteDataHeader(ctx, 1);
+        EXPECT_EQ(ReadBytes(path), changed) << "nothing written into it";
+        EXPECT_EQ(ctx.core.DataFileName[1], name);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, QStringLiteral("Write  file"));
+        EXPECT_TRUE(messages[0].text.startsWith(name + QStringLiteral(": ") + QString::fromLatin1(c.reason))) << qPrintable(messages[0].text);
+        EXPECT_TRUE(messages[0].text.contains(path));
+        EXPECT_FALSE(ReachDataFile(ctx, 1));
+
+        // The test's own file copied back: the header changed meanwhile goes in, then the row.
+        WriteBytes(path, own);
+        EXPECT_TRUE(ReachDataFile(ctx, 1));
+        const QByteArray row = AppendRow(1, 200);
+        const QByteArray now = ReadBytes(path);
+        EXPECT_EQ(RecordFromBytes(now.left(1000)).Designation.Trimmed(), QStringLiteral("ABC:Changed"));
+        EXPECT_EQ(now.mid(1000), own.mid(1000) + row);
+        EXPECT_FALSE(ctx.core.HeaderChanged[1]);
+        EXPECT_EQ(messages.size(), 1u);
+        LetGoOfDataFile(ctx, 1);
+        QFile::remove(path);
+    }
+}
+
 // A header rewrite while the test's file is renamed away goes into a copy of the file put under its
 // name, but never into another test's file there: that stays as it was, and the write is refused
-// with the path.
+// with the path; the test keeps its file for when it is back.
 TEST_F(DataFileHoldTest, AHeaderIsWrittenOnlyIntoADataFileOfTheTest)
 {
     const QString name = QStringLiteral("M261213A.ABC");
@@ -339,7 +419,8 @@ TEST_F(DataFileHoldTest, AHeaderIsWrittenOnlyIntoADataFileOfTheTest)
     const QByteArray foreign = RecordToBytes(other) + QByteArray(8, '\x07');
     WriteBytes(path, foreign);
     WriteDataHeader(ctx, 1);
-    EXPECT_TRUE(ctx.core.DataFileName[1].isEmpty());
+    EXPECT_EQ(ctx.core.DataFileName[1], name) << "the test keeps its file";
+    EXPECT_FALSE(DataFileHandle(ctx, 1));
     EXPECT_EQ(ReadBytes(path), foreign);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("Write  file"));

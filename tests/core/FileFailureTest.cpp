@@ -119,12 +119,12 @@ TEST_F(FullDiskTest, AHeaderThatDoesNotFitLeavesTheDataFileAsItWas)
     EXPECT_EQ(messages[0].title, "Write  file");
     EXPECT_TRUE(messages[0].text.startsWith(kName + QStringLiteral(": "))) << qPrintable(messages[0].text);
     EXPECT_GT(messages[0].text.size(), kName.size() + 2);
-    EXPECT_EQ(ctx.core.DataFileName[kSlot], "");
+    EXPECT_EQ(ctx.core.DataFileName[kSlot], kName) << "the test keeps its file";
+    EXPECT_TRUE(ctx.core.HeaderChanged[kSlot]) << "and the change";
     EXPECT_EQ(DataFileHandle(ctx, kSlot), nullptr);
 
     // With room again the same header is written and the rows behind it stay.
     messages.clear();
-    ctx.core.DataFileName[kSlot] = kName;
     WriteDataHeader(ctx, kSlot);
     EXPECT_TRUE(messages.empty());
     const QByteArray after = ReadBytes(Path());
@@ -256,6 +256,7 @@ TEST_F(WriteProtectionTest, AFolderThatTakesNoNewFilesGetsTheHeaderWrittenInPlac
     EXPECT_EQ(FolderEntries(dir), QStringList{kName});
 }
 
+// A write-protected file keeps its bytes; the test keeps the file and the change for a later write.
 TEST_F(WriteProtectionTest, AWriteProtectedFileIsNotReplacedByANewHeader)
 {
     const QByteArray before = MakeDataFile();
@@ -275,7 +276,9 @@ TEST_F(WriteProtectionTest, AWriteProtectedFileIsNotReplacedByANewHeader)
                   return opened + " | " + Describe(kSlot);
               }),
               "name=" + kName.toStdString() + " handle=read-write files=1 rows=" + std::to_string(kRows)
-                  + " | name= handle=none files=0 [Write  file] " + kName.toStdString() + ": " + Denied());
+                  + " | name=" + kName.toStdString() + " handle=none files=0 [Write  file] " + kName.toStdString() + ": "
+                  + Denied() + "\r\n" + Path().toStdString()
+                  + "\r\nIts header is not written: the change is kept and written later, at the latest at the end.");
     EXPECT_EQ(ReadBytes(Path()), before);
     EXPECT_EQ(Inode(PathName()), inode);
     EXPECT_EQ(Mode(PathName()), mode_t(0444));

@@ -8,6 +8,8 @@
 #include "supervision/MainLoop.h"
 #include "supervision/Shutdown.h"
 #include "supervision/Startup.h"
+#include "operation/ControllerSettings.h"
+#include "operation/RecordingSettings.h"
 #include "operation/WorksheetCommands.h"
 
 #include <QDir>
@@ -1085,6 +1087,210 @@ TEST_F(Acquisition, OnlyADataFileOfTheTestIsWrittenUnderItsName)
         EXPECT_EQ(ctx->core.SampleCount[1], int(expect.size()));
         EXPECT_TRUE(messages.empty());
         from += 10;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A recording test's file emptied, cut inside its header, written over by another test's file or
+// added to where it stands (the same inode) while the main timer records: nothing more is written
+// into it, the unit keeps its samples, and one box names the path and what happened. The test's
+// own file copied back over it takes every sample the unit kept, in order.
+TEST_F(Acquisition, AFileChangedWhereItStandsKeepsTheSamplesInTheUnitUntilTheTestsFileIsBack)
+{
+    Open(1);
+    ctx->sup.ActiveFormCode = CodeCtrl;
+    struct Case {
+        const char* what;
+        std::function<QByteArray(const QByteArray& own)> changed;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"emptied", [](const QByteArray&) { return QByteArray(); }, "emptied"},
+        {"cut inside its header", [](const QByteArray& own) { return own.left(500); }, "cut inside its header"},
+        {"another test's file copied over it",
+         [](const QByteArray& own) {
+             TestRecord r = RecordFromBytes(own.left(1000));
+             r.Designation = QStringLiteral("XYZ: other oven");
+             return RecordToBytes(r) + QByteArray(40, '\x05');
+         },
+         "written over"},
+        {"rows added by another writer", [](const QByteArray& own) { return own + QByteArray(6, '\x05'); }, "did not write"},
+    };
+    int from = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        notices.clear();
+        Install(1, 1, {1});
+        const QString path = DataFilePath(*ctx, 1);
+        StoreNumbered(*emu, 1, {1}, from, 3);
+        RunMainTimer(*ctx, clock, 11);
+        const auto before = Rows(1);
+        ASSERT_EQ(before.size(), 4u);
+        QFile own(path);
+        ASSERT_TRUE(own.open(QIODevice::ReadWrite));
+        const QByteArray ownBytes = own.readAll();
+        const QByteArray changed = c.changed(ownBytes);
+        // Written where it stands, as `: >` and cp do.
+        ASSERT_TRUE(own.resize(0) && own.seek(0));
+        ASSERT_EQ(own.write(changed), changed.size());
+        own.close();
+
+        StoreNumbered(*emu, 1, {1}, from + 3, 2);
+        RunMainTimer(*ctx, clock, 30);
+        EXPECT_EQ(emu->Stored(1, 1), 2u) << "the unit keeps the samples";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), changed) << "nothing written into it";
+        f.close();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find("Write  file|"), std::string::npos);
+        EXPECT_NE(notices[0].find(path.toStdString()), std::string::npos) << notices[0];
+        EXPECT_NE(notices[0].find(c.reason), std::string::npos) << notices[0];
+
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(ownBytes), ownBytes.size());
+        f.close();
+        RunMainTimer(*ctx, clock, 11);
+        EXPECT_EQ(emu->Stored(1, 1), 0u);
+        Rows_ expect = before;
+        expect.push_back({100 * (from + 3) + 1});
+        expect.push_back({100 * (from + 4) + 1});
+        EXPECT_EQ(Rows(1), expect);
+        EXPECT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(messages.empty());
+        from += 10;
+    }
+}
+
+// Every way a recording test's header is written, while its data folder is moved away: the test
+// keeps its file name and the change, one report says so, no value is taken out of the unit, and
+// once the folder is back the change reaches the header and every sample the unit kept becomes a
+// row. A test stopped meanwhile gets its header at the end; at the end itself there is no later:
+// the report comes and the exit status says that something was not saved.
+TEST_F(Acquisition, AHeaderThatCannotBeWrittenWhileTheFolderIsAwayIsWrittenOnceItIsBack)
+{
+    struct Case {
+        const char* path;
+        std::function<void(Context&)> write; // the change and the header write, as that path makes them
+        bool recordsAfter;
+        bool exit = false;
+    };
+    // The graph's close writes the header when something changed it.
+    const auto graphClose = [](Context& ctx) {
+        if (ctx.core.HeaderChanged[1])
+            WriteDataHeader(ctx, 1);
+    };
+    const std::vector<Case> cases = {
+        {"the graph closed after a zoom",
+         [&](Context& ctx) {
+             ctx.core.TestTable[1].PartX1 = 9000;
+             ctx.core.HeaderChanged[1] = true;
+             graphClose(ctx);
+         },
+         true},
+        {"the worksheet starts recording",
+         [](Context& ctx) { EXPECT_EQ(RecordingCommand(ctx, 1, {}), RecOutcome::Started); }, true},
+        {"the worksheet stops recording",
+         [](Context& ctx) { EXPECT_EQ(RecordingCommand(ctx, 2, {}), RecOutcome::Stopped); }, false},
+        {"the recording dialog's new file", [](Context& ctx) { EXPECT_TRUE(MakeNewFile(ctx, QStringLiteral("10"))); }, true},
+        {"the recording dialog's stop time, then the graph's close",
+         [&](Context& ctx) {
+             EXPECT_TRUE(StoreRecordingProperties(ctx, true, QStringLiteral("2"), false, 0));
+             graphClose(ctx);
+         },
+         true},
+        {"the controller dialog's setpoint, then the graph's close",
+         [&](Context& ctx) {
+             ControllerValues values(ctx);
+             values.Read();
+             values.TBox[ControllerValues::Setpoint] = QStringLiteral("55.0");
+             EXPECT_TRUE(values.Ok());
+             graphClose(ctx);
+         },
+         true},
+        {"the exit",
+         [](Context& ctx) {
+             ctx.core.TestTable[1].MarkCount = 1;
+             ctx.core.HeaderChanged[1] = true;
+             PrepareExit(ctx);
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TearDown();
+        SetUp();
+        notices.clear();
+        messages.clear();
+        Open(1);
+        ctx->sup.ActiveFormCode = CodeCtrl;
+        ctx->core.CurTest = 1;
+        Install(1, 1, {1, 2});
+        const QString name = ctx->core.DataFileName[1];
+        const QString path = DataFilePath(*ctx, 1);
+        StoreNumbered(*emu, 1, {1, 2}, 1, 2);
+        RunMainTimer(*ctx, clock, 11);
+        ASSERT_EQ(Rows(1).size(), 3u);
+        if (std::string(c.path) == "the worksheet starts recording") {
+            ASSERT_EQ(RecordingCommand(*ctx, 2, {}), RecOutcome::Stopped);
+            messages.clear();
+        }
+        const auto before = Rows(1);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+
+        const QString folder = ctx->settings.DefPath;
+        const QString away = folder + QStringLiteral(".away");
+        ASSERT_TRUE(QDir().rename(folder, away));
+        c.write(*ctx);
+        // The questions the paths ask are no reports; at the end a report waits for its answer.
+        const size_t reports = notices.size() + (c.exit ? messages.size() : 0);
+        EXPECT_EQ(reports, 1u) << (notices.empty() ? "" : notices[0]);
+        const std::string report = notices.empty() ? (messages.empty() ? "" : messages.back()) : notices[0];
+        EXPECT_NE(report.find(name.toStdString()), std::string::npos) << report;
+        QFile moved(away + u'/' + name);
+        ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(moved.readAll(), bytes) << "the file stays as it was";
+        moved.close();
+        if (c.exit) {
+            EXPECT_TRUE(ctx->core.NotSaved);
+            ASSERT_TRUE(QDir().rename(away, folder));
+            continue;
+        }
+        EXPECT_EQ(ctx->core.DataFileName[1], name) << "the test keeps its file";
+        EXPECT_TRUE(ctx->core.HeaderChanged[1]) << "and the change";
+        const TestRecord changed = ctx->core.TestTable[1];
+
+        StoreNumbered(*emu, 1, {1, 2}, 3, 3);
+        RunMainTimer(*ctx, clock, 30);
+        EXPECT_EQ(emu->Stored(1, 1), 3u) << "the unit keeps its samples";
+
+        ASSERT_TRUE(QDir().rename(away, folder));
+        RunMainTimer(*ctx, clock, 11);
+        if (!c.recordsAfter) {
+            // Stopped: the change goes to the file at the end.
+            EXPECT_EQ(Rows(1), before);
+            PrepareExit(*ctx);
+            EXPECT_FALSE(ctx->core.NotSaved);
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray now = file.readAll();
+        file.close();
+        EXPECT_EQ(now.left(1000), RecordToBytes(changed)) << "the change is in the header";
+        EXPECT_FALSE(ctx->core.HeaderChanged[1]);
+        if (c.recordsAfter) {
+            EXPECT_EQ(emu->Stored(1, 1), 0u);
+            Rows_ expect = before;
+            for (int k = 3; k < 6; ++k)
+                expect.push_back({100 * k + 1, 100 * k + 2});
+            EXPECT_EQ(Rows(1), expect) << "the samples the unit kept";
+        }
+        EXPECT_EQ(notices.size(), 1u) << "said once";
     }
 }
 
