@@ -39,7 +39,7 @@ bool WriteHeldSamples(Context& ctx);
 void ShowInfo(Context& ctx, const QString& text);
 
 // What can go wrong with a test while the main timer runs. Each is reported once, without holding
-// the program, and again only after it has cleared.
+// the program, and again only after it has cleared, or when its report went away unanswered.
 enum TestProblem : uint8_t {
     ProblemFile = 1,         // the data file cannot be reached or written
     ProblemContinuation = 2, // the new file of a full one cannot be made
