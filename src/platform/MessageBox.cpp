@@ -131,10 +131,16 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (watched != owner_)
+            return false;
         // A window minimised by the person takes its boxes along, as the window manager does; one
         // closed or hidden by the program leaves them.
-        if (watched == owner_ && event->type() == QEvent::Hide && !event->spontaneous())
+        if (event->type() == QEvent::Hide && !event->spontaneous())
             Leave(owner_);
+        // A window manager may restack the window the notice stands in front of without its
+        // notice (openbox does so for a modal box clicked by the person): it comes up again.
+        else if (event->type() == QEvent::WindowActivate && box_->isVisible())
+            box_->raise();
         return false;
     }
 
@@ -189,8 +195,8 @@ private:
     }
 
     QMessageBox* box_;
-    // Not a QPointer: that is cleared before the window's destroyed signal comes, which is when
-    // the notice must leave it.
+    // The notice leaves its window when the window's destroyed signal comes, so this never points
+    // to a window that is gone.
     QWidget* owner_ = nullptr;
     QPointer<QWidget> mainWindow_;
     std::function<void()> unanswered_;
