@@ -754,7 +754,8 @@ void ReportTestProblem(Context& ctx, int t, TestProblem problem, const QString& 
         return;
     reported |= problem;
     ctx.link.ErrText = text;
-    ShowNotice(ctx, text, kWriteTitle, MsgExclamation);
+    // A report lost before the person answered it has not been given: the next look gives it again.
+    ShowNotice(ctx, text, kWriteTitle, MsgExclamation, [&ctx, t, problem] { ClearTestProblem(ctx, t, problem); });
 }
 
 void ClearTestProblem(Context& ctx, int t, TestProblem problem)

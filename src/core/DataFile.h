@@ -97,7 +97,7 @@ bool DataFileFull(const Context& ctx, int t);
 // (its row checks the name again).
 bool ReachDataFile(Context& ctx, int t);
 // What can go wrong with a test's data file while the program runs. Each is reported once, without
-// holding the program, and again only after it has cleared.
+// holding the program, and again only after it has cleared or when its report went away unanswered.
 enum TestProblem : uint8_t {
     ProblemFile = 1,         // the data file cannot be reached or written
     ProblemContinuation = 2, // the new file of a full one cannot be made

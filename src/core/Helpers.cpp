@@ -48,10 +48,12 @@ MsgIcon IconOf(int code)
 
 // The one way every message of the program takes: inside a NoWaitScope nothing waits.
 int Message(Context& ctx, QWidget* owner, const QString& text, const QString& title, int buttons, int icon,
-            bool waits = true)
+            bool waits = true, std::function<void()> unanswered = {})
 {
-    const MessageRequest req{text, title, ButtonsOf(buttons & ~MsgDefaultButton2), IconOf(icon),
-                             waits && ctx.core.NoWaitDepth == 0, (buttons & MsgDefaultButton2) != 0};
+    MessageRequest req{text, title, ButtonsOf(buttons & ~MsgDefaultButton2), IconOf(icon),
+                       waits && ctx.core.NoWaitDepth == 0, (buttons & MsgDefaultButton2) != 0};
+    if (!req.waits)
+        req.unanswered = std::move(unanswered);
     const MsgAnswer answer = ShowMessageBox(owner, req, ctx.ui.hooks.Message, ctx.views.Main().Window());
     return req.waits ? static_cast<int>(answer) : MsgAnswerOk;
 }
@@ -102,9 +104,9 @@ int ShowMessage(Context& ctx, const QString& text, const QString& title, int but
     return Message(ctx, nullptr, text, title, buttons, icon);
 }
 
-void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon)
+void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon, std::function<void()> unanswered)
 {
-    Message(ctx, nullptr, text, title, MsgOkOnly, icon, false);
+    Message(ctx, nullptr, text, title, MsgOkOnly, icon, false, std::move(unanswered));
 }
 
 QString SaveRefusedText(Context& ctx, const QString& path)

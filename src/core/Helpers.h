@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 struct Context;
 class QWidget;
@@ -24,8 +25,10 @@ void ShowHelp(Context& ctx, QWidget* owner);
 // The box is modal, except inside a NoWaitScope, where it is shown beside the program and the
 // answer is OK. ctx.ui.hooks.Message answers in place of a person when it is set.
 int ShowMessage(Context& ctx, const QString& text, const QString& title, int buttons, int icon);
-// The same message never waiting for a person: the box stays open beside the program, which goes on.
-void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon);
+// The same message never waiting for a person: the box stays open beside the program, which goes
+// on, until the person answers it. `unanswered` runs if the box goes away without an answer.
+void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon,
+                std::function<void()> unanswered = {});
 
 // While one exists, no message waits for a person. The main timer's tick and a shutdown started by
 // the system run inside one, so a failing file never holds every test.

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSpacerItem>
 
 #include <utility>
@@ -85,7 +86,124 @@ MessageHook& UnansweredBoxHandler()
 
 const char kNotice[] = "tovmarNotice";
 
-void ShowWithoutWaiting(const MessageRequest& request)
+bool IsInside(const QObject* object, const QObject* ancestor)
+{
+    for (const QObject* o = object; o; o = o->parent())
+        if (o == ancestor)
+            return true;
+    return false;
+}
+
+// The window above `window` in the chain of owners: the window of its parent widget.
+QWidget* OwnerAbove(const QWidget* window)
+{
+    return window && window->parentWidget() ? window->parentWidget()->window() : nullptr;
+}
+
+// Keeps a notice in front of a window that is still there, until the person answers it. The
+// notice is a child of the window it stands in front of, which keeps it on top of that window and
+// lets it take clicks while that window is modal; but a child goes with its window, and the window
+// in front when a report came may be a question that waits, or a dialog deleted when it closes.
+// When that window is hidden or goes away, the notice moves in front of the next window that
+// stays: the one that owned the window before, else the active window, else the main window. A
+// notice that could stand in front of no window moves in front of the first window of the program
+// that becomes active, so one shown before the main window is not left under it.
+class NoticeKeeper final : public QObject {
+public:
+    NoticeKeeper(QMessageBox* box, QWidget* mainWindow, std::function<void()> unanswered)
+        : QObject(box), box_(box), mainWindow_(mainWindow), unanswered_(std::move(unanswered))
+    {
+        connect(box, &QDialog::finished, this, [this] { answered_ = true; });
+        connect(qApp, &QApplication::focusChanged, this, [this] {
+            if (!owner_)
+                HomeIn(QApplication::activeWindow());
+        });
+        Watch(box->parentWidget());
+    }
+
+    ~NoticeKeeper() override
+    {
+        // Deleted with its box: a box that goes before an answer has not been seen.
+        if (!answered_ && unanswered_)
+            unanswered_();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != owner_)
+            return false;
+        // A window minimised by the person takes its boxes along, as the window manager does; one
+        // closed or hidden by the program leaves them.
+        if (event->type() == QEvent::Hide && !event->spontaneous())
+            Leave(owner_);
+        // A window manager may restack the window the notice stands in front of without its
+        // notice (openbox does so for a modal box clicked by the person): it comes up again.
+        else if (event->type() == QEvent::WindowActivate && box_->isVisible())
+            box_->raise();
+        return false;
+    }
+
+private:
+    void Watch(QWidget* owner)
+    {
+        owner_ = owner;
+        if (!owner)
+            return;
+        owner->installEventFilter(this);
+        connect(owner, &QObject::destroyed, this, [this, owner] {
+            if (owner_ == owner)
+                Leave(owner);
+        });
+    }
+
+    // Whether the notice may stand in front of `window` once `gone` has gone.
+    bool Stays(const QWidget* window, const QWidget* gone) const
+    {
+        return window && window->isVisible() && !IsNoticeBox(window) && !IsInside(window, gone)
+            && !IsInside(window, box_);
+    }
+
+    void Leave(QWidget* gone)
+    {
+        gone->removeEventFilter(this);
+        disconnect(gone, &QObject::destroyed, this, nullptr);
+        owner_ = nullptr;
+        QWidget* next = nullptr;
+        for (QWidget* w = OwnerAbove(gone); w && !next; w = OwnerAbove(w))
+            if (Stays(w, gone))
+                next = w;
+        for (QWidget* w : {QApplication::activeWindow(), mainWindow_.data()})
+            if (!next && Stays(w, gone))
+                next = w;
+        MoveTo(next);
+    }
+
+    void HomeIn(QWidget* window)
+    {
+        if (window && window != box_ && window->isVisible() && !IsNoticeBox(window))
+            MoveTo(window);
+    }
+
+    void MoveTo(QWidget* owner)
+    {
+        if (box_->parentWidget() != owner)
+            box_->setParent(owner, box_->windowFlags());
+        Watch(owner);
+        box_->show();
+        box_->raise();
+    }
+
+    QMessageBox* box_;
+    // The notice leaves its window when the window's destroyed signal comes, so this never points
+    // to a window that is gone.
+    QWidget* owner_ = nullptr;
+    QPointer<QWidget> mainWindow_;
+    std::function<void()> unanswered_;
+    bool answered_ = false;
+};
+
+void ShowWithoutWaiting(const MessageRequest& request, QWidget* mainWindow)
 {
     qWarning("%s: %s", qPrintable(request.title), qPrintable(request.text));
     MessageRequest ok = request;
@@ -94,6 +212,7 @@ void ShowWithoutWaiting(const MessageRequest& request)
     box->setProperty(kNotice, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    new NoticeKeeper(box, mainWindow, request.unanswered);
     box->show();
     box->raise();
 }
@@ -136,7 +255,7 @@ MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const M
     if (UnansweredBoxHandler())
         return UnansweredBoxHandler()(shown);
     if (!shown.waits) {
-        ShowWithoutWaiting(shown);
+        ShowWithoutWaiting(shown, mainWindow);
         return MsgAnswer::Ok;
     }
     auto box = MakeMessageBox(shown.owner, shown);

@@ -27,6 +27,10 @@ struct MessageRequest {
     // The window the box stands in front of (see MessageBoxOwner); ShowMessageBox fills it in
     // before it shows the box or asks the hook.
     QWidget* owner = nullptr;
+    // For a message that does not wait: called once if its box goes away without an answer, so
+    // that what it says counts as unsaid. What it touches must outlive the box. A hook that
+    // answers notices in place of a person may call it to stand for a box that was lost.
+    std::function<void()> unanswered = {};
 };
 
 // Answers a message box in place of a person: gets what would be shown, returns the button
@@ -56,8 +60,11 @@ QWidget* MessageBoxOwner(QWidget* parent, QWidget* mainWindow);
 // with a hook, asks the hook instead. A box that waits is modal; closing it without a button
 // counts as Cancel or No where the set has one, else as OK. A box that does not wait is shown
 // beside the program with OK alone, its text also goes to the error output (where a program
-// running unattended keeps it), and the answer is OK. Once the display is gone (DisplayGone) no
-// box is shown and no hook asked: the text goes to the error output only, and the answer is OK.
+// running unattended keeps it), and the answer is OK. It stays until the person answers it: when
+// the window it stands in front of closes (a question answered, a dialog ended), it moves in front
+// of the window that stays; with no window to stand in front of, it moves in front of the first
+// one that becomes active. Once the display is gone (DisplayGone) no box is shown and no hook
+// asked: the text goes to the error output only, and the answer is OK.
 MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook,
                          QWidget* mainWindow = nullptr);
 

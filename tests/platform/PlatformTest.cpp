@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -307,6 +308,140 @@ TEST(MessageBoxTest, ABoxStandsInFrontOfTheWindowItIsAbout)
         dialog.hide();
         delete second;
     }
+    SetUnansweredBoxHandler(guard);
+}
+
+// The one notice standing, or none.
+QMessageBox* StandingNotice()
+{
+    QMessageBox* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!IsNoticeBox(w) || !w->isVisible())
+            continue;
+        EXPECT_EQ(found, nullptr) << "more than one notice";
+        found = qobject_cast<QMessageBox*>(w);
+    }
+    return found;
+}
+
+// A report that nobody waits for comes while another window is in front: a question that waits, a
+// modal dialog deleted when it closes. It stands in front of that window, and it stays, shown and
+// unanswered, when that window closes: it moves in front of the window that stays, until the
+// person answers it. One that lost its window altogether moves in front of the next window that
+// becomes active. Only a box that goes without an answer counts as unsaid.
+TEST(MessageBoxTest, ANoticeStaysUntilItIsAnsweredWhateverWindowClosesMeanwhile)
+{
+    const MessageHook guard = SetUnansweredBoxHandler({});
+    QWidget main;
+    main.resize(400, 300);
+    main.show();
+    int lost = 0;
+    MessageRequest notice{QStringLiteral("M241205A.ABC: the file was removed"), QStringLiteral("Write  file"),
+                          MsgButtons::Ok, MsgIcon::Exclamation, false};
+    notice.unanswered = [&] { ++lost; };
+    // The report, as the main timer gives it while `front` is the window in front.
+    auto report = [&](QWidget* front) {
+        ASSERT_EQ(StandingNotice(), nullptr);
+        ShowMessageBox(front, notice, {}, &main);
+        QMessageBox* box = StandingNotice();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->parentWidget(), front);
+    };
+    // A question that waits, answered with Cancel after `during` ran.
+    auto question = [&](QWidget* owner, const std::function<void()>& during) {
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            during();
+            box->button(QMessageBox::Cancel)->click();
+        });
+        EXPECT_EQ(ShowMessageBox(owner, {QStringLiteral("Stop recording ?"), QStringLiteral("TOVMAR"), MsgButtons::OkCancel,
+                                         MsgIcon::Question},
+                                 {}, &main),
+                  MsgAnswer::Cancel);
+    };
+    // A modal dialog over `owner`, deleted when it closes, ended after `during` ran.
+    auto dialog = [&](QWidget* owner, const std::function<void(QDialog*)>& during) {
+        QPointer<QDialog> d = new QDialog(owner);
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        QTimer::singleShot(0, [&] {
+            during(d);
+            d->reject();
+        });
+        d->exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(d.isNull());
+    };
+    auto standsBefore = [&](QWidget* expected, const char* where) {
+        SCOPED_TRACE(where);
+        QMessageBox* box = StandingNotice();
+        ASSERT_NE(box, nullptr) << "the report was taken away";
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->text(), notice.text);
+        EXPECT_EQ(box->parentWidget(), expected);
+        ASSERT_NE(box->windowHandle(), nullptr);
+        EXPECT_EQ(box->windowHandle()->transientParent(), expected ? expected->windowHandle() : nullptr);
+        EXPECT_EQ(lost, 0);
+    };
+    auto answer = [&] {
+        QPointer<QMessageBox> box = StandingNotice();
+        ASSERT_FALSE(box.isNull());
+        box->button(QMessageBox::Ok)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(box.isNull());
+        EXPECT_EQ(lost, 0) << "an answered report is not unsaid";
+    };
+
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"a question that waits over the main window", [&] {
+             question(&main, [&] { report(QApplication::activeModalWidget()); });
+             standsBefore(&main, "question cancelled");
+         }},
+        {"a modal dialog deleted when it closes", [&] {
+             dialog(&main, [&](QDialog* d) { report(d); });
+             standsBefore(&main, "dialog closed");
+         }},
+        {"a question over a dialog, then the dialog", [&] {
+             dialog(&main, [&](QDialog* d) {
+                 question(d, [&] { report(QApplication::activeModalWidget()); });
+                 standsBefore(d, "question cancelled, the dialog still there");
+             });
+             standsBefore(&main, "dialog closed");
+         }},
+        {"a window deleted while it is shown", [&] {
+             auto* w = new QWidget(&main, Qt::Window);
+             w->show();
+             report(w);
+             delete w;
+             standsBefore(&main, "window deleted");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        answer();
+    }
+
+    // The main window goes too: the report stands in front of no window, and moves in front of the
+    // next window of the program that becomes active.
+    report(&main);
+    main.hide();
+    standsBefore(nullptr, "main window hidden");
+    QWidget next;
+    next.resize(300, 200);
+    next.show();
+    next.activateWindow();
+    for (int i = 0; i < 100 && StandingNotice() && StandingNotice()->parentWidget() != &next; ++i)
+        QCoreApplication::processEvents();
+    standsBefore(&next, "a window became active");
+    EXPECT_EQ(QApplication::activeWindow(), StandingNotice()) << "the report comes in front of it";
+
+    // A box that goes before an answer leaves its report unsaid, once.
+    delete StandingNotice();
+    EXPECT_EQ(lost, 1);
     SetUnansweredBoxHandler(guard);
 }
 

@@ -360,6 +360,51 @@ TEST_F(Acquisition, FileThatCannotBeReopenedLeavesTheSamplesInTheUnitAndIsReport
     EXPECT_EQ(Rows(1), (Rows_{{1}, {1}, {2}, {3}, {4}}));
 }
 
+// A report of the file whose box went away before the person answered it has not been given: the
+// next look at the file gives it again. One that stands, or was answered, is not given again
+// until the file has worked in between.
+TEST_F(Acquisition, AReportLostBeforeItWasAnsweredIsGivenAgain)
+{
+    std::vector<MessageRequest> reports;
+    ctx->ui.hooks.Message = [&](const MessageRequest& r) {
+        EXPECT_FALSE(r.waits) << r.text.toStdString();
+        reports.push_back(r);
+        return MsgAnswer::Ok;
+    };
+    Open(1);
+    Install(1, 1, {1});
+    emu->PushSamples(1, 1, {1, 2});
+    Calls(2);
+    const QString path = DataFilePath(*ctx, 1);
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".moved")));
+    auto mark = [&] {
+        ctx->core.RecState[1] = 2;
+        Calls(2);
+    };
+    mark();
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports[0].unanswered) << "the report can tell that it went unanswered";
+    mark();
+    EXPECT_EQ(reports.size(), 1u) << "a report that stands is not given twice";
+
+    reports[0].unanswered();
+    mark();
+    ASSERT_EQ(reports.size(), 2u) << "the report lost unanswered is given again";
+    EXPECT_EQ(reports[1].text, reports[0].text);
+    mark();
+    EXPECT_EQ(reports.size(), 2u);
+
+    // The file back, and away again: a new report.
+    ASSERT_TRUE(QFile::rename(path + QStringLiteral(".moved"), path));
+    emu->PushSamples(1, 1, {3});
+    mark();
+    EXPECT_EQ(Rows(1), (Rows_{{1}, {1}, {2}, {3}}));
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".moved")));
+    mark();
+    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_EQ(emu->Stored(1, 1), 0u);
+}
+
 // Two recording tests on two units, run by the main timer with the test clock for some minutes:
 // every sample the units held is in the files, in order, also across a unit that goes silent.
 TEST_F(Acquisition, MainTimerCollectsEverySampleOfTwoUnits)
