@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,16 @@ protected:
         // Where a scan that found nothing leaves the cursor: the next call starts at test 12.
         ctx->sup.AcqTest = 12;
         ctx->sup.AcqInput = 15;
+    }
+
+    // A fresh context and units, and an empty data folder, for the next case of a table.
+    void NewRun()
+    {
+        TearDown();
+        SetUp();
+        QDir data(ctx->settings.DefPath);
+        for (const QString& name : data.entryList(QDir::Files))
+            data.remove(name);
     }
 
     // The values of the rows in test t's file, row by row.
@@ -578,34 +589,114 @@ TEST_F(Acquisition, StoresAreBroughtLevelAfterAValueLostOnTheWay)
     EXPECT_FALSE(ctx->sup.NeedsLevel[1]);
 }
 
-// A sample stored between two reads of the counts must not make the levelling drop good samples:
-// the counts are read again until two passes agree. The levelling goes one request a call.
-TEST_F(Acquisition, LevellingReadsTheCountsUntilTwoPassesAgree)
+// Inputs 1..n.
+std::vector<int> FirstInputs(int n)
+{
+    std::vector<int> inputs(static_cast<size_t>(n));
+    std::iota(inputs.begin(), inputs.end(), 1);
+    return inputs;
+}
+
+// Rows of samples `from`..`to` of the inputs (numbered as StoreNumbered does), the first twice as a
+// new file holds it.
+std::vector<std::vector<int>> NumberedRows(const std::vector<int>& inputs, int from, int to)
+{
+    std::vector<std::vector<int>> rows;
+    for (int k = from; k <= to; ++k) {
+        std::vector<int> row;
+        for (int i : inputs)
+            row.push_back(100 * k + i);
+        rows.push_back(row);
+        if (k == from)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+// A sample that the unit stores while the levelling reads, wherever it falls among the levelling's
+// requests: the levelling still comes to its result, one request a call, and every later row holds
+// one sampling time, with no sample lost but the one whose value went astray. The stores are out of
+// step after a value lost on the way: the highest input's value of sample 1 is held here, the next
+// input's was garbled.
+TEST_F(Acquisition, LevellingComesToItsResultWhereverTheUnitStoresASample)
+{
+    for (const int n : {2, 8, 15}) {
+        const std::vector<int> inputs = FirstInputs(n);
+        size_t undisturbed = 0; // the levelling's requests when the unit stores nothing meanwhile
+        for (size_t at = 0; at == 0 || at <= undisturbed; ++at) {
+            SCOPED_TRACE(std::to_string(n) + " inputs, a sample stored after request " + std::to_string(at));
+            NewRun();
+            Open(1);
+            Install(1, 1, inputs);
+            StoreNumbered(*emu, 1, inputs, 1, 3);
+            Calls(1);
+            emu->SetFault(1, Fault::NotHex, 1);
+            Calls(1);
+            ASSERT_TRUE(ctx->sup.NeedsLevel[1]);
+            ctx->core.RecState[1] = 2; // the next mark
+            const size_t first = emu->RequestCount();
+            if (at > 0)
+                emu->SampleAfterRequests(at, 1, inputs, 400);
+            LevelStep step = LevelStep::Going;
+            for (int call = 0; call < 1000 && (step == LevelStep::Going || step == LevelStep::Round); ++call) {
+                const size_t before = emu->RequestCount();
+                step = LevelStores(*ctx, 1);
+                ASSERT_LE(emu->RequestCount(), before + 1) << "one request a call";
+            }
+            ASSERT_EQ(step, LevelStep::Done);
+            if (at == 0)
+                undisturbed = emu->RequestCount() - first;
+            Calls(4 * n + 4);
+            Rows_ expect = NumberedRows(inputs, 2, 3);
+            if (at > 0)
+                expect.push_back(std::vector<int>(inputs.size(), 400));
+            EXPECT_EQ(Rows(1), expect);
+            for (int i : inputs)
+                EXPECT_EQ(emu->Stored(1, i), 0u) << i;
+            EXPECT_EQ(ctx->sup.InfoNote, QStringLiteral("test 1: 1 sample(s) dropped to keep its inputs in step"));
+        }
+        // The reference's count, the others' between two of it, and one sample off each input but
+        // the two whose first values are gone.
+        EXPECT_EQ(undisturbed, size_t(n + 1 + n - 2));
+    }
+}
+
+// The levelling of a test takes turns as a sample does: beside it, another due test gets its
+// values after each round of the levelling's reads, also while samples stored between the reads
+// keep the levelling going.
+TEST_F(Acquisition, LevellingLeavesTheOtherDueTestsTheirTurns)
 {
     Open(1);
-    Install(1, 1, {1, 2});
-    emu->PushSamples(1, 1, {1}); // input 1 holds one sample of a row whose other value is gone
-    StoreNumbered(*emu, 1, {1, 2}, 1, 3);
-    ctx->sup.NeedsLevel[1] = true;
+    emu->SetPresent(2);
+    const std::vector<int> inputs = FirstInputs(15);
+    Install(2, 1, inputs, "AAA");
+    Install(1, 2, {1}, "BBB");
+    emu->PushSamples(1, 15, {15}); // the reference holds a sample of a row whose other values are gone
+    StoreNumbered(*emu, 1, inputs, 1, 3);
+    StoreNumbered(*emu, 2, {1}, 1, 40);
+    ctx->sup.NeedsLevel[2] = true;
+    ctx->sup.AcqTest = 2;
     emu->ClearRequests();
-    // The unit samples again right after the first count of input 1 has been read.
-    emu->SampleAfterRequests(1, 1, {1, 2}, 499);
-    // One request a step, so that no tick of the main timer makes more than one.
-    LevelStep step = LevelStep::Going;
-    for (size_t sent = 0; step == LevelStep::Going; ++sent) {
-        ASSERT_EQ(emu->Requests().size(), sent);
-        step = LevelStores(*ctx, 1);
+    for (int k = 1; k <= 6; ++k)
+        emu->SampleAfterRequests(size_t(7 * k), 1, inputs, int16_t(400 + k));
+    Calls(150);
+    EXPECT_FALSE(ctx->sup.NeedsLevel[2]);
+    // Requests to unit 1 in a row while test 1's unit still held samples: a round is the
+    // reference's count, the others' and the reference's again, or a sample of 15 values.
+    size_t run = 0, longest = 0;
+    for (const std::string& r : emu->Requests()) {
+        const bool unit1 = r.size() > 1 && (r[1] == 'v' || r[1] == 'p');
+        run = unit1 ? run + 1 : 0;
+        longest = std::max(longest, run);
     }
-    ASSERT_EQ(step, LevelStep::Done);
-    const auto requests = emu->Requests();
-    ASSERT_GE(requests.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 6),
-              (std::vector<std::string>{"nvB1?", "nvB2?", "nvB1?", "nvB2?", "nvB1?", "nvB2?"}))
-        << "three passes: the first two disagree";
-    EXPECT_EQ(emu->Stored(1, 1), 4u);
-    EXPECT_EQ(emu->Stored(1, 2), 4u);
-    Calls(10);
-    EXPECT_EQ(Rows(1), (Rows_{{101, 102}, {101, 102}, {201, 202}, {301, 302}, {499, 499}}));
+    EXPECT_LE(longest, 16u);
+
+    EXPECT_GE(ctx->core.SampleCount[1], 6) << "test 1 went on beside the levelling";
+    const auto rows = Rows(2);
+    ASSERT_GE(rows.size(), 4u);
+    for (const auto& row : rows)
+        EXPECT_TRUE(OneSamplingTime(row)) << row[0] << " " << row[14];
+    EXPECT_EQ(rows[0], NumberedRows(inputs, 1, 1)[0]) << "nothing but the reference's extra sample dropped";
 }
 
 // The recorder is killed between the reads of one row; at the next start the stores of the test
