@@ -35,14 +35,26 @@ enum FormCode : int16_t {
     CodeWatchdog = 575,
 };
 
-// Where the levelling of a test's stores in its unit stands: it asks one thing per call, so that
-// the main timer's tick makes at most one request of the acquisition.
+// Where the levelling of a test's stores in its unit stands. A sample the unit stores goes into
+// every recorded input at once, so while nothing is taken out, how many samples an input holds
+// more than the reference input stays the same. A count read between two reads of the reference's
+// count that agree gives that difference exactly; between two that differ it gives bounds, and the
+// bounds of two such reads meet sooner or later. It asks one thing per call, so that the main
+// timer's tick makes at most one request of the acquisition.
 struct LevelProgress {
-    int16_t Pass = 0;      // passes of count reads completed
-    int16_t Input = 1;     // the input whose count is read next in this pass
-    bool Dropping = false; // two passes agreed: surplus samples are being taken off
+    int16_t Ref = 0;        // the input the others are measured against; 0 before the first call
+    int16_t Group = 0;      // most inputs whose counts are read between two reads of the reference
+    bool HaveRef = false;   // RefCount holds the reference's count as last read
+    int RefCount = 0;
+    uint32_t RefAfter = 0;  // the link's request number right after that read
+    uint16_t Reading = 0;   // bits of the inputs whose counts were read since then
+    uint16_t Bounded = 0;   // bits of the inputs whose difference has bounds
     std::array<int, 16> Counts{};
-    std::array<int, 16> Previous{};
+    std::array<int, 16> Low{};  // the difference's bounds
+    std::array<int, 16> High{};
+    bool Dropping = false;  // every difference is known: surplus samples are being taken off
+    int16_t DropNext = 1;   // the input looked at next in this round of taking off
+    bool DroppedInRound = false;
     std::array<int, 16> Surplus{};
     int Dropped = 0; // samples the levelling drops, for the note
 };

@@ -10,15 +10,28 @@
 #include <QFile>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 
 namespace {
 
-// Passes of count reads that may disagree (a sample stored between two reads) before the
-// levelling gives up for now.
-constexpr int kLevelPasses = 5;
 
 bool Recorded(const TestRecord& r, int i) { return r.InputRole[i] >= 1; }
+
+// The input the levelling measures the others against: the reference input when it is recorded
+// (the start has just read its count), else the lowest recorded one; 0 when none is.
+int LevelReference(const TestRecord& r)
+{
+    if (r.RefInput >= 1 && r.RefInput <= kMaxInputs && Recorded(r, r.RefInput))
+        return r.RefInput;
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (Recorded(r, i))
+            return i;
+    }
+    return 0;
+}
+
+bool Bit(uint16_t bits, int i) { return (bits >> i) & 1U; }
 
 // One read of variable `letter` of input i of test t's unit; whether the unit answered.
 bool ReadInput(Context& ctx, int t, const char* letter, int i)
@@ -190,11 +203,13 @@ bool FindDueInput(Context& ctx, int t)
         switch (LevelStores(ctx, t)) {
         case LevelStep::Going:
             return false;
+        case LevelStep::Round:
+            // Like a sample, a round of the levelling is a turn: the next due test comes next.
+            s.AcqTest = static_cast<int16_t>(t > 1 ? t - 1 : 12);
+            s.AcqInput = kMaxInputs;
+            return false;
         case LevelStep::Failed:
             UnitDidNotAnswer(ctx, t);
-            return false;
-        case LevelStep::GaveUp:
-            core.RecState[t] = RecRecording;
             return false;
         case LevelStep::Done:
             break;
@@ -260,87 +275,176 @@ void HandleFullFile(Context& ctx, int t)
     }
 }
 
-LevelStep LevelStores(Context& ctx, int t)
+namespace {
+
+// The bounds that one count read between two reads of the reference gives an input's difference,
+// narrowed by what earlier reads gave.
+void NarrowBounds(LevelProgress& p, int i, int before, int after)
+{
+    const int low = p.Counts[i] - after;
+    const int high = p.Counts[i] - before;
+    const uint16_t bit = static_cast<uint16_t>(1U << i);
+    if ((p.Bounded & bit) && std::max(low, p.Low[i]) <= std::min(high, p.High[i])) {
+        p.Low[i] = std::max(low, p.Low[i]);
+        p.High[i] = std::min(high, p.High[i]);
+        return;
+    }
+    // First bounds, or bounds that no longer meet the earlier ones: the stores changed otherwise
+    // than by the unit's sampling (a store full, another reader), and the latest read counts.
+    p.Low[i] = low;
+    p.High[i] = high;
+    p.Bounded |= bit;
+}
+
+// Every difference is known: what each input holds more than the fewest is surplus. A value
+// already read here is one of the input's samples as much as those in the unit: it is the oldest.
+void PlanDrops(Context& ctx, int t, LevelProgress& p)
 {
     CoreState& core = ctx.core;
     const TestRecord& r = core.TestTable[t];
-    LevelProgress& p = ctx.sup.Level[t];
-    for (;;) {
-        if (!p.Dropping) {
-            // The counts of the recorded inputs, one read a call, pass after pass until two
-            // passes agree (a sample stored between two reads makes them differ).
-            while (p.Input <= kMaxInputs && !Recorded(r, p.Input))
-                ++p.Input;
-            if (p.Input <= kMaxInputs) {
-                const int i = p.Input;
-                if (!ReadInput(ctx, t, "R", i)) {
-                    p = LevelProgress{};
-                    return LevelStep::Failed;
-                }
-                p.Counts[i] = ctx.link.CommValue;
-                ++p.Input;
-                return LevelStep::Going;
-            }
-            const bool agreed = p.Pass > 0 && p.Counts == p.Previous;
-            p.Previous = p.Counts;
-            ++p.Pass;
-            p.Input = 1;
-            if (!agreed) {
-                if (p.Pass >= kLevelPasses) {
-                    p = LevelProgress{};
-                    return LevelStep::GaveUp;
-                }
-                continue;
-            }
-            // A value already read here is one of the input's samples as much as those in the
-            // unit: it is the oldest of them.
-            std::array<int, kMaxInputs + 1> held{};
-            int fewest = INT_MAX;
-            int most = 0;
-            for (int i = 1; i <= kMaxInputs; ++i) {
-                if (!Recorded(r, i))
-                    continue;
-                held[i] = p.Counts[i] + (core.InputRead[t][i] != 0 ? 1 : 0);
-                fewest = std::min(fewest, held[i]);
-                most = std::max(most, held[i]);
-            }
-            // The oldest samples of an input with more than the others belong to rows whose other
-            // values are gone: the value read here goes first, then the oldest in the unit. An
-            // input that is level keeps what was read of it, so a sample that lost nothing is not
-            // dropped.
-            for (int i = 1; i <= kMaxInputs; ++i) {
-                if (!Recorded(r, i))
-                    continue;
-                int surplus = held[i] - fewest;
-                if (surplus > 0 && core.InputRead[t][i] != 0) {
-                    core.InputRead[t][i] = 0;
-                    --surplus;
-                }
-                p.Surplus[i] = surplus;
-            }
-            p.Dropped = most - fewest;
-            p.Dropping = true;
+    std::array<int, kMaxInputs + 1> held{};
+    int fewest = INT_MAX;
+    int most = INT_MIN;
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (!Recorded(r, i))
+            continue;
+        held[i] = (i == p.Ref ? 0 : p.Low[i]) + (core.InputRead[t][i] != 0 ? 1 : 0);
+        fewest = std::min(fewest, held[i]);
+        most = std::max(most, held[i]);
+    }
+    // The oldest samples of an input with more than the others belong to rows whose other values
+    // are gone: the value read here goes first, then the oldest in the unit. An input that is
+    // level keeps what was read of it, so a sample that lost nothing is not dropped.
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (!Recorded(r, i))
+            continue;
+        int surplus = held[i] - fewest;
+        if (surplus > 0 && core.InputRead[t][i] != 0) {
+            core.InputRead[t][i] = 0;
+            --surplus;
         }
-        for (int i = 1; i <= kMaxInputs; ++i) {
-            if (!Recorded(r, i) || p.Surplus[i] <= 0)
-                continue;
-            if (!ReadInput(ctx, t, "X", i)) {
-                p = LevelProgress{};
-                return LevelStep::Failed;
-            }
-            --p.Surplus[i];
+        p.Surplus[i] = surplus;
+    }
+    p.Dropped = most > fewest ? most - fewest : 0;
+    p.Dropping = true;
+    p.DropNext = 1;
+}
+
+} // namespace
+
+LevelStep LevelStores(Context& ctx, int t)
+{
+    const TestRecord& r = ctx.core.TestTable[t];
+    LevelProgress& p = ctx.sup.Level[t];
+    if (p.Ref == 0) {
+        p.Ref = static_cast<int16_t>(LevelReference(r));
+        p.Group = kMaxInputs;
+    }
+    const int ref = p.Ref;
+    auto failed = [&] {
+        p = LevelProgress{};
+        return LevelStep::Failed;
+    };
+    if (ref != 0 && !p.Dropping) {
+        // The reference's count is read right before a group of others, unless the last read of
+        // it is the request just made: anything else on the line in between only widens the span
+        // in which the unit may store a sample.
+        auto known = [&](int i) { return i == ref || (Bit(p.Bounded, i) && p.Low[i] == p.High[i]); };
+        bool open = false;
+        for (int i = 1; i <= kMaxInputs && !open; ++i)
+            open = Recorded(r, i) && !known(i);
+        if (open && p.Reading == 0 && (!p.HaveRef || p.RefAfter != ctx.link.RequestsSent)) {
+            if (!ReadInput(ctx, t, "R", ref))
+                return failed();
+            p.RefCount = ctx.link.CommValue;
+            p.HaveRef = true;
+            p.RefAfter = ctx.link.RequestsSent;
             return LevelStep::Going;
         }
-        const int dropped = p.Dropped;
-        p = LevelProgress{};
-        ctx.sup.NeedsLevel[t] = false;
-        if (dropped > 0) {
-            ctx.sup.InfoNote = QStringLiteral("test %1: %2 sample(s) dropped to keep its inputs in step").arg(t).arg(dropped);
-            // A running countdown keeps the line; the note follows it.
-            if (ctx.sup.PendingCount == 0)
-                ShowInfo(ctx, ctx.sup.InfoNote);
+        if (std::popcount(p.Reading) < p.Group) {
+            for (int i = 1; i <= kMaxInputs; ++i) {
+                if (!Recorded(r, i) || known(i) || Bit(p.Reading, i))
+                    continue;
+                if (!ReadInput(ctx, t, "R", i))
+                    return failed();
+                p.Counts[i] = ctx.link.CommValue;
+                p.Reading |= static_cast<uint16_t>(1U << i);
+                return LevelStep::Going;
+            }
         }
-        return LevelStep::Done;
+        if (p.Reading != 0) {
+            // The reference's count again closes the group and opens the next one.
+            if (!ReadInput(ctx, t, "R", ref))
+                return failed();
+            const int before = p.RefCount;
+            const int after = ctx.link.CommValue;
+            // A count that went down is no sampling of the unit: that group tells nothing.
+            if (after >= before) {
+                for (int i = 1; i <= kMaxInputs; ++i) {
+                    if (Bit(p.Reading, i))
+                        NarrowBounds(p, i, before, after);
+                }
+            }
+            // A sample came in between: fewer inputs a group, so that a group more often gets
+            // through without one.
+            if (after != before)
+                p.Group = static_cast<int16_t>(std::max(1, p.Group / 2));
+            p.Reading = 0;
+            p.RefCount = after;
+            p.RefAfter = ctx.link.RequestsSent;
+            return LevelStep::Round;
+        }
+        PlanDrops(ctx, t, p);
+    }
+    if (p.Dropping) {
+        // One sample off each input with surplus a round; a round is a turn, as a sample is.
+        for (; p.DropNext <= kMaxInputs; ++p.DropNext) {
+            const int i = p.DropNext;
+            if (!Recorded(r, i) || p.Surplus[i] <= 0)
+                continue;
+            if (!ReadInput(ctx, t, "X", i))
+                return failed();
+            --p.Surplus[i];
+            ++p.DropNext;
+            p.DroppedInRound = true;
+            return LevelStep::Going;
+        }
+        p.DropNext = 1;
+        if (p.DroppedInRound) {
+            p.DroppedInRound = false;
+            return LevelStep::Round;
+        }
+    }
+    const int dropped = p.Dropped;
+    p = LevelProgress{};
+    ctx.sup.NeedsLevel[t] = false;
+    if (dropped > 0) {
+        ctx.sup.InfoNote = QStringLiteral("test %1: %2 sample(s) dropped to keep its inputs in step").arg(t).arg(dropped);
+        // A running countdown keeps the line; the note follows it.
+        if (ctx.sup.PendingCount == 0)
+            ShowInfo(ctx, ctx.sup.InfoNote);
+    }
+    return LevelStep::Done;
+}
+
+LevelStep LevelStoresAtStart(Context& ctx, int t, int refInput, int refCount, int requests)
+{
+    LevelProgress& p = ctx.sup.Level[t];
+    p = LevelProgress{};
+    p.Ref = static_cast<int16_t>(LevelReference(ctx.core.TestTable[t]));
+    p.Group = kMaxInputs;
+    if (p.Ref != 0 && p.Ref == refInput) {
+        p.HaveRef = true;
+        p.RefCount = refCount;
+        p.RefAfter = ctx.link.RequestsSent;
+    }
+    const uint32_t first = ctx.link.RequestsSent;
+    for (;;) {
+        const LevelStep step = LevelStores(ctx, t);
+        if (step == LevelStep::Done || step == LevelStep::Failed)
+            return step;
+        if (ctx.link.RequestsSent - first >= static_cast<uint32_t>(requests))
+            return step;
     }
 }
 

@@ -22,13 +22,20 @@ void HandleFullFile(Context& ctx, int t);
 // letter whose file exists or that is not safe in a file name. Empty when none is left.
 QString ContinuationName(const Context& ctx, int t);
 
-// Brings the stores of test t's recorded inputs in its unit level again: their counts are read
-// until two passes agree, the surplus oldest samples of the longer stores are dropped and so is
-// the sample partly collected here, so every later row holds values of one sampling time. Each
-// call makes at most one request and says how far it got: going on (call again), done, the unit
-// did not answer, or the counts kept changing (both tried again before the next value).
-enum class LevelStep { Going, Done, Failed, GaveUp };
+// Brings the stores of test t's recorded inputs in its unit level again: it learns how many
+// samples each input holds more than the others, whatever the unit stores meanwhile, then drops
+// the surplus oldest samples of the longer stores and the sample partly collected here, so every
+// later row holds values of one sampling time. Each call makes at most one request and says how
+// far it got: going on (call again), a round of reads is through (another due test may have its
+// turn first), done, or the unit did not answer (tried again after the next 10-s mark).
+enum class LevelStep { Going, Round, Done, Failed };
 LevelStep LevelStores(Context& ctx, int t);
+
+// The levelling of test t at the start of the program, while nothing else uses the line: at most
+// `requests` requests at once, from the reference input's count just read (`refInput`, `refCount`)
+// where it is the input the levelling measures against. Whatever is left is done by the main
+// timer's ticks.
+LevelStep LevelStoresAtStart(Context& ctx, int t, int refInput, int refCount, int requests);
 
 // At the end of the program: writes every complete sample still held here (a row that failed
 // earlier gets its last try). False when values taken out of a unit remain unwritten.

@@ -1,5 +1,6 @@
 #include "supervision/Startup.h"
 
+#include <algorithm>
 #include <array>
 
 #include "state/Context.h"
@@ -105,9 +106,22 @@ void CountStoredSamples(Context& ctx)
         ReadUnitVar(ctx);
         if (r.UnitNo >= 0 && r.UnitNo <= 7 && ctx.link.CommStatus == StatusTimeout)
             silent[static_cast<size_t>(r.UnitNo)] = true;
-        if (c.RecState[t] == RecDue && UnitAnswered(ctx, r.UnitNo) && ctx.link.CommValue > s.PendingCount) {
-            s.PendingCount = ctx.link.CommValue;
+        if (c.RecState[t] != RecDue || !UnitAnswered(ctx, r.UnitNo))
+            continue;
+        const int16_t count = ctx.link.CommValue;
+        if (count > s.PendingCount) {
+            s.PendingCount = count;
             s.PendingTest = static_cast<int16_t>(t);
+        }
+        // The stores are brought level here, right after the reference's count, while nothing
+        // else uses the line: a few more counts, so a sample stored in between is rare, and the
+        // ticks are left for the values. What a sample stored in between leaves open, the ticks
+        // finish.
+        if (s.NeedsLevel[t]) {
+            const int inputs = std::max<int>(1, r.InputCount);
+            if (LevelStoresAtStart(ctx, t, r.RefInput, count, 3 * (inputs + 1)) == LevelStep::Failed
+                && r.UnitNo >= 0 && r.UnitNo <= 7 && ctx.link.CommStatus == StatusTimeout)
+                silent[static_cast<size_t>(r.UnitNo)] = true;
         }
     }
     if (s.PendingCount > 3)

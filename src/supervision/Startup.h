@@ -19,7 +19,9 @@ int RestoreActiveTests(Context& ctx);
 void CreateDefaultTest(Context& ctx);
 
 // Reads how many samples the unit of every active test holds and starts the countdown of the
-// recording test with the most ("reading from Tovmar:  " and the count) when it is above 3.
+// recording test with the most ("reading from Tovmar:  " and the count) when it is above 3. The
+// stores of each recording test that needs it are brought level right after its count, as far as
+// a few requests go; a unit that gave no answer in time is not asked again.
 void CountStoredSamples(Context& ctx);
 
 // Switches off (Z := 0) every controller of an answering unit that no active test uses.

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,12 @@ protected:
     {
         LinkFixture::SetUp();
         ASSERT_TRUE(tmp.isValid());
+        Prepare();
+    }
+
+    // The program folder, the messages and the main window of the context.
+    void Prepare()
+    {
         UseProgramFolder(*ctx, tmp.path());
         ctx->ui.hooks.Message = [this](const MessageRequest& r) {
             (r.waits ? messages : notices).push_back((r.title + QStringLiteral("|") + r.text).toStdString());
@@ -94,6 +101,8 @@ protected:
         };
         ctx->views.main = &mainWindow;
     }
+
+    void RestartAfterAnEndBetweenReads(const std::vector<int>& inputs);
 
     // Test t on `unit`, recording the given inputs (the first is the controller input), in a new
     // file named by the test clock's date.
@@ -118,6 +127,16 @@ protected:
         // Where a scan that found nothing leaves the cursor: the next call starts at test 12.
         ctx->sup.AcqTest = 12;
         ctx->sup.AcqInput = 15;
+    }
+
+    // A fresh context and units, and an empty data folder, for the next case of a table.
+    void NewRun()
+    {
+        TearDown();
+        SetUp();
+        QDir data(ctx->settings.DefPath);
+        for (const QString& name : data.entryList(QDir::Files))
+            data.remove(name);
     }
 
     // The values of the rows in test t's file, row by row.
@@ -625,34 +644,262 @@ TEST_F(Acquisition, StoresAreBroughtLevelAfterAValueLostOnTheWay)
     EXPECT_FALSE(ctx->sup.NeedsLevel[1]);
 }
 
-// A sample stored between two reads of the counts must not make the levelling drop good samples:
-// the counts are read again until two passes agree. The levelling goes one request a call.
-TEST_F(Acquisition, LevellingReadsTheCountsUntilTwoPassesAgree)
+void RunMainTimer(Context& ctx, TestClock& clock, double seconds);
+
+// Inputs 1..n.
+std::vector<int> FirstInputs(int n)
+{
+    std::vector<int> inputs(static_cast<size_t>(n));
+    std::iota(inputs.begin(), inputs.end(), 1);
+    return inputs;
+}
+
+// Rows of samples `from`..`to` of the inputs (numbered as StoreNumbered does), the first twice as a
+// new file holds it.
+std::vector<std::vector<int>> NumberedRows(const std::vector<int>& inputs, int from, int to)
+{
+    std::vector<std::vector<int>> rows;
+    for (int k = from; k <= to; ++k) {
+        std::vector<int> row;
+        for (int i : inputs)
+            row.push_back(int16_t(100 * k + i)); // as the unit holds it
+        rows.push_back(row);
+        if (k == from)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+// A sample that the unit stores while the levelling reads, wherever it falls among the levelling's
+// requests: the levelling still comes to its result, one request a call, and every later row holds
+// one sampling time, with no sample lost but the one whose value went astray. The stores are out of
+// step after a value lost on the way: the highest input's value of sample 1 is held here, the next
+// input's was garbled.
+TEST_F(Acquisition, LevellingComesToItsResultWhereverTheUnitStoresASample)
+{
+    for (const int n : {2, 8, 15}) {
+        const std::vector<int> inputs = FirstInputs(n);
+        size_t undisturbed = 0; // the levelling's requests when the unit stores nothing meanwhile
+        for (size_t at = 0; at == 0 || at <= undisturbed; ++at) {
+            SCOPED_TRACE(std::to_string(n) + " inputs, a sample stored after request " + std::to_string(at));
+            NewRun();
+            Open(1);
+            Install(1, 1, inputs);
+            StoreNumbered(*emu, 1, inputs, 1, 3);
+            Calls(1);
+            emu->SetFault(1, Fault::NotHex, 1);
+            Calls(1);
+            ASSERT_TRUE(ctx->sup.NeedsLevel[1]);
+            ctx->core.RecState[1] = 2; // the next mark
+            const size_t first = emu->RequestCount();
+            if (at > 0)
+                emu->SampleAfterRequests(at, 1, inputs, 400);
+            LevelStep step = LevelStep::Going;
+            for (int call = 0; call < 1000 && (step == LevelStep::Going || step == LevelStep::Round); ++call) {
+                const size_t before = emu->RequestCount();
+                step = LevelStores(*ctx, 1);
+                ASSERT_LE(emu->RequestCount(), before + 1) << "one request a call";
+            }
+            ASSERT_EQ(step, LevelStep::Done);
+            if (at == 0)
+                undisturbed = emu->RequestCount() - first;
+            Calls(4 * n + 4);
+            Rows_ expect = NumberedRows(inputs, 2, 3);
+            if (at > 0)
+                expect.push_back(std::vector<int>(inputs.size(), 400));
+            EXPECT_EQ(Rows(1), expect);
+            for (int i : inputs)
+                EXPECT_EQ(emu->Stored(1, i), 0u) << i;
+            EXPECT_EQ(ctx->sup.InfoNote, QStringLiteral("test 1: 1 sample(s) dropped to keep its inputs in step"));
+        }
+        // The reference's count, the others' between two of it, and one sample off each input but
+        // the two whose first values are gone.
+        EXPECT_EQ(undisturbed, size_t(n + 1 + n - 2));
+    }
+}
+
+// Two reads of an input's count, each with a sample stored in its group, one before the read and
+// one after: together they fix the difference, and the levelling ends without waiting for a group
+// that no sample disturbs.
+TEST_F(Acquisition, TwoDisturbedGroupsTogetherFixTheDifference)
 {
     Open(1);
     Install(1, 1, {1, 2});
-    emu->PushSamples(1, 1, {1}); // input 1 holds one sample of a row whose other value is gone
-    StoreNumbered(*emu, 1, {1, 2}, 1, 3);
+    emu->PushSamples(1, 2, {2}); // the reference holds a sample of a row whose other value is gone
+    StoreNumbered(*emu, 1, {1, 2}, 1, 2);
     ctx->sup.NeedsLevel[1] = true;
     emu->ClearRequests();
-    // The unit samples again right after the first count of input 1 has been read.
-    emu->SampleAfterRequests(1, 1, {1, 2}, 499);
-    // One request a step, so that no tick of the main timer makes more than one.
-    LevelStep step = LevelStep::Going;
-    for (size_t sent = 0; step == LevelStep::Going; ++sent) {
-        ASSERT_EQ(emu->Requests().size(), sent);
-        step = LevelStores(*ctx, 1);
-    }
-    ASSERT_EQ(step, LevelStep::Done);
-    const auto requests = emu->Requests();
+    emu->SampleAfterRequests(2, 1, {1, 2}, 300); // after the first count of input 1
+    emu->SampleAfterRequests(3, 1, {1, 2}, 400); // before the second
+    Calls(20);
+    const std::vector<std::string> requests = emu->Requests();
     ASSERT_GE(requests.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 6),
-              (std::vector<std::string>{"nvB1?", "nvB2?", "nvB1?", "nvB2?", "nvB1?", "nvB2?"}))
-        << "three passes: the first two disagree";
-    EXPECT_EQ(emu->Stored(1, 1), 4u);
-    EXPECT_EQ(emu->Stored(1, 2), 4u);
-    Calls(10);
-    EXPECT_EQ(Rows(1), (Rows_{{101, 102}, {101, 102}, {201, 202}, {301, 302}, {499, 499}}));
+              (std::vector<std::string>{"nvB2?", "nvB1?", "nvB2?", "nvB1?", "nvB2?", "np12?"}))
+        << "the counts, then the reference's surplus sample off";
+    EXPECT_EQ(Rows(1), (Rows_{{101, 102}, {101, 102}, {201, 202}, {300, 300}, {400, 400}}));
+}
+
+// The levelling of a test takes turns as a sample does: beside it, another due test gets its
+// values after each round of the levelling's reads, also while samples stored between the reads
+// keep the levelling going.
+TEST_F(Acquisition, LevellingLeavesTheOtherDueTestsTheirTurns)
+{
+    Open(1);
+    emu->SetPresent(2);
+    const std::vector<int> inputs = FirstInputs(15);
+    Install(2, 1, inputs, "AAA");
+    Install(1, 2, {1}, "BBB");
+    emu->PushSamples(1, 15, {15}); // the reference holds a sample of a row whose other values are gone
+    StoreNumbered(*emu, 1, inputs, 1, 3);
+    StoreNumbered(*emu, 2, {1}, 1, 40);
+    ctx->sup.NeedsLevel[2] = true;
+    ctx->sup.AcqTest = 2;
+    emu->ClearRequests();
+    for (int k = 1; k <= 6; ++k)
+        emu->SampleAfterRequests(size_t(7 * k), 1, inputs, int16_t(400 + k));
+    Calls(150);
+    EXPECT_FALSE(ctx->sup.NeedsLevel[2]);
+    // Requests to unit 1 in a row while test 1's unit still held samples: a round is the
+    // reference's count, the others' and the reference's again, or a sample of 15 values.
+    size_t run = 0, longest = 0;
+    for (const std::string& r : emu->Requests()) {
+        const bool unit1 = r.size() > 1 && (r[1] == 'v' || r[1] == 'p');
+        run = unit1 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 16u);
+
+    EXPECT_GE(ctx->core.SampleCount[1], 6) << "test 1 went on beside the levelling";
+    const auto rows = Rows(2);
+    ASSERT_GE(rows.size(), 4u);
+    for (const auto& row : rows)
+        EXPECT_TRUE(OneSamplingTime(row)) << row[0] << " " << row[14];
+    EXPECT_EQ(rows[0], NumberedRows(inputs, 1, 1)[0]) << "nothing but the reference's extra sample dropped";
+}
+
+// The program ends between the reads of one sample of test 1 (inputs 1..n on unit 1, samples 1..3
+// stored): the highest input's value of sample 1 goes with it, and that input's store is a sample
+// behind the others. Then the program starts again with the test recording.
+void Acquisition::RestartAfterAnEndBetweenReads(const std::vector<int>& inputs)
+{
+    Open(1);
+    Install(1, 1, inputs);
+    StoreNumbered(*emu, 1, inputs, 1, 3);
+    Calls(1);
+    const QString name = ctx->core.DataFileName[1];
+    CloseDataFile(*ctx, 1);
+    ctx.reset();
+    ctx = std::make_unique<Context>(clock);
+    Prepare();
+    ctx->settings.ActiveFile[1] = name;
+    Open(1);
+}
+
+// The start brings a recording test's stores level right after its reference's count, in a few
+// requests, so the ticks begin with values. A sample stored among those requests, wherever it
+// falls, leaves the rest to the ticks, which finish it: every row holds one sampling time, and
+// only the sample that the end of the last run cut is lost.
+TEST_F(Acquisition, TheStartLevelsTheStoresWithAFewRequests)
+{
+    const std::vector<int> inputs = FirstInputs(8);
+    size_t undisturbed = 0; // the start's levelling requests when the unit stores nothing meanwhile
+    for (size_t at = 0; at == 0 || at <= undisturbed; ++at) {
+        SCOPED_TRACE("a sample stored after request " + std::to_string(at));
+        NewRun();
+        RestartAfterAnEndBetweenReads(inputs);
+        emu->ClearRequests();
+        if (at > 0)
+            emu->SampleAfterRequests(at, 1, inputs, 400);
+        MainFirstActivation(*ctx);
+        if (at == 0) {
+            EXPECT_FALSE(ctx->sup.NeedsLevel[1]);
+            const std::vector<std::string> expect = {
+                "nvB8?", "nvB1?", "nvB2?", "nvB3?", "nvB4?", "nvB5?", "nvB6?", "nvB7?", "nvB8?", // counts
+                "np11?", "np12?", "np13?", "np14?", "np15?", "np16?", "np17?",                    // sample 1 off
+                "np32=0\r", "np33=0\r", "np34=0\r",                                               // controllers
+            };
+            EXPECT_EQ(emu->Requests(), expect);
+            undisturbed = 16;
+        }
+        ctx->sup.ActiveFormCode = CodeCtrl;
+        RunMainTimer(*ctx, clock, 5);
+        Rows_ expect = NumberedRows(inputs, 2, 3);
+        if (at > 0)
+            expect.push_back(std::vector<int>(inputs.size(), 400));
+        EXPECT_EQ(Rows(1), expect);
+        EXPECT_FALSE(ctx->sup.NeedsLevel[1]);
+        EXPECT_EQ(info.back(), "test 1: 1 sample(s) dropped to keep its inputs in step");
+    }
+}
+
+// A test of 2, 8 or 15 inputs whose unit stores a sample every second or every 10 s, or of 2 inputs
+// on a unit that stores one every 0.15 s, run by the main timer for a minute from the start of the
+// program, after an end between the reads of one sample; in the second run of each case a value
+// is lost on the way half-way through (a garbled answer), so the ticks level the stores while the
+// unit keeps storing. The first row comes within a few seconds. At the end of the minute at least
+// 90 % of the samples stored before the last 10-s mark are in the file (those stored since wait in
+// the unit for the next mark), and the file holds every sample that the unit handed out from
+// sample 2 on, once and in order, every row one sample, but the one whose value was lost.
+TEST_F(Acquisition, ATestOfManyInputsRecordsFromTheStart)
+{
+    const struct {
+        int inputs;
+        double sampling;
+    } cases[] = {{2, 1}, {8, 1}, {15, 1}, {2, 10}, {8, 10}, {15, 10}, {2, 0.15}};
+    for (const auto& c : cases) {
+        for (const bool lost : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.inputs) + " inputs sampling every " + std::to_string(c.sampling) + " s"
+                         + (lost ? ", a value lost" : ""));
+            const std::vector<int> inputs = FirstInputs(c.inputs);
+            NewRun();
+            RestartAfterAnEndBetweenReads(inputs);
+            MainFirstActivation(*ctx);
+            ctx->sup.ActiveFormCode = CodeCtrl;
+            const double start = clock.Monotonic();
+            int stored = 3;
+            int storedAtMark = 3;
+            double firstRowAt = -1;
+            bool faulted = false;
+            while (clock.Monotonic() - start < 60) {
+                const double now = clock.Monotonic() - start;
+                while (now >= (stored - 2) * c.sampling)
+                    StoreNumbered(*emu, 1, inputs, ++stored, 1);
+                if (lost && !faulted && now >= 30) {
+                    emu->SetFault(1, Fault::NotHex, 1);
+                    faulted = true;
+                }
+                const float mark = ctx->sup.PollDeadline;
+                Timer_Main_Timer(*ctx);
+                if (ctx->sup.PollDeadline != mark)
+                    storedAtMark = stored;
+                if (firstRowAt < 0 && ctx->core.SampleCount[1] > 0)
+                    firstRowAt = now;
+                clock.Advance(0.05);
+            }
+            EXPECT_GE(firstRowAt, 0);
+            EXPECT_LE(firstRowAt, 3) << "the first row within a few seconds";
+            // Samples not in the file yet, each whole in the unit or partly read here.
+            const auto notInFile = [&](int i) { return emu->Stored(1, i) + size_t(ctx->core.InputRead[1][i]); };
+            const size_t left = notInFile(inputs.front());
+            for (int i : inputs)
+                ASSERT_EQ(notInFile(i), left) << "the stores stay level";
+            const int last = stored - int(left);
+            Rows_ expect = NumberedRows(inputs, 2, last);
+            const Rows_ rows = Rows(1);
+            if (lost) {
+                // The sample that lost a value is the one missing.
+                const auto gap = std::mismatch(rows.begin(), rows.end(), expect.begin(), expect.end());
+                ASSERT_NE(gap.second, expect.end());
+                expect.erase(gap.second);
+                EXPECT_FALSE(ctx->sup.NeedsLevel[1]) << "levelled again";
+            }
+            EXPECT_EQ(rows, expect);
+            const int taken = int(rows.size()) - 1;
+            const int due = storedAtMark - 1 - (lost ? 1 : 0);
+            EXPECT_GE(10 * taken, 9 * due) << taken << " of " << due;
+        }
+    }
 }
 
 // The recorder is killed between the reads of one row; at the next start the stores of the test
@@ -934,12 +1181,7 @@ protected:
     {
         Acquisition::SetUp();
         ctx = std::make_unique<Context>(realClock);
-        UseProgramFolder(*ctx, tmp.path());
-        ctx->ui.hooks.Message = [this](const MessageRequest& r) {
-            (r.waits ? messages : notices).push_back((r.title + QStringLiteral("|") + r.text).toStdString());
-            return MsgAnswer::Ok;
-        };
-        ctx->views.main = &mainWindow;
+        Prepare();
     }
     RealClock realClock;
 };

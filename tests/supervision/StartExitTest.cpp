@@ -100,6 +100,7 @@ TEST_F(StartExit, FirstActivationAsksTheUnitsInItsOrder)
     emu->SetPresent(3); // no test on unit 3: never asked
     MakeTest(1, 1, 1, 2, "AAA");
     MakeTest(2, 2, 3, 4, "BBB");
+    emu->PushSamples(1, 1, std::vector<int16_t>(120, 4));
     emu->PushSamples(1, 2, std::vector<int16_t>(120, 5));
     emu->PushSamples(2, 4, std::vector<int16_t>(500, 6));
     emu->PushSamples(2, 3, std::vector<int16_t>(500, 7));
@@ -108,7 +109,8 @@ TEST_F(StartExit, FirstActivationAsksTheUnitsInItsOrder)
     MainFirstActivation(*ctx);
 
     EXPECT_EQ(emu->Requests(), (std::vector<std::string>{
-                                   "nvB2?", "n1vB4?",                       // stored samples
+                                   "nvB2?", "nvB1?", "nvB2?",               // stored samples, level
+                                   "n1vB4?", "n1vB3?", "n1vB4?",
                                    "np32=0\r", "np33=0\r", "np34=0\r",      // unit 1: all but controller 1
                                    "n1p31=0\r", "n1p32=0\r", "n1p34=0\r",   // unit 2: all but controller 3
                                }));
@@ -122,12 +124,14 @@ TEST_F(StartExit, FirstActivationAsksTheUnitsInItsOrder)
     EXPECT_NEAR(ctx->sup.FlushDeadline, clock.Timer() + 1200, 0.01);
     EXPECT_TRUE(messages.empty());
 
-    // The countdown follows the rows of the second test.
-    // The test's stores are brought level first, one request a call.
+    EXPECT_FALSE(ctx->sup.NeedsLevel[1] || ctx->sup.NeedsLevel[2]) << "levelled in the start-up";
+
+    // The countdown follows the rows of the second test, from its first values on.
     ctx->sup.AcqTest = 2;
     ctx->sup.AcqInput = 15;
-    for (int call = 0; call < 10 && info.back() == "reading from Tovmar:  500"; ++call)
-        ReadNextValue(*ctx);
+    ReadNextValue(*ctx);
+    EXPECT_EQ(info.back(), "reading from Tovmar:  500");
+    ReadNextValue(*ctx);
     EXPECT_EQ(info.back(), "reading from Tovmar:  499");
 
     // A second activation does nothing.
@@ -141,13 +145,17 @@ TEST_F(StartExit, SmallCountsAreNotShownAndSilentUnitsAreLeftAlone)
     Open(1);
     MakeTest(1, 1, 1, 2, "AAA");
     MakeTest(2, 4, 1, 2, "DDD"); // unit 4 does not answer
+    emu->PushSamples(1, 1, {1, 2, 3});
     emu->PushSamples(1, 2, {1, 2, 3});
     emu->ClearRequests();
     MainFirstActivation(*ctx);
     EXPECT_TRUE(info.empty());
     EXPECT_EQ(ctx->sup.PendingCount, 3);
-    // Two R reads, then Z2..Z4 of unit 1; the silent unit 4 gets nothing after its R read.
-    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"nvB2?", "n3vB2?", "np32=0\r", "np33=0\r", "np34=0\r"}));
+    // The counts of unit 1 (level), then Z2..Z4 of unit 1; the silent unit 4 gets nothing after
+    // its R read, and its test is levelled by the ticks once the unit answers.
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"nvB2?", "nvB1?", "nvB2?", "n3vB2?", "np32=0\r", "np33=0\r", "np34=0\r"}));
+    EXPECT_FALSE(ctx->sup.NeedsLevel[1]);
+    EXPECT_TRUE(ctx->sup.NeedsLevel[2]);
 }
 
 TEST_F(StartExit, DamagedOrMissingFilesAreReportedAndTheDefaultTestTakesOver)

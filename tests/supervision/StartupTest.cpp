@@ -332,16 +332,21 @@ TEST_F(Startup, RestoresTheTestsCountsStoredSamplesAndSwitchesOffUnusedControlle
     }
     emu->SetPresent(2);
     emu->SetPresent(3);
-    emu->PushSamples(1, 2, std::vector<int16_t>(120, 7));
+    // The recording tests' units hold as many samples on each recorded input.
+    for (int i : {1, 2})
+        emu->PushSamples(1, i, std::vector<int16_t>(120, 7));
     emu->PushSamples(1, 4, std::vector<int16_t>(900, 7)); // a test that does not record
-    emu->PushSamples(2, 5, std::vector<int16_t>(500, 7));
+    for (int i : {1, 5})
+        emu->PushSamples(2, i, std::vector<int16_t>(500, 7));
     emu->SetVar(1, 'Y', 2, 400);
 
     Start();
     ASSERT_NE(Main(), nullptr);
     EXPECT_EQ(settingsShown, 0);
-    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"R02?", "R04?", "R15?", "Z02=0\r", "Z04=0\r", "Z12=0\r",
-                                                         "Z13=0\r", "Z14=0\r"}));
+    // Each recording test's stores are found level right after its reference's count: the other
+    // input's count between two of the reference's.
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"R02?", "R01?", "R02?", "R04?", "R15?", "R11?", "R15?", "Z02=0\r",
+                                                         "Z04=0\r", "Z12=0\r", "Z13=0\r", "Z14=0\r"}));
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "MISSING.ABC  not found !");
     EXPECT_EQ(messages[1].text, "M260302Z.DMG  is damaged !");
