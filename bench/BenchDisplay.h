@@ -179,9 +179,9 @@ public:
     // Since when the oldest ping has waited, 0 for none.
     double OldestWaiting() const { return sent_.empty() ? 0 : sent_.begin()->second; }
 
-    // The longest stand-still that overlaps [from, to], clipped to it; a ping still waiting counts
-    // up to now.
-    double LongestStandStill(double from, double to) const
+    // The stand-stills within [from, to], each clipped to it, in their order; a ping still
+    // waiting counts up to now.
+    std::vector<double> StandStills(double from, double to) const
     {
         std::vector<std::pair<double, double>> spans = still_;
         const double now = WallSeconds();
@@ -190,21 +190,39 @@ public:
         if (gapSince_ > 0)
             spans.emplace_back(gapSince_, now);
         std::sort(spans.begin(), spans.end());
-        double longest = 0, start = 0, end = -1;
+        std::vector<double> merged;
+        double start = 0, end = -1;
         for (auto [a, b] : spans) {
             a = std::max(a, from);
             b = std::min(b, to);
             if (b < a)
                 continue;
             if (a > end) {
+                if (end >= start)
+                    merged.push_back(end - start);
                 start = a;
                 end = b;
             } else {
                 end = std::max(end, b);
             }
-            longest = std::max(longest, end - start);
         }
-        return longest;
+        if (end >= start)
+            merged.push_back(end - start);
+        return merged;
+    }
+    double LongestStandStill(double from, double to) const
+    {
+        const std::vector<double> s = StandStills(from, to);
+        return s.empty() ? 0 : *std::max_element(s.begin(), s.end());
+    }
+    // All stand-stills within [from, to] longer than `over` seconds together (a loop that runs
+    // answers a ping within milliseconds).
+    double StandStillTotal(double from, double to, double over = 0.1) const
+    {
+        double total = 0;
+        for (double s : StandStills(from, to))
+            total += s > over ? s : 0;
+        return total;
     }
 
     // The windows mapped so far, oldest first.

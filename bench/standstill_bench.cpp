@@ -7,8 +7,9 @@
 //
 // BM_StartStandStill: from the program's launch over TOVMAR_BENCH_START_SECONDS (15 s when unset),
 // twelve tests on six units recording, every unit answering (range 0) or units 2-6 switched off
-// (range 1). Counters: the longest stand-still from the first window on, and when the first window,
-// the main window and its first answer came.
+// (range 1). Counters: the longest stand-still from the first window on, all its stand-stills over
+// 0.1 s together (standstill_total_s), and when the first window, the main window and its first
+// answer came.
 //
 // BM_UnitNumberScan: one unit on the line (its normal use). The unit-number window is opened from
 // the main window's menu TOVMAR_BENCH_SCANS times (3 when unset), each time for its scan of the six
@@ -184,6 +185,7 @@ void BM_StartStandStill(benchmark::State& state)
         }
         const double firstWindow = desk.wm.Windows().front().mappedAt;
         state.counters["longest_standstill_s"] = desk.wm.LongestStandStill(firstWindow, end);
+        state.counters["standstill_total_s"] = desk.wm.StandStillTotal(firstWindow, end);
         state.counters["first_window_s"] = firstWindow - desk.launched;
         state.counters["main_window_s"] = mainAt - desk.launched;
         state.counters["main_answers_s"] = mainAnswered > 0 ? mainAnswered - desk.launched : -1;
