@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -61,8 +62,10 @@ inline double LoadAverage()
     return load;
 }
 
-// A program folder with the manual, twelve tests (recording or not) and the settings naming them.
-inline void PrepareHome(const QString& home, const QString& port, int mode, bool recording = true)
+// A program folder with the manual, the tests that `install` makes in the data folder and the
+// settings naming them.
+inline void PrepareHomeWith(const QString& home, const QString& port, int mode,
+                            const std::function<void(Context&, const QString&)>& install)
 {
     QFile manual(home + QStringLiteral("/R207_132.pdf"));
     manual.open(QIODevice::WriteOnly);
@@ -77,7 +80,7 @@ inline void PrepareHome(const QString& home, const QString& port, int mode, bool
     ctx.settings.DefPath = home + QStringLiteral("/tovdat");
     ctx.settings.CommPort = port;
     ctx.settings.CommMode = static_cast<int16_t>(mode);
-    InstallTwelveTests(ctx, ctx.settings.DefPath, recording);
+    install(ctx, ctx.settings.DefPath);
     for (int t = 1; t <= 12; ++t)
         CloseDataFile(ctx, t);
     WriteSettings(ctx);
@@ -86,6 +89,12 @@ inline void PrepareHome(const QString& home, const QString& port, int mode, bool
     // The open list shows data files by their name only: "M" and the six digits of a date first.
     const QDir data(ctx.settings.DefPath);
     QFile::copy(data.filePath(ctx.core.DataFileName[1]), data.filePath(QStringLiteral("M010100A.T99")));
+}
+
+// A program folder with twelve tests (recording or not) and the settings naming them.
+inline void PrepareHome(const QString& home, const QString& port, int mode, bool recording = true)
+{
+    PrepareHomeWith(home, port, mode, [recording](Context& ctx, const QString& dir) { InstallTwelveTests(ctx, dir, recording); });
 }
 
 // The program binary: TOVMAR_BENCH_PROGRAM when set (to compare two builds), else the one built
@@ -113,6 +122,10 @@ inline pid_t StartProgram(const QString& binary, const QString& home, const QStr
         } else {
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             setenv("DISPLAY", display.toLocal8Bit().constData(), 1);
+            // A display of its own with no desktop: Qt's own dialogs (a file dialog a benchmark
+            // can type a path into), whatever desktop the benchmark was started from.
+            for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "QT_QPA_PLATFORMTHEME", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"})
+                unsetenv(desktop);
         }
         if (!com1.isEmpty())
             setenv("TOVMAR_COM1", com1.toLocal8Bit().constData(), 1);

@@ -21,3 +21,22 @@ inline void InstallTwelveTests(Context& ctx, const QString& dir, bool recording 
         NewDataFile(ctx, t, 1);
     }
 }
+
+// One test in slot 1 on unit 1 recording `inputs` inputs (1..inputs: the controller on 1, the
+// reference on 2, the others measuring), on a fast unit sampling every second, in a new data file
+// in `dir`.
+inline void InstallOneTest(Context& ctx, const QString& dir, int inputs, bool recording = true)
+{
+    TestRecord& r = ctx.core.TestTable[1];
+    r.UnitNo = 1;
+    r.InputCount = static_cast<int16_t>(inputs);
+    r.CtrlInput = 1;
+    r.RefInput = static_cast<int16_t>(inputs >= 2 ? 2 : 1);
+    for (int i = 1; i <= inputs; ++i)
+        r.InputRole[static_cast<size_t>(i)] = i == 1 ? 1 : i == 2 ? 2 : 3;
+    r.FastUnit = 1;
+    r.Designation = QStringLiteral("T01: bench");
+    r.Recording = recording ? 1 : 0;
+    ctx.core.DataFileDir[1] = dir;
+    NewDataFile(ctx, 1, 1);
+}

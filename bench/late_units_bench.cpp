@@ -8,7 +8,8 @@
 // fewest rows of a punctual test over the mean with every unit answering; run that case first), the
 // values the punctual units handed out that are in no file (values_missing), rows whose two values
 // are not of one sample (rows_out_of_step), the samples still waiting in a punctual unit's input
-// (backlog_per_input) and what the line carried. Rows are counted from the files at the end of the
+// (backlog_per_input), the stored values collected a second over all twelve tests (values_per_s)
+// and what the line carried. Rows are counted from the files at the end of the
 // span, the values once the program has ended. TOVMAR_BENCH_REQUEST_LOG=<folder> keeps the requests.
 //
 // BM_EventLoopStandStill: the longest the program's event loop stood still, measured as a window
@@ -18,6 +19,7 @@
 // units 2-6 are switched off while ten tests on them record.
 #include "BenchClock.h"
 #include "BenchProgram.h"
+#include "BenchRecording.h"
 #include "UnitEmulator.h"
 
 #include <benchmark/benchmark.h>
@@ -49,7 +51,7 @@
 #include <unistd.h>
 
 #ifdef TOVMAR_BENCH_XCB
-#include <xcb/xcb.h>
+#include "BenchDisplay.h"
 #endif
 
 namespace {
@@ -69,84 +71,14 @@ int16_t SampleValue(int unit, int channel, int n)
     return static_cast<int16_t>(unit * 4000 + KeyOf(channel) * 1000 + n);
 }
 
-bool Running(pid_t pid)
+// The units store sample n on every recorded input of the twelve tests.
+std::function<void(int)> StoreOnAllUnits(UnitEmulator& emu)
 {
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == 0;
-}
-
-// The units store one sample a second on every recorded input, from their own thread, on the real
-// clock, whatever the program is doing.
-class Sampler {
-public:
-    explicit Sampler(UnitEmulator& emu) : emu_(emu) {}
-    ~Sampler() { Stop(); }
-    void Start()
-    {
-        thread_ = std::thread([this] {
-            double next = WallSeconds();
-            while (!stop_) {
-                const double wait = next - WallSeconds();
-                if (wait > 0) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(wait * 1e6)));
-                    continue;
-                }
-                const int n = taken_ + 1;
-                if (n > kMaxSampleNo)
-                    break;
-                for (int u = 1; u <= 6; ++u)
-                    for (int ch : kChannels)
-                        emu_.PushSamples(u, ch, {SampleValue(u, ch, n)});
-                taken_ = n;
-                next += 1.0;
-            }
-        });
-    }
-    void Stop()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    int Taken() const { return taken_; }
-
-private:
-    UnitEmulator& emu_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> taken_{0};
-};
-
-QString DataFileOf(const QString& home, int t)
-{
-    const QDir data(home + QStringLiteral("/tovdat"));
-    const QString name = data.entryList({QStringLiteral("*.T%1").arg(t, 2, 10, QLatin1Char('0'))}, QDir::Files).value(0);
-    return name.isEmpty() ? QString() : data.filePath(name);
-}
-
-// The rows of a test's file (two values each, after the 1000-byte header); the first sample, which
-// is stored twice, counts once.
-std::vector<std::array<int16_t, 2>> ReadRows(const QString& path)
-{
-    std::vector<std::array<int16_t, 2>> rows;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return rows;
-    const QByteArray bytes = f.readAll();
-    for (qsizetype at = 1000; at + 4 <= bytes.size(); at += 4) {
-        const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
-        rows.push_back({static_cast<int16_t>(p[0] | p[1] << 8), static_cast<int16_t>(p[2] | p[3] << 8)});
-    }
-    while (rows.size() >= 2 && rows[0] == rows[1])
-        rows.erase(rows.begin());
-    return rows;
-}
-
-qint64 RowsNow(const QString& path)
-{
-    const qint64 size = QFileInfo(path).size();
-    // The first sample is stored twice.
-    return size > 1000 ? (size - 1000) / 4 - 1 : 0;
+    return [&emu](int n) {
+        for (int u = 1; u <= 6; ++u)
+            for (int ch : kChannels)
+                emu.PushSamples(u, ch, {SampleValue(u, ch, n)});
+    };
 }
 
 // Rows per test of the run with every unit answering, for the ratio of the later runs.
@@ -154,41 +86,6 @@ double& AllAnsweringMean()
 {
     static double mean = 0;
     return mean;
-}
-
-// A board-form request: "n", the unit's number less one in hexadecimal (none for unit 1), the
-// bank, the address in hexadecimal, "?" for a read. The unit (0 for another form), and for a read
-// of a variable the letter G..Z (0 otherwise).
-struct Request {
-    int unit = 0;
-    char readOf = 0;
-};
-
-Request Parse(const std::string& r)
-{
-    Request q;
-    if (r.size() < 3 || r[0] != 'n')
-        return q;
-    size_t p = 1;
-    q.unit = 1;
-    if (std::isxdigit(static_cast<unsigned char>(r[p])))
-        q.unit = std::stoi(r.substr(p++, 1), nullptr, 16) + 1;
-    // Bank "v" holds the variables from G, bank "p" those from W on.
-    if (p < r.size() && (r[p] == 'v' || r[p] == 'p') && r.back() == '?' && r.size() > p + 2) {
-        const long a = std::strtol(r.substr(p + 1, r.size() - p - 2).c_str(), nullptr, 16);
-        q.readOf = static_cast<char>((r[p] == 'v' ? 'G' : 'W') + a / 16);
-    }
-    return q;
-}
-
-size_t RequestsTo(const std::vector<std::string>& requests, int unit)
-{
-    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(), [&](const std::string& r) { return Parse(r).unit == unit; }));
-}
-
-size_t ReadsOf(const std::vector<std::string>& requests, char letter)
-{
-    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(), [&](const std::string& r) { return Parse(r).readOf == letter; }));
 }
 
 void BM_RowsBesideLateUnit(benchmark::State& state)
@@ -207,7 +104,7 @@ void BM_RowsBesideLateUnit(benchmark::State& state)
             emu.SetReplyDelay(kLateUnit, late);
         QTemporaryDir home;
         PrepareHome(home.path(), QStringLiteral("COM1"), 1);
-        Sampler sampler(emu);
+        Sampler sampler(StoreOnAllUnits(emu), kMaxSampleNo);
         sampler.Start();
         const pid_t pid = StartProgram(ProgramBinary(), home.path(), emu.SlavePath());
         if (!emu.WaitForRequests(1, 30000)) {
@@ -222,7 +119,7 @@ void BM_RowsBesideLateUnit(benchmark::State& state)
         sampler.Stop();
         std::array<qint64, 13> rows{};
         for (int t = 1; t <= 12; ++t)
-            rows[static_cast<size_t>(t)] = RowsNow(DataFileOf(home.path(), t));
+            rows[static_cast<size_t>(t)] = RowsNow(DataFileOf(home.path(), t), 2);
         // Samples still in the punctual units at the end of the span: how far behind the program is.
         size_t backlog = 0;
         for (int u = 1; u <= 6; ++u)
@@ -260,7 +157,7 @@ void BM_RowsBesideLateUnit(benchmark::State& state)
             ++punctual;
             sumRows += rows[static_cast<size_t>(t)];
             minRows = minRows < 0 ? rows[static_cast<size_t>(t)] : std::min(minRows, rows[static_cast<size_t>(t)]);
-            const auto fileRows = ReadRows(DataFileOf(home.path(), t));
+            const auto fileRows = ReadRows(DataFileOf(home.path(), t), 2);
             const std::array<int, 2> channels{CtrlOf(t), CtrlOf(t) + 4};
             for (size_t k = 0; k < 2; ++k) {
                 std::set<int> inFile;
@@ -281,6 +178,11 @@ void BM_RowsBesideLateUnit(benchmark::State& state)
         if (AllAnsweringMean() > 0)
             state.counters["ratio_to_all"] = static_cast<double>(minRows) / AllAnsweringMean();
         state.counters["punctual_rows_per_s"] = mean / wall;
+        // The stored values the recording collected a second over all twelve tests.
+        qint64 allRows = 0;
+        for (int t = 1; t <= 12; ++t)
+            allRows += rows[static_cast<size_t>(t)];
+        state.counters["values_per_s"] = static_cast<double>(2 * allRows) / wall;
         state.counters["late_unit_rows"] = static_cast<double>(lateRows);
         state.counters["samples_per_input"] = taken;
         state.counters["backlog_per_input"] = static_cast<double>(backlog) / (punctual * 2);
@@ -299,210 +201,6 @@ BENCHMARK(BM_RowsBesideLateUnit)
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 #ifdef TOVMAR_BENCH_XCB
-
-// A private X server; its display number is the one it found free itself.
-class Xvfb {
-public:
-    ~Xvfb()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    bool Start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 15000) > 0) {
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(fds[0]);
-        display_ = number.empty() ? QString() : QStringLiteral(":") + QString::fromStdString(number);
-        return !display_.isEmpty();
-    }
-    QString Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    QString display_;
-};
-
-// The window manager of the private display, reduced to what the ping needs: it maps and
-// configures what the program asks for, and pings the program's window.
-class PingingWm {
-public:
-    ~PingingWm()
-    {
-        if (c_)
-            xcb_disconnect(c_);
-    }
-    bool Open(const QString& display)
-    {
-        int screenNo = 0;
-        c_ = xcb_connect(display.toLocal8Bit().constData(), &screenNo);
-        if (xcb_connection_has_error(c_))
-            return false;
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-        for (int i = 0; i < screenNo; ++i)
-            xcb_screen_next(&it);
-        root_ = it.data->root;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_generic_error_t* error = xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask));
-        if (error) { // another window manager has the display
-            free(error);
-            return false;
-        }
-        wmProtocols_ = Atom("WM_PROTOCOLS");
-        ping_ = Atom("_NET_WM_PING");
-        return wmProtocols_ && ping_;
-    }
-
-    // Handles what came from the display for up to `ms` milliseconds.
-    void Serve(int ms)
-    {
-        pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
-        poll(&p, 1, std::max(ms, 0));
-        while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-            Handle(e);
-            free(e);
-        }
-    }
-
-    bool HasTarget() const { return !windows_.empty(); }
-
-    void Ping()
-    {
-        if (windows_.empty())
-            return;
-        xcb_client_message_event_t m{};
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 32;
-        m.window = windows_.back();
-        m.type = wmProtocols_;
-        m.data.data32[0] = ping_;
-        m.data.data32[1] = ++serial_; // the program hands it back as it came
-        m.data.data32[2] = windows_.back();
-        xcb_send_event(c_, 0, windows_.back(), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-        xcb_flush(c_);
-        sent_[serial_] = WallSeconds();
-    }
-
-    // Answers taken since the last call: the time from each ping to its answer.
-    std::vector<double> TakeAnswers() { return std::exchange(answers_, {}); }
-    size_t Unanswered() const { return sent_.size(); }
-    // Since when the oldest ping has waited, 0 for none.
-    double OldestWaiting() const { return sent_.empty() ? 0 : sent_.begin()->second; }
-
-private:
-    xcb_atom_t Atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-        free(r);
-        return a;
-    }
-
-    bool AnswersPing(xcb_window_t w)
-    {
-        xcb_get_property_reply_t* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, wmProtocols_, XCB_ATOM_ATOM, 0, 32), nullptr);
-        bool found = false;
-        if (r && r->format == 32) {
-            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
-            const int n = xcb_get_property_value_length(r) / 4;
-            for (int i = 0; i < n; ++i)
-                found = found || atoms[i] == ping_;
-        }
-        free(r);
-        return found;
-    }
-
-    // A window gone takes its pings with it: they will never be answered.
-    void Forget(xcb_window_t w)
-    {
-        const auto gone = std::remove(windows_.begin(), windows_.end(), w);
-        if (gone == windows_.end())
-            return;
-        windows_.erase(gone, windows_.end());
-        sent_.clear();
-    }
-
-    void Handle(xcb_generic_event_t* e)
-    {
-        switch (e->response_type & 0x7f) {
-        case XCB_MAP_REQUEST: {
-            const auto* m = reinterpret_cast<xcb_map_request_event_t*>(e);
-            xcb_map_window(c_, m->window);
-            xcb_flush(c_);
-            if (AnswersPing(m->window)) {
-                Forget(m->window);
-                windows_.push_back(m->window);
-            }
-            break;
-        }
-        case XCB_CONFIGURE_REQUEST: {
-            const auto* r = reinterpret_cast<xcb_configure_request_event_t*>(e);
-            uint32_t values[7];
-            int n = 0;
-            if (r->value_mask & XCB_CONFIG_WINDOW_X) values[n++] = static_cast<uint32_t>(r->x);
-            if (r->value_mask & XCB_CONFIG_WINDOW_Y) values[n++] = static_cast<uint32_t>(r->y);
-            if (r->value_mask & XCB_CONFIG_WINDOW_WIDTH) values[n++] = r->width;
-            if (r->value_mask & XCB_CONFIG_WINDOW_HEIGHT) values[n++] = r->height;
-            if (r->value_mask & XCB_CONFIG_WINDOW_BORDER_WIDTH) values[n++] = r->border_width;
-            if (r->value_mask & XCB_CONFIG_WINDOW_SIBLING) values[n++] = r->sibling;
-            if (r->value_mask & XCB_CONFIG_WINDOW_STACK_MODE) values[n++] = r->stack_mode;
-            xcb_configure_window(c_, r->window, r->value_mask, values);
-            xcb_flush(c_);
-            break;
-        }
-        case XCB_UNMAP_NOTIFY:
-            Forget(reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window);
-            break;
-        case XCB_DESTROY_NOTIFY:
-            Forget(reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window);
-            break;
-        case XCB_CLIENT_MESSAGE: {
-            const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
-            if (m->window == root_ && m->type == wmProtocols_ && m->data.data32[0] == ping_) {
-                const auto at = sent_.find(m->data.data32[1]);
-                if (at != sent_.end()) {
-                    answers_.push_back(WallSeconds() - at->second);
-                    sent_.erase(at);
-                }
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
-
-    xcb_connection_t* c_ = nullptr;
-    xcb_window_t root_ = 0;
-    xcb_atom_t wmProtocols_ = 0, ping_ = 0;
-    std::vector<xcb_window_t> windows_; // mapped windows that answer pings, newest last
-    uint32_t serial_ = 0;
-    std::map<uint32_t, double> sent_;
-    std::vector<double> answers_;
-};
 
 void BM_EventLoopStandStill(benchmark::State& state)
 {
@@ -529,7 +227,7 @@ void BM_EventLoopStandStill(benchmark::State& state)
             emu.SetPresent(u, !unitsOff || u == 1);
         QTemporaryDir home;
         PrepareHome(home.path(), QStringLiteral("COM1"), 1);
-        Sampler sampler(emu);
+        Sampler sampler(StoreOnAllUnits(emu), kMaxSampleNo);
         sampler.Start();
         const double started = WallSeconds();
         const pid_t pid = StartProgram(ProgramBinary(), home.path(), emu.SlavePath(), x.Display());
