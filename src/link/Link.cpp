@@ -350,25 +350,19 @@ bool LineReady(Context& ctx)
     return QuietLeft(ctx, kLateBoundSeconds) <= 0;
 }
 
-void WaitForLine(Context& ctx)
+namespace {
+
+// Blocks in the port until a request that may go `bound` seconds after the unanswered one may go.
+void WaitQuiet(Context& ctx, float bound)
 {
-    for (;;) {
-        const float left = QuietLeft(ctx, kOtherUnitSeconds);
-        if (left <= 0)
-            return;
+    for (float left = QuietLeft(ctx, bound); left > 0; left = QuietLeft(ctx, bound))
         BlockFor(ctx, left);
-    }
 }
 
-void WaitOutQuiet(Context& ctx)
-{
-    for (;;) {
-        const float left = QuietLeft(ctx, kLateBoundSeconds);
-        if (left <= 0)
-            return;
-        BlockFor(ctx, left);
-    }
-}
+} // namespace
+
+void WaitForLine(Context& ctx) { WaitQuiet(ctx, kOtherUnitSeconds); }
+void WaitOutQuiet(Context& ctx) { WaitQuiet(ctx, kLateBoundSeconds); }
 
 void ReadPortInput(Context& ctx)
 {
