@@ -227,20 +227,21 @@ public:
 
     // The windows mapped so far, oldest first.
     const std::vector<MappedWindow>& Windows() const { return seen_; }
-    // The newest window still mapped whose name contains `part`; nullptr for none.
-    const MappedWindow* Find(const QString& part) const
+    // The newest window still mapped whose name contains `part`, mapped at `since` or later;
+    // nullptr for none.
+    const MappedWindow* Find(const QString& part, double since = 0) const
     {
         for (auto it = seen_.rbegin(); it != seen_.rend(); ++it)
-            if (it->goneAt == 0 && it->name.contains(part))
+            if (it->goneAt == 0 && it->mappedAt >= since && it->name.contains(part))
                 return &*it;
         return nullptr;
     }
-    // Serves and pings until a window whose name contains `part` is mapped; nullptr after
-    // `seconds` without one.
-    const MappedWindow* WaitForWindow(const QString& part, double seconds)
+    // Serves and pings until a window whose name contains `part` is mapped (at `since` or
+    // later); nullptr after `seconds` without one.
+    const MappedWindow* WaitForWindow(const QString& part, double seconds, double since = 0)
     {
-        PingFor(seconds, [&] { return Find(part) != nullptr; });
-        return Find(part);
+        PingFor(seconds, [&] { return Find(part, since) != nullptr; });
+        return Find(part, since);
     }
     // Serves and pings until the window `id` is gone; its time then, 0 after `seconds`.
     double WaitUntilGone(xcb_window_t id, double seconds)

@@ -17,6 +17,15 @@
 // unit off for 6 s while the window is in front. Counters: the longest stand-still while the window
 // was open, and in range 1 while its unit was off.
 //
+// BM_CallerStandStill: callers outside the main timer with the one unit answering (range 0),
+// answering every request 250 ms late (1) or switched off (2). The worksheet of test 1 opened from
+// the main window, its controller dialog from it and the PID dialog from that, each closed with
+// Esc after; then the program's Exit, its question answered with Enter. Counters: each opening's
+// time from the click to its window and the longest stand-still from the click to a second after
+// (worksheet_, ctrl_, pid_), the longest stand-still of all that (longest_standstill_s), and the
+// time from the question gone to the program's end with the longest stand-still meanwhile
+// (exit_s, exit_standstill_s).
+//
 // BM_VarFileTransfer: the channel window of unit 1, the unit switched off; its variables saved into
 // a file ("Save  as ...") and a file loaded into it ("Load  ..."), the file dialog typed into and
 // the boxes answered with Enter. Counters: each transfer's time from the file dialog (save) or the
@@ -79,7 +88,13 @@ public:
         launched = WallSeconds();
         pid_ = StartProgram(ProgramBinary(), home, com1, x_.Display());
     }
-    bool Alive() const { return pid_ > 0 && Running(pid_); }
+    // False once the program has ended (its process is then reaped and forgotten).
+    bool Alive()
+    {
+        if (pid_ > 0 && !Running(pid_))
+            pid_ = -1;
+        return pid_ > 0;
+    }
 
     // Waits for the main window and lets the program run `settle` seconds more; nullptr when the
     // window did not come.
@@ -96,11 +111,22 @@ public:
     // stands still takes the click and the keys when it goes on, in their order.
     const MappedWindow* Menu(const MappedWindow& w, QStringList keys, const QString& opens)
     {
+        const double from = WallSeconds();
         wm.Click(w.id, 16, 10);
         wm.PingFor(0.3);
         keys << QStringLiteral("Return");
         wm.Keys(keys);
-        return wm.WaitForWindow(opens, kPatience);
+        return wm.WaitForWindow(opens, kPatience, from);
+    }
+
+    // Clicks the window `w` at `x` across and `up` pixels above its lower edge (a window's client
+    // area lies under a menu bar whose height depends on the font), then waits for a window
+    // named `opens`.
+    const MappedWindow* Press(const MappedWindow& w, int x, int up, const QString& opens)
+    {
+        const double from = WallSeconds();
+        wm.Click(w.id, x, wm.Geometry(w.id).height() - up);
+        return wm.WaitForWindow(opens, kPatience, from);
     }
 
     PingingWm wm;
@@ -121,20 +147,25 @@ struct OneUnitRun {
     Desk desk;
     MappedWindow main;
 
-    // Up to the main window and 3 s beyond; empty when it got there, else what went wrong.
-    std::string Start()
+    // Up to the main window and 3 s beyond; false when it did not get there, the benchmark
+    // then skipped with what went wrong.
+    bool Start(benchmark::State& state)
     {
-        if (std::string missing = desk.Open(); !missing.empty())
-            return missing;
+        if (std::string missing = desk.Open(); !missing.empty()) {
+            state.SkipWithError(missing.c_str());
+            return false;
+        }
         emu.SetPresent(1);
         PrepareHomeWith(home.path(), QStringLiteral("COM1"), 1,
                         [](Context& ctx, const QString& dir) { InstallOneTest(ctx, dir, 2, false); });
         desk.Launch(home.path(), emu.SlavePath());
         const MappedWindow* w = desk.MainWindow(3);
-        if (!w)
-            return "the program's main window did not come";
+        if (!w) {
+            state.SkipWithError("the program's main window did not come");
+            return false;
+        }
         main = *w;
-        return {};
+        return true;
     }
 };
 
@@ -203,10 +234,8 @@ void BM_UnitNumberScan(benchmark::State& state)
     const int scans = static_cast<int>(SecondsFromEnv("TOVMAR_BENCH_SCANS", 3));
     for (auto _ : state) {
         OneUnitRun run;
-        if (const std::string failed = run.Start(); !failed.empty()) {
-            state.SkipWithError(failed.c_str());
+        if (!run.Start(state))
             return;
-        }
         Desk& desk = run.desk;
         UnitEmulator& emu = run.emu;
         double longest = 0, longestOff = 0;
@@ -256,6 +285,109 @@ void BM_UnitNumberScan(benchmark::State& state)
 }
 BENCHMARK(BM_UnitNumberScan)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// The late unit answers every request this many milliseconds after it came.
+constexpr int kLateMs = 250;
+
+void BM_CallerStandStill(benchmark::State& state)
+{
+    const int mode = static_cast<int>(state.range(0)); // 0 answers, 1 late, 2 switched off
+    state.SetLabel(mode == 0   ? "unit 1 answers"
+                   : mode == 1 ? "unit 1 answers " + std::to_string(kLateMs) + " ms late"
+                               : "unit 1 switched off");
+    for (auto _ : state) {
+        OneUnitRun run;
+        if (!run.Start(state))
+            return;
+        Desk& desk = run.desk;
+        if (mode == 1)
+            run.emu.SetReplyDelay(1, kLateMs);
+        else if (mode == 2)
+            run.emu.SetPresent(1, false);
+        desk.wm.PingFor(3);
+        const double begun = WallSeconds();
+
+        // One opening: the time from the click to the window, and the longest stand-still from
+        // the click to a second after it came (what the window reads once it is shown).
+        struct Opened {
+            MappedWindow w;
+            double took = 0, still = 0;
+        };
+        auto open = [&](const MappedWindow& from, int x, int up, const QString& name, Opened& o) {
+            const double clicked = WallSeconds();
+            const MappedWindow* w = desk.Press(from, x, up, name);
+            if (!w)
+                return false;
+            o.w = *w;
+            o.took = o.w.mappedAt - clicked;
+            desk.wm.PingFor(1);
+            o.still = desk.wm.LongestStandStill(clicked, WallSeconds());
+            return true;
+        };
+        auto close = [&](const Opened& o) {
+            desk.wm.Keys({QStringLiteral("Escape")});
+            const bool gone = desk.wm.WaitUntilGone(o.w.id, kPatience) > 0;
+            desk.wm.PingFor(1);
+            return gone;
+        };
+        // The worksheet from test 1's button in the main window's command strip, the controller
+        // dialog from the worksheet's controller settings, the PID dialog from its button there.
+        Opened work, ctrl, pid;
+        if (!open(run.main, 608, 432, QStringLiteral("bench"), work)) {
+            state.SkipWithError("the worksheet of test 1 did not open");
+            return;
+        }
+        if (!open(work.w, 609, 255, QStringLiteral("Controller"), ctrl)) {
+            state.SkipWithError("the controller dialog did not open");
+            return;
+        }
+        if (!open(ctrl.w, 244, 24, QStringLiteral("PID"), pid)) {
+            state.SkipWithError("the PID dialog did not open");
+            return;
+        }
+        if (!close(pid) || !close(ctrl) || !close(work)) {
+            state.SkipWithError("a window did not close on Esc");
+            return;
+        }
+
+        // Exit, the question answered with Enter: from the question gone to the program's end.
+        // The stand-still counts while a window of the program is left.
+        const MappedWindow* question = desk.Menu(run.main, {QStringLiteral("Up")}, QStringLiteral("TOVMAR"));
+        if (!question) {
+            state.SkipWithError("the question of the exit did not come");
+            return;
+        }
+        const xcb_window_t questionId = question->id;
+        desk.wm.Keys({QStringLiteral("Return")});
+        const double answered = desk.wm.WaitUntilGone(questionId, kPatience);
+        if (answered == 0) {
+            state.SkipWithError("the question of the exit did not go on Enter");
+            return;
+        }
+        desk.wm.PingFor(kPatience, [&] { return !desk.Alive(); });
+        const double ended = WallSeconds();
+        if (desk.Alive()) {
+            state.SkipWithError("the program did not end after the exit");
+            return;
+        }
+        double lastWindow = answered;
+        for (const MappedWindow& w : desk.wm.Windows())
+            lastWindow = std::max(lastWindow, w.goneAt > 0 ? w.goneAt : ended);
+
+        state.counters["worksheet_s"] = work.took;
+        state.counters["worksheet_standstill_s"] = work.still;
+        state.counters["ctrl_s"] = ctrl.took;
+        state.counters["ctrl_standstill_s"] = ctrl.still;
+        state.counters["pid_s"] = pid.took;
+        state.counters["pid_standstill_s"] = pid.still;
+        state.counters["longest_standstill_s"] = desk.wm.LongestStandStill(begun, answered);
+        state.counters["exit_s"] = ended - answered;
+        state.counters["exit_standstill_s"] = desk.wm.LongestStandStill(answered, lastWindow);
+        state.counters["requests"] = static_cast<double>(run.emu.RequestCount());
+        state.counters["load1"] = LoadAverage();
+    }
+}
+BENCHMARK(BM_CallerStandStill)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // A variables file of the groups G..T, V, W and Z, 16 values each.
 void WriteVarFile(const QString& path)
 {
@@ -281,10 +413,8 @@ void BM_VarFileTransfer(benchmark::State& state)
     state.SetLabel("unit 1 switched off");
     for (auto _ : state) {
         OneUnitRun run;
-        if (const std::string failed = run.Start(); !failed.empty()) {
-            state.SkipWithError(failed.c_str());
+        if (!run.Start(state))
             return;
-        }
         Desk& desk = run.desk;
         UnitEmulator& emu = run.emu;
         const QString saved = run.home.filePath(QStringLiteral("saved.var"));

@@ -21,6 +21,7 @@ runs=(
   "standstill_bench|BM_StartStandStill/1/|longest_standstill_s standstill_total_s main_answers_s"
   "standstill_bench|BM_UnitNumberScan|longest_standstill_s silent_watch_standstill_s"
   "standstill_bench|BM_VarFileTransfer|save_s save_standstill_s load_s load_standstill_s saved_lines"
+  "standstill_bench|BM_CallerStandStill|worksheet_standstill_s ctrl_standstill_s pid_standstill_s exit_s exit_standstill_s"
 )
 for which in other this; do
   binary=$other
