@@ -10,14 +10,15 @@ constexpr float kWaitSeconds = 0.1f;
 // The protocol carries nothing that ties an answer to its request: a slow unit's answer that came
 // during the next request's wait would be taken for that request's answer (a value of another
 // variable, or of another unit, under status 1). So after a request that got no answer in time the
-// main timer sends nothing until the late answer has come in, or until an answer this late after
-// the request could no longer be on its way; it asks LineReady and leaves its turn to a later tick.
+// main timer sends nothing until every answer still missing has come in, or could no longer be on
+// its way this long after its request; it asks LineReady and leaves its turn to a later tick.
 constexpr float kLateBoundSeconds = 1.1f;
 // A request of the operator or of a window cannot leave its turn to a later tick, and must not hold
-// the window for a second: one to another unit goes out once this long has passed since the request
-// that got no answer (or its answer is in), so that a late answer is taken for another's only when
-// it comes later still. One to the unit that gave no answer, which has still not answered by then,
-// fails at once while its quiet lasts: nothing is sent, so nothing can be mistaken.
+// the window for a second: one to another unit goes out once this long has passed since the newest
+// request that got no answer (or the answers are in), and then waits its whole deadline to see
+// whether a late answer comes besides its own. One to a unit that gave no answer, which has still
+// not answered by then, fails at once while its quiet lasts: nothing is sent, so nothing can be
+// mistaken.
 constexpr float kOtherUnitSeconds = 0.2f;
 // An answer that has begun to come in is let finish before anything goes out: the rest of it would
 // otherwise be read as the next request's answer ("F4" of "01F4").
@@ -274,47 +275,112 @@ void ClosePort(Context& ctx)
 
 namespace {
 
-bool UnitKeptQuiet(const Context& ctx, int unit)
+// Whole answers in text that came in: a carriage return ends a reply, "." an acknowledgement, "?"
+// or ESC a rejection (a carriage return right after one is part of it, "?" CR being one answer).
+void CountAnswers(LinkState& l, QStringView text, float now)
 {
-    const LinkState& l = ctx.link;
-    return l.LineQuiet && ValidUnit(unit) && l.UnitQuiet[static_cast<size_t>(unit)]
-           && SecondsSince(l.UnitQuietFrom[static_cast<size_t>(unit)], ctx.clock.Timer()) < kLateBoundSeconds;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == 13 && l.RejectOpen) {
+            l.RejectOpen = false;
+        } else if (c == 13 || c == u'.' || c == u'?' || c == 27) {
+            ++l.OwedAnswers;
+            l.AnswerBegun = false;
+            l.RejectOpen = c != 13 && c != u'.';
+        } else if (c != 10) {
+            if (!l.AnswerBegun)
+                l.AnswerBegunAt = now;
+            l.AnswerBegun = true;
+            l.RejectOpen = false;
+        }
+    }
 }
 
 void EndQuiet(LinkState& l)
 {
-    l.LineQuiet = false;
-    l.UnitQuiet.fill(false);
-    l.LateReceived.clear();
+    l.Owed.clear();
+    l.OwedAnswers = 0;
+    l.AnswerBegun = false;
+    l.RejectOpen = false;
 }
 
-// While the line is kept quiet: takes in what has come since, ends the quiet once the late answer
-// is in or could no longer come, and says how much longer a request that may go `bound` seconds
-// after the request without an answer has to wait (0: it may go now).
-float QuietLeft(Context& ctx, float bound)
+// An answer that has begun to come in is let finish before the line counts as free: its rest
+// would otherwise be read as the next request's answer.
+bool AnswerFinishing(const LinkState& l, float now)
+{
+    return l.AnswerBegun && SecondsSince(l.AnswerBegunAt, now) < kAnswerTailSeconds;
+}
+
+// Drops the requests whose answer could no longer come, and ends the quiet once no answer is
+// missing. Answers are counted for the oldest requests first, so a request dropped from the front
+// took one of them with it if any came.
+void Settle(Context& ctx)
 {
     LinkState& l = ctx.link;
-    if (!l.LineQuiet)
-        return 0;
+    const float now = ctx.clock.Timer();
+    // Across midnight too; a clock set back reads as a day later and ends the wait.
+    while (!l.Owed.empty() && SecondsSince(l.Owed.front().sentAt, now) >= kLateBoundSeconds && !AnswerFinishing(l, now)) {
+        l.Owed.erase(l.Owed.begin());
+        if (l.OwedAnswers > 0)
+            --l.OwedAnswers;
+    }
+    if (l.OwedAnswers >= static_cast<int>(l.Owed.size()))
+        EndQuiet(l);
+}
+
+// Takes in what came since and settles the quiet. False when the line is not kept quiet (any
+// more).
+bool KeptQuiet(Context& ctx)
+{
+    LinkState& l = ctx.link;
+    if (l.Owed.empty())
+        return false;
     if (!CanReceive(ctx)) {
         EndQuiet(l);
-        return 0;
+        return false;
     }
     // What comes now is the late answer: kept also where the link test shows what came.
     const qsizetype before = l.CommReceived.size();
     ReadPortInput(ctx);
-    l.LateReceived += l.CommReceived.mid(before);
-    const bool answered = std::any_of(l.LateReceived.cbegin(), l.LateReceived.cend(), [](QChar c) {
-        return c == QChar(13) || c == QLatin1Char('.') || c == QLatin1Char('?') || c == QChar(27);
+    CountAnswers(l, QStringView(l.CommReceived).mid(before), ctx.clock.Timer());
+    Settle(ctx);
+    return !l.Owed.empty();
+}
+
+bool UnitKeptQuiet(const Context& ctx, int unit)
+{
+    const float now = ctx.clock.Timer();
+    return std::any_of(ctx.link.Owed.cbegin(), ctx.link.Owed.cend(), [&](const LinkState::OwedRequest& r) {
+        return r.unit == unit && r.timedOut && SecondsSince(r.sentAt, now) < kLateBoundSeconds;
     });
-    // Across midnight too; a clock set back reads as a day later and ends the quiet.
-    const float since = SecondsSince(l.QuietFrom, ctx.clock.Timer());
-    const float tail = l.LateReceived.isEmpty() ? 0.0f : kAnswerTailSeconds;
-    if (answered || since >= kLateBoundSeconds + tail) {
-        EndQuiet(l);
-        return 0;
+}
+
+// Seconds until the quiet can next change by itself: the oldest request's bound, or the end of
+// the time an answer that has begun is given.
+float UntilNextBound(const Context& ctx)
+{
+    const LinkState& l = ctx.link;
+    const float now = ctx.clock.Timer();
+    float left = kLateBoundSeconds - SecondsSince(l.Owed.front().sentAt, now);
+    if (l.AnswerBegun)
+        left = std::max(left, kAnswerTailSeconds - SecondsSince(l.AnswerBegunAt, now));
+    return left;
+}
+
+// Seconds a request of the operator or a window still waits: until the short time after the
+// newest request that got no answer, and until an answer that has begun is in.
+float UntilOtherUnitMayGo(const Context& ctx)
+{
+    const LinkState& l = ctx.link;
+    const float now = ctx.clock.Timer();
+    float left = 0;
+    for (const LinkState::OwedRequest& r : l.Owed) {
+        if (r.timedOut)
+            left = std::max(left, kOtherUnitSeconds - SecondsSince(r.sentAt, now));
     }
-    return std::max(0.0f, bound + tail - since);
+    if (l.AnswerBegun)
+        left = std::max(left, kAnswerTailSeconds - SecondsSince(l.AnswerBegunAt, now));
+    return left;
 }
 
 } // namespace
@@ -324,21 +390,26 @@ void SendRequest(Context& ctx)
     LinkState& l = ctx.link;
     const bool sending = !l.CommRequest.isEmpty() && l.CommOpen;
     l.RequestHeld = false;
-    if (sending && l.LineQuiet) {
+    l.SentOwing = false;
+    if (sending && !l.Owed.empty()) {
         // A late answer that comes within the short wait ends the quiet, and the unit that gave it
         // is asked as any other; one that has still not answered is not.
         WaitForLine(ctx);
-        l.RequestHeld = UnitKeptQuiet(ctx, l.CommUnit);
+        l.RequestHeld = KeptQuiet(ctx) && UnitKeptQuiet(ctx, l.CommUnit);
     }
     // Cleared before the write, so that the error event of a request that did not go out is
     // still there for the wait.
     l.LastCommEvent = 0;
     l.CommReceived.clear();
     if (sending && !l.RequestHeld) {
-        // Whatever arrived since the last wait ended belongs to no request of ours: it must not be
-        // taken for the answer to this one.
-        ctx.Comm1->DiscardInput();
-        l.LateReceived.clear();
+        if (l.Owed.empty()) {
+            // Whatever arrived since the last wait ended belongs to no request of ours: it must
+            // not be taken for the answer to this one.
+            ctx.Comm1->DiscardInput();
+        }
+        // Else it was counted as it came in; the answers still missing may come during this
+        // request's wait, which counts them too.
+        l.SentOwing = !l.Owed.empty();
         Send(ctx, l.CommRequest.toLatin1());
         l.RequestSentAt = ctx.clock.Timer();
         ++l.RequestsSent;
@@ -347,22 +418,24 @@ void SendRequest(Context& ctx)
 
 bool LineReady(Context& ctx)
 {
-    return QuietLeft(ctx, kLateBoundSeconds) <= 0;
+    return !KeptQuiet(ctx);
 }
 
-namespace {
-
-// Blocks in the port until a request that may go `bound` seconds after the unanswered one may go.
-void WaitQuiet(Context& ctx, float bound)
+void WaitForLine(Context& ctx)
 {
-    for (float left = QuietLeft(ctx, bound); left > 0; left = QuietLeft(ctx, bound))
+    while (KeptQuiet(ctx)) {
+        const float left = UntilOtherUnitMayGo(ctx);
+        if (left <= 0)
+            return;
         BlockFor(ctx, left);
+    }
 }
 
-} // namespace
-
-void WaitForLine(Context& ctx) { WaitQuiet(ctx, kOtherUnitSeconds); }
-void WaitOutQuiet(Context& ctx) { WaitQuiet(ctx, kLateBoundSeconds); }
+void WaitOutQuiet(Context& ctx)
+{
+    while (KeptQuiet(ctx))
+        BlockFor(ctx, std::max(0.001f, UntilNextBound(ctx)));
+}
 
 void ReadPortInput(Context& ctx)
 {
@@ -404,8 +477,16 @@ namespace {
 
 // The common part of both waits: read what arrived, stop on an error event, on what `conclude`
 // recognises (it sets the status and says true), or at the deadline; block in the port meanwhile.
+//
+// A request that went out while earlier ones were still owed an answer cannot tell its own answer
+// from a late one by what comes: it waits its whole deadline (and for an answer that has begun to
+// finish), unless every answer missing comes sooner, and counts the answers. One is taken as its
+// own. Two or more fail a read, so that neither is taken for the wrong request and nothing of them
+// is left for the next; a write counts as acknowledged by a "." among them unless a rejection
+// came too. The request then joins those owed an answer, since the one it took may have been
+// another's.
 template <class Conclude>
-void WaitForAnswer(Context& ctx, Conclude conclude)
+void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
 {
     LinkState& l = ctx.link;
     if (l.RequestHeld) {
@@ -417,6 +498,10 @@ void WaitForAnswer(Context& ctx, Conclude conclude)
     }
     PauseLink(ctx);
     const float start = ctx.clock.Timer();
+    const bool owing = l.SentOwing;
+    const int answersBefore = l.OwedAnswers;
+    qsizetype counted = 0;
+    bool errorEvent = false;
     for (;;) {
         // An error event already there (the request did not go out) is not read over: reading
         // raises receive events, which would take its place.
@@ -424,26 +509,54 @@ void WaitForAnswer(Context& ctx, Conclude conclude)
             ReadPortInput(ctx);
         if (l.LastCommEvent > 1000) {
             l.CommStatus = StatusCommError;
+            errorEvent = true;
             break;
         }
-        if (conclude(l))
+        const float now = ctx.clock.Timer();
+        if (owing) {
+            CountAnswers(l, QStringView(l.CommReceived).mid(counted), now);
+            counted = l.CommReceived.size();
+            // Every answer missing is in, this request's among them: nothing more can come.
+            if (l.OwedAnswers >= static_cast<int>(l.Owed.size()) + 1)
+                break;
+        } else if (conclude(l)) {
             break;
-        const float elapsed = SecondsSince(start, ctx.clock.Timer());
-        if (elapsed > kWaitSeconds) {
-            l.CommStatus = StatusTimeout;
-            // Whatever the unit still sends belongs to this request: the line stays quiet for it.
-            if (CanReceive(ctx)) {
-                l.LineQuiet = true;
-                l.QuietFrom = l.RequestSentAt;
-                l.LateReceived.clear();
-                if (ValidUnit(l.CommUnit)) {
-                    l.UnitQuiet[static_cast<size_t>(l.CommUnit)] = true;
-                    l.UnitQuietFrom[static_cast<size_t>(l.CommUnit)] = l.RequestSentAt;
+        }
+        const float elapsed = SecondsSince(start, now);
+        if (elapsed > kWaitSeconds && !(owing && AnswerFinishing(l, now))) {
+            if (!owing) {
+                l.CommStatus = StatusTimeout;
+                // Whatever the unit still sends belongs to this request: the line stays quiet for it.
+                if (CanReceive(ctx)) {
+                    EndQuiet(l);
+                    l.Owed.push_back({l.RequestSentAt, l.CommUnit, true});
+                    l.AnswerBegun = std::any_of(l.CommReceived.cbegin(), l.CommReceived.cend(), [](QChar c) { return c != QChar(10); });
+                    l.AnswerBegunAt = now;
                 }
             }
             break;
         }
-        BlockFor(ctx, kWaitSeconds - elapsed);
+        float left = kWaitSeconds - elapsed;
+        if (owing && l.AnswerBegun)
+            left = std::max(left, kAnswerTailSeconds - SecondsSince(l.AnswerBegunAt, now));
+        BlockFor(ctx, left);
+    }
+    if (owing) {
+        if (!errorEvent) {
+            const int answers = l.OwedAnswers - answersBefore;
+            const bool rejected = l.CommReceived.contains(QLatin1Char('?')) || l.CommReceived.contains(QChar(27));
+            if (!read && answers >= 2 && rejected)
+                l.CommStatus = StatusRejected;
+            else if (answers == 0 || !conclude(l))
+                l.CommStatus = StatusTimeout;
+            else if (read && answers >= 2 && (l.CommStatus == StatusOk || l.CommStatus == StatusNotHex))
+                l.CommStatus = StatusBadLength;
+        }
+        l.Owed.push_back({l.RequestSentAt, l.CommUnit, l.CommStatus == StatusTimeout || l.CommStatus == StatusCommError});
+        if (CanReceive(ctx))
+            Settle(ctx);
+        else
+            EndQuiet(l);
     }
     SetUnitStatus(l);
 }
@@ -462,7 +575,7 @@ void WaitReply(Context& ctx)
     l.CommReply.clear();
     l.CommReceived.clear();
     l.CommStatus = StatusOk;
-    WaitForAnswer(ctx, [](LinkState& l) {
+    WaitForAnswer(ctx, true, [](LinkState& l) {
         const int cr = l.CommReceived.indexOf(QChar(13));
         if (cr >= 0) {
             l.CommReply = l.CommReceived.left(cr);
@@ -487,7 +600,7 @@ void WaitAck(Context& ctx)
     LinkState& l = ctx.link;
     l.CommStatus = StatusWaiting;
     l.CommReceived.clear();
-    WaitForAnswer(ctx, [](LinkState& l) {
+    WaitForAnswer(ctx, false, [](LinkState& l) {
         if (l.CommReceived.contains(QLatin1Char('.'))) {
             l.CommStatus = StatusOk;
             return true;

@@ -16,20 +16,24 @@ void OpenPort(Context& ctx);
 QString PortDevice(const Context& ctx);
 void ClosePort(Context& ctx);
 // Puts CommRequest on the line. While the line is kept quiet for the late answer of a request that
-// got none in time, a request waits a short, fixed time first (WaitForLine); one to that request's
-// unit, when the late answer has still not come, is then not sent: its wait fails at once with a
-// timeout.
+// got none in time, a request waits a short, fixed time first (WaitForLine); one to a unit whose
+// late answer has still not come is then not sent: its wait fails at once with a timeout. One that
+// goes out while answers are still missing waits its whole deadline and fails a read where two
+// answers come.
 void SendRequest(Context& ctx);
-// Whether the main timer may send now: false while the line is kept quiet for a late answer that
-// may still come (up to 1.1 s after its request). Never blocks.
+// Whether the main timer may send now: false while any answer may still come that is missing for
+// a request that got none in time, or for one that took an answer that may have been another's
+// (each up to 1.1 s after its request). Never blocks.
 bool LineReady(Context& ctx);
 // Blocks in the port until a request of the operator or a window may go out: at most 0.2 s after
-// the request that got no answer in time, a little longer while an answer that has begun to come
-// in finishes.
+// the newest request that got no answer in time, a little longer while an answer that has begun
+// to come in finishes.
 void WaitForLine(Context& ctx);
-// Blocks in the port until the line is no longer kept quiet (at most about 1.1 s), so that the
-// next request goes out whatever unit it is for. For the end of the program, whose restores of a
-// unit retry until a give-up in time and must reach a unit that answers late.
+// Blocks in the port until the line is no longer kept quiet (at most about 1.1 s after the newest
+// request owed an answer), so that the next request goes out whatever unit it is for and takes
+// only its own answer. For the restores at the end of the program, which retry until a give-up in
+// time and must reach a unit that answers late, and for the long jobs of one menu event, where one
+// lost answer must cost one value only.
 void WaitOutQuiet(Context& ctx);
 void ReadPortInput(Context& ctx);
 void SendEsc(Context& ctx);

@@ -71,24 +71,61 @@ float TestClock::Timer() const
 void TestClock::SetTimeOfDay(double secondsSinceMidnight)
 {
     now_ = QDateTime(now_.date(), QTime(0, 0), now_.timeSpec()).addMSecs(static_cast<qint64>(std::llround(secondsSinceMidnight * 1000.0)));
+    RunDue();
 }
 
 void TestClock::Advance(double seconds)
 {
+    RunDue();
     if (seconds > 0) {
-        const qint64 ms = std::max<qint64>(1, static_cast<qint64>(std::llround(seconds * 1000.0)));
+        qint64 ms = std::max<qint64>(1, static_cast<qint64>(std::llround(seconds * 1000.0)));
+        // Stops at each time something is set for, on the way.
+        while (!events_.empty() && now_.msecsTo(events_.front().first) < ms) {
+            const qint64 step = std::max<qint64>(0, now_.msecsTo(events_.front().first));
+            now_ = now_.addMSecs(step);
+            monotonic_ += static_cast<double>(step) / 1000.0;
+            ms -= step;
+            RunDue();
+        }
         now_ = now_.addMSecs(ms);
         monotonic_ += static_cast<double>(ms) / 1000.0;
+        RunDue();
+    }
+}
+
+void TestClock::At(double secondsSinceMidnight, std::function<void()> what)
+{
+    const QDateTime when = QDateTime(now_.date(), QTime(0, 0), now_.timeSpec()).addMSecs(static_cast<qint64>(std::llround(secondsSinceMidnight * 1000.0)));
+    const auto at = std::upper_bound(events_.begin(), events_.end(), when, [](const QDateTime& t, const auto& e) { return t < e.first; });
+    events_.insert(at, {when, std::move(what)});
+}
+
+void TestClock::RunDue()
+{
+    while (!events_.empty() && events_.front().first <= now_) {
+        const std::function<void()> what = std::move(events_.front().second);
+        events_.erase(events_.begin());
+        what();
     }
 }
 
 bool TestClock::BlockOnInput(double seconds, const std::function<bool(int)>& waitReal)
 {
+    RunDue();
     int ms = 0;
     if (farEndCatchUp)
         farEndCatchUp();
     else
         ms = std::clamp(static_cast<int>(std::ceil(seconds * 1000.0)), 0, realWaitCapMs);
+    if (!events_.empty() && now_.msecsTo(events_.front().first) < static_cast<qint64>(std::llround(seconds * 1000.0))) {
+        // Something happens within the wait: the wait comes back then, with what it brought.
+        if (waitReal(0))
+            return true;
+        Advance(static_cast<double>(now_.msecsTo(events_.front().first)) / 1000.0);
+        if (farEndCatchUp)
+            farEndCatchUp();
+        return waitReal(ms);
+    }
     const bool got = waitReal(ms);
     if (!got)
         Advance(seconds);

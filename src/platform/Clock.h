@@ -3,6 +3,8 @@
 #include <QDateTime>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 // The program's one source of time. Deadlines are kept as seconds since midnight in single
 // precision, the way the scheduler and the unit link compute them; the date and time of day come
@@ -82,9 +84,19 @@ public:
     // Moves only by Advance (and so by pauses and empty waits), never by Set or SetTimeOfDay.
     double Monotonic() const override { return monotonic_; }
 
-    void Set(const QDateTime& t) { now_ = t; }
+    // Both also do what At set for the time set or before it.
+    void Set(const QDateTime& t)
+    {
+        now_ = t;
+        RunDue();
+    }
     void SetTimeOfDay(double secondsSinceMidnight);
+    // Moves the clock on, doing on the way what At set for the times it passes.
     void Advance(double seconds);
+    // Does `what` when this clock reaches the time of day given (today), as the far end of the
+    // line would then (a late answer put on the line): a pause or a wait for input that spans that
+    // time stops there, and the wait looks for input once more before it ends.
+    void At(double secondsSinceMidnight, std::function<void()> what);
 
     // Real milliseconds a wait for input may block at most when the far end cannot be caught up.
     int realWaitCapMs = 250;
@@ -95,6 +107,10 @@ public:
     int pauseCalls = 0;
 
 private:
+    // Runs what is due by now.
+    void RunDue();
+
     QDateTime now_;
     double monotonic_ = 0;
+    std::vector<std::pair<QDateTime, std::function<void()>>> events_; // in time order
 };

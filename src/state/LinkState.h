@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // Link status codes of a transaction and of a unit.
 enum CommStatusCode : int16_t {
@@ -39,18 +40,31 @@ struct LinkState {
     QString CommBank;
     int16_t LastCommEvent = 0;
     bool TermOpen = false;
-    // After a request that got no answer in time the line is kept quiet for its late answer,
-    // counted from when that request went out (seconds since midnight): the main timer sends
-    // nothing until the answer has come in or could no longer come; a request of another caller
-    // to another unit waits a short time only, and one to the unit that gave no answer fails at
-    // once. What came in meanwhile is kept apart to tell when the late answer is in.
-    bool LineQuiet = false;
-    float QuietFrom = 0;
-    std::array<bool, 8> UnitQuiet{};
-    std::array<float, 8> UnitQuietFrom{};
-    QString LateReceived;
+    // The protocol carries nothing that ties an answer to its request. After a request that got
+    // no answer in time the line is kept quiet for its late answer: the requests whose answer may
+    // still come are kept in the order they went out (seconds since midnight), with the number of
+    // whole answers that came since. Each answer is counted for the oldest of them that has none,
+    // so the ones still missing are the newest, whose answers could come the latest. The quiet
+    // ends when every request has its answer or could no longer get one. Meanwhile the main timer
+    // sends nothing; a request of another caller to another unit waits a short time only, waits
+    // its whole deadline for the answers that may come besides its own, and itself joins the
+    // requests owed an answer; one to a unit that gave no answer fails at once.
+    struct OwedRequest {
+        float sentAt = 0;
+        int16_t unit = 0;
+        bool timedOut = false; // nothing came within its wait; else it took an answer that may be another's
+    };
+    std::vector<OwedRequest> Owed;
+    int OwedAnswers = 0;
+    // An answer has begun to come in (characters after the last whole answer), since AnswerBegunAt.
+    bool AnswerBegun = false;
+    float AnswerBegunAt = 0;
+    // The last whole answer was "?" or ESC: a carriage return right after it is part of it.
+    bool RejectOpen = false;
     // The last request was not put on the line (its unit is kept quiet): its wait fails at once.
     bool RequestHeld = false;
+    // The last request went out while earlier requests were still owed an answer.
+    bool SentOwing = false;
     float RequestSentAt = 0;
     // Requests put on the line so far: lets a caller see whether a step of its own used the line.
     uint32_t RequestsSent = 0;

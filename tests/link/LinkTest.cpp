@@ -330,7 +330,11 @@ TEST_F(Outcomes, AfterATimeoutTheLineIsKeptQuietForTheMainTimerAndOtherRequestsW
     EXPECT_EQ(emu->RequestCount(), asked + 1);
     clock.SetTimeOfDay(43200.0 + 1.05);
     EXPECT_FALSE(LineReady(*ctx));
-    clock.SetTimeOfDay(43200.0 + 1.11);
+    // Unit 1's answer can no longer come; but the answer unit 2's read took may have been unit 1's,
+    // and then unit 2's own may still come, until 1.1 s after that read.
+    clock.SetTimeOfDay(43200.0 + 1.15);
+    EXPECT_FALSE(LineReady(*ctx));
+    clock.SetTimeOfDay(43200.0 + 1.35);
     EXPECT_TRUE(LineReady(*ctx));
     // Once the quiet is over the unit is asked again.
     Read(1, "Y", 1);
