@@ -214,7 +214,77 @@ TEST_F(VarTransfer, SaveWithASilentVariableWritesTheLastValueAndSaysSo)
     QFile f(chosen);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("G\r\n5,5,0,"));
-    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|Error in file !"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|Error in file !\r\nnot read:  G01"}));
+}
+
+// A unit gone is told by its requests: two in a row that got no answer (none in time, or the
+// port failed) end a transfer; a refused or garbled reply is an answer, however many come.
+struct StatusScript final : ServiceLink {
+    std::vector<int16_t> statuses; // of the requests in turn; 1 once they are used up
+    size_t made = 0;
+    void Answer(Context& ctx)
+    {
+        const int16_t s = made < statuses.size() ? statuses[made] : int16_t{StatusOk};
+        ++made;
+        ctx.link.CommStatus = s;
+        ctx.link.UnitStatus[static_cast<size_t>(ctx.link.CommUnit)] = s;
+        if (s == StatusOk)
+            ctx.link.CommValue = static_cast<int16_t>(made);
+    }
+    void ReadUnitVar(Context& ctx) override { Answer(ctx); }
+    void WriteUnitVar(Context& ctx) override { Answer(ctx); }
+    void ReadUnitReg(Context& ctx) override { Answer(ctx); }
+    void WriteUnitReg(Context& ctx) override { Answer(ctx); }
+    void ReadUnitMem(Context& ctx) override { Answer(ctx); }
+    void WriteUnitMem(Context& ctx) override { Answer(ctx); }
+    void SendEsc(Context&) override {}
+};
+
+TEST_F(VarTransfer, TwoRequestsInARowWithoutAnAnswerEndATransfer)
+{
+    constexpr int16_t T = StatusTimeout, E = StatusCommError, ok = StatusOk, R = StatusRejected;
+    const char* const gone = "Cancelled !\r\nTovmar-2 does not answer:  ";
+    const struct {
+        bool save;
+        std::vector<int16_t> statuses;
+        size_t requests;
+        std::string message;
+    } cases[] = {
+        {true, {T, T}, 2, gone + std::string("G00, G01\r\nunit.var  is not made")},
+        {true, {E, T}, 2, gone + std::string("G00, G01\r\nunit.var  is not made")},
+        {true, {ok, T, E}, 3, gone + std::string("G01, G02\r\nunit.var  is not made")},
+        {true, {T, R, T, StatusNotHex, T, StatusBadLength, T}, 272, "Error in file !\r\nnot read:  G00, G01, G02, G03, G04, G05, G06"},
+        // A write tried twice: the second try is the second request without an answer.
+        {false, {T, T}, 2, "Error\r\nTovmar-2 does not answer:  G00\r\nnot written:  G00 to Z15"},
+        {false, {E, T}, 2, "Error\r\nTovmar-2 does not answer:  G00\r\nnot written:  G00 to Z15"},
+        {false, {ok, T, E}, 3, "Error\r\nTovmar-2 does not answer:  G01\r\nnot written:  G01 to Z15"},
+        {false, {T, ok, T, ok, T, ok}, 239 + 3, "File loaded !"},
+        // Refused twice, then lost twice: the unit answered between them.
+        {false, {ok, R, R, T, T}, 5, "Error\r\nTovmar-2 does not answer:  G02\r\nnot written:  G01 to Z15"},
+        // Refused, then lost on the second try and on the next value's first.
+        {false, {ok, R, T, T}, 4, "Error\r\nTovmar-2 does not answer:  G01, G02\r\nnot written:  G01 to Z15"},
+        {false, {ok, R, R, T, ok}, 16 + 2, "Error\r\nnot written:  G01, H00 to Z15"},
+    };
+    WriteFile("all.var", VarFileText({}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.save ? "save " : "load ") + ::testing::PrintToString(c.statuses));
+        StatusScript unit;
+        unit.statuses = c.statuses;
+        ChannelSteps scripted{ctx, unit, view};
+        QFile::remove(Path("unit.var"));
+        chosen = Path(c.save ? "unit.var" : "all.var");
+        shown.clear();
+        if (c.save)
+            Mnu_Save_Click(scripted);
+        else
+            Mnu_Load_Click(scripted);
+        EXPECT_EQ(unit.made, c.requests);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), (c.save ? "unit.var|" : "all.var|") + c.message);
+        if (c.save) {
+            EXPECT_EQ(QFile::exists(chosen), c.requests == 272);
+        }
+    }
 }
 
 TEST_F(VarTransfer, SaveIntoAnUnwritableFolderReadsNothing)
@@ -466,7 +536,8 @@ TEST_F(VarTransfer, ARefusedWriteIsTriedTwiceAndEndsTheLoadAfterItsGroup)
     EXPECT_EQ(std::count(w.begin(), w.end(), "H3=1"), 2);
     EXPECT_EQ(link.Get('H', 15), 1);
     EXPECT_EQ(link.Get('J', 0), 0);
-    EXPECT_EQ(shown.back(), "r.var|Error");
+    // What the unit did not get: the refused value, and the groups after its own.
+    EXPECT_EQ(shown.back(), "r.var|Error\r\nnot written:  H03, J00 to Z15");
 }
 
 TEST_F(VarTransfer, LoadCancelledOrMissingFile)
