@@ -1,8 +1,8 @@
 // Answers taken for other requests' and what one lost answer costs, on the real program: it runs
 // on a private Xvfb display with the benchmark as its window manager (BenchDesk.h), against
 // emulated units on a pseudo-terminal, and is driven as a person would. What the program showed is
-// read through the clipboard (a field or a message box copied with Ctrl+C), what it stored from its
-// files. The figures are counts, measured, not asserted. TOVMAR_BENCH_PROGRAM names the program
+// read through the clipboard (a field copied with Ctrl+C; a message box copies its text so on
+// Windows only, elsewhere its title stands for it), what it stored from its files. The figures are counts, measured, not asserted. TOVMAR_BENCH_PROGRAM names the program
 // binary to measure, so that two builds compare on one machine.
 //
 // BM_ValuesUnderAnotherUnit: six recording tests, two on each of units 1-3; unit 1 answers every
@@ -10,15 +10,17 @@
 // stores a numbered sample a second whose value tells its unit, input and number. Over
 // TOVMAR_BENCH_SECONDS (120 s when unset) the controller dialog of a test on unit 2 is opened from
 // its worksheet, each time right after the main timer sent a request to unit 1, and closed again:
-// a window's reads of unit 2 while the main timer waits out unit 1. Counters: the values in the data files that are not a sample of their test's unit
-// (values_of_another_unit, answers to other requests included) or are one of its other input
-// (values_of_another_input), rows whose two values are of two samples (rows_out_of_step), unit 3's
-// samples handed out that are in no file (values_missing), its rows, and the openings made.
+// a window's reads of unit 2 while the main timer waits out unit 1 (the main timer asks a unit that
+// did not answer only now and then: about one opening in 10 s). Counters: the values in the data
+// files that are not a sample of their test's unit (values_of_another_unit, answers to other
+// requests included) or are one of its other input (values_of_another_input), rows whose two
+// values are of two samples (rows_out_of_step), unit 3's samples handed out that are in no file
+// (values_missing), its rows, and the openings made.
 //
 // BM_FieldsUnderAnotherName: a test on unit 1 (answering in 20 ms) with its worksheet open, a
 // recording test on unit 3, which the main timer reads and which answers 0.2-0.3 s late (another
-// delay at each opening). The controller dialog of the test on unit 1 is opened 10 times (10 when
-// TOVMAR_BENCH_OPENINGS is unset), each right after a request to unit 3 went out; each time its six
+// delay at each opening). The controller dialog of the test on unit 1 is opened
+// TOVMAR_BENCH_OPENINGS times (10 when unset), each right after a request to unit 3 went out; each time its six
 // fields are copied, then its OK pressed without a field touched. Unit 1's controller holds a
 // distinct value in each variable. Counters: fields that show another value than their own
 // (fields_of_another_name) and the openings with one (openings_wrong), fields that show "?"
@@ -33,6 +35,7 @@
 //
 // BM_VarFileLineGone: the channel window of unit 1 open, then the units end and the port hangs up;
 // a save under the name of an existing file (its replacement confirmed), then a load of a file.
+// The port hangs up 3 s before the save's menu (range 0) or while its file dialog is up (range 1).
 // Counters: each one's time from its last dialog gone to its closing message and the longest
 // stand-still in it (save_gone_s, save_gone_standstill_s, load_gone_s, load_gone_standstill_s),
 // and what the save left under the name (save_gone_file: 0 no file or the old file untouched, 1 a
