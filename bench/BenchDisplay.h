@@ -9,6 +9,10 @@
 // stand-still is the union of the spans in which the program could not answer: a ping sent and
 // not yet answered (one whose window went away first counts until then), and, once a window was
 // there, a span with no window at all (between the start-up window and the main window).
+//
+// What a window shows is read through the clipboard: the benchmark has the program copy it (Ctrl+C
+// in a text field, or in a message box, which copies its title and text) and reads the CLIPBOARD
+// selection as any other client of the display would.
 #include "BenchClock.h"
 
 #include <QByteArray>
@@ -125,6 +129,14 @@ public:
         ping_ = Atom("_NET_WM_PING");
         netWmName_ = Atom("_NET_WM_NAME");
         utf8_ = Atom("UTF8_STRING");
+        clipboard_ = Atom("CLIPBOARD");
+        property_ = Atom("TOVMAR_BENCH_CLIPBOARD");
+        // A window of the benchmark's own, never mapped: it holds the selection while nothing of
+        // the program does and takes what the program hands over.
+        own_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, own_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_flush(c_);
         return wmProtocols_ && ping_;
     }
 
@@ -292,6 +304,45 @@ public:
             PingFor(0.01);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+    // Takes the CLIPBOARD selection away from the program, so that a copy that does not come is
+    // seen as none rather than as the text copied before.
+    void ClaimClipboard()
+    {
+        xcb_set_selection_owner(c_, own_, clipboard_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+    }
+    // The text the program holds in the CLIPBOARD selection; empty when it holds none or does not
+    // hand it over within `seconds` (serving and pinging meanwhile).
+    QString ClipboardText(double seconds = 2)
+    {
+        xcb_get_selection_owner_reply_t* o = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, clipboard_), nullptr);
+        const xcb_window_t owner = o ? o->owner : xcb_window_t{XCB_NONE};
+        free(o);
+        if (owner == XCB_NONE || owner == own_)
+            return {};
+        converted_ = false;
+        xcb_convert_selection(c_, own_, clipboard_, utf8_, property_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+        PingFor(seconds, [&] { return converted_; });
+        if (!converted_)
+            return {};
+        xcb_get_property_reply_t* r = xcb_get_property_reply(c_, xcb_get_property(c_, 1, own_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr);
+        QString text;
+        if (r && r->format == 8)
+            text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+        free(r);
+        return text;
+    }
+    // What the program copies on `keys` (Ctrl+C in a field or a message box); empty for nothing.
+    QString Copy(const QStringList& keys = {QStringLiteral("ctrl+c")})
+    {
+        ClaimClipboard();
+        PingFor(0.05);
+        Keys(keys);
+        PingFor(0.15);
+        return ClipboardText();
+    }
+
     bool Keys(const QStringList& keys) { return Xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys); }
     bool Type(const QString& text) { return Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}); }
     // A click at (x, y) within the window `w`.
@@ -419,6 +470,12 @@ private:
         case XCB_DESTROY_NOTIFY:
             Forget(reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window);
             break;
+        case XCB_SELECTION_NOTIFY: {
+            const auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(e);
+            if (n->requestor == own_)
+                converted_ = true; // a property of none (nothing handed over) reads as empty
+            break;
+        }
         case XCB_CLIENT_MESSAGE: {
             const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
             if (m->window == root_ && m->type == wmProtocols_ && m->data.data32[0] == ping_) {
@@ -440,7 +497,9 @@ private:
     QString display_;
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
-    xcb_atom_t wmProtocols_ = 0, ping_ = 0, netWmName_ = 0, utf8_ = 0;
+    xcb_atom_t wmProtocols_ = 0, ping_ = 0, netWmName_ = 0, utf8_ = 0, clipboard_ = 0, property_ = 0;
+    xcb_window_t own_ = 0; // the benchmark's own window, for the clipboard
+    bool converted_ = false;
     std::vector<xcb_window_t> windows_; // mapped windows that answer pings, newest last
     std::vector<MappedWindow> seen_;
     uint32_t serial_ = 0;
