@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSpacerItem>
+#include <QWindow>
 
 #include <utility>
 
@@ -108,6 +109,11 @@ QWidget* OwnerAbove(const QWidget* window)
 // stays: the one that owned the window before, else the active window, else the main window. A
 // notice that could stand in front of no window moves in front of the first window of the program
 // that becomes active, so one shown before the main window is not left under it.
+// A modal window opened after the notice (a dialog of its window, a question) blocks the notice,
+// and a window manager may stack it under the window it stood in front of (openbox does, for the
+// worksheet's dialogs: the modal dialog lifts its owners over the notice). The notice moves in
+// front of that modal window, where it is seen and can be answered, and back when it closes.
+// These moves leave the focus where it is: the person's keys go on to the window they work in.
 class NoticeKeeper final : public QObject {
 public:
     NoticeKeeper(QMessageBox* box, QWidget* mainWindow, std::function<void()> unanswered)
@@ -118,6 +124,7 @@ public:
             if (!owner_)
                 HomeIn(QApplication::activeWindow());
         });
+        box->installEventFilter(this);
         Watch(box->parentWidget());
     }
 
@@ -131,6 +138,29 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // A window waited for is on the screen: the notice itself, moved without the focus, which
+        // the window manager maps where it likes (openbox: at the bottom), comes up in front of its
+        // window; or the modal window that blocks the notice, which it now moves in front of.
+        if (auto* window = qobject_cast<QWindow*>(watched)) {
+            if (event->type() != QEvent::Expose || !window->isExposed())
+                return false;
+            window->removeEventFilter(this);
+            if (window == box_->windowHandle())
+                box_->raise();
+            else if (blocked_ && !moving_)
+                FollowModal();
+            return false;
+        }
+        if (watched == box_) {
+            if (event->type() == QEvent::WindowBlocked) {
+                blocked_ = true;
+                if (!moving_)
+                    FollowModal();
+            } else if (event->type() == QEvent::WindowUnblocked) {
+                blocked_ = false;
+            }
+            return false;
+        }
         if (watched != owner_)
             return false;
         // A window minimised by the person takes its boxes along, as the window manager does; one
@@ -147,6 +177,12 @@ protected:
 private:
     void Watch(QWidget* owner)
     {
+        if (owner_ == owner)
+            return;
+        if (owner_) {
+            owner_->removeEventFilter(this);
+            disconnect(owner_, &QObject::destroyed, this, nullptr);
+        }
         owner_ = owner;
         if (!owner)
             return;
@@ -166,9 +202,7 @@ private:
 
     void Leave(QWidget* gone)
     {
-        gone->removeEventFilter(this);
-        disconnect(gone, &QObject::destroyed, this, nullptr);
-        owner_ = nullptr;
+        Watch(nullptr);
         QWidget* next = nullptr;
         for (QWidget* w = OwnerAbove(gone); w && !next; w = OwnerAbove(w))
             if (Stays(w, gone))
@@ -176,22 +210,50 @@ private:
         for (QWidget* w : {QApplication::activeWindow(), mainWindow_.data()})
             if (!next && Stays(w, gone))
                 next = w;
-        MoveTo(next);
+        MoveTo(next, false);
     }
 
     void HomeIn(QWidget* window)
     {
         if (window && window != box_ && window->isVisible() && !IsNoticeBox(window))
-            MoveTo(window);
+            MoveTo(window, true);
     }
 
-    void MoveTo(QWidget* owner)
+    // In front of the modal window that blocks the notice, the one opened last, once that window
+    // is on the screen: a window manager takes a notice for a window it does not know yet as
+    // tied to none, and stacks it where it likes.
+    void FollowModal()
     {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == owner_ || !Stays(modal, nullptr))
+            return;
+        QWindow* handle = modal->windowHandle();
+        if (handle && !handle->isExposed()) {
+            handle->installEventFilter(this);
+            return;
+        }
+        MoveTo(modal, false);
+    }
+
+    void MoveTo(QWidget* owner, bool activate)
+    {
+        // A window that a modal window blocks (the one that stays when a dialog closes under a
+        // question still open) blocks the notice moved in front of it: it follows the modal window
+        // once it stands where it moved.
+        moving_ = true;
+        box_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+        const bool remapped = box_->parentWidget() != owner || !box_->isVisible();
         if (box_->parentWidget() != owner)
             box_->setParent(owner, box_->windowFlags());
         Watch(owner);
         box_->show();
         box_->raise();
+        box_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        if (QWindow* handle = box_->windowHandle(); handle && remapped)
+            handle->installEventFilter(this);
+        moving_ = false;
+        if (blocked_)
+            FollowModal();
     }
 
     QMessageBox* box_;
@@ -201,6 +263,9 @@ private:
     QPointer<QWidget> mainWindow_;
     std::function<void()> unanswered_;
     bool answered_ = false;
+    // Whether a modal window blocks the notice, as the window system last said.
+    bool blocked_ = false;
+    bool moving_ = false;
 };
 
 void ShowWithoutWaiting(const MessageRequest& request, QWidget* mainWindow)
