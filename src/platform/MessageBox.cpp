@@ -114,6 +114,7 @@ QWidget* OwnerAbove(const QWidget* window)
 // worksheet's dialogs: the modal dialog lifts its owners over the notice). The notice moves in
 // front of that modal window, where it is seen and can be answered, and back when it closes.
 // These moves leave the focus where it is: the person's keys go on to the window they work in.
+// Where the window manager restacks the notice's windows without it, the notice comes up again.
 class NoticeKeeper final : public QObject {
 public:
     NoticeKeeper(QMessageBox* box, QWidget* mainWindow, std::function<void()> unanswered)
@@ -138,17 +139,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // A window waited for is on the screen: the notice itself, moved without the focus, which
-        // the window manager maps where it likes (openbox: at the bottom), comes up in front of its
-        // window; or the modal window that blocks the notice, which it now moves in front of.
-        if (auto* window = qobject_cast<QWindow*>(watched)) {
-            if (event->type() != QEvent::Expose || !window->isExposed())
-                return false;
-            window->removeEventFilter(this);
-            if (window == box_->windowHandle())
-                box_->raise();
-            else if (blocked_ && !moving_)
-                FollowModal();
+        if (event->type() == QEvent::Expose) {
+            if (auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed())
+                Exposed(window);
             return false;
         }
         if (watched == box_) {
@@ -187,6 +180,7 @@ private:
         if (!owner)
             return;
         owner->installEventFilter(this);
+        WatchShown(owner);
         connect(owner, &QObject::destroyed, this, [this, owner] {
             if (owner_ == owner)
                 Leave(owner);
@@ -219,6 +213,43 @@ private:
             MoveTo(window, true);
     }
 
+    // A window of the notice's, or one it waits for, is on the screen or shows more of itself.
+    void Exposed(QWindow* window)
+    {
+        // The notice moved without the focus, which the window manager maps where it likes
+        // (openbox: at the bottom), comes up in front of its window.
+        if (window == box_->windowHandle()) {
+            if (std::exchange(raiseWhenShown_, false))
+                box_->raise();
+            return;
+        }
+        // The modal window that blocks the notice is on the screen: the notice moves in front of it.
+        if (window == followed_) {
+            followed_ = nullptr;
+            if (blocked_ && !moving_)
+                FollowModal();
+            return;
+        }
+        // A window manager may restack the windows the notice stands in front of without it
+        // (openbox lifts a modal window and its owners over the notice when the person clicks the
+        // modal window's frame): the window that the notice covered shows again, and the notice
+        // comes up again, as long as the person works in the program.
+        if (box_->isVisible() && QApplication::activeWindow())
+            for (QWidget* w = owner_; w; w = OwnerAbove(w))
+                if (w->windowHandle() == window) {
+                    box_->raise();
+                    return;
+                }
+    }
+
+    // The native windows of the chain of owners, for their Expose events.
+    void WatchShown(QWidget* owner)
+    {
+        for (QWidget* w = owner; w; w = OwnerAbove(w))
+            if (QWindow* handle = w->windowHandle())
+                handle->installEventFilter(this);
+    }
+
     // In front of the modal window that blocks the notice, the one opened last, once that window
     // is on the screen: a window manager takes a notice for a window it does not know yet as
     // tied to none, and stacks it where it likes.
@@ -229,6 +260,7 @@ private:
             return;
         QWindow* handle = modal->windowHandle();
         if (handle && !handle->isExposed()) {
+            followed_ = handle;
             handle->installEventFilter(this);
             return;
         }
@@ -249,8 +281,10 @@ private:
         box_->show();
         box_->raise();
         box_->setAttribute(Qt::WA_ShowWithoutActivating, false);
-        if (QWindow* handle = box_->windowHandle(); handle && remapped)
+        if (QWindow* handle = box_->windowHandle(); handle && remapped) {
+            raiseWhenShown_ = true;
             handle->installEventFilter(this);
+        }
         moving_ = false;
         if (blocked_)
             FollowModal();
@@ -266,6 +300,9 @@ private:
     // Whether a modal window blocks the notice, as the window system last said.
     bool blocked_ = false;
     bool moving_ = false;
+    bool raiseWhenShown_ = false;
+    // The modal window the notice waits for to be on the screen before it moves in front of it.
+    QPointer<QWindow> followed_;
 };
 
 void ShowWithoutWaiting(const MessageRequest& request, QWidget* mainWindow)
