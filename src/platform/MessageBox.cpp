@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSpacerItem>
+#include <QWindow>
 
 #include <utility>
 
@@ -108,6 +109,12 @@ QWidget* OwnerAbove(const QWidget* window)
 // stays: the one that owned the window before, else the active window, else the main window. A
 // notice that could stand in front of no window moves in front of the first window of the program
 // that becomes active, so one shown before the main window is not left under it.
+// A modal window opened after the notice (a dialog of its window, a question) blocks the notice,
+// and a window manager may stack it under the window it stood in front of (openbox does, for the
+// worksheet's dialogs: the modal dialog lifts its owners over the notice). The notice moves in
+// front of that modal window, where it is seen and can be answered, and back when it closes.
+// These moves leave the focus where it is: the person's keys go on to the window they work in.
+// Where the window manager restacks the notice's windows without it, the notice comes up again.
 class NoticeKeeper final : public QObject {
 public:
     NoticeKeeper(QMessageBox* box, QWidget* mainWindow, std::function<void()> unanswered)
@@ -118,6 +125,7 @@ public:
             if (!owner_)
                 HomeIn(QApplication::activeWindow());
         });
+        box->installEventFilter(this);
         Watch(box->parentWidget());
     }
 
@@ -131,6 +139,21 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Expose) {
+            if (auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed())
+                Exposed(window);
+            return false;
+        }
+        if (watched == box_) {
+            if (event->type() == QEvent::WindowBlocked) {
+                blocked_ = true;
+                if (!moving_)
+                    FollowModal();
+            } else if (event->type() == QEvent::WindowUnblocked) {
+                blocked_ = false;
+            }
+            return false;
+        }
         if (watched != owner_)
             return false;
         // A window minimised by the person takes its boxes along, as the window manager does; one
@@ -147,10 +170,17 @@ protected:
 private:
     void Watch(QWidget* owner)
     {
+        if (owner_ == owner)
+            return;
+        if (owner_) {
+            owner_->removeEventFilter(this);
+            disconnect(owner_, &QObject::destroyed, this, nullptr);
+        }
         owner_ = owner;
         if (!owner)
             return;
         owner->installEventFilter(this);
+        WatchShown(owner);
         connect(owner, &QObject::destroyed, this, [this, owner] {
             if (owner_ == owner)
                 Leave(owner);
@@ -166,9 +196,7 @@ private:
 
     void Leave(QWidget* gone)
     {
-        gone->removeEventFilter(this);
-        disconnect(gone, &QObject::destroyed, this, nullptr);
-        owner_ = nullptr;
+        Watch(nullptr);
         QWidget* next = nullptr;
         for (QWidget* w = OwnerAbove(gone); w && !next; w = OwnerAbove(w))
             if (Stays(w, gone))
@@ -176,22 +204,90 @@ private:
         for (QWidget* w : {QApplication::activeWindow(), mainWindow_.data()})
             if (!next && Stays(w, gone))
                 next = w;
-        MoveTo(next);
+        MoveTo(next, false);
     }
 
     void HomeIn(QWidget* window)
     {
         if (window && window != box_ && window->isVisible() && !IsNoticeBox(window))
-            MoveTo(window);
+            MoveTo(window, true);
     }
 
-    void MoveTo(QWidget* owner)
+    // A window of the notice's, or one it waits for, is on the screen or shows more of itself.
+    void Exposed(QWindow* window)
     {
+        // The notice moved without the focus, which the window manager maps where it likes
+        // (openbox: at the bottom), comes up in front of its window.
+        if (window == box_->windowHandle()) {
+            if (std::exchange(raiseWhenShown_, false))
+                box_->raise();
+            return;
+        }
+        // The modal window that blocks the notice is on the screen: the notice moves in front of it.
+        if (window == followed_) {
+            followed_ = nullptr;
+            if (blocked_ && !moving_)
+                FollowModal();
+            return;
+        }
+        // A window manager may restack the windows the notice stands in front of without it
+        // (openbox lifts a modal window and its owners over the notice when the person clicks the
+        // modal window's frame): the window that the notice covered shows again, and the notice
+        // comes up again, as long as the person works in the program.
+        if (box_->isVisible() && QApplication::activeWindow())
+            for (QWidget* w = owner_; w; w = OwnerAbove(w))
+                if (w->windowHandle() == window) {
+                    box_->raise();
+                    return;
+                }
+    }
+
+    // The native windows of the chain of owners, for their Expose events.
+    void WatchShown(QWidget* owner)
+    {
+        for (QWidget* w = owner; w; w = OwnerAbove(w))
+            if (QWindow* handle = w->windowHandle())
+                handle->installEventFilter(this);
+    }
+
+    // In front of the modal window that blocks the notice, the one opened last, once that window
+    // is on the screen: a window manager takes a notice for a window it does not know yet as
+    // tied to none, and stacks it where it likes.
+    void FollowModal()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == owner_ || !Stays(modal, nullptr))
+            return;
+        QWindow* handle = modal->windowHandle();
+        if (handle && !handle->isExposed()) {
+            followed_ = handle;
+            handle->installEventFilter(this);
+            return;
+        }
+        MoveTo(modal, false);
+    }
+
+    void MoveTo(QWidget* owner, bool activate)
+    {
+        // A window that a modal window blocks (the one that stays when a dialog closes under a
+        // question still open) blocks the notice moved in front of it: it follows the modal window
+        // once it stands where it moved.
+        moving_ = true;
+        box_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+        const bool remapped = box_->parentWidget() != owner || !box_->isVisible();
         if (box_->parentWidget() != owner)
             box_->setParent(owner, box_->windowFlags());
         Watch(owner);
         box_->show();
         box_->raise();
+        box_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        if (QWindow* handle = box_->windowHandle(); handle && remapped) {
+            raiseWhenShown_ = true;
+            handle->installEventFilter(this);
+        }
+        moving_ = false;
+        if (blocked_)
+            FollowModal();
     }
 
     QMessageBox* box_;
@@ -201,6 +297,12 @@ private:
     QPointer<QWidget> mainWindow_;
     std::function<void()> unanswered_;
     bool answered_ = false;
+    // Whether a modal window blocks the notice, as the window system last said.
+    bool blocked_ = false;
+    bool moving_ = false;
+    bool raiseWhenShown_ = false;
+    // The modal window the notice waits for to be on the screen before it moves in front of it.
+    QPointer<QWindow> followed_;
 };
 
 void ShowWithoutWaiting(const MessageRequest& request, QWidget* mainWindow)

@@ -63,7 +63,8 @@ QWidget* MessageBoxOwner(QWidget* parent, QWidget* mainWindow);
 // running unattended keeps it), and the answer is OK. It stays until the person answers it: when
 // the window it stands in front of closes (a question answered, a dialog ended), it moves in front
 // of the window that stays; with no window to stand in front of, it moves in front of the first
-// one that becomes active. Once the display is gone (DisplayGone) no box is shown and no hook
+// one that becomes active. A modal window opened after it (a dialog, a question) takes it in front
+// of itself until it closes, without taking the focus from that window. Once the display is gone (DisplayGone) no box is shown and no hook
 // asked: the text goes to the error output only, and the answer is OK.
 MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook,
                          QWidget* mainWindow = nullptr);

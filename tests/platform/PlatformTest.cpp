@@ -445,6 +445,140 @@ TEST(MessageBoxTest, ANoticeStaysUntilItIsAnsweredWhateverWindowClosesMeanwhile)
     SetUnansweredBoxHandler(guard);
 }
 
+// Whether a modal window blocks a window, as the window system last told it.
+class BlockedState final : public QObject {
+public:
+    explicit BlockedState(QWidget* window) { window->installEventFilter(this); }
+    bool blocked = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            blocked = true;
+        else if (event->type() == QEvent::WindowUnblocked)
+            blocked = false;
+        return false;
+    }
+};
+
+// A report stands in front of the worksheet (itself modal over the main window); then a modal
+// window opens: a dialog of the worksheet, a question, a window of another owner. Tied to the
+// worksheet, the report would stay blocked behind it, and a window manager may stack it under the
+// worksheet. It moves in front of each modal window opened after it, where the person can answer
+// it, and goes back when the window closes.
+TEST(MessageBoxTest, ANoticeStandsInFrontOfEveryModalWindowOpenedAfterIt)
+{
+    const MessageHook guard = SetUnansweredBoxHandler({});
+    QWidget main;
+    main.resize(400, 300);
+    main.show();
+    int lost = 0;
+    MessageRequest notice{QStringLiteral("M241205A.ABC: the file was removed"), QStringLiteral("Write  file"),
+                          MsgButtons::Ok, MsgIcon::Exclamation, false};
+    notice.unanswered = [&] { ++lost; };
+
+    QPointer<QMessageBox> box;
+    std::optional<BlockedState> state;
+    auto report = [&](QWidget* front) {
+        ASSERT_EQ(StandingNotice(), nullptr);
+        ShowMessageBox(front, notice, {}, &main);
+        box = StandingNotice();
+        ASSERT_FALSE(box.isNull());
+        state.emplace(box);
+    };
+    auto standsBefore = [&](QWidget* expected, const char* where) {
+        SCOPED_TRACE(where);
+        // The window system puts a window on the screen after it was shown.
+        for (int i = 0; i < 100 && !expected->windowHandle()->isExposed(); ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(expected->windowHandle()->isExposed());
+        ASSERT_FALSE(box.isNull()) << "the report was taken away";
+        EXPECT_EQ(StandingNotice(), box.data());
+        EXPECT_EQ(box->parentWidget(), expected);
+        ASSERT_NE(box->windowHandle(), nullptr);
+        EXPECT_EQ(box->windowHandle()->transientParent(), expected->windowHandle());
+        EXPECT_FALSE(state->blocked) << "the person can answer it";
+        EXPECT_EQ(lost, 0);
+    };
+    // A modal window over `owner` that `during` sees open; deleted when it closes, as the
+    // program's dialogs are.
+    auto dialog = [&](QWidget* owner, const std::function<void(QDialog*)>& during) {
+        QPointer<QDialog> d = new QDialog(owner);
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        QTimer::singleShot(0, [&] {
+            during(d);
+            d->reject();
+        });
+        d->exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(d.isNull());
+    };
+    auto question = [&](QWidget* owner, const std::function<void(QWidget*)>& during) {
+        QTimer::singleShot(0, [&] {
+            auto* q = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(q, nullptr);
+            during(q);
+            q->button(QMessageBox::Cancel)->click();
+        });
+        EXPECT_EQ(ShowMessageBox(owner, {QStringLiteral("Stop recording ?"), QStringLiteral("TOVMAR"),
+                                         MsgButtons::OkCancel, MsgIcon::Question},
+                                 {}, &main),
+                  MsgAnswer::Cancel);
+    };
+
+    const struct {
+        const char* name;
+        std::function<void(QDialog*)> run;
+    } cases[] = {
+        {"a dialog of the worksheet", [&](QDialog* work) {
+             report(work);
+             dialog(work, [&](QDialog* d) { standsBefore(d, "dialog open"); });
+             standsBefore(work, "dialog closed");
+         }},
+        {"a question over a dialog of the worksheet", [&](QDialog* work) {
+             report(work);
+             dialog(work, [&](QDialog* d) {
+                 question(d, [&](QWidget* q) { standsBefore(q, "question open"); });
+                 standsBefore(d, "question answered");
+             });
+             standsBefore(work, "dialog closed");
+         }},
+        {"a modal window of the main window", [&](QDialog* work) {
+             report(work);
+             dialog(&main, [&](QDialog* d) { standsBefore(d, "window open"); });
+             standsBefore(work, "window closed");
+         }},
+        {"a report given for a window that the worksheet blocks", [&](QDialog* work) {
+             report(&main);
+             standsBefore(work, "report shown");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog(&main, [&](QDialog* work) {
+            c.run(work);
+            ASSERT_FALSE(box.isNull());
+            box->button(QMessageBox::Ok)->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(box.isNull());
+        });
+    }
+
+    // Answered while the dialog is open, the report stays answered when the dialog closes.
+    dialog(&main, [&](QDialog* work) {
+        report(work);
+        dialog(work, [&](QDialog*) {
+            box->button(QMessageBox::Ok)->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(box.isNull());
+        });
+        EXPECT_EQ(StandingNotice(), nullptr);
+    });
+    EXPECT_EQ(lost, 0);
+    SetUnansweredBoxHandler(guard);
+}
+
 // A short text makes a narrow box; the frame then cuts its title ("check" to "c..."). The box keeps
 // room for its title in bold and the frame's icon and buttons beside it.
 TEST(MessageBoxTest, ANarrowBoxIsWideEnoughForItsTitle)
