@@ -226,5 +226,5 @@ void EndWithoutDisplay(Context& ctx)
 
 int ExitStatus(const Context& ctx)
 {
-    return ctx.sup.ExitPrepared && !ctx.core.NotSaved ? 0 : 1;
+    return ctx.sup.ExitPrepared && !ctx.core.NotSaved && !ctx.sup.StartRefused ? 0 : 1;
 }
