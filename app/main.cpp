@@ -120,7 +120,7 @@ int main(int argc, char** argv)
     const DisplayLossWatch displayWatch([&ctx] { EndWithoutDisplay(ctx); });
 
     if (!load.Form_Load())
-        return 1;
+        return ExitStatus(ctx);
     load.show();
     load.Form_Activate();
     return app.exec();

@@ -366,7 +366,9 @@ QString GoneReason(const FileHold& held, const QString& path, qint64* size = nul
 // emptied (`: >`), cut inside its header or copied over (cp) keeps its inode, so the name alone
 // does not tell. `rewritten` says that a whole header other than that one stands there now (it
 // may be a copy of the test's own file). One pread and a comparison: this runs before every sample.
-QString ChangedInPlace(const CoreState& c, int t, int fd, qint64 size, bool* rewritten = nullptr)
+// `known` is that header, `inputCount` the width of a row and `rows` the rows the test wrote.
+QString ChangedInPlace(const QByteArray& known, int inputCount, int32_t rows, int fd, qint64 size,
+                       bool* rewritten = nullptr)
 {
     if (rewritten)
         *rewritten = false;
@@ -374,7 +376,6 @@ QString ChangedInPlace(const CoreState& c, int t, int fd, qint64 size, bool* rew
         return QStringLiteral("The file was emptied.");
     if (size < kRecordBytes)
         return QStringLiteral("The file was cut inside its header.");
-    const QByteArray& known = c.HeaderOnDisk[t];
     if (known.size() == kRecordBytes) {
         char header[kRecordBytes];
         ssize_t got = -1;
@@ -389,9 +390,14 @@ QString ChangedInPlace(const CoreState& c, int t, int fd, qint64 size, bool* rew
             return QStringLiteral("The file was written over: its header is no longer the one of this test.");
         }
     }
-    if (RowsOf(size, c.TestTable[t].InputCount) > c.SampleCount[t])
+    if (RowsOf(size, inputCount) > rows)
         return QStringLiteral("Rows that the test did not write were added to the file.");
     return {};
+}
+
+QString ChangedInPlace(const CoreState& c, int t, int fd, qint64 size, bool* rewritten = nullptr)
+{
+    return ChangedInPlace(c.HeaderOnDisk[t], c.TestTable[t].InputCount, c.SampleCount[t], fd, size, rewritten);
 }
 
 // The report of a test's file that cannot take its rows now: what happened, the path, and what
@@ -641,8 +647,15 @@ QString HeaderRefusal(Context& ctx, int t, const QString& path)
     return what;
 }
 
-// WriteDataHeader; `keep`: a failure leaves the test its file (KeepsFileOnFailure).
-void WriteHeader(Context& ctx, int t, bool keep)
+// What a failed header write does with the slot's file.
+enum class OnFailure {
+    Drop,        // the slot lets the file go, with the message
+    Keep,        // the test keeps its file and the change, and the report says the header follows
+    KeepQuietly, // the test keeps its file as it is, nothing is shown: the caller says why (`why`)
+};
+
+// WriteDataHeader, with what a failure does (Keep where KeepsFileOnFailure).
+void WriteHeader(Context& ctx, int t, OnFailure onFailure, QString* why = nullptr)
 {
     CoreState& c = ctx.core;
     QString& err = ctx.link.ErrText;
@@ -657,7 +670,14 @@ void WriteHeader(Context& ctx, int t, bool keep)
     }
     // The header is not written where it fails; `what` says why, for the report.
     const auto failed = [&](const QString& what, bool withPath) {
-        if (keep)
+        if (onFailure == OnFailure::KeepQuietly) {
+            CloseDataFile(ctx, t);
+            c.DataFileNo[t] = 0;
+            if (why)
+                *why = FailureText(name + QStringLiteral(": ") + what, path);
+            return;
+        }
+        if (onFailure == OnFailure::Keep)
             return KeepAfterFailedHeader(ctx, t, what, path);
         err = withPath ? FailureText(name + QStringLiteral(": ") + what, path) : name + QStringLiteral(": ") + what;
         Fail(ctx, t, kWriteTitle);
@@ -699,7 +719,14 @@ void WriteHeader(Context& ctx, int t, bool keep)
         break;
     case RowsRead::TooLarge:
         // Not a byte of it is copied: the old file stays as it is, sparse or not.
-        if (keep)
+        if (onFailure == OnFailure::KeepQuietly) {
+            CloseDataFile(ctx, t);
+            c.DataFileNo[t] = 0;
+            if (why)
+                *why = error;
+            return;
+        }
+        if (onFailure == OnFailure::Keep)
             return KeepAfterFailedHeader(ctx, t, error, path);
         err = error;
         return Fail(ctx, t, kWriteTitle);
@@ -732,7 +759,7 @@ void WriteHeader(Context& ctx, int t, bool keep)
         c.DataFileHold[t].Release();
     QString openError;
     if (!OpenRows(ctx, t, path, openError)) {
-        if (keep) {
+        if (onFailure != OnFailure::Drop) {
             // The header is in; the rows wait until the file can be opened again.
             CloseDataFile(ctx, t);
             c.DataFileNo[t] = 0;
@@ -745,7 +772,141 @@ void WriteHeader(Context& ctx, int t, bool keep)
     }
 }
 
+// Writes the header owed to a file that its test has left, or removes the file when it holds no
+// sample. Only the file the test held, back under its name and as the program left it (or written
+// over by a copy of it), or a copy of it put there, is touched. False with the reason in `why` while
+// it cannot be done.
+bool WriteLeftFile(CoreState::LeftFile& f, QString& why)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(f.path).constData(), &st) != 0) {
+        const int err = errno;
+        why = err == ENOENT || err == ENOTDIR ? QStringLiteral("The file is not there.")
+                                              : QStringLiteral("The file cannot be reached: ") + qt_error_string(err);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = NotRegularReason(st.st_mode);
+        return false;
+    }
+    // The file as the program knew it: its own header tells a copy of it.
+    const TestRecord known = RecordFromBytes(f.onDisk);
+    TestRecord found;
+    QByteArray header;
+    if (f.hold.IsFileAt(f.path)) {
+        bool rewritten = false;
+        const int fd = f.hold.Descriptor();
+        const QString what = ChangedInPlace(f.onDisk, known.InputCount, f.rows, fd, HeldSize(fd), &rewritten);
+        if (!what.isEmpty()) {
+            if (!rewritten || !IsFileOfTest(known, fd, found, &header)) {
+                why = what;
+                return false;
+            }
+            f.onDisk = header;
+        }
+    } else {
+        FileHold other;
+        QString error;
+        switch (TakeFileHold(f.path, other, error)) {
+        case HoldResult::Taken:
+            break;
+        case HoldResult::HeldElsewhere:
+            why = HeldElsewhereText();
+            return false;
+        case HoldResult::Failed:
+            why = error;
+            return false;
+        }
+        if (!IsFileOfTest(known, other.Descriptor(), found, &header)) {
+            why = NotOfTestText();
+            return false;
+        }
+        f.hold = std::move(other);
+        f.onDisk = header;
+    }
+    const int fd = f.hold.Descriptor();
+    f.rows = RowsOf(HeldSize(fd), known.InputCount);
+    if (f.remove && f.rows == 0) {
+        // Removed while still held, so no other copy takes it in between.
+        if (::unlink(QFile::encodeName(f.path).constData()) != 0) {
+            why = qt_error_string(errno);
+            return false;
+        }
+        f.hold.Release();
+        return true;
+    }
+    QByteArray bytes = RecordToBytes(f.header);
+    QString error;
+    switch (ReadHeldRows(fd, f.path, f.name, bytes, error)) {
+    case RowsRead::Ok:
+        break;
+    case RowsRead::Failed:
+    case RowsRead::TooLarge:
+        why = error;
+        return false;
+    }
+    FileReplacement replacement;
+    replacement.SetTargetHeld(true);
+    const bool ok = replacement.Begin(f.path, error) && replacement.Write(bytes, error) && replacement.Commit(error);
+    if (const int locked = replacement.TakeLockedFile(); locked >= 0)
+        f.hold = FileHold(locked);
+    if (!ok) {
+        why = error;
+        return false;
+    }
+    f.hold.Release();
+    return true;
+}
+
 } // namespace
+
+void LeaveDataFile(Context& ctx, int t)
+{
+    if (!RecordingSlot(t))
+        return;
+    CoreState& c = ctx.core;
+    CloseDataFile(ctx, t);
+    if (!c.HeaderOwed[t])
+        return;
+    CoreState::LeftFile left;
+    left.name = c.DataFileName[t];
+    left.path = DataFilePath(ctx, t);
+    left.hold = std::move(c.DataFileHold[t]);
+    left.header = c.TestTable[t];
+    left.onDisk = c.HeaderOnDisk[t];
+    left.rows = c.SampleCount[t];
+    left.remove = c.SampleCount[t] == 0;
+    c.LeftFiles.push_back(std::move(left));
+    // The slot is free for the test's next file: nothing of this one is owed or reported there.
+    c.DataFileHold[t].Release();
+    c.HeaderOwed[t] = false;
+    c.HeaderChanged[t] = false;
+    c.HeaderOnDisk[t].clear();
+    c.DataFileError[t].clear();
+    ClearTestProblem(ctx, t, ProblemFile);
+}
+
+bool WriteLeftHeaders(Context& ctx, bool last)
+{
+    std::vector<CoreState::LeftFile>& files = ctx.core.LeftFiles;
+    bool done = true;
+    for (auto it = files.begin(); it != files.end();) {
+        QString why;
+        if (WriteLeftFile(*it, why)) {
+            it = files.erase(it);
+            continue;
+        }
+        done = false;
+        if (last) {
+            const QString then = it->remove ? QStringLiteral("It holds no sample and was to be deleted; it is not.")
+                                            : QStringLiteral("Its header is not written: the file keeps the header it had.");
+            ctx.link.ErrText = it->name + QStringLiteral(": ") + FailureText(why, it->path, then);
+            ShowMessage(ctx, ctx.link.ErrText, kWriteTitle, MsgOkOnly, MsgExclamation);
+        }
+        ++it;
+    }
+    return done;
+}
 
 void ReportTestProblem(Context& ctx, int t, TestProblem problem, const QString& text)
 {
@@ -833,6 +994,12 @@ bool IsOpenDataFile(Context& ctx, const QString& path, int firstSlot)
         if (!named.isEmpty() && ::stat(QFile::encodeName(named).constData(), &st) == 0 && same(st))
             return true;
     }
+    // A file that a test has left keeps its hold until the header owed to it is written.
+    for (const CoreState::LeftFile& left : ctx.core.LeftFiles) {
+        struct stat st {};
+        if (left.hold.Holds() && ::fstat(left.hold.Descriptor(), &st) == 0 && same(st))
+            return true;
+    }
     return false;
 }
 
@@ -868,6 +1035,8 @@ void CloseAllDataFiles(Context& ctx)
     ctx.core.DataFileNo.fill(0);
     for (FileHold& held : ctx.core.DataFileHold)
         held.Release();
+    for (CoreState::LeftFile& left : ctx.core.LeftFiles)
+        left.hold.Release();
 }
 
 void DeleteDataFile(Context& ctx, int t)
@@ -988,7 +1157,15 @@ void UpdateSampleLimits(Context& ctx, int t)
 void WriteDataHeader(Context& ctx, int t)
 {
     if (ValidSlot(t))
-        WriteHeader(ctx, t, KeepsFileOnFailure(ctx, t));
+        WriteHeader(ctx, t, KeepsFileOnFailure(ctx, t) ? OnFailure::Keep : OnFailure::Drop);
+}
+
+QString TryWriteDataHeader(Context& ctx, int t)
+{
+    QString why;
+    if (ValidSlot(t))
+        WriteHeader(ctx, t, KeepsFileOnFailure(ctx, t) ? OnFailure::KeepQuietly : OnFailure::Drop, &why);
+    return why;
 }
 
 QString FreeDataFileName(const QString& dir, const QString& name, int firstLetter)
@@ -1066,7 +1243,7 @@ void NewDataFile(Context& ctx, int t, int16_t sampling)
     if (rec.XMax == 0 || float(rec.XMax) > x)
         rec.XMax = RoundToInt16(x);
 
-    WriteHeader(ctx, t, false);
+    WriteHeader(ctx, t, OnFailure::Drop);
     if (c.DataFileName[t].isEmpty()) {
         // The failed write has said why; the file was never made, so nothing may name it.
         ctx.settings.ActiveFile[t].clear();

@@ -24,11 +24,28 @@ void OpenDataFile(Context& ctx, int t);
 // change (HeaderChanged) and HeaderOwed stay, the file is closed, the failure is reported once, and
 // the header is written as soon as a file of the test is there again (ReachDataFile).
 void WriteDataHeader(Context& ctx, int t);
+// WriteDataHeader for a command of the person's that cannot go on without the header (a new file
+// needs the old one finished first). When the test keeps its file but the header cannot be written
+// now, nothing is shown and nothing is promised for later: the file is closed (the acquisition looks
+// for it again), the owed header and the change are as they were, and the text returned says why and
+// where, for the command's own message. Empty when the header was written, or when the slot let the
+// file go (that failure has shown its own message).
+QString TryWriteDataHeader(Context& ctx, int t);
 // Closes the slot's file if one is open; DataFileNo(t) := 0. A test's file stays held (it is
 // reopened at once by every caller); LetGoOfDataFile lets it go.
 void CloseDataFile(Context& ctx, int t);
 // Closes the slot's file and deletes it from disk; a failure is ignored.
 void DeleteDataFile(Context& ctx, int t);
+// Test t leaves its data file for another one (it is installed anew): the file is closed. A header
+// still owed to the file (it could not be written, the folder away) stays owed after the test has
+// left it: the file keeps its hold, and WriteLeftHeaders writes the header once the file is back
+// (a file without a sample is deleted instead). The slot keeps nothing of it: no owed header, no
+// change, no report, so the test's next file is written and reported on its own.
+void LeaveDataFile(Context& ctx, int t);
+// Writes the headers owed to files that their tests have left, where the file is back; the main
+// timer calls it at every 10-s mark. `last` (the end of the program): each one that still cannot be
+// written is reported. False while one is still owed.
+bool WriteLeftHeaders(Context& ctx, bool last);
 // Shows or hides the slot's row of the main table (through the main window's hook).
 void ShowTestRow(Context& ctx, int t, bool show);
 // Hours that one data file of test CurTest holds at a sampling interval of s seconds.

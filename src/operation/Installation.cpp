@@ -138,15 +138,17 @@ void SetFreshDefaults(TestRecord& r)
 }
 
 // Finishes the test's old data file: recording ends, the header goes to the file, and a file that
-// never got a sample is not kept.
+// never got a sample is not kept. A header that cannot be written now (the folder away) stays owed
+// to the old file after the test has moved on, as its report says: it goes in once the file is back.
 void FinishOldFile(Context& ctx, int t)
 {
     CoreState& c = ctx.core;
     c.TestTable[t].Recording = 0;
     c.RecState[t] = RecIdle;
     WriteDataHeader(ctx, t);
-    CloseDataFile(ctx, t);
-    if (c.SampleCount[t] == 0)
+    const bool owed = c.HeaderOwed[t];
+    LeaveDataFile(ctx, t);
+    if (!owed && c.SampleCount[t] == 0)
         DeleteDataFile(ctx, t);
 }
 

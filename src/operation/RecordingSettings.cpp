@@ -90,13 +90,15 @@ bool MakeNewFile(Context& ctx, const QString& samplingText)
     Record(ctx).Recording = 0;
     c.RecState[static_cast<size_t>(t)] = RecIdle;
     // The old file keeps the record with recording off; one without a single sample is of no use.
-    WriteDataHeader(ctx, t);
-    if (c.HeaderOwed[static_cast<size_t>(t)]) {
-        // The old file cannot be finished now (its folder is away, say; that has been reported): no
-        // new file is begun beside it, and the test goes on in its file as it did.
+    if (const QString why = TryWriteDataHeader(ctx, t); !why.isEmpty()) {
+        // The old file cannot be finished now (its folder is away, say): no new file is begun beside
+        // it, the test goes on in its file as it did, and the person hears so each time they ask. The
+        // dialog stays open: it can be left with Esc, or OK tried again once the folder is back.
         Record(ctx).Recording = recording;
         c.RecState[static_cast<size_t>(t)] = state;
-        return true;
+        ShowMessage(ctx, FailureText(why, QString(), QStringLiteral("No new file is begun: the test goes on as it was.")),
+                    QStringLiteral("Write  file"), MsgOkOnly, MsgExclamation);
+        return false;
     }
     CloseDataFile(ctx, t);
     if (c.SampleCount[static_cast<size_t>(t)] == 0)

@@ -30,7 +30,8 @@ int CheckedSampling(Context& ctx, const QString& text);
 
 // OK in new-file mode: the checks, "create a new file", then recording off, the old file closed
 // (deleted when it holds no sample), the new file, the settings written and the views told.
-// False when a check refused the text and the dialog stays open.
+// False when a check refused the text, or the old file could not be finished (its header cannot be
+// written now: no new file is begun, and a message says so); the dialog then stays open.
 bool MakeNewFile(Context& ctx, const QString& samplingText);
 
 // Properties mode. What the stop-time field shows when the dialog opens, and the action shown.

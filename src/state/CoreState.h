@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 // Test slots: 0 a data file opened for viewing, 1..12 the installed tests, 13 the scratch record of
 // the graph's sub-file writer (which has no per-test state).
@@ -104,4 +105,18 @@ struct CoreState {
     std::array<bool, kStateSlots> HeaderOwed{};
     // The data files already reported as held by another copy: each is reported once.
     std::set<QString> HeldReported;
+
+    // A data file that its test has left (installed anew) while the header owed to it could not be
+    // written, its folder away: the header goes in once the file is back, and a file that holds no
+    // sample goes instead. What is still owed at the end is reported, and the exit status says so.
+    struct LeftFile {
+        QString name;        // without directory, for the reports
+        QString path;
+        FileHold hold;       // the file as the test held it, while it is held
+        TestRecord header;   // the header owed to it
+        QByteArray onDisk;   // its header as the program last read or wrote it
+        int32_t rows = 0;    // the rows it holds
+        bool remove = false; // it holds no sample
+    };
+    std::vector<LeftFile> LeftFiles;
 };

@@ -89,6 +89,10 @@ struct SupervisionState {
     bool TableReady = false;
     // The shutdown work has run; the program only ends after it.
     bool ExitPrepared = false;
+    // The start was refused (another copy runs, the program folder cannot be used, the installation
+    // is incomplete): however the program then ends, also by a signal while the refusal is shown,
+    // its exit status says so.
+    bool StartRefused = false;
     // The display is lost and the program ends without it.
     bool EndingWithoutDisplay = false;
     // The worksheet has been built for CurTest.

@@ -117,6 +117,10 @@ void Timer_Main_Timer(Context& ctx)
             }
             // A new round: units that did not answer are asked again.
             s.UnitRests.fill(false);
+            // Files that their tests have left while their folder was away get their headers once
+            // they are back.
+            if (!core.LeftFiles.empty())
+                WriteLeftHeaders(ctx, false);
         }
         ReadNextValue(ctx);
         if (Passed(ctx, s.ProgDeadline)) {

@@ -163,6 +163,10 @@ void ShutdownWork(Context& ctx)
     if (ctx.settings.SettingsChanged && !WriteSettingsOrReport(ctx))
         c.NotSaved = true;
 
+    // Headers owed to files that their tests have left: their last chance.
+    if (!WriteLeftHeaders(ctx, true))
+        c.NotSaved = true;
+
     for (int t = 0; t <= 12; ++t) {
         if (c.DataFileName[t].isEmpty() || !c.HeaderChanged[t])
             continue;
@@ -222,5 +226,5 @@ void EndWithoutDisplay(Context& ctx)
 
 int ExitStatus(const Context& ctx)
 {
-    return ctx.sup.ExitPrepared && !ctx.core.NotSaved ? 0 : 1;
+    return ctx.sup.ExitPrepared && !ctx.core.NotSaved && !ctx.sup.StartRefused ? 0 : 1;
 }

@@ -18,5 +18,6 @@ void ExitProgram(Context& ctx);
 // files and port closed), also when a shutdown had begun and waits on a box; then the program ends
 // through its ProgramRole. Runs once.
 void EndWithoutDisplay(Context& ctx);
-// The program's exit status: 0 after a shutdown that saved everything, 1 otherwise.
+// The program's exit status: 0 after a shutdown that saved everything, 1 otherwise; always 1 after
+// a refused start.
 int ExitStatus(const Context& ctx);

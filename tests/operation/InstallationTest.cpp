@@ -7,6 +7,8 @@
 #include "operation/Installation.h"
 #include "operation/ui/TovInst.h"
 #include "platform/DrawSurface.h"
+#include "supervision/MainLoop.h"
+#include "supervision/Shutdown.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -581,6 +584,119 @@ TEST_F(Installing, ASlotWithoutADataFileCountsAsEmptyWhateverItsRecordHolds)
     EXPECT_EQ(ctx.core.TestTable[5].CtrlSetpoint, 0);
     EXPECT_TRUE(messages.empty());
 }
+
+// A recording test installed anew (changed or removed) while its data folder is away: its old file
+// cannot be finished now, and the report says that the change follows. It does: the main timer
+// writes the header once the folder is back (a file without a sample goes instead), and the new file
+// of the test does not count as that write. A folder still away at the end is reported there, and
+// the exit status says that something was not saved.
+struct LeftFileCase {
+    const char* what;
+    bool newFolder; // the data path points to another folder by then: the new file is made there
+    bool removed;   // the test is removed rather than changed
+    int samples;
+    bool back;      // the folder is back before the end
+};
+
+struct FolderAwayInstalling : Installing, ::testing::WithParamInterface<LeftFileCase> {
+    std::vector<std::string> notices;
+    std::vector<std::string> waited;
+
+    FolderAwayInstalling()
+    {
+        // Not the program's own data folder, which would be made anew while it is away.
+        data = tmp.path() + QStringLiteral("/lab");
+        QDir().mkpath(data);
+        ctx.settings.DefPath = data;
+        ctx.ui.hooks.Message = [this](const MessageRequest& r) {
+            (r.waits ? waited : notices).push_back((r.title + u'|' + r.text).toStdString());
+            return MsgAnswer::Ok;
+        };
+    }
+    // The main timer's next 10-s mark.
+    void NextMark()
+    {
+        clock.Advance(11);
+        Timer_Main_Timer(ctx);
+    }
+};
+
+TEST_P(FolderAwayInstalling, TheOldFileIsFinishedOnceItIsBackOrTheEndSaysItIsNot)
+{
+    const LeftFileCase& c = GetParam();
+    Apply({{1, Wanted(1, "CR", "abc")}});
+    const QString name = ctx.core.DataFileName[1];
+    ctx.core.TestTable[1].Recording = 1;
+    ctx.core.RecState[1] = RecRecording;
+    WriteDataHeader(ctx, 1);
+    Record(1, c.samples);
+    const QByteArray before = ReadBytes(In(name));
+    TestRecord finished = RecordFromBytes(before.left(kRecordBytes));
+    finished.Recording = 0;
+    if (!c.removed)
+        finished.Designation = ComposeDesignation(QStringLiteral("abc"), QStringLiteral("Kiln"));
+    if (c.newFolder) {
+        ctx.settings.DefPath = tmp.path() + QStringLiteral("/lab2");
+        QDir().mkpath(ctx.settings.DefPath);
+    }
+    const QString away = data + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(data, away));
+
+    if (c.removed)
+        Remove(1);
+    else
+        Apply({{1, Wanted(1, "CR", "abc", "Kiln")}});
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices[0].find(name.toStdString() + ": "), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("the change is kept and written later, at the latest at the end."), std::string::npos)
+        << notices[0];
+    // A new file in the folder that is away cannot be made either: that has a message of its own.
+    EXPECT_EQ(waited.size(), !c.newFolder && !c.removed ? 1u : 0u);
+    EXPECT_EQ(ReadBytes(away + u'/' + name), before) << "nothing is written while it is away";
+    if (c.newFolder && !c.removed) {
+        EXPECT_EQ(ctx.core.DataFileName[1], QStringLiteral("M261213B.ABC")) << "the test goes on in its new file";
+    }
+    NextMark();
+    EXPECT_EQ(ReadBytes(away + u'/' + name), before);
+
+    if (!c.back) {
+        PrepareExit(ctx);
+        ASSERT_EQ(waited.size(), 1u);
+        EXPECT_EQ(waited[0], "Write  file|" + name.toStdString() + ": The file is not there.\r\n" + In(name).toStdString()
+                                 + "\r\nIts header is not written: the file keeps the header it had.");
+        EXPECT_EQ(ExitStatus(ctx), 1);
+        CloseAllDataFiles(ctx);
+        ASSERT_TRUE(QDir().rename(away, data));
+        EXPECT_EQ(ReadBytes(In(name)), before);
+        return;
+    }
+    ASSERT_TRUE(QDir().rename(away, data));
+    const size_t reports = notices.size() + waited.size();
+    NextMark();
+    if (c.samples == 0) {
+        EXPECT_FALSE(QFile::exists(In(name))) << "a file that never got a sample is not kept";
+    } else {
+        EXPECT_EQ(ReadBytes(In(name)), RecordToBytes(finished) + before.mid(kRecordBytes)) << "the change is in the header";
+    }
+    PrepareExit(ctx);
+    EXPECT_EQ(ExitStatus(ctx), 0);
+    EXPECT_EQ(notices.size() + waited.size(), reports) << "nothing more to say";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installing, FolderAwayInstalling,
+    ::testing::Values(LeftFileCase{"changed, new file elsewhere", true, false, 2, true},
+                      LeftFileCase{"changed, new file in the folder that is away", false, false, 2, true},
+                      LeftFileCase{"removed", false, true, 2, true},
+                      LeftFileCase{"changed, no sample", true, false, 0, true},
+                      LeftFileCase{"changed, folder still away at the end", true, false, 2, false},
+                      LeftFileCase{"removed, folder still away at the end", false, true, 2, false}),
+    [](const ::testing::TestParamInfo<LeftFileCase>& info) {
+        std::string n;
+        for (const char* p = info.param.what; *p; ++p)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
 
 // ---- the window ----------------------------------------------------------------------------------
 

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -316,6 +317,55 @@ TEST_F(Recording, NewFileRefusedOrCancelledChangesNothing)
     EXPECT_EQ(ctx->core.RecState[kTest], RecRecording);
     EXPECT_EQ(Bytes(InData(name)), before);
     EXPECT_FALSE(QFile::exists(ctx->core.AppPath + QStringLiteral("TOVMAR.USR")));
+}
+
+// The old file's folder is away: the new file cannot follow it. Each OK says so, however often it
+// is pressed, and the dialog stays open; nothing promises a header for later, and the test goes on
+// in its file as it was. Once the folder is back the new file is made.
+TEST_F(Recording, ANewFileWhileTheFolderIsAwayIsRefusedEachTimeItIsAskedFor)
+{
+    const QString name = ctx->core.DataFileName[kTest];
+    Rec().Recording = 1;
+    ctx->core.RecState[kTest] = RecRecording;
+    WriteDataHeader(*ctx, kTest);
+    ctx->core.InputValue[kTest][1] = 11;
+    ctx->core.InputValue[kTest][2] = 12;
+    ctx->core.InputValue[kTest][5] = 15;
+    ASSERT_TRUE(AppendSample(*ctx, kTest));
+    const QByteArray before = Bytes(InData(name));
+    const QString folder = ctx->settings.DefPath;
+    const QString away = folder + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(folder, away));
+
+    const std::string refusal = "Write  file|" + name.toStdString() + ": " + qt_error_string(ENOENT).toStdString() + "\r\n"
+        + InData(name).toStdString() + "\r\nNo new file is begun: the test goes on as it was.";
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        log->waited.clear();
+        EXPECT_FALSE(MakeNewFile(*ctx, QStringLiteral("60"))) << "the dialog stays open";
+        EXPECT_EQ(Messages(), (std::vector<std::string>{"recording|create a new file", refusal}));
+        EXPECT_TRUE(log->notices.empty()) << "nothing is promised for later";
+        EXPECT_EQ(ctx->core.DataFileName[kTest], name);
+        EXPECT_EQ(Rec().Recording, 1);
+        EXPECT_EQ(Rec().Sampling, 1);
+        EXPECT_EQ(ctx->core.RecState[kTest], RecRecording);
+        EXPECT_FALSE(ctx->core.HeaderOwed[kTest]);
+        EXPECT_FALSE(ctx->core.HeaderChanged[kTest]);
+    }
+    EXPECT_FALSE(QFile::exists(ctx->core.AppPath + QStringLiteral("TOVMAR.USR")));
+    EXPECT_EQ(QDir(away).entryList(QDir::Files), QStringList{name});
+    EXPECT_EQ(Bytes(away + u'/' + name), before);
+
+    ASSERT_TRUE(QDir().rename(away, folder));
+    EXPECT_TRUE(ReachDataFile(*ctx, kTest)) << "the test's file takes rows again";
+    log->waited.clear();
+    EXPECT_TRUE(MakeNewFile(*ctx, QStringLiteral("60")));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"recording|create a new file"});
+    EXPECT_NE(ctx->core.DataFileName[kTest], name);
+    TestRecord finished = RecordFromBytes(before);
+    finished.Recording = 0;
+    EXPECT_EQ(Bytes(InData(name)), RecordToBytes(finished) + before.mid(kRecordBytes));
+    EXPECT_TRUE(log->notices.empty());
 }
 
 // ---- the window ----

@@ -1464,6 +1464,7 @@ TEST_F(Acquisition, AHeaderThatCannotBeWrittenWhileTheFolderIsAwayIsWrittenOnceI
         std::function<void(Context&)> write; // the change and the header write, as that path makes them
         bool recordsAfter;
         bool exit = false;
+        bool refused = false; // the command is not done, and says so: nothing is kept for later
     };
     // The graph's close writes the header when something changed it.
     const auto graphClose = [](Context& ctx) {
@@ -1482,7 +1483,8 @@ TEST_F(Acquisition, AHeaderThatCannotBeWrittenWhileTheFolderIsAwayIsWrittenOnceI
          [](Context& ctx) { EXPECT_EQ(RecordingCommand(ctx, 1, {}), RecOutcome::Started); }, true},
         {"the worksheet stops recording",
          [](Context& ctx) { EXPECT_EQ(RecordingCommand(ctx, 2, {}), RecOutcome::Stopped); }, false},
-        {"the recording dialog's new file", [](Context& ctx) { EXPECT_TRUE(MakeNewFile(ctx, QStringLiteral("10"))); }, true},
+        {"the recording dialog's new file", [](Context& ctx) { EXPECT_FALSE(MakeNewFile(ctx, QStringLiteral("10"))); },
+         true, false, true},
         {"the recording dialog's stop time, then the graph's close",
          [&](Context& ctx) {
              EXPECT_TRUE(StoreRecordingProperties(ctx, true, QStringLiteral("2"), false, 0));
@@ -1535,9 +1537,10 @@ TEST_F(Acquisition, AHeaderThatCannotBeWrittenWhileTheFolderIsAwayIsWrittenOnceI
         const QString away = folder + QStringLiteral(".away");
         ASSERT_TRUE(QDir().rename(folder, away));
         c.write(*ctx);
-        // The questions the paths ask are no reports; at the end a report waits for its answer.
-        const size_t reports = notices.size() + (c.exit ? messages.size() : 0);
-        EXPECT_EQ(reports, 1u) << (notices.empty() ? "" : notices[0]);
+        // The questions the paths ask are no reports; at the end, and for a command refused, a report
+        // waits for its answer.
+        const size_t reports = notices.size() + (c.exit || c.refused ? messages.size() : 0);
+        EXPECT_EQ(reports, c.refused ? 2u : 1u) << (notices.empty() ? "" : notices[0]);
         const std::string report = notices.empty() ? (messages.empty() ? "" : messages.back()) : notices[0];
         EXPECT_NE(report.find(name.toStdString()), std::string::npos) << report;
         QFile moved(away + u'/' + name);
@@ -1550,7 +1553,7 @@ TEST_F(Acquisition, AHeaderThatCannotBeWrittenWhileTheFolderIsAwayIsWrittenOnceI
             continue;
         }
         EXPECT_EQ(ctx->core.DataFileName[1], name) << "the test keeps its file";
-        EXPECT_TRUE(ctx->core.HeaderChanged[1]) << "and the change";
+        EXPECT_EQ(ctx->core.HeaderChanged[1], !c.refused) << "and the change";
         const TestRecord changed = ctx->core.TestTable[1];
 
         StoreNumbered(*emu, 1, {1, 2}, 3, 3);

@@ -1,3 +1,4 @@
+#include "FakeViews.h"
 #include "FileFaults.h"
 #include "MainWindowFixture.h"
 #include "PortLocks.h"
@@ -8,6 +9,7 @@
 #include "platform/SafeFile.h"
 #include "supervision/ui/AllLoad.h"
 #include "supervision/MainLoop.h"
+#include "supervision/Shutdown.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -157,6 +159,65 @@ TEST_F(Startup, SecondCopyIsRefusedButTheLockOfACopyThatCrashedIsTakenOver)
     // While it runs, it keeps its lock however long that is.
     QLockFile third(lockPath);
     EXPECT_FALSE(third.tryLock(0));
+}
+
+// A refused start ends with a status other than 0, as main() returns it after the answer, and also
+// when the program is ended while the refusal waits for its answer: the handler of a signal or of
+// the session's end runs the end of the program inside the box's wait.
+TEST_F(Startup, ARefusedStartEndsWithAStatusOtherThanZeroHoweverItEnds)
+{
+    struct Case {
+        const char* what;
+        bool anotherCopy; // else the manual is missing
+        bool endedWhileShown;
+    };
+    const Case cases[] = {
+        {"another copy runs, answered", true, false},
+        {"another copy runs, ended while shown", true, true},
+        {"installation incomplete, answered", false, false},
+        {"installation incomplete, ended while shown", false, true},
+    };
+    const QString lockPath = tmp.filePath(QStringLiteral("TOVMAR.LCK"));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QLockFile running(lockPath);
+        if (k.anotherCopy) {
+            ASSERT_TRUE(running.tryLock(0));
+        } else {
+            QFile::remove(tmp.filePath(QStringLiteral("R207_132.pdf")));
+        }
+        TestClock own;
+        Context c(own);
+        std::vector<QString> shown;
+        c.ui.hooks.Message = [&](const MessageRequest& r) {
+            shown.push_back(r.text);
+            if (k.endedWhileShown)
+                ExitProgram(c);
+            return MsgAnswer::Ok;
+        };
+        FakeProgram program;
+        int statusAtEnd = -1;
+        program.onEnd = [&] { statusAtEnd = ExitStatus(c); };
+        c.views.program = &program;
+        {
+            ALL_LOAD refused(c);
+            EXPECT_FALSE(refused.Form_Load());
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], k.anotherCopy ? "Program is already running !" : "Installation is incomplete !");
+        EXPECT_EQ(program.ended, k.endedWhileShown ? 1 : 0);
+        if (k.endedWhileShown) {
+            EXPECT_EQ(statusAtEnd, 1);
+        }
+        EXPECT_EQ(ExitStatus(c), 1);
+        if (k.anotherCopy) {
+            EXPECT_TRUE(running.isLocked()) << "the running copy keeps its lock";
+        }
+        running.unlock();
+        Touch(QStringLiteral("R207_132.pdf"));
+        QLockFile next(lockPath);
+        EXPECT_TRUE(next.tryLock(0)) << "the refused start holds no lock";
+    }
 }
 
 // A lock file that names no copy that runs is taken over: left empty or garbled by a power cut, or

@@ -90,26 +90,28 @@ ALL_LOAD::~ALL_LOAD()
 
 bool ALL_LOAD::Form_Load()
 {
+    // A refused start ends with a status that says so, also when the program is ended (a signal,
+    // the end of the session) while the refusal waits for its answer.
+    const auto refuse = [this](const QString& text, int icon) {
+        ctx_.sup.StartRefused = true;
+        ShowMessage(ctx_, text, QStringLiteral("TOVMAR"), MsgOkOnly, icon);
+        return false;
+    };
     const QString folder = ProgramFolder();
     switch (LockProgramFolder(folder, lock_)) {
     case FolderLock::Locked: break;
     case FolderLock::AlreadyRunning:
-        ShowMessage(ctx_, QStringLiteral("Program is already running !"), QStringLiteral("TOVMAR"), MsgOkOnly, MsgInformation);
-        return false;
+        return refuse(QStringLiteral("Program is already running !"), MsgInformation);
     case FolderLock::NotWritable:
-        ShowMessage(ctx_, QStringLiteral("The program folder is not writable !") + CrLf + CrLf + folder,
-                    QStringLiteral("TOVMAR"), MsgOkOnly, MsgExclamation);
-        return false;
+        return refuse(QStringLiteral("The program folder is not writable !") + CrLf + CrLf + folder, MsgExclamation);
     case FolderLock::Failed:
-        ShowMessage(ctx_, QStringLiteral("The program folder cannot be used !") + CrLf + CrLf + folder,
-                    QStringLiteral("TOVMAR"), MsgOkOnly, MsgExclamation);
-        return false;
+        return refuse(QStringLiteral("The program folder cannot be used !") + CrLf + CrLf + folder, MsgExclamation);
     }
 
     QDir::setCurrent(folder);
     ctx_.core.AppPath = folder.endsWith(u'/') ? folder : folder + u'/';
     if (!QFileInfo::exists(ctx_.core.AppPath + kGermanManual)) {
-        ShowMessage(ctx_, QStringLiteral("Installation is incomplete !"), QStringLiteral("TOVMAR"), MsgOkOnly, MsgExclamation);
+        refuse(QStringLiteral("Installation is incomplete !"), MsgExclamation);
         ReleaseLock();
         return false;
     }
