@@ -36,11 +36,14 @@ enum FormCode : int16_t {
 };
 
 // Where the levelling of a test's stores in its unit stands. A sample the unit stores goes into
-// every recorded input at once, so while nothing is taken out, how many samples an input holds
-// more than the reference input stays the same. A count read between two reads of the reference's
-// count that agree gives that difference exactly; between two that differ it gives bounds, and the
-// bounds of two such reads meet sooner or later. It asks one thing per call, so that the main
-// timer's tick makes at most one request of the acquisition.
+// every recorded input at once, so while nothing is taken out and no store is full, how many
+// samples an input holds more than the reference input stays the same. A count read between two
+// reads of the reference's count that agree gives that difference exactly; between two that
+// differ it gives bounds, and the bounds of two such reads meet sooner or later. What is known
+// holds at the last read of the reference's count, and every later read of it brings it up to
+// date: a full store that drops its oldest sample for a new one, a sample taken off, stores
+// emptied by a restart of the unit. It asks one thing per call, so that the main timer's tick
+// makes at most one request of the acquisition.
 struct LevelProgress {
     int16_t Ref = 0;        // the input the others are measured against; 0 before the first call
     int16_t Group = 0;      // most inputs whose counts are read between two reads of the reference
@@ -49,14 +52,15 @@ struct LevelProgress {
     uint32_t RefAfter = 0;  // the link's request number right after that read
     uint16_t Reading = 0;   // bits of the inputs whose counts were read since then
     uint16_t Bounded = 0;   // bits of the inputs whose difference has bounds
+    uint16_t Seen = 0;      // bits of the inputs whose count in Counts was read since a sample was taken off them
+    uint16_t Taken = 0;     // bits of the inputs a sample was taken off since the reference's last count
     std::array<int, 16> Counts{};
     std::array<int, 16> Low{};  // the difference's bounds
     std::array<int, 16> High{};
-    bool Dropping = false;  // every difference is known: surplus samples are being taken off
-    int16_t DropNext = 1;   // the input looked at next in this round of taking off
-    bool DroppedInRound = false;
+    bool Dropping = false;  // a round of taking surplus samples off is under way
+    int16_t DropNext = 1;   // the input looked at next in this round
     std::array<int, 16> Surplus{};
-    int Dropped = 0; // samples the levelling drops, for the note
+    std::array<int, 16> Off{}; // samples taken off each input, for the note
 };
 
 // State of the main loop: the active-window code, the deadlines, the graph flags and the

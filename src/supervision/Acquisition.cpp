@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 
 namespace {
 
@@ -277,12 +276,31 @@ void HandleFullFile(Context& ctx, int t)
 
 namespace {
 
+// A unit keeps this many samples of an input; a full store drops its oldest for each new one, so
+// its count stays while the others grow.
+constexpr int kStoreSize = 896;
+
+bool Known(const LevelProgress& p, int i)
+{
+    return i == p.Ref || (Bit(p.Bounded, i) && p.Low[i] == p.High[i]);
+}
+
+// The stores were emptied (a restart of the unit): nothing measured before holds, and whatever is
+// partly done starts again from the reference's count.
+void MeasureAgain(LevelProgress& p)
+{
+    p.Bounded = 0;
+    p.Reading = 0;
+    p.Seen = 0;
+    p.Taken = 0;
+    p.Dropping = false;
+    p.DropNext = 1;
+}
+
 // The bounds that one count read between two reads of the reference gives an input's difference,
 // narrowed by what earlier reads gave.
-void NarrowBounds(LevelProgress& p, int i, int before, int after)
+void NarrowBounds(LevelProgress& p, int i, int low, int high)
 {
-    const int low = p.Counts[i] - after;
-    const int high = p.Counts[i] - before;
     const uint16_t bit = static_cast<uint16_t>(1U << i);
     if ((p.Bounded & bit) && std::max(low, p.Low[i]) <= std::min(high, p.High[i])) {
         p.Low[i] = std::max(low, p.Low[i]);
@@ -290,44 +308,145 @@ void NarrowBounds(LevelProgress& p, int i, int before, int after)
         return;
     }
     // First bounds, or bounds that no longer meet the earlier ones: the stores changed otherwise
-    // than by the unit's sampling (a store full, another reader), and the latest read counts.
+    // than by the unit's sampling, and the latest read counts.
     p.Low[i] = low;
     p.High[i] = high;
     p.Bounded |= bit;
 }
 
-// Every difference is known: what each input holds more than the fewest is surplus. A value
-// already read here is one of the input's samples as much as those in the unit: it is the oldest.
-void PlanDrops(Context& ctx, int t, LevelProgress& p)
+// The reference's store is full: its count no longer shows whether the unit stores samples. The
+// input with the fewest samples seen takes its place; where every store is full, they all hold
+// the unit's newest samples and are level.
+void FullReference(const TestRecord& r, LevelProgress& p)
+{
+    int lowest = 0;
+    bool allFull = true;
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (!Recorded(r, i))
+            continue;
+        if (!Bit(p.Seen, i) || p.Counts[i] < kStoreSize)
+            allFull = false;
+        if (Bit(p.Seen, i) && p.Counts[i] < kStoreSize && (lowest == 0 || p.Counts[i] < p.Counts[lowest]))
+            lowest = i;
+    }
+    p.Bounded = 0;
+    if (allFull) {
+        for (int i = 1; i <= kMaxInputs; ++i) {
+            if (Recorded(r, i) && i != p.Ref) {
+                p.Low[i] = p.High[i] = 0;
+                p.Bounded |= static_cast<uint16_t>(1U << i);
+            }
+        }
+    } else if (lowest != 0) {
+        p.Ref = static_cast<int16_t>(lowest);
+        p.HaveRef = false;
+    }
+    // Otherwise the inputs not counted yet are counted against the full store; the next read of
+    // it hands over to one of them that is not full.
+}
+
+// Reads the reference's count and brings what is known up to this moment: what a group of counts
+// read since the last read gives, and how the differences known before changed since. False when
+// the unit did not answer.
+bool ReadReference(Context& ctx, int t, LevelProgress& p)
+{
+    const TestRecord& r = ctx.core.TestTable[t];
+    const int ref = p.Ref;
+    if (!ReadInput(ctx, t, "R", ref))
+        return false;
+    const int after = ctx.link.CommValue;
+    const bool had = p.HaveRef;
+    const int before = p.RefCount;
+    const uint16_t group = p.Reading;
+    const uint16_t taken = p.Taken;
+    p.HaveRef = true;
+    p.RefCount = after;
+    p.RefAfter = ctx.link.RequestsSent;
+    p.Reading = 0;
+    p.Taken = 0;
+    p.Counts[ref] = after;
+    p.Seen |= static_cast<uint16_t>(1U << ref);
+    if (after >= kStoreSize) {
+        FullReference(r, p);
+        return true;
+    }
+    if (!had)
+        return true;
+    if (after < before) {
+        // The reference is never taken from: its stores were emptied.
+        MeasureAgain(p);
+        p.Seen = static_cast<uint16_t>(1U << ref);
+        return true;
+    }
+    // The unit stored after - before samples since the last read, each into every input; a full
+    // store dropped its oldest for each, so its difference fell. A sample taken off an input since
+    // then came before or after them.
+    const int room = kStoreSize - after;
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (i == ref || !Recorded(r, i) || !Bit(p.Bounded, i))
+            continue;
+        const int off = Bit(taken, i) ? 1 : 0;
+        p.Low[i] = std::min(room, p.Low[i]) - off;
+        p.High[i] = std::min(room, p.High[i] - off);
+    }
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (Bit(group, i))
+            NarrowBounds(p, i, p.Counts[i] - after, std::min(room, p.Counts[i] - before));
+    }
+    // A sample came in between: fewer inputs a group, so that a group more often gets through
+    // without one.
+    if (group != 0 && after != before)
+        p.Group = static_cast<int16_t>(std::max(1, p.Group / 2));
+    return true;
+}
+
+// Every difference is known as of the reference's count just read: what each input holds more
+// than the fewest is surplus. A value already read here is one of the input's samples as much as
+// those in the unit: it is the oldest. False when nothing is to be taken off the unit.
+bool PlanDrops(Context& ctx, int t, LevelProgress& p)
 {
     CoreState& core = ctx.core;
     const TestRecord& r = core.TestTable[t];
-    std::array<int, kMaxInputs + 1> held{};
-    int fewest = INT_MAX;
-    int most = INT_MIN;
+    auto held = [&](int i) { return (i == p.Ref ? 0 : p.Low[i]) + (core.InputRead[t][i] != 0 ? 1 : 0); };
+    int fewest = p.Ref;
     for (int i = 1; i <= kMaxInputs; ++i) {
-        if (!Recorded(r, i))
-            continue;
-        held[i] = (i == p.Ref ? 0 : p.Low[i]) + (core.InputRead[t][i] != 0 ? 1 : 0);
-        fewest = std::min(fewest, held[i]);
-        most = std::max(most, held[i]);
+        if (Recorded(r, i) && held(i) < held(fewest))
+            fewest = i;
     }
+    if (fewest != p.Ref) {
+        // The input with the fewest is never taken from: it becomes the reference, so that its
+        // count keeps showing the unit's sampling while the others are taken from.
+        const int shift = p.Low[fewest];
+        for (int i = 1; i <= kMaxInputs; ++i) {
+            if (Recorded(r, i) && i != p.Ref) {
+                p.Low[i] -= shift;
+                p.High[i] -= shift;
+            }
+        }
+        p.Low[p.Ref] = p.High[p.Ref] = -shift;
+        p.Bounded |= static_cast<uint16_t>(1U << p.Ref);
+        p.Bounded &= static_cast<uint16_t>(~(1U << fewest));
+        p.RefCount += shift;
+        p.Ref = static_cast<int16_t>(fewest);
+    }
+    const int least = held(p.Ref);
     // The oldest samples of an input with more than the others belong to rows whose other values
     // are gone: the value read here goes first, then the oldest in the unit. An input that is
     // level keeps what was read of it, so a sample that lost nothing is not dropped.
+    bool any = false;
     for (int i = 1; i <= kMaxInputs; ++i) {
         if (!Recorded(r, i))
             continue;
-        int surplus = held[i] - fewest;
+        int surplus = held(i) - least;
         if (surplus > 0 && core.InputRead[t][i] != 0) {
             core.InputRead[t][i] = 0;
+            ++p.Off[i];
             --surplus;
         }
         p.Surplus[i] = surplus;
+        any = any || surplus > 0;
     }
-    p.Dropped = most > fewest ? most - fewest : 0;
-    p.Dropping = true;
-    p.DropNext = 1;
+    return any;
 }
 
 } // namespace
@@ -340,82 +459,81 @@ LevelStep LevelStores(Context& ctx, int t)
         p.Ref = static_cast<int16_t>(LevelReference(r));
         p.Group = kMaxInputs;
     }
-    const int ref = p.Ref;
     auto failed = [&] {
         p = LevelProgress{};
         return LevelStep::Failed;
     };
-    if (ref != 0 && !p.Dropping) {
-        // The reference's count is read right before a group of others, unless the last read of
-        // it is the request just made: anything else on the line in between only widens the span
-        // in which the unit may store a sample.
-        auto known = [&](int i) { return i == ref || (Bit(p.Bounded, i) && p.Low[i] == p.High[i]); };
-        bool open = false;
-        for (int i = 1; i <= kMaxInputs && !open; ++i)
-            open = Recorded(r, i) && !known(i);
-        if (open && p.Reading == 0 && (!p.HaveRef || p.RefAfter != ctx.link.RequestsSent)) {
-            if (!ReadInput(ctx, t, "R", ref))
+    if (p.Ref != 0 && !p.Dropping) {
+        // The reference's count is read right before a group of others and right before samples
+        // are taken off, unless the last read of it is the request just made: whatever happened
+        // since (other tests' turns, samples taken off) is brought up to date by it, so the
+        // samples taken off are those that are surplus at that moment.
+        if (p.Reading == 0 && (!p.HaveRef || p.RefAfter != ctx.link.RequestsSent)) {
+            if (!ReadReference(ctx, t, p))
                 return failed();
-            p.RefCount = ctx.link.CommValue;
-            p.HaveRef = true;
-            p.RefAfter = ctx.link.RequestsSent;
             return LevelStep::Going;
         }
-        if (std::popcount(p.Reading) < p.Group) {
+        bool open = false;
+        for (int i = 1; i <= kMaxInputs && !open; ++i)
+            open = Recorded(r, i) && !Known(p, i);
+        if (open && std::popcount(p.Reading) < p.Group) {
             for (int i = 1; i <= kMaxInputs; ++i) {
-                if (!Recorded(r, i) || known(i) || Bit(p.Reading, i))
+                if (!Recorded(r, i) || Known(p, i) || Bit(p.Reading, i))
                     continue;
                 if (!ReadInput(ctx, t, "R", i))
                     return failed();
-                p.Counts[i] = ctx.link.CommValue;
+                const int count = ctx.link.CommValue;
+                if (Bit(p.Seen, i) && count < p.Counts[i]) {
+                    // Nothing was taken off it since the last count: the stores were emptied.
+                    MeasureAgain(p);
+                    p.HaveRef = false;
+                    return LevelStep::Going;
+                }
+                p.Counts[i] = count;
+                p.Seen |= static_cast<uint16_t>(1U << i);
                 p.Reading |= static_cast<uint16_t>(1U << i);
                 return LevelStep::Going;
             }
         }
         if (p.Reading != 0) {
             // The reference's count again closes the group and opens the next one.
-            if (!ReadInput(ctx, t, "R", ref))
+            if (!ReadReference(ctx, t, p))
                 return failed();
-            const int before = p.RefCount;
-            const int after = ctx.link.CommValue;
-            // A count that went down is no sampling of the unit: that group tells nothing.
-            if (after >= before) {
-                for (int i = 1; i <= kMaxInputs; ++i) {
-                    if (Bit(p.Reading, i))
-                        NarrowBounds(p, i, before, after);
-                }
-            }
-            // A sample came in between: fewer inputs a group, so that a group more often gets
-            // through without one.
-            if (after != before)
-                p.Group = static_cast<int16_t>(std::max(1, p.Group / 2));
-            p.Reading = 0;
-            p.RefCount = after;
-            p.RefAfter = ctx.link.RequestsSent;
             return LevelStep::Round;
         }
-        PlanDrops(ctx, t, p);
+        // Every difference is known as of the reference's count just read.
+        if (PlanDrops(ctx, t, p)) {
+            p.Dropping = true;
+            p.DropNext = 1;
+        }
     }
     if (p.Dropping) {
-        // One sample off each input with surplus a round; a round is a turn, as a sample is.
+        // One sample off each input with surplus a round; a round is a turn, as a sample is, and
+        // the reference's count after it shows whether the unit stored or forgot meanwhile.
         for (; p.DropNext <= kMaxInputs; ++p.DropNext) {
             const int i = p.DropNext;
             if (!Recorded(r, i) || p.Surplus[i] <= 0)
                 continue;
             if (!ReadInput(ctx, t, "X", i))
                 return failed();
-            --p.Surplus[i];
             ++p.DropNext;
-            p.DroppedInRound = true;
+            if (ctx.link.CommValue == -32768) {
+                // The store held nothing: it was emptied since the count.
+                MeasureAgain(p);
+                p.HaveRef = false;
+                return LevelStep::Going;
+            }
+            --p.Surplus[i];
+            ++p.Off[i];
+            p.Taken |= static_cast<uint16_t>(1U << i);
+            p.Seen &= static_cast<uint16_t>(~(1U << i));
             return LevelStep::Going;
         }
+        p.Dropping = false;
         p.DropNext = 1;
-        if (p.DroppedInRound) {
-            p.DroppedInRound = false;
-            return LevelStep::Round;
-        }
+        return LevelStep::Round;
     }
-    const int dropped = p.Dropped;
+    const int dropped = *std::max_element(p.Off.begin(), p.Off.end());
     p = LevelProgress{};
     ctx.sup.NeedsLevel[t] = false;
     if (dropped > 0) {
@@ -437,6 +555,8 @@ LevelStep LevelStoresAtStart(Context& ctx, int t, int refInput, int refCount, in
         p.HaveRef = true;
         p.RefCount = refCount;
         p.RefAfter = ctx.link.RequestsSent;
+        p.Counts[p.Ref] = refCount;
+        p.Seen = static_cast<uint16_t>(1U << p.Ref);
     }
     const uint32_t first = ctx.link.RequestsSent;
     for (;;) {

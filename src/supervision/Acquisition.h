@@ -25,7 +25,9 @@ QString ContinuationName(const Context& ctx, int t);
 // Brings the stores of test t's recorded inputs in its unit level again: it learns how many
 // samples each input holds more than the others, whatever the unit stores meanwhile, then drops
 // the surplus oldest samples of the longer stores and the sample partly collected here, so every
-// later row holds values of one sampling time. Each call makes at most one request and says how
+// later row holds values of one sampling time. It drops only what is surplus as of the reference's
+// count read right before, and the count after the drops shows whether a full store dropped a
+// sample by itself or the stores were emptied meanwhile: then it measures again. Each call makes at most one request and says how
 // far it got: going on (call again), a round of reads is through (another due test may have its
 // turn first), done, or the unit did not answer (tried again after the next 10-s mark).
 enum class LevelStep { Going, Round, Done, Failed };

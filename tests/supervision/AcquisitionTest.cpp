@@ -102,7 +102,7 @@ protected:
         ctx->views.main = &mainWindow;
     }
 
-    void RestartAfterAnEndBetweenReads(const std::vector<int>& inputs);
+    void RestartAfterAnEndBetweenReads(const std::vector<int>& inputs, int stored = 3, int per = 100);
 
     // Test t on `unit`, recording the given inputs (the first is the controller input), in a new
     // file named by the test clock's date.
@@ -523,19 +523,20 @@ TEST_F(Acquisition, RowsSurviveTheProgramBeingKilled)
 
 namespace {
 
-// Sample k of input i holds 100 * k + i, so a row shows whether its values belong together.
-void StoreNumbered(UnitEmulator& emu, int unit, const std::vector<int>& inputs, int from, int count)
+// Sample k of input i holds 100 * k + i (or `per` * k + i), so a row shows whether its values
+// belong together.
+void StoreNumbered(UnitEmulator& emu, int unit, const std::vector<int>& inputs, int from, int count, int per = 100)
 {
     for (int k = from; k < from + count; ++k)
         for (int i : inputs)
-            emu.PushSamples(unit, i, {int16_t(100 * k + i)});
+            emu.PushSamples(unit, i, {int16_t(per * k + i)});
 }
 
 // Whether every value of the row is of one sampling time.
-bool OneSamplingTime(const std::vector<int>& row)
+bool OneSamplingTime(const std::vector<int>& row, int per = 100)
 {
     for (int v : row)
-        if (v / 100 != row.front() / 100)
+        if (v / per != row.front() / per)
             return false;
     return true;
 }
@@ -712,9 +713,10 @@ TEST_F(Acquisition, LevellingComesToItsResultWhereverTheUnitStoresASample)
                 EXPECT_EQ(emu->Stored(1, i), 0u) << i;
             EXPECT_EQ(ctx->sup.InfoNote, QStringLiteral("test 1: 1 sample(s) dropped to keep its inputs in step"));
         }
-        // The reference's count, the others' between two of it, and one sample off each input but
-        // the two whose first values are gone.
-        EXPECT_EQ(undisturbed, size_t(n + 1 + n - 2));
+        // The reference's count, the others' between two of it, one sample off each input but the
+        // two whose first values are gone, and after those the reference's count that shows
+        // nothing changed meanwhile.
+        EXPECT_EQ(undisturbed, size_t(n + 1 + n - 2 + (n > 2 ? 1 : 0)));
     }
 }
 
@@ -779,13 +781,13 @@ TEST_F(Acquisition, LevellingLeavesTheOtherDueTestsTheirTurns)
 }
 
 // The program ends between the reads of one sample of test 1 (inputs 1..n on unit 1, samples 1..3
-// stored): the highest input's value of sample 1 goes with it, and that input's store is a sample
+// stored, or as many as given, numbered by `per`): the highest input's value of sample 1 goes with it, and that input's store is a sample
 // behind the others. Then the program starts again with the test recording.
-void Acquisition::RestartAfterAnEndBetweenReads(const std::vector<int>& inputs)
+void Acquisition::RestartAfterAnEndBetweenReads(const std::vector<int>& inputs, int stored, int per)
 {
     Open(1);
     Install(1, 1, inputs);
-    StoreNumbered(*emu, 1, inputs, 1, 3);
+    StoreNumbered(*emu, 1, inputs, 1, stored, per);
     Calls(1);
     const QString name = ctx->core.DataFileName[1];
     CloseDataFile(*ctx, 1);
@@ -817,10 +819,11 @@ TEST_F(Acquisition, TheStartLevelsTheStoresWithAFewRequests)
             const std::vector<std::string> expect = {
                 "nvB8?", "nvB1?", "nvB2?", "nvB3?", "nvB4?", "nvB5?", "nvB6?", "nvB7?", "nvB8?", // counts
                 "np11?", "np12?", "np13?", "np14?", "np15?", "np16?", "np17?",                    // sample 1 off
+                "nvB8?",                                                                          // still so
                 "np32=0\r", "np33=0\r", "np34=0\r",                                               // controllers
             };
             EXPECT_EQ(emu->Requests(), expect);
-            undisturbed = 16;
+            undisturbed = 17;
         }
         ctx->sup.ActiveFormCode = CodeCtrl;
         RunMainTimer(*ctx, clock, 5);
@@ -830,6 +833,122 @@ TEST_F(Acquisition, TheStartLevelsTheStoresWithAFewRequests)
         EXPECT_EQ(Rows(1), expect);
         EXPECT_FALSE(ctx->sup.NeedsLevel[1]);
         EXPECT_EQ(info.back(), "test 1: 1 sample(s) dropped to keep its inputs in step");
+    }
+}
+
+// The levelling takes off only what is still surplus when it takes it off, whatever the unit
+// stores or forgets between the levelling's reads: every row holds values of one sampling time,
+// and the stores are level once it is done. Each case moves the disturbance over every request
+// from the levelling's first until its last when nothing disturbs it: a sample stored while the
+// stores are full (each full store drops its oldest by itself), the stores emptied by a restart of
+// the unit (which then stores on), the start's counts that differ by one, eleven other due tests
+// taking their turns between the levelling's reads. The stores are out of step after a value lost
+// on the way: the reference's value of the first sample, or the next input's while the
+// reference's is held here.
+TEST_F(Acquisition, TheLevellingTakesOffOnlyWhatIsStillSurplus)
+{
+    struct Case {
+        const char* what;
+        int inputs;    // test 1 records inputs 1..n of unit 1; the reference is input n
+        int stored;    // samples each input holds to begin with (896: the stores are full)
+        bool held;     // the reference's value is held here and the next input's lost
+        bool restart;  // the unit's stores are emptied, then it stores a sample every other request
+        bool atStart;  // levelled by the program's start after an end between two reads of a sample
+        int others;    // further due tests, on units 1..6
+    };
+    const Case cases[] = {
+        {"full stores, a sample stored", 2, 896, false, false, false, 0},
+        {"full stores of 8 inputs, a sample stored", 8, 896, false, false, false, 0},
+        {"full stores, a value held, a sample stored", 3, 896, true, false, false, 0},
+        {"stores emptied", 3, 20, false, true, false, 0},
+        {"stores emptied, a value held", 3, 20, true, true, false, 0},
+        {"full stores emptied", 2, 896, false, true, false, 0},
+        {"counts differing by one at the start, a sample stored", 8, 6, false, false, true, 0},
+        {"counts differing by one at the start, stores emptied", 8, 6, false, true, true, 0},
+        {"full stores at the start, a sample stored", 4, 896, false, false, true, 0},
+        {"twelve tests, full stores, a sample stored", 2, 896, false, false, false, 11},
+        {"twelve tests, stores emptied", 2, 20, false, true, false, 11},
+    };
+    constexpr int kPer = 16; // sample numbers up to a full store's and beyond fit in a value
+    // One run with the disturbance after request `at` (none for 0); the levelling's requests, 0
+    // when it did not come to its result. Whether the rows are aligned goes to `aligned`.
+    auto run = [&](const Case& c, size_t at, size_t& levelled, bool& aligned) {
+        const std::vector<int> inputs = FirstInputs(c.inputs);
+        NewRun();
+        if (c.atStart) {
+            RestartAfterAnEndBetweenReads(inputs, c.stored, kPer);
+        } else {
+            Open(1);
+            Install(1, 1, inputs);
+            StoreNumbered(*emu, 1, inputs, 1, c.stored, kPer);
+            if (c.held)
+                Calls(1);
+            emu->SetFault(1, Fault::NotHex, 1);
+            Calls(1);
+            ASSERT_TRUE(ctx->sup.NeedsLevel[1]);
+        }
+        for (int t = 2; t <= 1 + c.others; ++t) {
+            const int unit = t / 2 + (t % 2);
+            emu->SetPresent(unit);
+            const int input = t == 2 ? 3 : 1 + t % 2; // beside test 1 on unit 1
+            Install(t, unit, {input}, "OTH");
+            StoreNumbered(*emu, unit, {input}, 1, 40, kPer);
+        }
+        const size_t first = emu->RequestCount();
+        const int16_t next = int16_t(kPer * (c.stored + 1)); // the samples stored meanwhile
+        if (at > 0 && c.restart) {
+            emu->EmptyAfterRequests(at, 1);
+            for (int k = 0; k < 6; ++k)
+                emu->SampleAfterRequests(at + 2 * size_t(k), 1, inputs, int16_t(next + kPer * k));
+        } else if (at > 0) {
+            emu->SampleAfterRequests(at, 1, inputs, next);
+        }
+        // Up to the levelling's last request: the call that finds the stores level asks nothing
+        // more of the levelling, and the start's last requests switch controllers off.
+        levelled = 0;
+        if (c.atStart) {
+            MainFirstActivation(*ctx);
+            if (!ctx->sup.NeedsLevel[1]) {
+                const auto sent = emu->Requests();
+                levelled = size_t(std::count_if(sent.begin() + std::ptrdiff_t(first), sent.end(),
+                                                [](const std::string& r) { return r.find('=') == std::string::npos; }));
+            }
+        }
+        for (int call = 0; call < 300; ++call) {
+            if (call % 40 == 0) { // a 10-s mark
+                WaitOutQuiet(*ctx);
+                ctx->sup.UnitRests.fill(false);
+                for (int t = 1; t <= 1 + c.others; ++t)
+                    ctx->core.RecState[t] = 2;
+            }
+            const size_t before = emu->RequestCount();
+            ReadNextValue(*ctx);
+            if (levelled == 0 && !ctx->sup.NeedsLevel[1])
+                levelled = before - first;
+        }
+        ASSERT_NE(levelled, 0u) << "the levelling came to its result";
+        const Rows_ rows = Rows(1);
+        ASSERT_GE(rows.size(), 3u);
+        for (const auto& row : rows)
+            ASSERT_TRUE(OneSamplingTime(row, kPer)) << "row " << (&row - rows.data()) << ": " << ::testing::PrintToString(row);
+        // The stores are level: every later row holds one sampling time too.
+        const auto notInFile = [&](int i) { return emu->Stored(1, i) + size_t(ctx->core.InputRead[1][i]); };
+        for (int i : inputs)
+            ASSERT_EQ(notInFile(i), notInFile(inputs.front())) << "input " << i;
+        aligned = true;
+    };
+    for (const Case& c : cases) {
+        size_t undisturbed = 0;
+        for (size_t at = 0; at == 0 || at <= undisturbed; ++at) {
+            SCOPED_TRACE(std::string(c.what) + ", after request " + std::to_string(at));
+            size_t levelled = 0;
+            bool aligned = false;
+            run(c, at, levelled, aligned);
+            if (!aligned)
+                break; // one report a case
+            if (at == 0)
+                undisturbed = levelled;
+        }
     }
 }
 

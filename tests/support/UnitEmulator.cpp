@@ -221,7 +221,22 @@ void UnitEmulator::PushSamples(int unit, int channel, const std::vector<int16_t>
 void UnitEmulator::SampleAfterRequests(size_t requests, int unit, const std::vector<int>& channels, int16_t value)
 {
     const auto lk = Caught();
-    timed_.push_back(TimedSamples{requests_.size() + requests, unit, channels, value});
+    Schedule(TimedSamples{requests_.size() + requests, unit, channels, value});
+}
+
+void UnitEmulator::EmptyAfterRequests(size_t requests, int unit)
+{
+    const auto lk = Caught();
+    Schedule(TimedSamples{requests_.size() + requests, unit, {}, 0});
+}
+
+void UnitEmulator::Schedule(TimedSamples event)
+{
+    // In the order they come due; events due together in the order they were given.
+    auto at = timed_.end();
+    while (at != timed_.begin() && std::prev(at)->afterRequest > event.afterRequest)
+        --at;
+    timed_.insert(at, std::move(event));
 }
 
 size_t UnitEmulator::Stored(int unit, int channel) const
@@ -410,6 +425,10 @@ void UnitEmulator::TakeInput()
                 while (!timed_.empty() && timed_.front().afterRequest <= requests_.size()) {
                     const TimedSamples s = timed_.front();
                     timed_.pop_front();
+                    if (s.channels.empty()) {
+                        for (auto& store : units_.at(s.unit).store)
+                            store.clear();
+                    }
                     for (int ch : s.channels) {
                         auto& store = units_.at(s.unit).store.at(ch);
                         if (store.size() >= kStoreSize)

@@ -78,6 +78,9 @@ public:
     // The unit stores one sample `value` on each of the channels right after it has answered the
     // `requests`-th request from now, as a unit sampling in the middle of a conversation does.
     void SampleAfterRequests(size_t requests, int unit, const std::vector<int>& channels, int16_t value);
+    // The unit restarts right after it has answered the `requests`-th request from now: the stores
+    // of all its channels are empty, and it samples on from there.
+    void EmptyAfterRequests(size_t requests, int unit);
     // Direct register and memory requests carry no unit number; this unit answers them.
     void SetDirectUnit(int unit);
 
@@ -182,10 +185,12 @@ private:
     struct TimedSamples {
         size_t afterRequest;
         int unit;
-        std::vector<int> channels;
+        std::vector<int> channels; // none: the unit empties every store
         int16_t value;
     };
     std::deque<TimedSamples> timed_;
+    // Puts a sample or a restart among those to come; m_ is held.
+    void Schedule(TimedSamples event);
     std::array<std::array<double, 16>, 8> sampleClock_{};
     double time_ = 0;
 
