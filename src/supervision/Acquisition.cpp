@@ -157,7 +157,8 @@ void ContinueInNewFile(Context& ctx, int t)
         // The settings are written again at the next change, at the latest at exit.
         ctx.settings.SettingsChanged = true;
     }
-    CloseDataFile(ctx, t);
+    // A header the full file could not take stays owed to that file, not to the new one.
+    LeaveDataFile(ctx, t);
 
     rec = next;
     core.DataFileName[t] = name;

@@ -1131,6 +1131,37 @@ TEST_F(Acquisition, ContinuationMakesTheNewFileBeforeAnythingNamesIt)
     EXPECT_EQ(Rows(4), (Rows_{{201}, {201}, {301}}));
 }
 
+// The full file's last header (recording off) cannot be written when the test goes on in its new
+// file (rows that the test did not write were added to it): the header stays owed to the full
+// file, the new file starts owing nothing, and the end of the program counts what was not written.
+TEST_F(Acquisition, HeaderTheFullFileCouldNotTakeStaysOwedToIt)
+{
+    Open(1);
+    clock.Set(QDateTime(QDate(2024, 12, 5), QTime(10, 0), Qt::UTC));
+    Install(4, 1, {1}, "ABC", 2);
+    ctx->settings.ActiveFile[4] = ctx->core.DataFileName[4];
+    WriteSettings(*ctx);
+    const QString full = DataFilePath(*ctx, 4);
+    ctx->core.MaxSamples[4] = 1;
+    StoreNumbered(*emu, 1, {1}, 1, 3);
+    Calls(1); // full
+    {
+        QFile f(full);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_EQ(f.write(QByteArray(4, '\0')), 4);
+    }
+    {
+        const NoWaitScope tick(*ctx);
+        ctx->core.RecState[4] = 2;
+        Calls(1);
+    }
+    ASSERT_EQ(ctx->core.DataFileName[4], QStringLiteral("M241205B.ABC"));
+    EXPECT_FALSE(ctx->core.HeaderOwed[4]) << "the new file owes nothing";
+    ASSERT_EQ(ctx->core.LeftFiles.size(), 1u);
+    EXPECT_EQ(ctx->core.LeftFiles[0].name, QStringLiteral("M241205A.ABC"));
+    EXPECT_FALSE(WriteLeftHeaders(*ctx, true)) << "still owed at the end";
+}
+
 // Recording stopped in the middle of a sample and started again: the start empties the unit's
 // stores, so the values read before the stop belong to no later row.
 TEST_F(Acquisition, RestartAfterAStopInTheMiddleOfASampleKeepsEveryRowWhole)
