@@ -668,15 +668,17 @@ void WriteHeader(Context& ctx, int t, OnFailure onFailure, QString* why = nullpt
         err = name + QStringLiteral(": ") + QStringLiteral("Invalid file name");
         return Fail(ctx, t, kWriteTitle);
     }
+    // The test keeps its file as it is; the caller shows `text`.
+    const auto keepQuietly = [&](const QString& text) {
+        CloseDataFile(ctx, t);
+        c.DataFileNo[t] = 0;
+        if (why)
+            *why = text;
+    };
     // The header is not written where it fails; `what` says why, for the report.
     const auto failed = [&](const QString& what, bool withPath) {
-        if (onFailure == OnFailure::KeepQuietly) {
-            CloseDataFile(ctx, t);
-            c.DataFileNo[t] = 0;
-            if (why)
-                *why = FailureText(name + QStringLiteral(": ") + what, path);
-            return;
-        }
+        if (onFailure == OnFailure::KeepQuietly)
+            return keepQuietly(FailureText(name + QStringLiteral(": ") + what, path));
         if (onFailure == OnFailure::Keep)
             return KeepAfterFailedHeader(ctx, t, what, path);
         err = withPath ? FailureText(name + QStringLiteral(": ") + what, path) : name + QStringLiteral(": ") + what;
@@ -719,13 +721,8 @@ void WriteHeader(Context& ctx, int t, OnFailure onFailure, QString* why = nullpt
         break;
     case RowsRead::TooLarge:
         // Not a byte of it is copied: the old file stays as it is, sparse or not.
-        if (onFailure == OnFailure::KeepQuietly) {
-            CloseDataFile(ctx, t);
-            c.DataFileNo[t] = 0;
-            if (why)
-                *why = error;
-            return;
-        }
+        if (onFailure == OnFailure::KeepQuietly)
+            return keepQuietly(error);
         if (onFailure == OnFailure::Keep)
             return KeepAfterFailedHeader(ctx, t, error, path);
         err = error;
