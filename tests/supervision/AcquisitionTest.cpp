@@ -129,6 +129,18 @@ protected:
         ctx->sup.AcqInput = 15;
     }
 
+    // Test 4 on unit 1, on 5 Dec 2024, continuing in a new file when full, its file named in the
+    // settings as a file of an active test is. The full file's path.
+    QString InstallContinuingTest()
+    {
+        Open(1);
+        clock.Set(QDateTime(QDate(2024, 12, 5), QTime(10, 0), Qt::UTC));
+        Install(4, 1, {1}, "ABC", 2);
+        ctx->settings.ActiveFile[4] = ctx->core.DataFileName[4];
+        WriteSettings(*ctx);
+        return DataFilePath(*ctx, 4);
+    }
+
     // A fresh context and units, and an empty data folder, for the next case of a table.
     void NewRun()
     {
@@ -1077,12 +1089,7 @@ TEST_F(Acquisition, RecorderKilledInTheMiddleOfARowStartsLevelAgain)
 // mark; where the settings cannot be written inside the tick, recording goes on in the new file.
 TEST_F(Acquisition, ContinuationMakesTheNewFileBeforeAnythingNamesIt)
 {
-    Open(1);
-    clock.Set(QDateTime(QDate(2024, 12, 5), QTime(10, 0), Qt::UTC));
-    Install(4, 1, {1}, "ABC", 2);
-    ctx->settings.ActiveFile[4] = ctx->core.DataFileName[4];
-    WriteSettings(*ctx);
-    const QString full = DataFilePath(*ctx, 4);
+    const QString full = InstallContinuingTest();
     const QString next = ctx->settings.DefPath + QStringLiteral("/M241205B.ABC");
     auto recordingOnDisk = [](const QString& path) {
         QFile f(path);
@@ -1136,12 +1143,7 @@ TEST_F(Acquisition, ContinuationMakesTheNewFileBeforeAnythingNamesIt)
 // file, the new file starts owing nothing, and the end of the program counts what was not written.
 TEST_F(Acquisition, HeaderTheFullFileCouldNotTakeStaysOwedToIt)
 {
-    Open(1);
-    clock.Set(QDateTime(QDate(2024, 12, 5), QTime(10, 0), Qt::UTC));
-    Install(4, 1, {1}, "ABC", 2);
-    ctx->settings.ActiveFile[4] = ctx->core.DataFileName[4];
-    WriteSettings(*ctx);
-    const QString full = DataFilePath(*ctx, 4);
+    const QString full = InstallContinuingTest();
     ctx->core.MaxSamples[4] = 1;
     StoreNumbered(*emu, 1, {1}, 1, 3);
     Calls(1); // full
