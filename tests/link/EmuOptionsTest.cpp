@@ -64,6 +64,42 @@ TEST(EmuOptions, CommandLines)
     EXPECT_NE(EmuUsage().find(byDefault), std::string::npos);
 }
 
+// The lossy line of a bench or a look at the real program: how many answers are lost.
+TEST(EmuOptions, AnswerLosses)
+{
+    struct LossCase {
+        std::vector<std::string> args;
+        double percent;
+        int every;
+        unsigned seed;
+        std::string error;
+    };
+    const std::vector<LossCase> cases = {
+        {{"--lose", "10"}, 10, 0, 1, ""},
+        {{"--lose", "2.5", "--seed", "7", "1,2"}, 2.5, 0, 7, ""},
+        {{"--lose-every", "2"}, 0, 2, 1, ""},
+        {{"--lose", "101"}, 0, 0, 1, "--lose needs a share of 0..100"},
+        {{"--lose", "ten"}, 0, 0, 1, "--lose needs a share of 0..100"},
+        {{"--lose"}, 0, 0, 1, "--lose needs a number"},
+        {{"--lose-every", "0"}, 0, 0, 1, "--lose-every needs a whole number of 1 or more"},
+        {{"--seed", "-1"}, 0, 0, 1, "--seed needs a whole number of 0 or more"},
+    };
+    for (const LossCase& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const EmuOptions o = ParseEmuOptions(c.args);
+        EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << o.error;
+        EXPECT_EQ(o.error.empty(), c.error.empty()) << o.error;
+        if (c.error.empty()) {
+            EXPECT_EQ(o.losePercent, c.percent);
+            EXPECT_EQ(o.loseEvery, c.every);
+            EXPECT_EQ(o.seed, c.seed);
+        }
+    }
+}
+
 // The default name carries the name of the user the emulator runs as, from the system: a root
 // shell often has no USER, and a USER that was changed names nobody.
 TEST(EmuOptions, DefaultPortNameCarriesTheSystemsUserName)

@@ -1,6 +1,7 @@
 #include "EmuOptions.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
@@ -79,7 +80,7 @@ std::string DefaultPortLink()
 
 std::string EmuUsage()
 {
-    return "Usage: tovmar-emu [--link PATH] [UNITS]\n"
+    return "Usage: tovmar-emu [--link PATH] [--lose PERCENT | --lose-every N] [--seed S] [UNITS]\n"
            "\n"
            "Emulated measuring units on a pseudo-terminal, for running tovmar without hardware.\n"
            "The units answer on the port whose name is printed on the first line.\n"
@@ -90,6 +91,10 @@ std::string EmuUsage()
            "               is " + DefaultPortLink() + ". A name that another running emulator holds\n"
            "               is refused (PATH.lock beside it marks it held), and so is one whose\n"
            "               PATH.lock no emulator made\n"
+           "  --lose PERCENT  every unit carries out each request but loses this share of its\n"
+           "               answers at random (0..100), as on a worn cable or a noisy bus\n"
+           "  --lose-every N  every unit loses each N-th answer instead (2: every other one)\n"
+           "  --seed S     where the random losses start (a whole number; default 1)\n"
            "  -h, --help   show this text\n"
            "\n"
            "Then start the program with TOVMAR_COM1 set to the port's name and choose the port COM1\n"
@@ -122,6 +127,33 @@ EmuOptions ParseEmuOptions(const std::vector<std::string>& args)
                 return o;
             }
             o.link = path;
+        } else if (a == "--lose" || a == "--lose-every" || a == "--seed") {
+            if (i + 1 >= args.size()) {
+                o.error = a + " needs a number";
+                return o;
+            }
+            const std::string& v = args[++i];
+            char* end = nullptr;
+            errno = 0;
+            if (a == "--lose") {
+                const double p = std::strtod(v.c_str(), &end);
+                if (v.empty() || *end != '\0' || errno != 0 || !(p >= 0 && p <= 100)) {
+                    o.error = "--lose needs a share of 0..100: " + v;
+                    return o;
+                }
+                o.losePercent = p;
+            } else {
+                const long n = std::strtol(v.c_str(), &end, 10);
+                const long low = a == "--seed" ? 0 : 1;
+                if (v.empty() || *end != '\0' || errno != 0 || n < low || n > 1000000000L) {
+                    o.error = a + " needs a whole number of " + std::to_string(low) + " or more: " + v;
+                    return o;
+                }
+                if (a == "--seed")
+                    o.seed = static_cast<unsigned>(n);
+                else
+                    o.loseEvery = static_cast<int>(n);
+            }
         } else if (!a.empty() && a[0] == '-') {
             o.error = "unknown option " + a;
             return o;

@@ -8,6 +8,9 @@ struct EmuOptions {
     bool help = false;
     std::string link;             // the fixed name of the port, made as a symbolic link
     std::vector<int> units{1, 2, 3};
+    double losePercent = 0;       // share of every unit's answers lost at random
+    int loseEvery = 0;            // or every n-th answer lost
+    unsigned seed = 1;            // of the random losses
     std::string error;            // why the command line was refused; "" = accepted
 };
 

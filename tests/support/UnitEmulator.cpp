@@ -264,6 +264,45 @@ void UnitEmulator::SetReplyDelay(int unit, int ms)
     units_.at(unit).replyDelayMs = ms;
 }
 
+void UnitEmulator::LoseAnswers(int unit, double percent, unsigned seed)
+{
+    const auto lk = Caught();
+    Unit& u = units_.at(unit);
+    u.losePercent = percent;
+    u.loseEvery = 0;
+    lossRandom_.seed(seed);
+}
+
+void UnitEmulator::LoseEveryNthAnswer(int unit, int n)
+{
+    const auto lk = Caught();
+    Unit& u = units_.at(unit);
+    u.losePercent = 0;
+    u.loseEvery = n;
+    u.loseCountdown = n;
+}
+
+size_t UnitEmulator::LostAnswers(int unit) const
+{
+    const auto lk = Caught();
+    return units_.at(unit).lost;
+}
+
+bool UnitEmulator::Loses(Unit& u)
+{
+    bool lose = false;
+    if (u.loseEvery > 0) {
+        lose = --u.loseCountdown <= 0;
+        if (lose)
+            u.loseCountdown = u.loseEvery;
+    } else if (u.losePercent > 0) {
+        lose = std::uniform_real_distribution<double>(0, 100)(lossRandom_) < u.losePercent;
+    }
+    if (lose)
+        ++u.lost;
+    return lose;
+}
+
 void UnitEmulator::Script(int unit, const std::string& raw)
 {
     const auto lk = Caught();
@@ -411,6 +450,8 @@ void UnitEmulator::TakeInput()
                 std::string answer;
                 int unit = -1;
                 Handle(req, answer, unit);
+                if (!answer.empty() && unit >= 1 && Loses(units_[unit]))
+                    answer.clear();
                 if (!answer.empty() && unit >= 1 && units_[unit].replyDelayMs > 0) {
                     const long long due = NowMs() + units_[unit].replyDelayMs;
                     auto at = delayed_.end();

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -43,6 +44,12 @@ public:
         int refusedWrite = -1; // slot * 16 + index, -1 none
         int silentRead = -1;
         int replyDelayMs = 0;
+        // Answers lost on their way (see LoseAnswers): a share in percent drawn at random, or every
+        // n-th; and how many were lost so far.
+        double losePercent = 0;
+        int loseEvery = 0;
+        int loseCountdown = 0;
+        size_t lost = 0;
 
         // The command written into G0 that is under way (6 RAM test, 9 EPROM test, 10 watchdog
         // test; 0 none), and the reads of G0 it still answers before it ends (-1: it never ends).
@@ -90,6 +97,13 @@ public:
     // the program has given up on it. 0 answers at once again; answers already under way still
     // come when they are due.
     void SetReplyDelay(int unit, int ms);
+    // A unit on a worn cable or a noisy bus: it carries out every request, and `percent` of its
+    // answers, drawn at random (repeatably from `seed`), never reach the line. 0 ends it.
+    void LoseAnswers(int unit, double percent, unsigned seed = 1);
+    // The same, but every n-th answer is lost (2: every other one, the first of them kept).
+    void LoseEveryNthAnswer(int unit, int n);
+    // Answers the unit lost that way so far.
+    size_t LostAnswers(int unit) const;
     // The unit answers its next request with exactly this text (the request is carried out).
     void Script(int unit, const std::string& raw);
     // ESC characters received so far. Each also goes into the request log as "\x1b".
@@ -191,6 +205,9 @@ private:
     std::deque<TimedSamples> timed_;
     // Puts a sample or a restart among those to come; m_ is held.
     void Schedule(TimedSamples event);
+    // Whether the answer of unit `u` that is on its way now is lost; m_ is held.
+    bool Loses(Unit& u);
+    std::mt19937 lossRandom_{1};
     std::array<std::array<double, 16>, 8> sampleClock_{};
     double time_ = 0;
 

@@ -35,6 +35,10 @@ int main(int argc, char** argv)
     std::string list;
     for (int u : o.units) {
         emu.SetPresent(u);
+        if (o.loseEvery > 0)
+            emu.LoseEveryNthAnswer(u, o.loseEvery);
+        else if (o.losePercent > 0)
+            emu.LoseAnswers(u, o.losePercent, o.seed);
         list += (list.empty() ? "" : ",") + std::to_string(u);
     }
     const std::string slave = emu.SlavePath().toLocal8Bit().toStdString();
