@@ -407,14 +407,20 @@ void TovInst::CmdOK_Click()
     }
     if (CheckInstallation(ctx_, InstRec) != 0)
         return;
-    if (ShowMessage(ctx_, QStringLiteral("new installation"), QStringLiteral("Tovmar"), MsgOkCancel, MsgQuestion)
+    // A changed test whose data file is away gives up what its unit holds for that file: the person
+    // hears which and what before anything is applied, and afterwards what was made where.
+    const InstallationRisk risk = FindInstallationRisk(ctx_, InstRec);
+    if (ShowMessage(ctx_, InstallationQuestion(risk), QStringLiteral("Tovmar"), MsgOkCancel,
+                    risk.Any() ? MsgExclamation : MsgQuestion)
         != MsgAnswerOk) {
         Finish();
         return;
     }
     SetBusyPointer(true);
-    ApplyInstallation(ctx_, InstRec);
+    const InstallationOutcome outcome = ApplyInstallation(ctx_, InstRec);
     SetBusyPointer(false);
+    if (const QString report = InstallationReport(outcome); !report.isEmpty())
+        ShowMessage(ctx_, report, QStringLiteral("Tovmar"), MsgOkOnly, MsgInformation);
     Finish();
 }
 
