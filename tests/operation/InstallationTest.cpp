@@ -1275,9 +1275,14 @@ TEST_F(InstallationWindow, AChangeOfATestWhoseFolderIsAwayIsConfirmedKnowinglyAn
         w->CmdOK->click();
     };
 
-    answer = [](const MessageRequest& r) { return r.title == QStringLiteral("Tovmar") ? MsgAnswer::Cancel : MsgAnswer::Ok; };
+    bool cancelIsDefault = false;
+    answer = [&](const MessageRequest& r) {
+        cancelIsDefault = r.defaultSecond;
+        return r.title == QStringLiteral("Tovmar") ? MsgAnswer::Cancel : MsgAnswer::Ok;
+    };
     addAnInput();
     EXPECT_EQ(Texts(), std::vector<std::string>{question});
+    EXPECT_TRUE(cancelIsDefault) << "Enter once too often gives up nothing";
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].buttons, int(MsgButtons::OkCancel));
     EXPECT_EQ(messages[0].icon, int(MsgIcon::Exclamation));
@@ -1324,9 +1329,15 @@ TEST_F(InstallationWindow, AChangeOfARecordingTestWhoseFileIsThereAsksOnlyNewIns
     Open();
     Click(105, 0.5);
     w->cmd_Input[RoleMeasuring]->click();
+    bool cancelIsDefault = true;
+    answer = [&](const MessageRequest& r) {
+        cancelIsDefault = r.defaultSecond;
+        return MsgAnswer::Ok;
+    };
     w->CmdOK->click();
     EXPECT_EQ(Texts(), std::vector<std::string>{"Tovmar|new installation"});
     EXPECT_EQ(messages[0].icon, int(MsgIcon::Question));
+    EXPECT_FALSE(cancelIsDefault);
     EXPECT_EQ(Files(), (QStringList{QStringLiteral("M261213A.ABC"), QStringLiteral("M261213B.ABC")}));
     EXPECT_EQ(RecordFromBytes(ReadBytes(In(QStringLiteral("M261213A.ABC")))).Recording, 0);
 }

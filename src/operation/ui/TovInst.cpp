@@ -408,10 +408,11 @@ void TovInst::CmdOK_Click()
     if (CheckInstallation(ctx_, InstRec) != 0)
         return;
     // A changed test whose data file is away gives up what its unit holds for that file: the person
-    // hears which and what before anything is applied, and afterwards what was made where.
+    // hears which and what before anything is applied (an Enter pressed once too often keeps it),
+    // and afterwards what was made where.
     const InstallationRisk risk = FindInstallationRisk(ctx_, InstRec);
-    if (ShowMessage(ctx_, InstallationQuestion(risk), QStringLiteral("Tovmar"), MsgOkCancel,
-                    risk.Any() ? MsgExclamation : MsgQuestion)
+    if (ShowMessage(ctx_, InstallationQuestion(risk), QStringLiteral("Tovmar"),
+                    risk.Any() ? MsgOkCancel | MsgDefaultButton2 : MsgOkCancel, risk.Any() ? MsgExclamation : MsgQuestion)
         != MsgAnswerOk) {
         Finish();
         return;
@@ -419,9 +420,10 @@ void TovInst::CmdOK_Click()
     SetBusyPointer(true);
     const InstallationOutcome outcome = ApplyInstallation(ctx_, InstRec);
     SetBusyPointer(false);
+    Finish();
+    // In front of the main window, which shows the installation now.
     if (const QString report = InstallationReport(outcome); !report.isEmpty())
         ShowMessage(ctx_, report, QStringLiteral("Tovmar"), MsgOkOnly, MsgInformation);
-    Finish();
 }
 
 bool TovInst::CloseForm()
