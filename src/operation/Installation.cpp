@@ -337,6 +337,7 @@ InstallationRisk FindInstallationRisk(Context& ctx, const InstallationRecords& i
         a.test = t;
         a.unit = c.TestTable[t].UnitNo;
         a.recording = c.TestTable[t].Recording == 1 || c.RecState[t] != RecIdle;
+        a.empty = c.SampleCount[t] == 0;
         a.name = c.DataFileName[t].trimmed();
         a.path = DataFilePath(ctx, t);
         a.why = why;
@@ -361,7 +362,10 @@ QString InstallationQuestion(const InstallationRisk& risk)
         if (a.recording)
             then = QStringLiteral("The samples that unit %1 holds for this file are given up: they are not written anywhere. ")
                        .arg(a.unit);
-        then += QStringLiteral("The file stays where it was moved; its header is written once it is back under this path.");
+        then += a.empty ? QStringLiteral("The file stays where it was moved; it holds no sample and is deleted once it is "
+                                         "back under this path.")
+                        : QStringLiteral("The file stays where it was moved; its header is written once it is back under "
+                                         "this path.");
         text += CrLf + CrLf
             + FailureText(QStringLiteral("test %1 (%2): ").arg(a.test).arg(a.name) + a.why, a.path, then);
     }
@@ -391,7 +395,7 @@ QString InstallationReport(const InstallationOutcome& outcome)
     }
     if (!risk.away.empty()) {
         text += CrLf + CrLf
-            + QStringLiteral("Left where they were moved; each header is written once its file is back under its path:");
+            + QStringLiteral("Left where they were moved; each is finished once it is back under its path:");
         for (const AwayFile& a : risk.away)
             text += CrLf + TestLine(a.test, a.path);
     }

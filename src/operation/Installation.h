@@ -70,12 +70,14 @@ bool InstallationChanged(const Context& ctx, int t, const TestRecord& wanted);
 
 // A test that the installation changes while the data file it holds is away (moved or renamed,
 // alone or with its folder). Its old file cannot be finished now: it stays where it was moved, and
-// its header is written once it is back under its path. A test that records gives up the samples
-// its unit holds for that file: the test starts afresh, and nothing collects them.
+// its header is written once it is back under its path (one without a sample is deleted then). A
+// test that records gives up the samples its unit holds for that file: the test starts afresh, and
+// nothing collects them.
 struct AwayFile {
     int test = 0;
     int unit = 0;
     bool recording = false;
+    bool empty = false; // it holds no sample: it is deleted once it is back
     QString name;
     QString path;
     QString why;

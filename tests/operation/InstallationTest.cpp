@@ -655,6 +655,9 @@ TEST_P(FolderAwayInstalling, TheOldFileIsFinishedOnceItIsBackOrTheEndSaysItIsNot
     EXPECT_EQ(outcome.risk.away[0].path, In(name));
     EXPECT_EQ(outcome.risk.away[0].why, QStringLiteral("The data folder is not there."));
     EXPECT_TRUE(outcome.risk.away[0].recording);
+    EXPECT_TRUE(InstallationQuestion(outcome.risk)
+                    .contains(c.samples == 0 ? QStringLiteral("it holds no sample and is deleted once it is back under this path.")
+                                             : QStringLiteral("its header is written once it is back under this path.")));
     EXPECT_TRUE(notices.empty());
     // A new file in the folder that is away cannot be made either: that has a message of its own.
     EXPECT_EQ(waited.size(), !c.newFolder && !c.removed ? 1u : 0u);
@@ -838,7 +841,7 @@ TEST_F(Installing, ANewDataFolderInPlaceOfOneAwayHoldsOnlyTheNewFilesAndTheOldOn
               "The data folder was made anew:\r\n" + data.toStdString() + "\r\n"
               "To put back the folder that was moved away, move this one aside first, then its files into the folder "
               "put back.\r\n\r\n"
-              "Left where they were moved; each header is written once its file is back under its path:\r\n"
+              "Left where they were moved; each is finished once it is back under its path:\r\n"
               "   test 1:  " + In(QStringLiteral("M261213A.ABC")).toStdString() + "\r\n"
               "   test 2:  " + In(QStringLiteral("M261213A.DEF")).toStdString());
 
@@ -1302,8 +1305,8 @@ TEST_F(InstallationWindow, AChangeOfATestWhoseFolderIsAwayIsConfirmedKnowinglyAn
                               + "\r\n\r\nThe data folder was made anew:\r\n" + data.toStdString()
                               + "\r\nTo put back the folder that was moved away, move this one aside first, then its "
                                 "files into the folder put back.\r\n\r\n"
-                                "Left where they were moved; each header is written once its file is back under its "
-                                "path:\r\n   test 1:  " + old.toStdString());
+                                "Left where they were moved; each is finished once it is back under its path:\r\n"
+                                "   test 1:  " + old.toStdString());
     EXPECT_EQ(messages[1].icon, int(MsgIcon::Information));
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(ctx.sup.ActiveFormCode, CodeMain);
