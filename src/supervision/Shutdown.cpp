@@ -178,10 +178,6 @@ void ShutdownWork(Context& ctx)
     }
 }
 
-} // namespace
-
-namespace {
-
 // The shutdown's work done again, from where a run of it was cut short, with nobody asked: every
 // report goes to the error output and a settings file that cannot be written does not end the
 // program on the way. Then every file and the port are closed and the program ends.
