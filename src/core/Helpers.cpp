@@ -4,6 +4,7 @@
 
 #include "core/CommonDialogs.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/SettingsFile.h"
 #include "state/Context.h"
 #include "link/Link.h"
