@@ -1,6 +1,5 @@
 #include "operation/WorksheetRefresh.h"
 
-#include "core/DataFile.h"
 #include "core/RecordingFile.h"
 
 #include "core/Helpers.h"
