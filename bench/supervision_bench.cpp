@@ -6,6 +6,7 @@
 #include "UnitEmulator.h"
 #include "state/Context.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "link/Link.h"
 #include "supervision/Acquisition.h"
 #include "supervision/MainLoop.h"

@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/ui/RecordTextField.h"
 #include "state/TestRecord.h"
 #include "state/Win1252.h"

@@ -3,6 +3,7 @@
 #include "core/DataFile.h"
 #include "core/FileIndex.h"
 #include "core/Helpers.h"
+#include "core/RecordingFile.h"
 #include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "state/Context.h"

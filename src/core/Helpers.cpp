@@ -3,7 +3,7 @@
 #include "state/Win1252.h"
 
 #include "core/CommonDialogs.h"
-#include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/SettingsFile.h"
 #include "state/Context.h"
 #include "link/Link.h"

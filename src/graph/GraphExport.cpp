@@ -3,6 +3,7 @@
 #include "core/CommonDialogs.h"
 #include "core/DataFile.h"
 #include "core/Helpers.h"
+#include "core/RecordingFile.h"
 #include "graph/GraphView.h"
 #include "platform/Desktop.h"
 #include "platform/SafeFile.h"

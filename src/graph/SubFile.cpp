@@ -2,6 +2,7 @@
 
 #include "core/DataFile.h"
 #include "core/Helpers.h"
+#include "core/RecordingFile.h"
 #include "graph/GraphExport.h"
 #include "graph/GraphView.h"
 #include "platform/Desktop.h"

@@ -3,6 +3,7 @@
 #include "state/Context.h"
 #include "state/Win1252.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/DataFolder.h"
 #include "core/Helpers.h"
 #include "core/SettingsFile.h"

@@ -3,6 +3,7 @@
 #include "core/DataFile.h"
 #include "core/DataFolder.h"
 #include "core/Helpers.h"
+#include "core/RecordingFile.h"
 #include "link/Link.h"
 #include "operation/ProgramFile.h"
 #include "platform/Desktop.h"

@@ -1,6 +1,6 @@
 #include "operation/WorksheetRefresh.h"
 
-#include "core/DataFile.h"
+#include "core/RecordingFile.h"
 
 #include "core/Helpers.h"
 #include "link/Link.h"

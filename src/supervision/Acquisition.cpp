@@ -2,6 +2,7 @@
 
 #include "state/Context.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/DataFolder.h"
 #include "core/Helpers.h"
 #include "core/SettingsFile.h"

@@ -1,7 +1,7 @@
 #include "supervision/MainLoop.h"
 
 #include "state/Context.h"
-#include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "link/Link.h"
 #include "supervision/Acquisition.h"

@@ -2,6 +2,7 @@
 
 #include "state/Context.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "link/Link.h"
 #include "core/SettingsFile.h"
 #include "supervision/Acquisition.h"

@@ -2,6 +2,7 @@
 #include "FileFaults.h"
 
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "platform/FileHold.h"
 
 #include <QFileInfo>

@@ -5,6 +5,7 @@
 
 #include "core/DataFile.h"
 #include "core/Helpers.h"
+#include "core/RecordingFile.h"
 #include "core/SettingsFile.h"
 
 #include <QFileInfo>

@@ -4,6 +4,7 @@
 #include "FakeViews.h"
 #include "FileFaults.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "operation/Installation.h"
 #include "operation/ui/TovInst.h"
 #include "platform/DrawSurface.h"

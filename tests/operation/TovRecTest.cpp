@@ -3,6 +3,7 @@
 #include "FakeViews.h"
 #include "Records.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "operation/RecordingSettings.h"
 #include "operation/ui/TovRec.h"

@@ -1,0 +1,800 @@
+#include "core/RecordingFile.h"
+
+#include "core/DataFile.h"
+#include "core/DataFileShared.h"
+#include "state/Context.h"
+#include "core/Helpers.h"
+
+#include "platform/FileHold.h"
+#include "platform/RegularFile.h"
+#include "platform/SafeFile.h"
+
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+SlotHold HoldSlotFile(Context& ctx, int t, const QString& path, QString& error, bool create, bool* created)
+{
+    if (created)
+        *created = false;
+    FileHold& held = ctx.core.DataFileHold[t];
+    if (held.IsFileAt(path))
+        return SlotHold::Ok;
+    FileHold taken;
+    switch (TakeFileHold(path, taken, error, create, created)) {
+    case HoldResult::Taken:
+        held = std::move(taken);
+        return SlotHold::Ok;
+    case HoldResult::HeldElsewhere:
+        error = HeldElsewhereText();
+        return SlotHold::Elsewhere;
+    case HoldResult::Failed:
+        break;
+    }
+    return SlotHold::Failed;
+}
+
+bool OpenRows(Context& ctx, int t, const QString& path, QString& error)
+{
+    const int32_t no = TakeFileNumber(ctx);
+    ctx.core.DataFileNo[t] = no;
+    auto file = std::make_unique<QFile>(path);
+    if (RecordingSlot(t)) {
+        FileHold& held = ctx.core.DataFileHold[t];
+        if (!held.IsFileAt(path) && HoldSlotFile(ctx, t, path, error) != SlotHold::Ok) {
+            if (error.isEmpty())
+                error = qt_error_string(EAGAIN);
+            return false;
+        }
+        // Whatever closed another descriptor of the file before (its header read, another window
+        // that read it) may have ended a record lock: it is taken again, or the file is another
+        // copy's now.
+        if (held.Renew() == FileHold::Renewal::HeldElsewhere) {
+            error = HeldElsewhereText();
+            return false;
+        }
+        // A file made read-only since it was held takes no more rows, as at its first opening.
+        if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) != 0) {
+            error = qt_error_string(errno);
+            return false;
+        }
+        const int fd = held.Descriptor();
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) {
+            // Held, but only for reading (a write-protected file): no row could go in.
+            error = qt_error_string(flags < 0 ? errno : EACCES);
+            return false;
+        }
+        if (!file->open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+            error = file->errorString();
+            return false;
+        }
+    } else if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+        // A file that went away is not made anew: rows behind an empty header would be lost.
+        error = file->errorString();
+        if (t != 0 || !QFileInfo(path).isFile() || !file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return false;
+    }
+    ctx.core.Files[no] = CoreState::OpenFile{t, std::move(file)};
+    return true;
+}
+
+bool ReadHeld(int fd, qint64 offset, qint64 n, QByteArray& out, QString& error)
+{
+    out.resize(qsizetype(std::max<qint64>(n, 0)));
+    qsizetype done = 0;
+    while (done < out.size()) {
+        const ssize_t got = ::pread(fd, out.data() + done, size_t(out.size() - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = qt_error_string(errno);
+            return false;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    out.resize(done);
+    return true;
+}
+
+qint64 HeldSize(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+int32_t RowsOf(qint64 length, int inputCount)
+{
+    if (inputCount < 1 || length <= kRecordBytes)
+        return 0;
+    const qint64 rows = (length - kRecordBytes) / (2 * qint64(inputCount));
+    return static_cast<int32_t>(std::min<qint64>(rows, INT32_MAX));
+}
+
+RowsRead ReadHeldRows(int fd, const QString& path, const QString& name, QByteArray& bytes, QString& error)
+{
+    const qint64 size = HeldSize(fd);
+    if (size < 0) {
+        error = qt_error_string(errno);
+        return RowsRead::Failed;
+    }
+    if (size > kLargestDataFile) {
+        error = DamagedBySizeText(name, path, size);
+        return RowsRead::TooLarge;
+    }
+    QByteArray rows;
+    if (size > kRecordBytes && !ReadHeld(fd, kRecordBytes, size - kRecordBytes, rows, error))
+        return RowsRead::Failed;
+    bytes.append(rows);
+    return RowsRead::Ok;
+}
+
+QString NotWrittenText(const QString& what, const QString& path)
+{
+    return FailureText(what, path,
+                       QStringLiteral("The samples stay in the unit until a data file of this test is there again."));
+}
+
+namespace {
+
+// The most rows whose last value still has a 16-bit record number (the header's records come first).
+int32_t CapacityRows(int inputCount)
+{
+    return inputCount < 1 ? 0 : (kLastRecordNo - kHeaderRecords) / inputCount;
+}
+
+// The test's file is now one that another copy records into: the test lets go of it and stops
+// recording, so that it never writes there, also not once the other copy has let it go (its rows
+// would go over the other copy's).
+void StopRecordingHeldFile(Context& ctx, int t)
+{
+    LetGoOfDataFile(ctx, t);
+    ctx.core.RecState[t] = RecIdle;
+}
+
+// The rows the slot counts, set to what its file holds; a graph that has drawn rows that are gone
+// draws the test anew.
+void SetSampleCount(Context& ctx, int t, int32_t rows)
+{
+    if (rows < ctx.core.SampleCount[t] && t == ctx.core.CurTest) {
+        ctx.sup.OverviewValid = false;
+        ctx.sup.PartValid = false;
+    }
+    ctx.core.SampleCount[t] = rows;
+}
+
+// What became of the file that the test holds, as seen from its name: empty while the name still
+// names it. A file held open keeps taking writes after its name is gone (removed, renamed away, a
+// network folder lost), into a file that nobody can reach.
+QString GoneReason(const FileHold& held, const QString& path, qint64* size = nullptr)
+{
+    struct stat own {};
+    if (::fstat(held.Descriptor(), &own) != 0)
+        return qt_error_string(errno);
+    if (size)
+        *size = own.st_size;
+    if (own.st_nlink == 0)
+        return QStringLiteral("The file was removed (or the folder that held it) while the test recorded into it.");
+    struct stat named {};
+    if (::stat(QFile::encodeName(path).constData(), &named) != 0) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR)
+            return QStringLiteral("The file is no longer under its name: it was renamed away, or its folder was.");
+        return QStringLiteral("The file cannot be reached: ") + qt_error_string(err);
+    }
+    if (named.st_dev != own.st_dev || named.st_ino != own.st_ino)
+        return QStringLiteral("Another file has taken the place of the one the test recorded into.");
+    return {};
+}
+
+// What became of the file that test t holds where it stands: empty while its first 1000 bytes are
+// still the header that the program last read from it or wrote into it, and it holds no row that
+// the test did not write (fewer rows are a file cut short, which goes on at its own end). A file
+// emptied (`: >`), cut inside its header or copied over (cp) keeps its inode, so the name alone
+// does not tell. `rewritten` says that a whole header other than that one stands there now (it
+// may be a copy of the test's own file). One pread and a comparison: this runs before every sample.
+// `known` is that header, `inputCount` the width of a row and `rows` the rows the test wrote.
+QString ChangedInPlace(const QByteArray& known, int inputCount, int32_t rows, int fd, qint64 size,
+                       bool* rewritten = nullptr)
+{
+    if (rewritten)
+        *rewritten = false;
+    if (size == 0)
+        return QStringLiteral("The file was emptied.");
+    if (size < kRecordBytes)
+        return QStringLiteral("The file was cut inside its header.");
+    if (known.size() == kRecordBytes) {
+        char header[kRecordBytes];
+        ssize_t got = -1;
+        do {
+            got = ::pread(fd, header, sizeof header, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return QStringLiteral("The file cannot be read: ") + qt_error_string(errno);
+        if (got != kRecordBytes || std::memcmp(header, known.constData(), kRecordBytes) != 0) {
+            if (rewritten)
+                *rewritten = got == kRecordBytes;
+            return QStringLiteral("The file was written over: its header is no longer the one of this test.");
+        }
+    }
+    if (RowsOf(size, inputCount) > rows)
+        return QStringLiteral("Rows that the test did not write were added to the file.");
+    return {};
+}
+
+QString ChangedInPlace(const CoreState& c, int t, int fd, qint64 size, bool* rewritten = nullptr)
+{
+    return ChangedInPlace(c.HeaderOnDisk[t], c.TestTable[t].InputCount, c.SampleCount[t], fd, size, rewritten);
+}
+
+// Whether a recorded input of test t holds a value of the sample being collected.
+bool SampleHeld(const CoreState& c, int t)
+{
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (c.TestTable[t].InputRole[i] >= 1 && c.InputRead[t][i] != 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the open file `fd` is a data file of the test whose record is `ours`: a valid header
+// of the same test code, made at the same time (its start time), for the same unit and the same
+// recorded inputs, so that its rows are rows of this test. `found` receives its header.
+bool IsFileOfTest(const TestRecord& ours, int fd, TestRecord& found, QByteArray* raw = nullptr)
+{
+    const qint64 size = HeldSize(fd);
+    QByteArray header;
+    QString error;
+    if (size < kRecordBytes || size > kLargestDataFile || !ReadHeld(fd, 0, kRecordBytes, header, error)
+        || header.size() != kRecordBytes)
+        return false;
+    found = RecordFromBytes(header);
+    if (raw)
+        *raw = header;
+    if (!ValidHeader(found) || TestCode(found) != TestCode(ours) || found.StartTime.Trimmed() != ours.StartTime.Trimmed()
+        || found.UnitNo != ours.UnitNo || found.InputCount != ours.InputCount)
+        return false;
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if ((found.InputRole[i] >= 1) != (ours.InputRole[i] >= 1))
+            return false;
+    }
+    return true;
+}
+
+QString NotOfTestText()
+{
+    return QStringLiteral("The file under its name is not a data file of this test; it is not written.");
+}
+
+// Whether the file at `path`, which test t does not hold, may be written as test t's file: it is a
+// data file of this test, or it cannot be looked at here (another copy holds it, it cannot be
+// opened), which the writer then reports itself.
+bool MayBeFileOfTest(Context& ctx, int t, const QString& path)
+{
+    FileHold other;
+    QString error;
+    if (TakeFileHold(path, other, error) != HoldResult::Taken)
+        return true;
+    TestRecord found;
+    return IsFileOfTest(ctx.core.TestTable[t], other.Descriptor(), found);
+}
+
+// Test t has no open file: it opens the one under its name again when that is the file it held
+// (put back by a rename) or a data file of this test (a copy put back), and counts the rows that
+// file holds. Anything else under the name is not written. False with the reason kept for the
+// report.
+bool ReachAgain(Context& ctx, int t)
+{
+    CoreState& c = ctx.core;
+    QString& lost = c.DataFileError[t];
+    const QString path = DataFilePath(ctx, t);
+    struct stat st {};
+    if (c.DataFileName[t].isEmpty() || path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (lost.isEmpty())
+            lost = NotWrittenText(QStringLiteral("The file is not there."), path);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        lost = NotWrittenText(NotRegularReason(st.st_mode), path);
+        return false;
+    }
+    FileHold& held = c.DataFileHold[t];
+    bool headerDiffers = false;
+    TestRecord found;
+    QByteArray header;
+    if (held.IsFileAt(path)) {
+        // The file it held, back under its name or still there: taken as it stands while nobody
+        // else has written it; written over by a copy of the test's file, taken as that copy.
+        bool rewritten = false;
+        const QString what = ChangedInPlace(c, t, held.Descriptor(), HeldSize(held.Descriptor()), &rewritten);
+        if (!what.isEmpty()) {
+            if (!rewritten || !IsFileOfTest(c.TestTable[t], held.Descriptor(), found, &header)) {
+                lost = NotWrittenText(what, path);
+                return false;
+            }
+            headerDiffers = RecordToBytes(found) != RecordToBytes(c.TestTable[t]);
+            c.HeaderOnDisk[t] = header;
+        }
+    } else {
+        FileHold other;
+        QString error;
+        switch (TakeFileHold(path, other, error)) {
+        case HoldResult::Taken:
+            break;
+        case HoldResult::HeldElsewhere:
+            lost = HeldElsewhereText();
+            StopRecordingHeldFile(ctx, t);
+            return false;
+        case HoldResult::Failed:
+            lost = NotWrittenText(error, path);
+            return false;
+        }
+        if (!IsFileOfTest(c.TestTable[t], other.Descriptor(), found, &header)) {
+            lost = NotWrittenText(NotOfTestText(), path);
+            return false;
+        }
+        headerDiffers = RecordToBytes(found) != RecordToBytes(c.TestTable[t]);
+        held = std::move(other);
+        c.HeaderOnDisk[t] = header;
+    }
+    QString error;
+    if (!OpenRows(ctx, t, path, error)) {
+        c.DataFileNo[t] = 0;
+        lost = NotWrittenText(error, path);
+        if (error == HeldElsewhereText())
+            StopRecordingHeldFile(ctx, t);
+        return false;
+    }
+    // The rows go on at the end of what the file holds now, never past it.
+    SetSampleCount(ctx, t, RowsOf(DataFileHandle(ctx, t)->size(), c.TestTable[t].InputCount));
+    // The record the program has is newer than a header put back: it is written at the latest at
+    // the end.
+    if (headerDiffers)
+        c.HeaderChanged[t] = true;
+    lost.clear();
+    return true;
+}
+
+// Whether test t's open file is still the one under its name and still held; when not, the file
+// is closed and why is kept for the report. `size` receives the file's size.
+bool StillInPlace(Context& ctx, int t, qint64* size = nullptr)
+{
+    CoreState& c = ctx.core;
+    const QString path = DataFilePath(ctx, t);
+    qint64 length = -1;
+    QString what = GoneReason(c.DataFileHold[t], path, &length);
+    if (size)
+        *size = length;
+    // Still under its name, but perhaps emptied or written over where it stands.
+    if (what.isEmpty())
+        what = ChangedInPlace(c, t, c.DataFileHold[t].Descriptor(), length);
+    if (what.isEmpty()) {
+        if (c.DataFileHold[t].Renew() != FileHold::Renewal::HeldElsewhere) {
+            // A file cut short under its name goes on at its own end.
+            if (const int32_t rows = RowsOf(length, c.TestTable[t].InputCount); rows < c.SampleCount[t])
+                SetSampleCount(ctx, t, rows);
+            return true;
+        }
+        c.DataFileError[t] = HeldElsewhereText();
+        StopRecordingHeldFile(ctx, t);
+        return false;
+    }
+    // The held file stays held: put back under its name by a rename it is the test's file again.
+    CloseDataFile(ctx, t);
+    c.DataFileError[t] = NotWrittenText(what, path);
+    return false;
+}
+
+// Test t's file can take rows now (see ReachDataFile); `always` checks the name also while a
+// sample is being collected.
+bool Reach(Context& ctx, int t, bool always)
+{
+    if (!ValidSlot(t))
+        return false;
+    if (!RecordingSlot(t))
+        return DataFileHandle(ctx, t) || FlushDataFile(ctx, t);
+    if (DataFileHandle(ctx, t)) {
+        if (!always && SampleHeld(ctx.core, t))
+            return true;
+        if (StillInPlace(ctx, t)) {
+            if (!always)
+                return true;
+            // The 20-minute reopening also finds a file made read-only meanwhile: it takes no more
+            // rows until it can be written again.
+            const QString path = DataFilePath(ctx, t);
+            if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0)
+                return true;
+            ctx.core.DataFileError[t] = NotWrittenText(qt_error_string(errno), path);
+            CloseDataFile(ctx, t);
+            return false;
+        }
+        if (ctx.core.RecState[t] == RecIdle && !ctx.core.DataFileHold[t].Holds())
+            return false; // let go: another copy records into it
+    }
+    if (!ReachAgain(ctx, t))
+        return false;
+    // A header that could not be written while the file was away goes in before the next row.
+    if (ctx.core.HeaderOwed[t])
+        WriteDataHeader(ctx, t);
+    return DataFileHandle(ctx, t) != nullptr;
+}
+
+// Writes the header owed to a file that its test has left, or removes the file when it holds no
+// sample. Only the file the test held, back under its name and as the program left it (or written
+// over by a copy of it), or a copy of it put there, is touched. False with the reason in `why` while
+// it cannot be done.
+bool WriteLeftFile(CoreState::LeftFile& f, QString& why)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(f.path).constData(), &st) != 0) {
+        const int err = errno;
+        why = err == ENOENT || err == ENOTDIR ? QStringLiteral("The file is not there.")
+                                              : QStringLiteral("The file cannot be reached: ") + qt_error_string(err);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = NotRegularReason(st.st_mode);
+        return false;
+    }
+    // The file as the program knew it: its own header tells a copy of it.
+    const TestRecord known = RecordFromBytes(f.onDisk);
+    TestRecord found;
+    QByteArray header;
+    if (f.hold.IsFileAt(f.path)) {
+        bool rewritten = false;
+        const int fd = f.hold.Descriptor();
+        const QString what = ChangedInPlace(f.onDisk, known.InputCount, f.rows, fd, HeldSize(fd), &rewritten);
+        if (!what.isEmpty()) {
+            if (!rewritten || !IsFileOfTest(known, fd, found, &header)) {
+                why = what;
+                return false;
+            }
+            f.onDisk = header;
+        }
+    } else {
+        FileHold other;
+        QString error;
+        switch (TakeFileHold(f.path, other, error)) {
+        case HoldResult::Taken:
+            break;
+        case HoldResult::HeldElsewhere:
+            why = HeldElsewhereText();
+            return false;
+        case HoldResult::Failed:
+            why = error;
+            return false;
+        }
+        if (!IsFileOfTest(known, other.Descriptor(), found, &header)) {
+            why = NotOfTestText();
+            return false;
+        }
+        f.hold = std::move(other);
+        f.onDisk = header;
+    }
+    const int fd = f.hold.Descriptor();
+    f.rows = RowsOf(HeldSize(fd), known.InputCount);
+    if (f.remove && f.rows == 0) {
+        // Removed while still held, so no other copy takes it in between.
+        if (::unlink(QFile::encodeName(f.path).constData()) != 0) {
+            why = qt_error_string(errno);
+            return false;
+        }
+        f.hold.Release();
+        return true;
+    }
+    QByteArray bytes = RecordToBytes(f.header);
+    QString error;
+    switch (ReadHeldRows(fd, f.path, f.name, bytes, error)) {
+    case RowsRead::Ok:
+        break;
+    case RowsRead::Failed:
+    case RowsRead::TooLarge:
+        why = error;
+        return false;
+    }
+    FileReplacement replacement;
+    replacement.SetTargetHeld(true);
+    const bool ok = replacement.Begin(f.path, error) && replacement.Write(bytes, error) && replacement.Commit(error);
+    if (const int locked = replacement.TakeLockedFile(); locked >= 0)
+        f.hold = FileHold(locked);
+    if (!ok) {
+        why = error;
+        return false;
+    }
+    f.hold.Release();
+    return true;
+}
+
+} // namespace
+
+bool KeepsFileOnFailure(const Context& ctx, int t)
+{
+    return RecordingSlot(t) && ctx.core.DataFileHold[t].Holds() && !ctx.sup.ExitPrepared;
+}
+
+void KeepAfterFailedHeader(Context& ctx, int t, const QString& what, const QString& path)
+{
+    CoreState& c = ctx.core;
+    CloseDataFile(ctx, t);
+    c.DataFileNo[t] = 0;
+    c.HeaderChanged[t] = true;
+    c.HeaderOwed[t] = true;
+    const QString then = c.RecState[t] != RecIdle
+        ? QStringLiteral("Its header is not written: the change is kept and written, and the samples stay in the unit, "
+                         "until a data file of this test is there again.")
+        : QStringLiteral("Its header is not written: the change is kept and written later, at the latest at the end.");
+    c.DataFileError[t] = FailureText(what, path, then);
+    ReportTestProblem(ctx, t, ProblemFile, c.DataFileName[t] + QStringLiteral(": ") + c.DataFileError[t]);
+}
+
+QString HeaderRefusal(Context& ctx, int t, const QString& path)
+{
+    CoreState& c = ctx.core;
+    const FileHold& held = c.DataFileHold[t];
+    if (!RecordingSlot(t) || !held.Holds() || !QFileInfo::exists(path))
+        return {};
+    if (!held.IsFileAt(path))
+        return MayBeFileOfTest(ctx, t, path) ? QString() : NotOfTestText();
+    bool rewritten = false;
+    const QString what = ChangedInPlace(c, t, held.Descriptor(), HeldSize(held.Descriptor()), &rewritten);
+    TestRecord found;
+    if (what.isEmpty() || (rewritten && IsFileOfTest(c.TestTable[t], held.Descriptor(), found)))
+        return {};
+    return what;
+}
+
+void LeaveDataFile(Context& ctx, int t)
+{
+    if (!RecordingSlot(t))
+        return;
+    CoreState& c = ctx.core;
+    CloseDataFile(ctx, t);
+    if (!c.HeaderOwed[t])
+        return;
+    CoreState::LeftFile left;
+    left.name = c.DataFileName[t];
+    left.path = DataFilePath(ctx, t);
+    left.hold = std::move(c.DataFileHold[t]);
+    left.header = c.TestTable[t];
+    left.onDisk = c.HeaderOnDisk[t];
+    left.rows = c.SampleCount[t];
+    left.remove = c.SampleCount[t] == 0;
+    c.LeftFiles.push_back(std::move(left));
+    // The slot is free for the test's next file: nothing of this one is owed or reported there.
+    c.DataFileHold[t].Release();
+    c.HeaderOwed[t] = false;
+    c.HeaderChanged[t] = false;
+    c.HeaderOnDisk[t].clear();
+    c.DataFileError[t].clear();
+    ClearTestProblem(ctx, t, ProblemFile);
+}
+
+QString HeldFileAway(Context& ctx, int t)
+{
+    if (!RecordingSlot(t) || ctx.core.DataFileName[t].isEmpty() || !ctx.core.DataFileHold[t].Holds())
+        return {};
+    const QString path = DataFilePath(ctx, t);
+    if (path.isEmpty() || ctx.core.DataFileHold[t].IsFileAt(path))
+        return {};
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return MayBeFileOfTest(ctx, t, path) ? QString() : NotOfTestText();
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return QStringLiteral("The data folder is not there.");
+    return QStringLiteral("The file is not there.");
+}
+
+bool WriteLeftHeaders(Context& ctx, bool last)
+{
+    std::vector<CoreState::LeftFile>& files = ctx.core.LeftFiles;
+    bool done = true;
+    for (auto it = files.begin(); it != files.end();) {
+        QString why;
+        if (WriteLeftFile(*it, why)) {
+            it = files.erase(it);
+            continue;
+        }
+        done = false;
+        if (last) {
+            const QString then = it->remove ? QStringLiteral("It holds no sample and was to be deleted; it is not.")
+                                            : QStringLiteral("Its header is not written: the file keeps the header it had.");
+            ctx.link.ErrText = it->name + QStringLiteral(": ") + FailureText(why, it->path, then);
+            ShowMessage(ctx, ctx.link.ErrText, kWriteTitle, MsgOkOnly, MsgExclamation);
+        }
+        ++it;
+    }
+    return done;
+}
+
+void ReportTestProblem(Context& ctx, int t, TestProblem problem, const QString& text)
+{
+    uint8_t& reported = ctx.sup.ProblemsReported[t];
+    if (reported & problem)
+        return;
+    reported |= problem;
+    ctx.link.ErrText = text;
+    // A report lost before the person answered it has not been given: the next look gives it again.
+    ShowNotice(ctx, text, kWriteTitle, MsgExclamation, [&ctx, t, problem] { ClearTestProblem(ctx, t, problem); });
+}
+
+void ClearTestProblem(Context& ctx, int t, TestProblem problem)
+{
+    ctx.sup.ProblemsReported[t] &= static_cast<uint8_t>(~problem);
+}
+
+bool IsOpenDataFile(Context& ctx, const QString& path, int firstSlot)
+{
+    struct stat target {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &target) != 0)
+        return false;
+    const auto same = [&target](const struct stat& st) { return st.st_dev == target.st_dev && st.st_ino == target.st_ino; };
+    for (int t = std::max(firstSlot, 0); t <= 12; ++t) {
+        struct stat st {};
+        if (QFile* f = DataFileHandle(ctx, t); f && f->handle() >= 0 && ::fstat(f->handle(), &st) == 0 && same(st))
+            return true;
+        if (ctx.core.DataFileName[size_t(t)].isEmpty())
+            continue;
+        const QString named = DataFilePath(ctx, t);
+        if (!named.isEmpty() && ::stat(QFile::encodeName(named).constData(), &st) == 0 && same(st))
+            return true;
+    }
+    // A file that a test has left keeps its hold until the header owed to it is written.
+    for (const CoreState::LeftFile& left : ctx.core.LeftFiles) {
+        struct stat st {};
+        if (left.hold.Holds() && ::fstat(left.hold.Descriptor(), &st) == 0 && same(st))
+            return true;
+    }
+    return false;
+}
+
+bool IsDataFileInUse(Context& ctx, const QString& path)
+{
+    return IsOpenDataFile(ctx, path) || HeldByAnotherWriter(path);
+}
+
+QString HeldElsewhereText()
+{
+    return QStringLiteral("another running copy of the program records into this file");
+}
+
+void LetGoOfDataFile(Context& ctx, int t)
+{
+    if (!ValidSlot(t))
+        return;
+    CloseDataFile(ctx, t);
+    ctx.core.DataFileHold[t].Release();
+}
+
+void UpdateSampleLimits(Context& ctx, int t)
+{
+    if (!ValidSlot(t))
+        return;
+    CoreState& c = ctx.core;
+    const TestRecord& rec = c.TestTable[t];
+    c.SampleTime[t] = rec.FastUnit == 1 ? rec.Sampling : rec.Sampling * 10;
+    if (c.SampleTime[t] == 0)
+        c.SampleTime[t] = 1;
+    // The limit never goes beyond what the file can hold with 16-bit record numbers.
+    const int32_t capacity = rec.InputCount >= 1 ? kFileValues / rec.InputCount : 0;
+    if (rec.StopAfter <= 0) {
+        c.MaxSamples[t] = capacity;
+    } else {
+        const float limit = std::nearbyint(float(rec.StopAfter) * 60.0f / float(c.SampleTime[t]));
+        c.MaxSamples[t] = std::min<int32_t>(static_cast<int32_t>(limit), capacity);
+    }
+}
+
+bool WriteSampleRow(Context& ctx, int t)
+{
+    if (!ValidSlot(t))
+        return false;
+    CoreState& c = ctx.core;
+    const TestRecord& rec = c.TestTable[t];
+    QByteArray row;
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (rec.InputRole[i] >= 1) {
+            char b[2];
+            qToLittleEndian<int16_t>(c.InputValue[t][i], b);
+            row.append(b, 2);
+        }
+    }
+    const int count = rec.InputCount;
+    QFile* file = DataFileHandle(ctx, t);
+    // A row must have the width the header gives, and its last value a 16-bit record number.
+    if (!file || count < 1 || count > kMaxInputs || row.size() != 2 * count || c.SampleCount[t] < 0
+        || c.SampleCount[t] >= CapacityRows(count))
+        return false;
+    // A test's rows go only into the file under its name, and never past the file's end: a file
+    // that holds fewer rows than counted (a copy put back, a file cut short) goes on at its own
+    // end, with no gap of zeros.
+    qint64 size = -1;
+    if (RecordingSlot(t)) {
+        if (!StillInPlace(ctx, t, &size))
+            return false;
+    } else {
+        size = file->size();
+    }
+    if (const int32_t rows = RowsOf(size, count); rows < c.SampleCount[t])
+        SetSampleCount(ctx, t, rows);
+    const qint64 pos = kRecordBytes + 2 * qint64(count) * c.SampleCount[t];
+    if (file->seek(pos) && file->write(row) == row.size()) {
+        // Only a row that reached the file frees its values for the next sample.
+        for (int i = 1; i <= kMaxInputs; ++i) {
+            if (rec.InputRole[i] >= 1)
+                c.InputRead[t][i] = 0;
+        }
+        ++c.SampleCount[t];
+        return true;
+    }
+    // What did reach the file: an incomplete row does not count and is written over next time.
+    c.SampleCount[t] = std::min(c.SampleCount[t], RowsOf(file->size(), count));
+    return false;
+}
+
+bool AppendSample(Context& ctx, int t)
+{
+    if (!WriteSampleRow(ctx, t))
+        return false;
+    // The first sample of a file is stored twice. The sample is in the file once the first write
+    // succeeded; a copy that does not get there costs nothing.
+    if (ctx.core.SampleCount[t] < 3)
+        WriteSampleRow(ctx, t);
+    return true;
+}
+
+bool DataFileFull(const Context& ctx, int t)
+{
+    return ValidSlot(t) && ctx.core.SampleCount[t] > ctx.core.MaxSamples[t];
+}
+
+bool ReachDataFile(Context& ctx, int t)
+{
+    return Reach(ctx, t, false);
+}
+
+bool FlushDataFile(Context& ctx, int t)
+{
+    if (!ValidSlot(t))
+        return false;
+    QFile* file = DataFileHandle(ctx, t);
+    if (RecordingSlot(t)) {
+        // A test's rows are written through the descriptor that holds the file, which stays open:
+        // what was written is put on the disk, and the file is looked for under its name.
+        if (file && file->handle() >= 0)
+            ::fsync(file->handle());
+        return Reach(ctx, t, true);
+    }
+    if (!file) {
+        // The last reopening failed: try again under a new number, so the file can be viewed
+        // again as soon as it can be reached.
+        QString error;
+        const QString path = DataFilePath(ctx, t);
+        if (ctx.core.DataFileName[t].isEmpty() || path.isEmpty() || !QFileInfo(path).isFile())
+            return false;
+        if (OpenRows(ctx, t, path, error))
+            return true;
+        ctx.core.DataFileError[t] = error;
+        ctx.core.DataFileNo[t] = 0;
+        return false;
+    }
+    const QIODevice::OpenMode mode = file->openMode();
+    // Put what was written on the disk itself, not only in the system's cache.
+    if (file->handle() >= 0)
+        ::fsync(file->handle());
+    file->close();
+    if (file->open(mode | QIODevice::ExistingOnly))
+        return true;
+    ctx.core.DataFileError[t] = file->errorString();
+    ctx.core.Files.erase(ctx.core.DataFileNo[t]);
+    return false;
+}
