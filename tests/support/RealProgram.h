@@ -103,14 +103,19 @@ public:
         return ids && !ids->isEmpty() ? ids->split(QLatin1Char('\n')) : QStringList();
     }
 
-    // The visible top-level window whose title matches, once it is there.
+    // The visible top-level window whose title matches, once it is there. Asked again and again
+    // rather than with xdotool's own wait: a window that goes away while xdotool looks at it (the
+    // start-up window closing as the main window comes up) ends that wait with an X error, the
+    // sooner the busier the machine.
     std::optional<QString> Window(const QString& title) const
     {
-        const std::optional<QString> ids = Run({QStringLiteral("search"), QStringLiteral("--sync"),
-                                                QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
-        if (!ids || ids->isEmpty())
+        QStringList ids;
+        if (!WaitFor([&] {
+                ids = Windows(title);
+                return !ids.isEmpty();
+            }))
             return std::nullopt;
-        return ids->split(QLatin1Char('\n')).constLast();
+        return ids.constLast();
     }
 
     bool Click(const QString& window, int x, int y) const
