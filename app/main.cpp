@@ -2,8 +2,8 @@
 // program from the Exit menu, the close box, the signals of the system, the end of the desktop
 // session and the loss of the display, all through the one shutdown.
 #include "state/Context.h"
-#include "core/Helpers.h"
 #include "platform/Display.h"
+#include "platform/Signals.h"
 #include "supervision/MainLoop.h"
 #include "supervision/Shutdown.h"
 #include "supervision/ui/AllLoad.h"
@@ -11,40 +11,12 @@
 
 #include <QApplication>
 #include <QSessionManager>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
-#include <memory>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-// Written by the signal handler, read by the event loop.
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int sig)
-{
-    const char c = static_cast<char>(sig);
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
-bool WatchSignals()
-{
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        if (::sigaction(sig, &sa, nullptr) != 0)
-            return false;
-    }
-    return true;
-}
 
 // The running program: its 50 ms main timer and its end.
 class Program final : public ProgramRole {
@@ -95,25 +67,13 @@ int main(int argc, char** argv)
     Program program(ctx, load);
     ctx.views.program = &program;
 
-    std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (WatchSignals()) {
-        signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&ctx] {
-            char c = 0;
-            while (::read(g_signalPipe[0], &c, 1) > 0) {
-            }
-            // Nobody may be there to answer: nothing in this shutdown waits for a person.
-            const NoWaitScope noWait(ctx);
-            ExitProgram(ctx);
-        });
-    } else {
+    // The system's ends come while anything may be shown, the refusal of a start or a box of the
+    // shutdown included: they run from inside its wait, and nothing waits for a person.
+    const EndSignalWatch signalWatch([&ctx] { EndBySystem(ctx); });
+    if (!signalWatch.Watching())
         std::perror("tovmar: signals");
-    }
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&ctx](QSessionManager&) {
-        const NoWaitScope noWait(ctx);
-        ExitProgram(ctx);
-    });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&ctx] { ExitProgram(ctx); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&ctx](QSessionManager&) { EndBySystem(ctx); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&ctx] { EndBySystem(ctx); });
     // A display that goes away (a remote session dropped, the X server ended) would let Qt end the
     // process at once with the units as they are: the shutdown runs first, without a window, and
     // ends the program itself.

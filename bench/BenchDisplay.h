@@ -16,6 +16,7 @@
 #include "BenchClock.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -171,16 +172,18 @@ public:
         sent_[serial_] = WallSeconds();
     }
 
-    // Serves the display and pings every 100 ms for `seconds`, or until `done` says so.
-    void PingFor(double seconds, const std::function<bool()>& done = {})
+    // Serves the display and pings every `every` seconds (100 ms unless given) for `seconds`, or
+    // until `done` says so. A shorter period shows shorter stand-stills.
+    void PingFor(double seconds, const std::function<bool()>& done = {}, double every = 0.1)
     {
         const double end = WallSeconds() + seconds;
+        nextPing_ = std::min(nextPing_, WallSeconds() + every);
         while (WallSeconds() < end && !(done && done())) {
             const double next = std::min(nextPing_, end);
             Serve(std::min(static_cast<int>((next - WallSeconds()) * 1000), 20));
             if (WallSeconds() >= nextPing_) {
                 Ping();
-                nextPing_ = std::max(nextPing_ + 0.1, WallSeconds());
+                nextPing_ = std::max(nextPing_ + every, WallSeconds());
             }
         }
     }
@@ -266,6 +269,23 @@ public:
         };
         PingFor(seconds, [&] { return gone() > 0; });
         return gone();
+    }
+
+    // What a window shows now, as the display holds it (24-bit colour); a null image when it is
+    // not there. A box whose text cannot be copied is read from its picture.
+    QImage Grab(xcb_window_t w)
+    {
+        const QRect g = Geometry(w);
+        if (g.isEmpty())
+            return {};
+        xcb_get_image_reply_t* r = xcb_get_image_reply(
+            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, static_cast<uint16_t>(g.width()), static_cast<uint16_t>(g.height()), ~0U),
+            nullptr);
+        QImage image;
+        if (r && r->depth == 24 && xcb_get_image_data_length(r) >= 4 * g.width() * g.height())
+            image = QImage(xcb_get_image_data(r), g.width(), g.height(), 4 * g.width(), QImage::Format_RGB32).copy();
+        free(r);
+        return image;
     }
 
     // Where a window is on the screen (no frames here: the program's own geometry).

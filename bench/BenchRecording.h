@@ -29,11 +29,14 @@ inline bool Running(pid_t pid)
     return waitpid(pid, &status, WNOHANG) == 0;
 }
 
-// Calls `store(n)` once a second from its own thread, n = 1, 2, ... up to `last`: the units store
-// sample n on their recorded inputs then.
+// Calls `store(n)` once a second (or every `period` seconds) from its own thread, n = 1, 2, ... up
+// to `last`: the units store sample n on their recorded inputs then.
 class Sampler {
 public:
-    Sampler(std::function<void(int)> store, int last) : store_(std::move(store)), last_(last) {}
+    Sampler(std::function<void(int)> store, int last, double period = 1.0)
+        : store_(std::move(store)), last_(last), period_(period)
+    {
+    }
     Sampler(const Sampler&) = delete;
     Sampler& operator=(const Sampler&) = delete;
     ~Sampler() { Stop(); }
@@ -52,7 +55,7 @@ public:
                     break;
                 store_(n);
                 taken_ = n;
-                next += 1.0;
+                next += period_;
             }
         });
     }
@@ -67,6 +70,7 @@ public:
 private:
     std::function<void(int)> store_;
     int last_;
+    double period_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<int> taken_{0};

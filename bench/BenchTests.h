@@ -23,9 +23,9 @@ inline void InstallTwelveTests(Context& ctx, const QString& dir, bool recording 
 }
 
 // One test in slot 1 on unit 1 recording `inputs` inputs (1..inputs: the controller on 1, the
-// reference on 2, the others measuring), on a fast unit sampling every second, in a new data file
-// in `dir`.
-inline void InstallOneTest(Context& ctx, const QString& dir, int inputs, bool recording = true)
+// reference on 2, the others measuring), on a fast unit sampling every second (or, when `fast` is
+// false, on a unit sampling every 10 s), in a new data file in `dir`.
+inline void InstallOneTest(Context& ctx, const QString& dir, int inputs, bool recording = true, bool fast = true)
 {
     TestRecord& r = ctx.core.TestTable[1];
     r.UnitNo = 1;
@@ -34,7 +34,9 @@ inline void InstallOneTest(Context& ctx, const QString& dir, int inputs, bool re
     r.RefInput = static_cast<int16_t>(inputs >= 2 ? 2 : 1);
     for (int i = 1; i <= inputs; ++i)
         r.InputRole[static_cast<size_t>(i)] = i == 1 ? 1 : i == 2 ? 2 : 3;
-    r.FastUnit = 1;
+    r.FastUnit = fast ? 1 : 0;
+    if (!fast)
+        r.Sampling = 1;
     r.Designation = QStringLiteral("T01: bench");
     r.Recording = recording ? 1 : 0;
     ctx.core.DataFileDir[1] = dir;

@@ -883,6 +883,21 @@ void LeaveDataFile(Context& ctx, int t)
     ClearTestProblem(ctx, t, ProblemFile);
 }
 
+QString HeldFileAway(Context& ctx, int t)
+{
+    if (!RecordingSlot(t) || ctx.core.DataFileName[t].isEmpty() || !ctx.core.DataFileHold[t].Holds())
+        return {};
+    const QString path = DataFilePath(ctx, t);
+    if (path.isEmpty() || ctx.core.DataFileHold[t].IsFileAt(path))
+        return {};
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return MayBeFileOfTest(ctx, t, path) ? QString() : NotOfTestText();
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return QStringLiteral("The data folder is not there.");
+    return QStringLiteral("The file is not there.");
+}
+
 bool WriteLeftHeaders(Context& ctx, bool last)
 {
     std::vector<CoreState::LeftFile>& files = ctx.core.LeftFiles;

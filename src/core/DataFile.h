@@ -42,6 +42,10 @@ void DeleteDataFile(Context& ctx, int t);
 // (a file without a sample is deleted instead). The slot keeps nothing of it: no owed header, no
 // change, no report, so the test's next file is written and reported on its own.
 void LeaveDataFile(Context& ctx, int t);
+// Where test t holds a data file that is no longer under its name (moved or renamed away, alone or
+// with its folder), what is there instead; empty while that file, or a data file of this test put in
+// its place, is there, and for a slot that holds no file. It only looks: nothing is opened or made.
+QString HeldFileAway(Context& ctx, int t);
 // Writes the headers owed to files that their tests have left, where the file is back; the main
 // timer calls it at every 10-s mark. `last` (the end of the program): each one that still cannot be
 // written is reported. False while one is still owed.

@@ -275,24 +275,62 @@ void ClosePort(Context& ctx)
 
 namespace {
 
-// Whole answers in text that came in: a carriage return ends a reply, "." an acknowledgement, "?"
-// or ESC a rejection (a carriage return right after one is part of it, "?" CR being one answer).
-void CountAnswers(LinkState& l, QStringView text, float now)
+// Whether a request still waiting for its answer is a read (or a write): the newest requests owed
+// are those without an answer, since answers are counted for the oldest first; `waiting` is the
+// request whose own wait is counting (-1 none, 0 a write, 1 a read).
+bool AnswerMissingFor(const LinkState& l, bool read, int waiting)
+{
+    if (waiting == (read ? 1 : 0))
+        return true;
+    const int missing = static_cast<int>(l.Owed.size()) - l.OwedAnswers;
+    for (int k = 0; k < missing; ++k) {
+        if (l.Owed[l.Owed.size() - 1 - static_cast<size_t>(k)].read == read)
+            return true;
+    }
+    return false;
+}
+
+bool IsReplyText(const QString& text)
+{
+    return (text.size() == 2 || text.size() == 4) && std::all_of(text.cbegin(), text.cend(), [](QChar ch) {
+               const char16_t u = ch.unicode();
+               return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F');
+           });
+}
+
+// Whole answers in text that came in. Only what can be the answer of a request still missing one
+// counts: two or four hexadecimal digits and a carriage return for a read, "." for a write, "?" or
+// ESC (a rejection) for either, a carriage return right after a rejection being part of it. A
+// stray "." or carriage return on a noisy line, or a reply garbled on its way, is no answer: it
+// does not end the quiet, which then lasts until the missing answer comes or could no longer come.
+void CountAnswers(LinkState& l, QStringView text, float now, int waiting = -1)
 {
     for (const QChar ch : text) {
         const char16_t c = ch.unicode();
+        if (c == 10)
+            continue;
         if (c == 13 && l.RejectOpen) {
             l.RejectOpen = false;
-        } else if (c == 13 || c == u'.' || c == u'?' || c == 27) {
-            ++l.OwedAnswers;
-            l.AnswerBegun = false;
-            l.RejectOpen = c != 13 && c != u'.';
-        } else if (c != 10) {
-            if (!l.AnswerBegun)
-                l.AnswerBegunAt = now;
-            l.AnswerBegun = true;
-            l.RejectOpen = false;
+            continue;
         }
+        if (c == 13 || c == u'.' || c == u'?' || c == 27) {
+            const bool rejection = c == u'?' || c == 27;
+            const bool answer = rejection || (c == 13 && IsReplyText(l.AnswerText) && AnswerMissingFor(l, true, waiting))
+                || (c == u'.' && l.AnswerText.isEmpty() && AnswerMissingFor(l, false, waiting));
+            if (answer)
+                ++l.OwedAnswers;
+            l.AnswerBegun = false;
+            l.AnswerText.clear();
+            l.RejectOpen = rejection;
+            continue;
+        }
+        if (!l.AnswerBegun)
+            l.AnswerBegunAt = now;
+        l.AnswerBegun = true;
+        l.RejectOpen = false;
+        // Longer than any reply: noise; kept short, it still spoils the reply it runs into.
+        if (l.AnswerText.size() < 8)
+            l.AnswerText += ch;
     }
 }
 
@@ -301,6 +339,7 @@ void EndQuiet(LinkState& l)
     l.Owed.clear();
     l.OwedAnswers = 0;
     l.AnswerBegun = false;
+    l.AnswerText.clear();
     l.RejectOpen = false;
 }
 
@@ -514,7 +553,7 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
         }
         const float now = ctx.clock.Timer();
         if (owing) {
-            CountAnswers(l, QStringView(l.CommReceived).mid(counted), now);
+            CountAnswers(l, QStringView(l.CommReceived).mid(counted), now, read ? 1 : 0);
             counted = l.CommReceived.size();
             // Every answer missing is in, this request's among them: nothing more can come.
             if (l.OwedAnswers >= static_cast<int>(l.Owed.size()) + 1)
@@ -529,8 +568,16 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
                 // Whatever the unit still sends belongs to this request: the line stays quiet for it.
                 if (CanReceive(ctx)) {
                     EndQuiet(l);
-                    l.Owed.push_back({l.RequestSentAt, l.CommUnit, true});
-                    l.AnswerBegun = std::any_of(l.CommReceived.cbegin(), l.CommReceived.cend(), [](QChar c) { return c != QChar(10); });
+                    l.Owed.push_back({l.RequestSentAt, l.CommUnit, true, read});
+                    // What came of it so far is the start of its answer (after anything that
+                    // ended an answer: noise before it).
+                    const qsizetype end = std::max({l.CommReceived.lastIndexOf(QChar(13)), l.CommReceived.lastIndexOf(QLatin1Char('.')),
+                                                    l.CommReceived.lastIndexOf(QLatin1Char('?')), l.CommReceived.lastIndexOf(QChar(27))});
+                    for (const QChar ch : QStringView(l.CommReceived).mid(end + 1)) {
+                        if (ch != QChar(10) && l.AnswerText.size() < 8)
+                            l.AnswerText += ch;
+                    }
+                    l.AnswerBegun = !l.AnswerText.isEmpty();
                     l.AnswerBegunAt = now;
                 }
             }
@@ -552,7 +599,7 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
             else if (read && answers >= 2 && (l.CommStatus == StatusOk || l.CommStatus == StatusNotHex))
                 l.CommStatus = StatusBadLength;
         }
-        l.Owed.push_back({l.RequestSentAt, l.CommUnit, l.CommStatus == StatusTimeout || l.CommStatus == StatusCommError});
+        l.Owed.push_back({l.RequestSentAt, l.CommUnit, l.CommStatus == StatusTimeout || l.CommStatus == StatusCommError, read});
         if (CanReceive(ctx))
             Settle(ctx);
         else

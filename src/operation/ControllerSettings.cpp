@@ -97,6 +97,10 @@ void ControllerValues::Couple(int typed)
 {
     if (typed != PerMinute && typed != PerSecond)
         return;
+    // A box without a number (a "?" of a read that got no answer, a box emptied) couples nothing:
+    // read as 0 it would put a number into the other box that nobody typed, and OK would write it.
+    if (!HoldsNumber(TBox[static_cast<size_t>(typed)]))
+        return;
     const double value = ParseDecimal(TBox[static_cast<size_t>(typed)]);
     // Counts of the unit's increment variable, held in single precision as the unit's scale is.
     if (hour_) {
@@ -138,15 +142,14 @@ bool ControllerValues::CheckEntries()
 
 void ControllerValues::WriteIfChanged(Var var, char letter, int16_t& copy, const QString& text, double scale)
 {
-    const float n = ToSingle(ParseDecimal(text) * scale);
-    if (unknown_[var]) {
-        // The unit's value is unknown: what the operator typed is written even when it equals an
-        // old copy, and a box still without a number is never written as 0.
-        if (!HoldsNumber(text))
-            return;
-    } else if (n == copy) {
+    // A box without a number is never written as 0: not a "?" left by a read that got no answer,
+    // nor a box the operator emptied (the other increment box may still show the unit's value).
+    if (!HoldsNumber(text))
         return;
-    }
+    const float n = ToSingle(ParseDecimal(text) * scale);
+    // The unit's value is unknown: what the operator typed is written even when it equals an old copy.
+    if (!unknown_[var] && n == copy)
+        return;
     copy = static_cast<int16_t>(RoundToEven(n));
     LinkState& link = ctx_.link;
     link.CommAddr = QString(QLatin1Char(letter));

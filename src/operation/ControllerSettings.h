@@ -43,11 +43,13 @@ public:
     void Read();
 
     // The operator typed in box `typed` (only the two increment boxes are coupled): the value is
-    // turned into counts of the unit's increment and the other box is rewritten from them.
+    // turned into counts of the unit's increment and the other box is rewritten from them. A box
+    // that holds no number leaves the other one as it is.
     void Couple(int typed);
 
     // OK: the connection check, the five range checks and the writes of the values that changed,
-    // in the order H, M, I, W, G; the record is marked for rewriting. False when a check refused
+    // in the order H, M, I, W, G (a box that holds no number is never written); the record is
+    // marked for rewriting. False when a check refused
     // (its message has been shown and nothing was written): the dialog stays open.
     bool Ok();
 

@@ -3,9 +3,14 @@
 #include "state/Context.h"
 #include "state/Win1252.h"
 #include "core/DataFile.h"
+#include "core/DataFolder.h"
 #include "core/Helpers.h"
 #include "core/SettingsFile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -138,13 +143,23 @@ void SetFreshDefaults(TestRecord& r)
 }
 
 // Finishes the test's old data file: recording ends, the header goes to the file, and a file that
-// never got a sample is not kept. A header that cannot be written now (the folder away) stays owed
-// to the old file after the test has moved on, as its report says: it goes in once the file is back.
-void FinishOldFile(Context& ctx, int t)
+// never got a sample is not kept. A header that cannot be written now stays owed to the old file
+// after the test has moved on: it goes in once the file is back.
+void FinishOldFile(Context& ctx, int t, bool away)
 {
     CoreState& c = ctx.core;
     c.TestTable[t].Recording = 0;
     c.RecState[t] = RecIdle;
+    if (away) {
+        // Said before and after the apply. A header written under the file's path now would make a
+        // new file there (its folder made anew by another test's new file) that the file moved away
+        // could no longer be put back over.
+        CloseDataFile(ctx, t);
+        c.HeaderChanged[t] = true;
+        c.HeaderOwed[t] = true;
+        LeaveDataFile(ctx, t);
+        return;
+    }
     WriteDataHeader(ctx, t);
     const bool owed = c.HeaderOwed[t];
     LeaveDataFile(ctx, t);
@@ -152,14 +167,14 @@ void FinishOldFile(Context& ctx, int t)
         DeleteDataFile(ctx, t);
 }
 
-void InstallTest(Context& ctx, int t, const TestRecord& wanted)
+void InstallTest(Context& ctx, int t, const TestRecord& wanted, bool away)
 {
     CoreState& c = ctx.core;
     TestRecord& r = c.TestTable[t];
     const bool wasInstalled = Installed(ctx, t);
     r.Designation = wanted.Designation;
     if (wasInstalled)
-        FinishOldFile(ctx, t);
+        FinishOldFile(ctx, t, away);
     if (wanted.UnitNo < 1) {
         r.UnitNo = 0;
         LetGoOfDataFile(ctx, t);
@@ -180,6 +195,31 @@ void InstallTest(Context& ctx, int t, const TestRecord& wanted)
         CloseDataFile(ctx, t);
         ctx.settings.ActiveFile[t].clear();
     }
+}
+
+// Whether a test has (or its header is owed to) a data file in `dir`: a missing folder that held
+// them was moved away, one that held none is made as on a fresh installation.
+bool FolderHeldFiles(const Context& ctx, const QString& dir)
+{
+    for (int t = 1; t <= 12; ++t) {
+        if (!ctx.core.DataFileName[t].isEmpty() && SameFolder(ctx, TestFolder(ctx, t), dir))
+            return true;
+    }
+    for (const CoreState::LeftFile& left : ctx.core.LeftFiles) {
+        if (SameFolder(ctx, QFileInfo(left.path).absolutePath(), dir))
+            return true;
+    }
+    return false;
+}
+
+bool IsAway(const InstallationRisk& risk, int t)
+{
+    return std::any_of(risk.away.begin(), risk.away.end(), [t](const AwayFile& a) { return a.test == t; });
+}
+
+QString TestLine(int t, const QString& what)
+{
+    return QStringLiteral("   test %1:  ").arg(t) + what;
 }
 
 } // namespace
@@ -279,13 +319,102 @@ bool InstallationChanged(const Context& ctx, int t, const TestRecord& wanted)
     return false;
 }
 
-void ApplyInstallation(Context& ctx, const InstallationRecords& inst)
+InstallationRisk FindInstallationRisk(Context& ctx, const InstallationRecords& inst)
+{
+    const CoreState& c = ctx.core;
+    InstallationRisk risk;
+    bool newFiles = false;
+    for (int t = 1; t <= 12; ++t) {
+        if (!InstallationChanged(ctx, t, inst[t]))
+            continue;
+        newFiles = newFiles || inst[t].UnitNo >= 1;
+        if (!Installed(ctx, t))
+            continue;
+        const QString why = HeldFileAway(ctx, t);
+        if (why.isEmpty())
+            continue;
+        AwayFile a;
+        a.test = t;
+        a.unit = c.TestTable[t].UnitNo;
+        a.recording = c.TestTable[t].Recording == 1 || c.RecState[t] != RecIdle;
+        a.empty = c.SampleCount[t] == 0;
+        a.name = c.DataFileName[t].trimmed();
+        a.path = DataFilePath(ctx, t);
+        a.why = why;
+        risk.away.push_back(a);
+    }
+    const QString dir = DataDirectory(ctx);
+    if (newFiles && !QFileInfo(dir).isDir() && FolderHeldFiles(ctx, dir)) {
+        risk.folderAway = QDir::cleanPath(dir);
+        // The program's own data folder is made when it is missing; a folder the operator chose is not.
+        risk.folderMade = QDir::cleanPath(dir) == QDir::cleanPath(DefaultDataDirectory(ctx));
+    }
+    return risk;
+}
+
+QString InstallationQuestion(const InstallationRisk& risk)
+{
+    QString text = QStringLiteral("new installation");
+    if (!risk.Any())
+        return text;
+    for (const AwayFile& a : risk.away) {
+        QString then;
+        if (a.recording)
+            then = QStringLiteral("The samples that unit %1 holds for this file are given up: they are not written anywhere. ")
+                       .arg(a.unit);
+        then += a.empty ? QStringLiteral("The file stays where it was moved; it holds no sample and is deleted once it is "
+                                         "back under this path.")
+                        : QStringLiteral("The file stays where it was moved; its header is written once it is back under "
+                                         "this path.");
+        text += CrLf + CrLf
+            + FailureText(QStringLiteral("test %1 (%2): ").arg(a.test).arg(a.name) + a.why, a.path, then);
+    }
+    if (!risk.folderAway.isEmpty()) {
+        const QString then = risk.folderMade
+            ? QStringLiteral("A new one is made in its place for the new data files. To put back the folder that was "
+                             "moved away, move the new one aside first.")
+            : QStringLiteral("No new data file can be made there: the tests that would get one are left out.");
+        text += CrLf + CrLf + FailureText(QStringLiteral("The data folder is not there:"), risk.folderAway, then);
+    }
+    return text + CrLf + CrLf + QStringLiteral("Cancel changes nothing.");
+}
+
+QString InstallationReport(const InstallationOutcome& outcome)
+{
+    const InstallationRisk& risk = outcome.risk;
+    if (!risk.Any())
+        return {};
+    QString text = outcome.made.empty() ? QStringLiteral("No new data file was made.") : QStringLiteral("New data files:");
+    for (const auto& [t, path] : outcome.made)
+        text += CrLf + TestLine(t, path);
+    if (risk.folderMade) {
+        text += CrLf + CrLf
+            + FailureText(QStringLiteral("The data folder was made anew:"), risk.folderAway,
+                          QStringLiteral("To put back the folder that was moved away, move this one aside first, "
+                                         "then its files into the folder put back."));
+    }
+    if (!risk.away.empty()) {
+        text += CrLf + CrLf
+            + QStringLiteral("Left where they were moved; each is finished once it is back under its path:");
+        for (const AwayFile& a : risk.away)
+            text += CrLf + TestLine(a.test, a.path);
+    }
+    return text;
+}
+
+InstallationOutcome ApplyInstallation(Context& ctx, const InstallationRecords& inst)
 {
     CoreState& c = ctx.core;
+    // Before anything changes: a new file may make the data folder anew.
+    InstallationOutcome outcome;
+    outcome.risk = FindInstallationRisk(ctx, inst);
     for (int t = 1; t <= 12; ++t) {
         ShowTestRow(ctx, t, false);
-        if (InstallationChanged(ctx, t, inst[t]))
-            InstallTest(ctx, t, inst[t]);
+        if (InstallationChanged(ctx, t, inst[t])) {
+            InstallTest(ctx, t, inst[t], IsAway(outcome.risk, t));
+            if (inst[t].UnitNo >= 1 && !c.DataFileName[t].isEmpty())
+                outcome.made.emplace_back(t, DataFilePath(ctx, t));
+        }
         // Rows of removed tests, and of tests left without a file, stay hidden.
         if (c.TestTable[t].UnitNo > 0 && !c.DataFileName[t].isEmpty())
             ShowTestRow(ctx, t, true);
@@ -298,6 +427,9 @@ void ApplyInstallation(Context& ctx, const InstallationRecords& inst)
     s.TableReady = false;
     s.WorkReady = false;
     s.RefreshDeadline = 0;
+    if (outcome.risk.folderMade)
+        outcome.risk.folderMade = QFileInfo(outcome.risk.folderAway).isDir();
+    return outcome;
 }
 
 QString DefaultInputName(const Context& ctx, int role)

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct Context;
 
@@ -66,14 +68,56 @@ int CheckInstallation(Context& ctx, const InstallationRecords& inst);
 // empty.
 bool InstallationChanged(const Context& ctx, int t, const TestRecord& wanted);
 
+// A test that the installation changes while the data file it holds is away (moved or renamed,
+// alone or with its folder). Its old file cannot be finished now: it stays where it was moved, and
+// its header is written once it is back under its path (one without a sample is deleted then). A
+// test that records gives up the samples its unit holds for that file: the test starts afresh, and
+// nothing collects them.
+struct AwayFile {
+    int test = 0;
+    int unit = 0;
+    bool recording = false;
+    bool empty = false; // it holds no sample: it is deleted once it is back
+    QString name;
+    QString path;
+    QString why;
+};
+
+// What applying a working copy gives up, as it stands before anything is applied.
+struct InstallationRisk {
+    std::vector<AwayFile> away;
+    // The data folder that the new files go into, when it is not there although tests had their
+    // files in it (it was moved away); empty otherwise. The program's own data folder is made anew
+    // in its place, so the folder that was moved away can no longer be put back as it was; a folder
+    // that the operator chose is not made, and the tests that would get a new file there get none.
+    QString folderAway;
+    bool folderMade = false;
+    bool Any() const { return !away.empty() || !folderAway.isEmpty(); }
+};
+InstallationRisk FindInstallationRisk(Context& ctx, const InstallationRecords& inst);
+
+// The confirmation before applying: "new installation", and where something is away, what applying
+// gives up and that Cancel changes nothing.
+QString InstallationQuestion(const InstallationRisk& risk);
+
+// What an apply did where something was away: the new data files made and where, the folder made
+// anew, the old files left where they were moved.
+struct InstallationOutcome {
+    InstallationRisk risk;
+    std::vector<std::pair<int, QString>> made; // test and path of each new data file
+};
+// The report after applying; empty when nothing was away (the installation needs no word then).
+QString InstallationReport(const InstallationOutcome& outcome);
+
 // Applies a checked working copy. Every test that changed is finished in its old form (its file's
 // header written and the file closed, and deleted when it holds no sample) and, unless it was
 // removed, started afresh with the default settings and a new data file in DefPath; tests that did
-// not change are left alone. A file that cannot be made is reported by the data-file layer and
-// leaves that test without a file; the other tests are installed all the same. Then the settings
-// file is written and everything built from the tests (main table, worksheet, file index, graph
-// views) is marked for rebuilding.
-void ApplyInstallation(Context& ctx, const InstallationRecords& inst);
+// not change are left alone. An old file that is away is not finished now: its header is owed to
+// it and written once it is back (LeaveDataFile). A file that cannot be made is reported by the
+// data-file layer and leaves that test without a file; the other tests are installed all the same.
+// Then the settings file is written and everything built from the tests (main table, worksheet,
+// file index, graph views) is marked for rebuilding.
+InstallationOutcome ApplyInstallation(Context& ctx, const InstallationRecords& inst);
 
 // The input names that the installation gives by role (German when HelpLang begins with "G").
 QString DefaultInputName(const Context& ctx, int role);

@@ -34,6 +34,24 @@ int StatusListIndex(int16_t status)
     }
 }
 
+bool NeighbourCell(int& row, int& col, bool forward)
+{
+    int r = row;
+    int c = col + (forward ? 1 : -1);
+    if (c > ColIncrement) {
+        c = ColTime;
+        ++r;
+    } else if (c < ColTime) {
+        c = ColIncrement;
+        --r;
+    }
+    if (r < 2 || r > kProgLastRow)
+        return false;
+    row = r;
+    col = c;
+    return true;
+}
+
 int16_t StatusOfListIndex(int index)
 {
     switch (index) {

@@ -26,6 +26,11 @@ int StatusListIndex(int16_t status);
 // The status of a position in the list; -1 for "---" or no entry.
 int16_t StatusOfListIndex(int index);
 
+// The step cell that Tab (forward) or Shift+Tab opens after the one at row, col: the next
+// (previous) column of the step, from its last column on to the first of the next step and back.
+// False before the first step cell and after the last: there is none.
+bool NeighbourCell(int& row, int& col, bool forward);
+
 // What one step cell shows: its text and background.
 struct StepCellLook {
     QString text;

@@ -20,6 +20,33 @@ QString MessageDisplayText(const QString& text)
     return out;
 }
 
+QString ErrorOutputText(const QString& title, const QString& text)
+{
+    QString out = title + QStringLiteral(": ");
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r')) {
+            out += c;
+        } else if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+            out += QLatin1Char('\n');
+            ++i;
+        } else {
+            // The rest of the sentence follows after one blank.
+            while (out.endsWith(QLatin1Char(' ')))
+                out.chop(1);
+            if (out.endsWith(QStringLiteral("..."))) {
+                out.chop(3);
+                while (out.endsWith(QLatin1Char(' ')))
+                    out.chop(1);
+            }
+            while (i + 1 < text.size() && text.at(i + 1) == QLatin1Char(' '))
+                ++i;
+            out += QLatin1Char(' ');
+        }
+    }
+    return out.trimmed();
+}
+
 int TitleRoom(const QMessageBox& box)
 {
     QFont title = box.font();
@@ -307,7 +334,7 @@ private:
 
 void ShowWithoutWaiting(const MessageRequest& request, QWidget* mainWindow)
 {
-    qWarning("%s: %s", qPrintable(request.title), qPrintable(request.text));
+    qWarning("%s", qPrintable(ErrorOutputText(request.title, request.text)));
     MessageRequest ok = request;
     ok.buttons = MsgButtons::Ok;
     QMessageBox* box = MakeMessageBox(request.owner, ok).release();
@@ -347,7 +374,7 @@ MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const M
 {
     // Without a display nobody sees a box: the error output keeps the text.
     if (DisplayGone()) {
-        qWarning("%s: %s", qPrintable(request.title), qPrintable(request.text));
+        qWarning("%s", qPrintable(ErrorOutputText(request.title, request.text)));
         return MsgAnswer::Ok;
     }
     MessageRequest shown = request;

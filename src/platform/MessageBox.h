@@ -40,6 +40,13 @@ using MessageHook = std::function<MsgAnswer(const MessageRequest&)>;
 // The text as the box shows it: a carriage return, alone or before a line feed, is a line break.
 QString MessageDisplayText(const QString& text);
 
+// What the error output gets for a box: its title, ": " and the text. A carriage return alone
+// breaks a short message in the box ("No data-files in  ..." and the folder, a name and its range):
+// here the two parts stand on one line, one blank between them, without the "..." that pointed to
+// the next line; a terminal would take the return as a jump back over the line already written.
+// Carriage return and line feed (a failure's text, path and reason) start a line of their own.
+QString ErrorOutputText(const QString& title, const QString& text);
+
 // The width a box keeps for its title in the window frame: the title in bold, and the frame's icon
 // and buttons beside it.
 int TitleRoom(const QMessageBox& box);

@@ -3,11 +3,14 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <cerrno>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/sysmacros.h>
@@ -32,6 +35,39 @@ bool IsPseudoTerminal(const QString& device)
         return false;
     const unsigned m = major(st.st_rdev);
     return m >= kPtySlaveMajorFirst && m <= kPtySlaveMajorLast;
+}
+
+// Who holds the port at `device`: QSerialPort keeps a lock file for a port it has open, named
+// "LCK.." and the device's name (without "/dev/", each "/" as "_"), in the first lock folder of
+// the system it can use. The holder's name and process number as the lock tells them, when that
+// process still runs; empty otherwise.
+QString PortHolder(const QString& device)
+{
+    QString name = device.contains(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QStringList folders = {QStringLiteral("/var/lock"),       QStringLiteral("/etc/locks"),
+                                 QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+                                 QStringLiteral("/tmp"),             QStringLiteral("/var/tmp"),
+                                 QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"),
+                                 QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
+    for (const QString& folder : folders) {
+        const QString path = folder + QStringLiteral("/LCK..") + name;
+        if (folder.isEmpty() || !QFileInfo::exists(path))
+            continue;
+        QLockFile lock(path);
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        if (!lock.getLockInfo(&pid, &host, &program) || pid <= 0)
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+            continue;
+        const QString process = QStringLiteral("process %1").arg(pid);
+        return program.isEmpty() ? process : program + QStringLiteral(", ") + process;
+    }
+    return QString();
 }
 
 } // namespace
@@ -206,7 +242,13 @@ bool SerialControl::SetPortOpen(bool open)
     }
     switch (error) {
     case QSerialPort::DeviceNotFoundError: Fail(ErrBadPortNumber, text); break;
-    case QSerialPort::PermissionError: Fail(ErrInUse, text); break;
+    case QSerialPort::PermissionError: {
+        // Qt says "Permission error" both for a device the user may not open and for a port that
+        // another program (a second copy of this one, say) holds: tell the second apart.
+        const QString holder = PortHolder(device);
+        Fail(ErrInUse, holder.isEmpty() ? text : QStringLiteral("The port is in use by another program (%1)").arg(holder));
+        break;
+    }
     case QSerialPort::UnsupportedOperationError: Fail(ErrUnsupported, text); break;
     default: Fail(ErrOpenFailed, text); break;
     }

@@ -15,7 +15,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 
 namespace {
 
@@ -85,60 +87,135 @@ QString Runs(const QStringList& positions, const std::vector<bool>& done)
 // else using the line meanwhile.
 //
 // After a request that got no answer in time the link keeps the line quiet for the late answer,
-// and a window's request to that unit would fail at once without going out: every value after a
-// lost answer would be lost with it. So each request first waits the quiet out (about a second at
-// most, and only after a lost answer): one lost answer costs its own value, no more.
+// and a window's request to that unit would fail at once without going out. So each request
+// first waits the quiet out: a lost answer costs about 1.1 s (the request's 0.11 s and the rest
+// of the quiet), and nothing else.
 //
-// A unit that leaves two requests in a row without an answer (none in time, or the port failed)
-// is taken as gone, switched off or behind a lost line, and the transfer ends there instead of
-// holding the program for every remaining value. A rejected or garbled reply is an answer.
+// A value that the unit did not deliver (no answer, or a refused or garbled one) is asked again,
+// up to kTries times in all: a saved file holds only values the unit gave, and a load's write
+// counts only when acknowledged (writing a value again does no harm). With one answer in ten lost
+// at random, two tries leave a value unread once in a hundred, and 93 saves of 272 values in 100
+// would miss one; four tries leave one in 10,000, and about 97 saves in 100 read every value.
+//
+// When to give up, with p the share of answers lost (each lost answer costs 1.1 s):
+// - A unit switched off, or behind a lost line, answers nothing: kGoneInRow requests in a row
+//   without an answer end the transfer, after about 5.5 s. A unit on a lossy line meets such a run
+//   by chance too, about 300 x p^5 times a transfer: 0.3 % of the transfers at p = 10 % (three in a
+//   row would end one in four of them, four in a row 3 %).
+// - At p = 10 % a save loses some 30 answers and takes 35-40 s, 45-50 s in one try of ten; from
+//   about p = 15 % on, most transfers cannot finish in the time below. A unit that left
+//   kRecentUnanswered of its last kRecentRequests requests without an answer (every other one
+//   lost) would only hold the program for nothing: the transfer ends there, after about 11 s. At
+//   p = 10 % that comes once in some 2,000 transfers.
+// - Whatever the pattern of the losses (one in three, one in six), the transfer ends once kSeconds
+//   of the program's clock have gone by, at most about 1.2 s later (a request and its quiet): within
+//   a minute, and above what a transfer at p = 10 % takes in its slower tries (a bound of 45 s
+//   would cut one save in ten short).
+// A rejected or garbled reply is an answer: the unit is there.
+constexpr int kTries = 4;
+constexpr int kGoneInRow = 5;
+constexpr size_t kRecentRequests = 20;
+constexpr int kRecentUnanswered = 10;
+constexpr double kSeconds = 55;
+
 class UnitRequests {
 public:
-    explicit UnitRequests(ChannelSteps& steps) : steps_(steps) {}
+    explicit UnitRequests(ChannelSteps& steps) : steps_(steps), start_(steps.ctx().clock.Monotonic()) {}
 
-    // True when the unit delivered the value (in CommValue).
+    // True when the unit delivered the value (in CommValue), on one of the tries.
     bool Read(char letter, int index)
     {
-        WaitOutQuiet(steps_.ctx());
-        const bool ok = steps_.Read(letter, index);
-        Count(letter, index);
-        return ok;
+        return Ask(letter, index, [&] { return steps_.Read(letter, index); });
     }
-    // True when the unit acknowledged the write.
+    // True when the unit acknowledged the write, on one of the tries.
     bool Write(char letter, int index, int value)
     {
-        WaitOutQuiet(steps_.ctx());
-        steps_.Write(letter, index, value);
-        Count(letter, index);
-        const LinkState& l = steps_.ctx().link;
-        return l.CommUnit >= 0 && l.CommUnit <= 7 && l.UnitStatus[static_cast<size_t>(l.CommUnit)] == StatusOk;
+        return Ask(letter, index, [&] {
+            steps_.Write(letter, index, value);
+            const LinkState& l = steps_.ctx().link;
+            return l.CommUnit >= 0 && l.CommUnit <= 7 && l.UnitStatus[static_cast<size_t>(l.CommUnit)] == StatusOk;
+        });
     }
-    bool Gone() const { return inRow_ >= 2; }
-    // "Tovmar-2 does not answer:  K05, K06": the unit and the values it left without an answer.
-    QString GoneText() const
+    // The transfer is to end: the unit is gone, loses too many answers, or the time is up.
+    bool Stopped() const { return stop_ != Stop::None; }
+    // Why, naming the unit: "Tovmar-2 does not answer:  K05, K06" (the values of the requests in a
+    // row without an answer), or how many requests it left without an answer.
+    QString StopText() const
     {
-        return QStringLiteral("Tovmar-%1 does not answer:  ").arg(steps_.ctx().sup.SelectedUnit) + missed_.join(QStringLiteral(", "));
+        const QString unit = QStringLiteral("Tovmar-%1").arg(steps_.ctx().sup.SelectedUnit);
+        switch (stop_) {
+        case Stop::Gone:
+            return unit + QStringLiteral(" does not answer:  ") + missed_.join(QStringLiteral(", "));
+        case Stop::Lossy:
+            return unit + QStringLiteral(" leaves requests without an answer:  %1 of the last %2")
+                              .arg(kRecentUnanswered)
+                              .arg(kRecentRequests);
+        case Stop::Time:
+            return unit + QStringLiteral(" leaves requests without an answer:  %1 of %2 in %3 s")
+                              .arg(unanswered_)
+                              .arg(requests_)
+                              .arg(qRound(elapsed_));
+        case Stop::None:
+            break;
+        }
+        return QString();
     }
 
 private:
+    enum class Stop { None, Gone, Lossy, Time };
+
+    template <class Request>
+    bool Ask(char letter, int index, Request request)
+    {
+        for (int t = 0; t < kTries && !Stopped(); ++t) {
+            elapsed_ = steps_.ctx().clock.Monotonic() - start_;
+            if (elapsed_ >= kSeconds) {
+                stop_ = Stop::Time;
+                break;
+            }
+            WaitOutQuiet(steps_.ctx());
+            const bool ok = request();
+            Count(letter, index);
+            if (ok)
+                return true;
+        }
+        return false;
+    }
+
     void Count(char letter, int index)
     {
+        ++requests_;
         const int16_t s = steps_.ctx().link.CommStatus;
-        if (s != StatusTimeout && s != StatusCommError) {
+        const bool answered = s != StatusTimeout && s != StatusCommError;
+        recent_.push_back(!answered);
+        if (recent_.size() > kRecentRequests)
+            recent_.pop_front();
+        if (answered) {
             inRow_ = 0;
             missed_.clear();
             return;
         }
+        ++unanswered_;
         ++inRow_;
-        // A write tried twice names its value once.
+        // A value tried again is named once.
         const QString at = Position(letter, index);
         if (!missed_.contains(at))
             missed_ << at;
+        if (inRow_ >= kGoneInRow)
+            stop_ = Stop::Gone;
+        else if (std::count(recent_.cbegin(), recent_.cend(), true) >= kRecentUnanswered)
+            stop_ = Stop::Lossy;
     }
 
     ChannelSteps& steps_;
+    const double start_;
+    double elapsed_ = 0;
+    Stop stop_ = Stop::None;
+    int requests_ = 0;
+    int unanswered_ = 0;
     int inRow_ = 0;
     QStringList missed_;
+    std::deque<bool> recent_; // of the last requests: true for one without an answer
 };
 
 } // namespace
@@ -249,56 +326,66 @@ void Mnu_Save_Click(ChannelSteps& steps)
     // The values go into a new file beside the old one, which keeps its place until all of them are
     // on the disk: a kill during the reads, a unit that stops answering or a full disk leaves the
     // old file as it was. A file that cannot be made is found before the unit is read.
+    //
+    // Only a file of the unit's own values is written. In the place of a value that was not read
+    // there is none of the unit's, and any other (the last value delivered) would go into a unit
+    // with the next load of the file, unnoticed: a unit is copied or restored from this file. A save
+    // that did not read every value leaves the chosen file as it was, and names the values; the
+    // unit still holds them all, and the next save may read them.
     const QString path = ctx.ui.DlgPath;
     const bool existed = QFileInfo::exists(path);
     QString error;
     FileReplacement file;
     UnitRequests unit(steps);
-    QStringList notRead;
+    QStringList positions;
+    std::vector<bool> read;
+    bool written = false;
     if (!file.Begin(path, error)) {
         steps.ChannState = 54;
     } else {
         steps.ChannState = 50;
         ctx.link.CommUnit = ctx.sup.SelectedUnit;
-        QByteArray text;
-        for (int g = 0; g < 17 && !unit.Gone(); ++g) {
+        std::array<std::array<int16_t, 16>, 17> values{};
+        for (int g = 0; g < 17; ++g) {
             const char letter = VarFileLetters[g];
-            text += letter;
-            text += "\r\n";
             for (int i = 0; i < 16; ++i) {
-                view.ShowInstr(true, Position(letter, i));
-                if (!unit.Read(letter, i)) {
-                    steps.ChannState = 53;
-                    notRead << Position(letter, i);
+                positions << Position(letter, i);
+                // What the save did not come to is not read either.
+                bool ok = false;
+                if (!unit.Stopped()) {
+                    view.ShowInstr(true, Position(letter, i));
+                    ok = unit.Read(letter, i);
                 }
-                if (unit.Gone())
-                    break;
-                // The line keeps its 16 values: after a failed read, the last value delivered.
-                text += QByteArray::number(ctx.link.CommValue);
-                text += i < 15 ? "," : "\r\n";
+                if (ok)
+                    values[static_cast<size_t>(g)][static_cast<size_t>(i)] = ctx.link.CommValue;
+                else
+                    steps.ChannState = 53;
+                read.push_back(ok);
             }
         }
-        // A unit that stopped answering leaves the chosen file as it was: what the file would hold
-        // from there on was never read.
-        if (unit.Gone())
+        if (steps.ChannState != 50)
             file.Abandon();
-        else if (!file.Write(text, error) || !file.Commit(error))
+        else if (file.Write(VarFileText(values), error) && file.Commit(error))
+            written = true;
+        else
             steps.ChannState = 53;
     }
 
     const QString title = ctx.ui.DlgFileName;
     // A file that could not be written is named under the message, with the system's reason.
     const QString reason = error.isEmpty() ? QString() : CrLf + path + QStringLiteral(": ") + CrLf + error;
-    if (unit.Gone()) {
-        const QString kept = existed ? QStringLiteral("  is left as it was") : QStringLiteral("  is not made");
-        ShowMessage(ctx, QStringLiteral("Cancelled !") + CrLf + unit.GoneText() + CrLf + title + kept, title, MsgOkOnly,
-                    MsgExclamation);
-    } else if (steps.ChannState == 50) {
+    const bool allRead = std::find(read.cbegin(), read.cend(), false) == read.cend();
+    if (written) {
         ShowMessage(ctx, QStringLiteral("File written !"), title, MsgOkOnly, MsgInformation);
+    } else if (!allRead) {
+        const QString why = unit.Stopped() ? CrLf + unit.StopText() : QString();
+        const QString kept = existed ? QStringLiteral("  is left as it was") : QStringLiteral("  is not made");
+        ShowMessage(ctx,
+                    QStringLiteral("Cancelled !") + why + CrLf + QStringLiteral("not read:  ") + Runs(positions, read) + CrLf
+                        + title + kept,
+                    title, MsgOkOnly, MsgExclamation);
     } else if (steps.ChannState == 53) {
-        // The values that are not the unit's are named, so that the file is not taken for a whole one.
-        const QString which = notRead.isEmpty() ? QString() : CrLf + QStringLiteral("not read:  ") + notRead.join(QStringLiteral(", "));
-        ShowMessage(ctx, QStringLiteral("Error in file !") + which + reason, title, MsgOkOnly, MsgExclamation);
+        ShowMessage(ctx, QStringLiteral("Error in file !") + reason, title, MsgOkOnly, MsgExclamation);
     } else {
         ShowMessage(ctx, QStringLiteral("Cancelled !") + reason, title, MsgOkOnly, MsgExclamation);
     }
@@ -351,20 +438,20 @@ void Mnu_Load_Click(ChannelSteps& steps)
         // that is no 16-bit integer ends the load after it.
         size_t next = 0;
         for (const VarGroup& g : groups) {
-            for (int i = 0; i < 16 && !unit.Gone(); ++i) {
+            for (int i = 0; i < 16 && !unit.Stopped(); ++i) {
                 const auto& v = g.values[static_cast<size_t>(i)];
                 if (LoadSkips(g.letter, i) || !v)
                     continue;
                 view.ShowInstr(true, Position(g.letter, i));
-                // Once more after a write that was not acknowledged, unless the unit is gone.
-                const bool ok = unit.Write(g.letter, i, *v) || (!unit.Gone() && unit.Write(g.letter, i, *v));
+                // Written again while it is not acknowledged, unless the transfer is to end.
+                const bool ok = unit.Write(g.letter, i, *v);
                 taken[next++] = ok;
                 if (!ok) {
                     writeFailed = true;
                     steps.ChannState = 53;
                 }
             }
-            if (!g.complete || unit.Gone())
+            if (!g.complete || unit.Stopped())
                 steps.ChannState = 53;
             if (steps.ChannState != 51)
                 break;
@@ -386,8 +473,8 @@ void Mnu_Load_Click(ChannelSteps& steps)
     } else if (writeFailed) {
         // What of the file the unit did not get: the writes that failed, and whatever of the file
         // the load did not come to after them.
-        const QString gone = unit.Gone() ? CrLf + unit.GoneText() : QString();
-        ShowMessage(ctx, QStringLiteral("Error") + gone + CrLf + QStringLiteral("not written:  ") + Runs(positions, taken), title,
+        const QString why = unit.Stopped() ? CrLf + unit.StopText() : QString();
+        ShowMessage(ctx, QStringLiteral("Error") + why + CrLf + QStringLiteral("not written:  ") + Runs(positions, taken), title,
                     MsgOkOnly, MsgExclamation);
     } else {
         ShowMessage(ctx, QStringLiteral("Error"), title, MsgOkOnly, MsgExclamation);

@@ -53,12 +53,16 @@ struct LinkState {
         float sentAt = 0;
         int16_t unit = 0;
         bool timedOut = false; // nothing came within its wait; else it took an answer that may be another's
+        bool read = true;      // a read, answered by a reply; else a write, answered by "."
     };
     std::vector<OwedRequest> Owed;
     int OwedAnswers = 0;
-    // An answer has begun to come in (characters after the last whole answer), since AnswerBegunAt.
+    // An answer has begun to come in (characters after the last whole answer), since AnswerBegunAt;
+    // AnswerText holds them, so that only a whole reply of hexadecimal digits counts when its
+    // carriage return comes.
     bool AnswerBegun = false;
     float AnswerBegunAt = 0;
+    QString AnswerText;
     // The last whole answer was "?" or ESC: a carriage return right after it is part of it.
     bool RejectOpen = false;
     // The last request was not put on the line (its unit is kept quiet): its wait fails at once.

@@ -103,6 +103,11 @@ struct SupervisionState {
     bool TableReady = false;
     // The shutdown work has run; the program only ends after it.
     bool ExitPrepared = false;
+    // The shutdown's work is under way. The program ended again meanwhile (a signal, the end of
+    // the session) finds it waiting on one of its boxes: nothing else in it lets an event through.
+    bool ShutdownRunning = false;
+    // The shutdown's work is being done again without waiting for a person, and the program ends.
+    bool EndingWithoutWaiting = false;
     // The start was refused (another copy runs, the program folder cannot be used, the installation
     // is incomplete): however the program then ends, also by a signal while the refusal is shown,
     // its exit status says so.

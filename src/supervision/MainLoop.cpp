@@ -59,7 +59,11 @@ void Timer_Main_Timer(Context& ctx)
     SupervisionState& s = ctx.sup;
     CoreState& core = ctx.core;
     if (s.ActiveFormCode == CodeUnitNumbers) {
-        ctx.views.Stepped(CodeUnitNumbers).Step();
+        // Stepped on every tick, but only with the line free, as every service window is: a step
+        // sent while an answer is missing would wait its whole deadline and join the requests
+        // owed one, and with a step on every tick the line would never be free again.
+        if (LineReady(ctx))
+            ctx.views.Stepped(CodeUnitNumbers).Step();
         return;
     }
     ctx.views.Program().SetMainTimer(false);

@@ -178,20 +178,49 @@ void ShutdownWork(Context& ctx)
     }
 }
 
+// The shutdown's work done again, from where a run of it was cut short, with nobody asked: every
+// report goes to the error output and a settings file that cannot be written does not end the
+// program on the way. Then every file and the port are closed and the program ends.
+void FinishWithoutWaiting(Context& ctx)
+{
+    SupervisionState& s = ctx.sup;
+    const NoWaitScope noWait(ctx);
+    s.ExitPrepared = true;
+    s.ShutdownRunning = true;
+    ShutdownWork(ctx);
+    s.ShutdownRunning = false;
+    CloseAllDataFiles(ctx);
+    ClosePort(ctx);
+    ctx.views.Program().EndProgram();
+}
+
 } // namespace
 
 void PrepareExit(Context& ctx)
 {
-    if (ctx.sup.ExitPrepared)
+    SupervisionState& s = ctx.sup;
+    if (s.ExitPrepared)
         return;
-    ctx.sup.ExitPrepared = true;
+    s.ExitPrepared = true;
+    s.ShutdownRunning = true;
     ShutdownWork(ctx);
+    s.ShutdownRunning = false;
 }
 
 void ExitProgram(Context& ctx)
 {
-    if (ctx.sup.ExitPrepared)
+    SupervisionState& s = ctx.sup;
+    if (s.ExitPrepared) {
+        // Ended again (a signal, the end of the session) while the shutdown waits on one of its
+        // boxes, the only point in it where anything else runs: nobody may be there to answer,
+        // and that shutdown would never go on. Its work is done again here without waiting, and
+        // the program ends from inside the box's wait.
+        if (s.ShutdownRunning && !s.EndingWithoutWaiting && !s.EndingWithoutDisplay) {
+            s.EndingWithoutWaiting = true;
+            FinishWithoutWaiting(ctx);
+        }
         return;
+    }
     SetBusyPointer(true);
     PrepareExit(ctx);
     SetBusyPointer(false);
@@ -199,6 +228,13 @@ void ExitProgram(Context& ctx)
     // The port is given back: a lock of the port left behind would keep others off the line.
     ClosePort(ctx);
     ctx.views.Program().EndProgram();
+}
+
+void EndBySystem(Context& ctx)
+{
+    // Nobody may be there to answer: nothing in this end waits for a person.
+    const NoWaitScope noWait(ctx);
+    ExitProgram(ctx);
 }
 
 void EndWithoutDisplay(Context& ctx)
@@ -209,19 +245,12 @@ void EndWithoutDisplay(Context& ctx)
     s.EndingWithoutDisplay = true;
     // No box and no pointer reach the display any more: a report goes to the error output.
     SetDisplayGone(true);
-    // Nothing waits for a person, and a settings file that cannot be written does not end the
-    // program on the way.
-    const NoWaitScope noWait(ctx);
     // No window is used from here on. The stepped service windows stay: their machines put the
     // units back, and the windows leave the display alone once it is gone.
     const WindowsOut windowsOut(ctx.views);
     // The display can be lost while a shutdown waits on a box (the operator's exit reporting a
     // file it could not write): that shutdown never goes on, so its work is done again here.
-    s.ExitPrepared = true;
-    ShutdownWork(ctx);
-    CloseAllDataFiles(ctx);
-    ClosePort(ctx);
-    ctx.views.Program().EndProgram();
+    FinishWithoutWaiting(ctx);
 }
 
 int ExitStatus(const Context& ctx)

@@ -9,9 +9,15 @@ struct Context;
 void PrepareExit(Context& ctx);
 
 // The end of the program from the Exit menu, the close box and the system: the shutdown work,
-// every file and the port closed, then the program ends through its ProgramRole. A second call
-// while a shutdown runs does nothing: that shutdown ends the program.
+// every file and the port closed, then the program ends through its ProgramRole. Called again
+// while that shutdown waits on one of its boxes (the program ended by the system meanwhile), it
+// does the shutdown's work again without waiting for anybody, every report on the error output,
+// and ends the program from there; called again at any other time it does nothing.
 void ExitProgram(Context& ctx);
+// The end of the program by the system (a signal, the end of the desktop session): ExitProgram
+// with nothing waiting for a person, also when it comes while a box is shown (a refused start, a
+// question, a shutdown's report).
+void EndBySystem(Context& ctx);
 // The end of the program when the display is lost under it: the display is marked gone, and the
 // same work as ExitProgram runs without a window (the service windows' units put back, the due
 // samples collected, settings and changed headers written with every report on the error output,

@@ -199,6 +199,55 @@ TEST_F(LateAnswers, WriteWhileAnAnswerIsMissingCountsOnlyAnAcknowledgement)
     }
 }
 
+// Noise on the line while unit 3's answer to a read is missing: what cannot be a read's answer
+// (a "." alone, a carriage return alone or after a line feed, a garbled reply) does not end the
+// quiet, so the main timer does not take unit 3's late answer for its own sample. A "." is counted
+// only where a write's acknowledgement is missing.
+TEST_F(LateAnswers, NoiseIsNotTakenForTheAnswerStillMissing)
+{
+    struct Case {
+        const char* what;
+        const char* noise;
+        bool write; // unit 3's missing answer is a write's
+        double freeFrom;
+    };
+    const std::vector<Case> cases = {
+        {"a stray dot", ".", false, 0.6},
+        {"a stray carriage return", "\r", false, 0.6},
+        {"a line feed and a carriage return", "\n\r", false, 0.6},
+        {"a garbled reply", "1G\r", false, 0.6},
+        {"one digit and a carriage return", "7\r", false, 0.6},
+        {"a stray carriage return while a write's dot is missing", "\r", true, 0.6},
+        {"a stray dot while a write's dot is missing", ".", true, 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.SetTimeOfDay(kStart);
+        emu->SetFault(3, Fault::Silent);
+        const std::string noise = c.noise;
+        clock.At(kStart + 0.3, [this, noise] { emu->SendUnprompted(noise); });
+        clock.At(kStart + 0.6, [this, c] { emu->SendUnprompted(c.write ? "." : "0D05\r"); });
+        while (!LineReady(*ctx))
+            clock.Advance(0.05);
+        if (c.write)
+            Write(3, "Z", 1, 2);
+        else
+            FreshRead(3, "H", 0);
+        ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+        for (double t = 0.2; t < 0.9; t += 0.05) {
+            if (std::abs(t - c.freeFrom) < 0.02)
+                continue;
+            clock.SetTimeOfDay(kStart + t);
+            EXPECT_EQ(LineReady(*ctx), t > c.freeFrom) << "at " << t << " s";
+        }
+        emu->SetFault(3, Fault::None);
+        MainTimerRead(1, "H", 3);
+        EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+        EXPECT_EQ(ctx->link.CommValue, 1003) << "the main timer took another answer for its own";
+        emu->SetVar(3, 'Z', 1, 0);
+    }
+}
+
 // A unit whose answers all come 0.25 s late: each request to it times out, and the next one to it
 // goes out once the late answer is in, so each late answer is counted for its own request and none
 // is taken for the next.

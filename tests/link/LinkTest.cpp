@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -701,6 +702,39 @@ TEST_F(Opening, MissingDeviceFailsWithNumberAndTextAndReadsTimeOut)
     ctx->link.CommAddr = QStringLiteral("20");
     WriteUnitReg(*ctx);
     EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+}
+
+// A second copy of the program on the same port (another program folder, the same TOVMAR_COMn) is
+// told that the port is in use and by which process, not sent to look for a permission it has;
+// once the first copy lets go, the port opens. Also through a link to the device, as the emulated
+// units' port is named.
+TEST_F(Opening, PortThatAnotherProgramHoldsIsToldInUseByThatProcess)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("port"));
+    ASSERT_TRUE(QFile::link(emu->SlavePath(), link));
+    const QString holder = QStringLiteral("The port is in use by another program (%1, process %2)")
+                               .arg(QCoreApplication::applicationName())
+                               .arg(QCoreApplication::applicationPid());
+    for (const QString& device : {emu->SlavePath(), link}) {
+        SCOPED_TRACE(device.toStdString());
+        qputenv("TOVMAR_COM9", device.toLocal8Bit());
+        Open(0);
+        Context second(clock);
+        second.settings.CommPort = QStringLiteral("COM9");
+        second.settings.CommMode = 0;
+        OpenPort(second);
+        EXPECT_EQ(second.link.ErrNo, SerialControl::ErrInUse);
+        EXPECT_EQ(second.link.ErrText.toStdString(), holder.toStdString());
+        EXPECT_FALSE(second.link.CommOpen);
+
+        ClosePort(*ctx);
+        OpenPort(second);
+        EXPECT_EQ(second.link.ErrNo, 0) << second.link.ErrText.toStdString();
+        EXPECT_TRUE(second.link.CommOpen);
+        ClosePort(second);
+    }
 }
 
 TEST_F(Opening, DefaultDeviceOfAPortNumber)

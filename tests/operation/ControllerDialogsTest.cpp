@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QToolButton>
 
@@ -25,11 +26,11 @@ namespace {
 
 using Requests = std::vector<std::string>;
 
-void Key(QWidget* w, int key, const QString& text = QString())
+void Key(QWidget* w, int key, const QString& text = QString(), Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(w, &release);
 }
 
@@ -144,6 +145,53 @@ TEST_F(ControllerDialogs, ControllerReadsOnceCouplesTheIncrementAndOkWritesWhatC
     EXPECT_EQ(ctx->sup.ActiveFormCode, CodeWorksheet);
     EXPECT_TRUE(ctx->core.HeaderChanged[3]);
     EXPECT_TRUE(messages.empty());
+}
+
+// The increment that got no answer shows "?" in both its boxes. Keys that type no number, released
+// in either box (select all, a copy, arrows, a selection, a click into it), leave both at "?", and
+// OK writes no increment; once a number is typed, that one is written.
+TEST_F(ControllerDialogs, ControllerIncrementThatCouldNotBeReadIsNeverWrittenAsZero)
+{
+    const auto ctrl = Qt::ControlModifier;
+    for (const bool typeOne : {false, true}) {
+        SCOPED_TRACE(typeOne ? "a number typed" : "keys that type no number");
+        for (const char* reply : {"01F4\r", "55F0\r", "2710\r", "?", "0064\r"}) // W H M, I rejected, G
+            emu->Script(2, reply);
+        WhenShown<TovCtrl>([&](TovCtrl& w) {
+            EXPECT_EQ(w.TBox[2]->text(), QStringLiteral("?"));
+            EXPECT_EQ(w.TBox[3]->text(), QStringLiteral("?"));
+            for (QLineEdit* box : {w.TBox[2], w.TBox[3]}) {
+                box->setFocus();
+                const QPoint at = box->rect().center();
+                QMouseEvent down(QEvent::MouseButtonPress, at, box->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QMouseEvent up(QEvent::MouseButtonRelease, at, box->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(box, &down);
+                QApplication::sendEvent(box, &up);
+                Key(box, Qt::Key_Control, QString(), ctrl);
+                Key(box, Qt::Key_A, QStringLiteral("\x01"), ctrl);
+                Key(box, Qt::Key_C, QStringLiteral("\x03"), ctrl);
+                Key(box, Qt::Key_Insert, QString(), ctrl);
+                Key(box, Qt::Key_Left);
+                Key(box, Qt::Key_Right);
+                Key(box, Qt::Key_End);
+                Key(box, Qt::Key_Home, QString(), Qt::ShiftModifier);
+                EXPECT_EQ(w.TBox[2]->text(), QStringLiteral("?"));
+                EXPECT_EQ(w.TBox[3]->text(), QStringLiteral("?"));
+            }
+            if (typeOne) {
+                Type(w.TBox[2], QStringLiteral("6"));
+                EXPECT_EQ(w.TBox[3]->text(), QStringLiteral("0.10"));
+            }
+            Type(w.TBox[4], QStringLiteral("30"));
+            emu->ClearRequests();
+            w.CmdOK->click();
+        });
+        ShowTovCtrl(*ctx);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(emu->Requests(), typeOne ? (Requests{"I11=A\r", "W11=258\r"}) : (Requests{"W11=258\r"}));
+        EXPECT_EQ(emu->Var(2, 'I', 1), typeOne ? 10 : 50);
+        emu->SetVar(2, 'W', 1, 500);
+    }
 }
 
 // A refused check keeps the window open with the entries; Esc and the close box keep nothing.

@@ -165,7 +165,8 @@ TEST_F(ControllerTest, AnEmulatedUnitAsItStartsTakesASetpointWithinItsLimits)
     EXPECT_EQ(emu->Var(2, 'G', 2), UnitEmulator::kLowerLimit);
 }
 
-// Typing into one increment box rewrites the other from the counts of the unit's increment.
+// Typing into one increment box rewrites the other from the counts of the unit's increment; a box
+// that holds no number leaves the other as it stood ("?" stays "?", a number stays that number).
 TEST_F(ControllerTest, IncrementBoxesAreCoupledThroughTheUnitsCounts)
 {
     struct Case {
@@ -173,27 +174,35 @@ TEST_F(ControllerTest, IncrementBoxesAreCoupledThroughTheUnitsCounts)
         int typed;
         const char* text;
         const char* other;
+        const char* otherBefore = "7.77";
     };
     const Case cases[] = {
         {"Standard", Box::PerMinute, "6", "0.10"},
         {"Standard", Box::PerSecond, "0.5", "30.00"},
         {"Standard", Box::PerSecond, "0,5", "30.00"},
         {"Standard", Box::PerMinute, "1", "0.02"},
-        {"Standard", Box::PerMinute, "", "0.00"},
-        {"Standard", Box::PerMinute, "?", "0.00"},
-        {"Standard", Box::PerMinute, "abc", "0.00"},
+        {"Standard", Box::PerMinute, "0", "0.00"},
+        {"Standard", Box::PerMinute, "", "7.77"},
+        {"Standard", Box::PerMinute, "?", "7.77"},
+        {"Standard", Box::PerMinute, "?", "?", "?"},
+        {"Standard", Box::PerSecond, "?", "?", "?"},
+        {"Standard", Box::PerSecond, "-", "7.77"},
+        {"Standard", Box::PerMinute, "abc", "7.77"},
         {"Standard", Box::PerSecond, "1,5,3", "90.00"},
         {"Standard", Box::PerSecond, "-0.5", "-30.00"},
         {"H", Box::PerMinute, "60", "1.000"},
         {"H", Box::PerSecond, "0.1", "6.0"},
         {"H", Box::PerSecond, "54.6", "3276.0"},
+        {"H", Box::PerMinute, "?", "?", "?"},
+        {"H", Box::PerSecond, "", "7.77"},
     };
     for (const Case& c : cases) {
         ctx->settings.VerType = QString::fromLatin1(c.verType);
         ControllerValues v(*ctx);
+        const int other = c.typed == Box::PerMinute ? Box::PerSecond : Box::PerMinute;
+        v.TBox[static_cast<size_t>(other)] = QString::fromLatin1(c.otherBefore);
         v.TBox[static_cast<size_t>(c.typed)] = QString::fromLatin1(c.text);
         v.Couple(c.typed);
-        const int other = c.typed == Box::PerMinute ? Box::PerSecond : Box::PerMinute;
         EXPECT_EQ(v.TBox[static_cast<size_t>(other)], QString::fromLatin1(c.other)) << c.verType << " typed " << c.text;
         EXPECT_EQ(v.TBox[static_cast<size_t>(c.typed)], QString::fromLatin1(c.text)) << "the typed box stays as typed";
     }
@@ -257,7 +266,10 @@ TEST_F(ControllerTest, RangeChecksInTheirOrderRefuseBeforeAnythingIsWritten)
         {"lower above 500", {{B::Final, "700"}, {B::Setpoint, "600"}, {B::Lower, "500.1"}}, "check|lower limit:\r-500 ... 500", {}},
         {"lower up to 90 under setpoint 100", {{B::Lower, "90"}}, "", {"G11=708\r"}},
         {"lower above setpoint - 10", {{B::Lower, "91"}}, "check|setpoint:\r101 ... 1000", {}},
-        {"lower empty counts as 0", {{B::Lower, ""}}, "", {"G11=0\r"}},
+        {"lower empty is checked as 0 and never written", {{B::Lower, ""}}, "", {}},
+        {"increment empty is never written", {{B::PerSecond, ""}}, "", {}},
+        {"increment emptied and the other box coupled from nothing", {{B::PerMinute, ""}, {B::PerSecond, ""}}, "", {}},
+        {"increment 0 typed is written", {{B::PerSecond, "0"}}, "", {"I11=0\r"}},
         {"hour mode: 54.6 °C/min fits", {{B::PerSecond, "54.6"}}, "", {"I11=7FF8\r"}, "H"},
         {"hour mode: 0.1 °C/min", {{B::PerSecond, "0.1"}}, "", {"I11=3C\r"}, "H"},
         {"hour mode: above 54.6", {{B::PerSecond, "54.61"}}, "check|increment (°C/min):\r0 ... 54.6", {}, "H"},
@@ -378,6 +390,11 @@ TEST_F(ControllerTest, UnknownValuesAreWrittenOnlyWhenTheOperatorTypedOne)
     AnsweredMeanwhile();
     ASSERT_EQ(v.TBox[Box::PerSecond], QStringLiteral("?"));
     ASSERT_EQ(v.TBox[Box::Lower], QStringLiteral("?"));
+    // Keys released in either increment box (select all, an arrow, a copy) couple nothing.
+    v.Couple(Box::PerMinute);
+    v.Couple(Box::PerSecond);
+    EXPECT_EQ(v.TBox[Box::PerMinute], QStringLiteral("?"));
+    EXPECT_EQ(v.TBox[Box::PerSecond], QStringLiteral("?"));
     v.TBox[Box::Setpoint] = QStringLiteral("120");
     ASSERT_TRUE(v.Ok());
     EXPECT_EQ(emu->Requests(), (Requests{"W11=960\r"})) << "no I = 0 and no G = 0 from the question marks";

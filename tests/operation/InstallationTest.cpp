@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include <cctype>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -193,14 +194,16 @@ struct Installing : CoreFixture {
         for (const auto& [t, r] : changes)
             inst[t] = r;
         ASSERT_EQ(FindInstallationError(inst).row, 0);
-        ApplyInstallation(ctx, inst);
+        outcome = ApplyInstallation(ctx, inst);
     }
     void Remove(int t)
     {
         InstallationRecords inst = TakeInstallation(ctx);
         inst[t].UnitNo = 0;
-        ApplyInstallation(ctx, inst);
+        outcome = ApplyInstallation(ctx, inst);
     }
+    // What the last Apply or Remove did.
+    InstallationOutcome outcome;
 
     // Writes `n` samples into test t's file.
     void Record(int t, int n)
@@ -586,9 +589,9 @@ TEST_F(Installing, ASlotWithoutADataFileCountsAsEmptyWhateverItsRecordHolds)
 }
 
 // A recording test installed anew (changed or removed) while its data folder is away: its old file
-// cannot be finished now, and the report says that the change follows. It does: the main timer
-// writes the header once the folder is back (a file without a sample goes instead), and the new file
-// of the test does not count as that write. A folder still away at the end is reported there, and
+// cannot be finished now, and the apply names it for the window's reports. The change follows: the
+// main timer writes the header once the folder is back (a file without a sample goes instead), and
+// the new file of the test does not count as that write. A folder still away at the end is reported there, and
 // the exit status says that something was not saved.
 struct LeftFileCase {
     const char* what;
@@ -646,10 +649,16 @@ TEST_P(FolderAwayInstalling, TheOldFileIsFinishedOnceItIsBackOrTheEndSaysItIsNot
         Remove(1);
     else
         Apply({{1, Wanted(1, "CR", "abc", "Kiln")}});
-    ASSERT_FALSE(notices.empty());
-    EXPECT_NE(notices[0].find(name.toStdString() + ": "), std::string::npos) << notices[0];
-    EXPECT_NE(notices[0].find("the change is kept and written later, at the latest at the end."), std::string::npos)
-        << notices[0];
+    // The window says so before and after (see the window's tests); the apply says no more.
+    ASSERT_EQ(outcome.risk.away.size(), 1u);
+    EXPECT_EQ(outcome.risk.away[0].test, 1);
+    EXPECT_EQ(outcome.risk.away[0].path, In(name));
+    EXPECT_EQ(outcome.risk.away[0].why, QStringLiteral("The data folder is not there."));
+    EXPECT_TRUE(outcome.risk.away[0].recording);
+    EXPECT_TRUE(InstallationQuestion(outcome.risk)
+                    .contains(c.samples == 0 ? QStringLiteral("it holds no sample and is deleted once it is back under this path.")
+                                             : QStringLiteral("its header is written once it is back under this path.")));
+    EXPECT_TRUE(notices.empty());
     // A new file in the folder that is away cannot be made either: that has a message of its own.
     EXPECT_EQ(waited.size(), !c.newFolder && !c.removed ? 1u : 0u);
     EXPECT_EQ(ReadBytes(away + u'/' + name), before) << "nothing is written while it is away";
@@ -697,6 +706,190 @@ INSTANTIATE_TEST_SUITE_P(
             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return n;
     });
+
+// ---- what an installation gives up while a data file is away -----------------------------------
+
+// Test 1 records on unit 1 into the program's own data folder and has two samples in its file;
+// the cases move that file or its folder away (or put something in its place) and change the
+// installation. Only a changed test whose own file is away is named, and a missing folder only
+// when tests had their files in it.
+TEST_F(Installing, WhatAnInstallationGivesUpIsKnownBeforeAnythingIsApplied)
+{
+    // Each case in a program folder of its own.
+    struct Case : Installing {
+        void TestBody() override {}
+        QString Moved() const { return tmp.path() + QStringLiteral("/moved"); }
+        QString File() const { return In(QStringLiteral("M261213A.ABC")); }
+        void MoveFolder() { ASSERT_TRUE(QDir().rename(data, Moved())); }
+        void MoveFile() { ASSERT_TRUE(QFile::rename(File(), Moved())); }
+    };
+    const QString folderGone = QStringLiteral("The data folder is not there.");
+    const struct {
+        const char* what;
+        std::function<void(Case&)> move; // what happens to the file or the folder
+        bool recording;
+        Tests change;
+        QString why;      // of test 1; empty: not named
+        bool folderAway;  // the data folder is named as away (and made anew)
+    } cases[] = {
+        {"the folder moved away, the test changed", &Case::MoveFolder, true, {{1, Wanted(1, "CRM")}}, folderGone, true},
+        {"the folder moved away, the test removed", &Case::MoveFolder, true, {{1, Wanted(0, "CR")}}, folderGone, false},
+        {"the file alone moved away, a test that does not record", &Case::MoveFile, false, {{1, Wanted(1, "CRM")}},
+         QStringLiteral("The file is not there."), false},
+        {"another file under its name",
+         [](Case& f) {
+             f.MoveFile();
+             WriteBytes(f.File(), QByteArray(kRecordBytes, 'x'));
+         },
+         true, {{1, Wanted(1, "CRM")}},
+         QStringLiteral("The file under its name is not a data file of this test; it is not written."), false},
+        {"a copy of its file put in its place",
+         [](Case& f) {
+             ASSERT_TRUE(QFile::copy(f.File(), f.Moved()));
+             ASSERT_TRUE(QFile::remove(f.File()));
+             ASSERT_TRUE(QFile::rename(f.Moved(), f.File()));
+         },
+         true, {{1, Wanted(1, "CRM")}}, {}, false},
+        {"the folder moved away, only another test added", &Case::MoveFolder, true, {{2, Wanted(2, "CR", "def")}}, {}, true},
+        {"the folder moved away, nothing changed", &Case::MoveFolder, true, {}, {}, false},
+        {"the file there", [](Case&) {}, true, {{1, Wanted(1, "CRM")}}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Case f;
+        f.Apply({{1, Wanted(1, "CR")}});
+        f.ctx.core.TestTable[1].Recording = c.recording ? 1 : 0;
+        f.ctx.core.RecState[1] = c.recording ? RecRecording : RecIdle;
+        WriteDataHeader(f.ctx, 1);
+        f.Record(1, 2);
+        c.move(f);
+        InstallationRecords inst = TakeInstallation(f.ctx);
+        for (const auto& [t, r] : c.change)
+            inst[t] = r;
+        const InstallationRisk risk = FindInstallationRisk(f.ctx, inst);
+        if (c.why.isEmpty()) {
+            EXPECT_TRUE(risk.away.empty());
+        } else {
+            ASSERT_EQ(risk.away.size(), 1u);
+            EXPECT_EQ(risk.away[0].test, 1);
+            EXPECT_EQ(risk.away[0].unit, 1);
+            EXPECT_EQ(risk.away[0].recording, c.recording);
+            EXPECT_EQ(risk.away[0].name, QStringLiteral("M261213A.ABC"));
+            EXPECT_EQ(risk.away[0].path, f.File());
+            EXPECT_EQ(risk.away[0].why, c.why);
+        }
+        EXPECT_EQ(risk.folderAway, c.folderAway ? f.data : QString());
+        EXPECT_EQ(risk.folderMade, c.folderAway);
+        EXPECT_EQ(InstallationQuestion(risk) == QStringLiteral("new installation"), !risk.Any());
+        EXPECT_TRUE(f.messages.empty());
+    }
+}
+
+// A fresh installation makes the program's data folder without a word, and a folder that the
+// operator chose and that went away is not made: its tests get no new file.
+TEST_F(Installing, AMissingDataFolderIsNamedOnlyWhereTestsHadTheirFilesInIt)
+{
+    QDir(data).removeRecursively();
+    InstallationRecords inst = TakeInstallation(ctx);
+    inst[1] = Wanted(1, "CR");
+    EXPECT_FALSE(FindInstallationRisk(ctx, inst).Any()) << "a fresh installation";
+
+    const QString lab = tmp.path() + QStringLiteral("/lab");
+    QDir().mkpath(lab);
+    ctx.settings.DefPath = lab;
+    Apply({{1, Wanted(1, "CR")}});
+    ASSERT_TRUE(QDir().rename(lab, lab + QStringLiteral(".away")));
+    inst = TakeInstallation(ctx);
+    inst[2] = Wanted(2, "CR", "def");
+    const InstallationRisk risk = FindInstallationRisk(ctx, inst);
+    EXPECT_EQ(risk.folderAway, lab);
+    EXPECT_FALSE(risk.folderMade);
+    EXPECT_EQ(InstallationQuestion(risk).toStdString(),
+              "new installation\r\n\r\nThe data folder is not there:\r\n" + lab.toStdString()
+                  + "\r\nNo new data file can be made there: the tests that would get one are left out.\r\n\r\n"
+                    "Cancel changes nothing.");
+}
+
+// Two tests in the program's data folder, which is moved away; both change. The first new file
+// makes the folder anew, where the second test's old file must not get a header of its own made
+// under its name: that file is where it was moved, and gets its header once it is back. The
+// report says what was made where, and its advice puts everything where the program finds it.
+TEST_F(Installing, ANewDataFolderInPlaceOfOneAwayHoldsOnlyTheNewFilesAndTheOldOnesCanBePutBack)
+{
+    Apply({{1, Wanted(1, "CR", "abc")}, {2, Wanted(2, "CR", "def")}});
+    for (int t : {1, 2}) {
+        ctx.core.TestTable[t].Recording = 1;
+        ctx.core.RecState[t] = RecRecording;
+        WriteDataHeader(ctx, t);
+        Record(t, 2);
+    }
+    const QByteArray first = ReadBytes(In(QStringLiteral("M261213A.ABC")));
+    const QByteArray second = ReadBytes(In(QStringLiteral("M261213A.DEF")));
+    const QString away = tmp.path() + QStringLiteral("/away");
+    ASSERT_TRUE(QDir().rename(data, away));
+
+    Apply({{1, Wanted(1, "CRM", "abc")}, {2, Wanted(2, "CRM", "def")}});
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Files(), (QStringList{QStringLiteral("M261213B.ABC"), QStringLiteral("M261213B.DEF")}));
+    EXPECT_EQ(ReadBytes(away + QStringLiteral("/M261213A.ABC")), first);
+    EXPECT_EQ(ReadBytes(away + QStringLiteral("/M261213A.DEF")), second);
+    EXPECT_TRUE(outcome.risk.folderMade);
+    EXPECT_EQ(InstallationReport(outcome).toStdString(),
+              "New data files:\r\n"
+              "   test 1:  " + In(QStringLiteral("M261213B.ABC")).toStdString() + "\r\n"
+              "   test 2:  " + In(QStringLiteral("M261213B.DEF")).toStdString() + "\r\n\r\n"
+              "The data folder was made anew:\r\n" + data.toStdString() + "\r\n"
+              "To put back the folder that was moved away, move this one aside first, then its files into the folder "
+              "put back.\r\n\r\n"
+              "Left where they were moved; each is finished once it is back under its path:\r\n"
+              "   test 1:  " + In(QStringLiteral("M261213A.ABC")).toStdString() + "\r\n"
+              "   test 2:  " + In(QStringLiteral("M261213A.DEF")).toStdString());
+
+    // As the report says.
+    const QString aside = tmp.path() + QStringLiteral("/aside");
+    ASSERT_TRUE(QDir().rename(data, aside));
+    ASSERT_TRUE(QDir().rename(away, data));
+    for (const QString& name : QDir(aside).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::rename(aside + u'/' + name, In(name)));
+    clock.Advance(11);
+    Timer_Main_Timer(ctx);
+    for (const QString& name : {QStringLiteral("M261213A.ABC"), QStringLiteral("M261213A.DEF")}) {
+        const QByteArray now = ReadBytes(In(name));
+        EXPECT_EQ(RecordFromBytes(now).Recording, 0) << name.toStdString();
+        EXPECT_EQ(now.mid(kRecordBytes), (name.endsWith(u"ABC") ? first : second).mid(kRecordBytes));
+    }
+    PrepareExit(ctx);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ExitStatus(ctx), 0);
+    EXPECT_EQ(ActiveLines(), ActiveLinesWith({{1, QStringLiteral("M261213B.ABC")}, {2, QStringLiteral("M261213B.DEF")}}));
+}
+
+// The same with the old file alone moved away from a folder that stays: no file of its name is made
+// in the folder meanwhile, so it can be put back as it was.
+TEST_F(Installing, AFileMovedAwayAloneGetsItsHeaderOnceItIsBackUnderItsName)
+{
+    Apply({{1, Wanted(1, "CR", "abc")}});
+    ctx.core.TestTable[1].Recording = 1;
+    ctx.core.RecState[1] = RecRecording;
+    WriteDataHeader(ctx, 1);
+    Record(1, 2);
+    const QByteArray before = ReadBytes(In(QStringLiteral("M261213A.ABC")));
+    const QString moved = tmp.path() + QStringLiteral("/M261213A.ABC");
+    ASSERT_TRUE(QFile::rename(In(QStringLiteral("M261213A.ABC")), moved));
+
+    Apply({{1, Wanted(1, "CRM", "abc")}});
+    EXPECT_EQ(Files(), QStringList{QStringLiteral("M261213B.ABC")}) << "nothing under the old name";
+    EXPECT_FALSE(outcome.risk.folderMade);
+    ASSERT_TRUE(QFile::rename(moved, In(QStringLiteral("M261213A.ABC"))));
+    clock.Advance(11);
+    Timer_Main_Timer(ctx);
+    const QByteArray now = ReadBytes(In(QStringLiteral("M261213A.ABC")));
+    EXPECT_EQ(RecordFromBytes(now).Recording, 0);
+    EXPECT_EQ(now.mid(kRecordBytes), before.mid(kRecordBytes));
+    PrepareExit(ctx);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ExitStatus(ctx), 0);
+}
 
 // ---- the window ----------------------------------------------------------------------------------
 
@@ -1047,6 +1240,109 @@ TEST_F(InstallationWindow, TheSheetShowsRolesAndUnitsInTheirColours)
         for (int y = from.y(); y < to.y(); ++y)
             dark += shown.pixelColor(x, y).lightness() < 100 ? 1 : 0;
     EXPECT_GT(dark, 5) << "the C of test 1";
+}
+
+// A test records into the program's own data folder, which is moved away; the installation adds an
+// input to that test. Before anything is applied the person learns what applying gives up, and
+// Cancel changes nothing; after OK the report says what was made where. The old file's header is
+// still owed at the end while the folder is away: the end says so, and the exit status too.
+TEST_F(InstallationWindow, AChangeOfATestWhoseFolderIsAwayIsConfirmedKnowinglyAndReported)
+{
+    Apply({{1, Wanted(1, "CR", "abc")}});
+    ctx.core.TestTable[1].Recording = 1;
+    ctx.core.RecState[1] = RecDue;
+    WriteDataHeader(ctx, 1);
+    Record(1, 2);
+    const QString old = In(QStringLiteral("M261213A.ABC"));
+    const QByteArray recorded = ReadBytes(old);
+    const QString away = tmp.path() + QStringLiteral("/tovdat.away");
+    ASSERT_TRUE(QDir().rename(data, away));
+    ASSERT_FALSE(ReachDataFile(ctx, 1)) << "the acquisition finds the file away";
+
+    const QByteArray settings = ReadBytes(App(QStringLiteral("TOVMAR.USR")));
+    const QByteArray record = RecordToBytes(ctx.core.TestTable[1]);
+    const QStringList folders = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const std::string question =
+        "Tovmar|new installation\r\n\r\n"
+        "test 1 (M261213A.ABC): The data folder is not there.\r\n" + old.toStdString() + "\r\n"
+        "The samples that unit 1 holds for this file are given up: they are not written anywhere. The file stays "
+        "where it was moved; its header is written once it is back under this path.\r\n\r\n"
+        "The data folder is not there:\r\n" + data.toStdString() + "\r\n"
+        "A new one is made in its place for the new data files. To put back the folder that was moved away, move the "
+        "new one aside first.\r\n\r\n"
+        "Cancel changes nothing.";
+    const auto addAnInput = [&] {
+        Open();
+        Click(105, 0.5);
+        w->cmd_Input[RoleMeasuring]->click();
+        w->CmdOK->click();
+    };
+
+    bool cancelIsDefault = false;
+    answer = [&](const MessageRequest& r) {
+        cancelIsDefault = r.defaultSecond;
+        return r.title == QStringLiteral("Tovmar") ? MsgAnswer::Cancel : MsgAnswer::Ok;
+    };
+    addAnInput();
+    EXPECT_EQ(Texts(), std::vector<std::string>{question});
+    EXPECT_TRUE(cancelIsDefault) << "Enter once too often gives up nothing";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].buttons, int(MsgButtons::OkCancel));
+    EXPECT_EQ(messages[0].icon, int(MsgIcon::Exclamation));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(ReadBytes(App(QStringLiteral("TOVMAR.USR"))), settings);
+    EXPECT_EQ(RecordToBytes(ctx.core.TestTable[1]), record);
+    EXPECT_EQ(ctx.core.DataFileName[1], QStringLiteral("M261213A.ABC"));
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), folders) << "no folder made";
+    EXPECT_EQ(ReadBytes(away + QStringLiteral("/M261213A.ABC")), recorded);
+
+    messages.clear();
+    answer = nullptr;
+    addAnInput();
+    ASSERT_EQ(Texts().size(), 2u);
+    EXPECT_EQ(Texts()[0], question);
+    EXPECT_EQ(Texts()[1], "Tovmar|New data files:\r\n   test 1:  " + In(QStringLiteral("M261213B.ABC")).toStdString()
+                              + "\r\n\r\nThe data folder was made anew:\r\n" + data.toStdString()
+                              + "\r\nTo put back the folder that was moved away, move this one aside first, then its "
+                                "files into the folder put back.\r\n\r\n"
+                                "Left where they were moved; each is finished once it is back under its path:\r\n"
+                                "   test 1:  " + old.toStdString());
+    EXPECT_EQ(messages[1].icon, int(MsgIcon::Information));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(ctx.sup.ActiveFormCode, CodeMain);
+    EXPECT_EQ(Files(), QStringList{QStringLiteral("M261213B.ABC")});
+    EXPECT_EQ(ctx.core.TestTable[1].InputCount, 3);
+    EXPECT_EQ(ReadBytes(away + QStringLiteral("/M261213A.ABC")), recorded);
+
+    messages.clear();
+    PrepareExit(ctx);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Write  file|M261213A.ABC: The file is not there.\r\n" + old.toStdString()
+                                                + "\r\nIts header is not written: the file keeps the header it had."});
+    EXPECT_EQ(ExitStatus(ctx), 1);
+}
+
+// With the file there, the installation asks as it always did, and says nothing more.
+TEST_F(InstallationWindow, AChangeOfARecordingTestWhoseFileIsThereAsksOnlyNewInstallation)
+{
+    Apply({{1, Wanted(1, "CR", "abc")}});
+    ctx.core.TestTable[1].Recording = 1;
+    ctx.core.RecState[1] = RecDue;
+    WriteDataHeader(ctx, 1);
+    Record(1, 2);
+    Open();
+    Click(105, 0.5);
+    w->cmd_Input[RoleMeasuring]->click();
+    bool cancelIsDefault = true;
+    answer = [&](const MessageRequest& r) {
+        cancelIsDefault = r.defaultSecond;
+        return MsgAnswer::Ok;
+    };
+    w->CmdOK->click();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Tovmar|new installation"});
+    EXPECT_EQ(messages[0].icon, int(MsgIcon::Question));
+    EXPECT_FALSE(cancelIsDefault);
+    EXPECT_EQ(Files(), (QStringList{QStringLiteral("M261213A.ABC"), QStringLiteral("M261213B.ABC")}));
+    EXPECT_EQ(RecordFromBytes(ReadBytes(In(QStringLiteral("M261213A.ABC")))).Recording, 0);
 }
 
 } // namespace

@@ -274,6 +274,105 @@ TEST_F(ProgWindow, EnterWalksDownEscCancelsAClickElsewhereCommits)
     });
 }
 
+// Tab and Shift+Tab store what was typed and open the next (previous) cell along the step, from the
+// last column on to the first of the next step and back, as in any table: a hurried "2", Tab, "40"
+// is two entries, never "240" in one cell. The keys go where the focus is, as a person's would.
+TEST_F(ProgWindow, TabAndShiftTabStoreTheEntryAndMoveFromCellToCell)
+{
+    auto typed = [](TovProg& w, const QString& text) {
+        for (QChar c : text) {
+            QWidget* to = w.focusWidget();
+            ASSERT_NE(to, nullptr);
+            QKeyEvent press(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
+            QApplication::sendEvent(to, &press);
+            QKeyEvent release(QEvent::KeyRelease, c.unicode(), Qt::NoModifier, QString(c));
+            QApplication::sendEvent(to, &release);
+        }
+    };
+    auto tab = [](TovProg& w, bool back = false) {
+        QWidget* to = w.focusWidget();
+        ASSERT_NE(to, nullptr);
+        const int key = back ? Qt::Key_Backtab : Qt::Key_Tab;
+        const Qt::KeyboardModifiers mods = back ? Qt::ShiftModifier : Qt::NoModifier;
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, mods);
+        QApplication::sendEvent(w.focusWidget() ? w.focusWidget() : to, &release);
+    };
+    auto at = [](const TovProg& w) { return std::pair(w.EditRow, w.EditCol); };
+    RunOpen([&](TovProg& w) {
+        Click(w, 2, 1);
+        typed(w, QStringLiteral("2"));
+        tab(w);
+        typed(w, QStringLiteral("40"));
+        EXPECT_EQ(w.TextMatrix(2, 1), QStringLiteral("2")) << "the time alone";
+        EXPECT_EQ(w.Program().StepTime[1], 2);
+        ASSERT_TRUE(w.Editing);
+        EXPECT_EQ(at(w), std::pair(2, 2));
+        EXPECT_EQ(w.focusWidget(), w.txtEdit);
+        EXPECT_EQ(w.txtEdit->text(), QStringLiteral("40"));
+        EXPECT_TRUE(w.CellRect(2, 2).contains(w.txtEdit->geometry())) << "the editor moved with it";
+
+        // On to the status list, which Tab leaves with its choice, then the increment.
+        tab(w);
+        EXPECT_EQ(w.Program().StepSetpoint[1], 800);
+        EXPECT_EQ(at(w), std::pair(2, 3));
+        ASSERT_TRUE(w.Cstat->isVisible());
+        EXPECT_EQ(w.focusWidget(), w.Cstat);
+        EXPECT_FALSE(w.txtEdit->isVisible());
+        w.Cstat->setCurrentIndex(3);
+        tab(w);
+        EXPECT_EQ(w.TextMatrix(2, 3), QStringLiteral("dyn"));
+        EXPECT_EQ(at(w), std::pair(2, 4));
+        EXPECT_FALSE(w.Cstat->isVisible());
+        typed(w, QStringLiteral("0.5"));
+        // From the last column to the first of the next step.
+        tab(w);
+        EXPECT_EQ(w.TextMatrix(2, 4), QStringLiteral("0.50"));
+        EXPECT_EQ(at(w), std::pair(3, 1));
+
+        // Shift+Tab goes back the same way, from the first column to the last of the step before;
+        // the cell it opens shows its stored value, ready to be typed over.
+        typed(w, QStringLiteral("15"));
+        tab(w, true);
+        EXPECT_EQ(w.TextMatrix(3, 1), QStringLiteral("15"));
+        EXPECT_EQ(at(w), std::pair(2, 4));
+        EXPECT_EQ(w.txtEdit->text(), QStringLiteral("0.50"));
+        EXPECT_EQ(w.txtEdit->selectedText(), QStringLiteral("0.50"));
+        tab(w, true);
+        EXPECT_EQ(at(w), std::pair(2, 3));
+        EXPECT_EQ(w.Cstat->currentIndex(), 3);
+        tab(w, true);
+        tab(w, true);
+        EXPECT_EQ(at(w), std::pair(2, 1));
+        EXPECT_EQ(w.txtEdit->text(), QStringLiteral("2"));
+        EXPECT_EQ(w.TextMatrix(2, 2), QStringLiteral("40.0")) << "passing a cell keeps its value";
+        // Before the first cell there is none: the entry is stored and the editor closes.
+        typed(w, QStringLiteral("3"));
+        tab(w, true);
+        EXPECT_FALSE(w.Editing);
+        EXPECT_FALSE(w.txtEdit->isVisible());
+        EXPECT_EQ(w.TextMatrix(2, 1), QStringLiteral("3"));
+
+        // A refused entry: the message, the cell as it was, and Tab still moves on.
+        Click(w, 4, 2);
+        typed(w, QStringLiteral("600"));
+        tab(w);
+        EXPECT_EQ(messages, std::vector<std::string>{"check|setpoint:\r0 ... 500"});
+        EXPECT_EQ(w.TextMatrix(4, 2), QString());
+        EXPECT_EQ(at(w), std::pair(4, 3));
+        messages.clear();
+
+        // After the last cell there is none either.
+        Click(w, 51, 4);
+        typed(w, QStringLiteral("1"));
+        tab(w);
+        EXPECT_FALSE(w.Editing);
+        EXPECT_EQ(w.TextMatrix(51, 4), QStringLiteral("1.00"));
+        EXPECT_TRUE(w.isVisible());
+    });
+}
+
 TEST_F(ProgWindow, CloseBoxAsksAndAFailedSaveKeepsTheWindowOpen)
 {
     RunOpen([&](TovProg& w) {

@@ -131,12 +131,31 @@ TEST(TestClockTest, TimeOfDayWrapsAtMidnightAndTheDateMovesOn)
     EXPECT_EQ(clock.pauseCalls, 1);
 }
 
-TEST(MessageBoxTest, ALoneCarriageReturnIsALineBreak)
+TEST(MessageBoxTest, ALoneCarriageReturnIsALineBreakInTheBoxAndABlankOnTheErrorOutput)
 {
     EXPECT_EQ(MessageDisplayText(QStringLiteral("Time:\r1 ... 3600")), QStringLiteral("Time:\n1 ... 3600"));
     EXPECT_EQ(MessageDisplayText(QStringLiteral("a\r\n\r\nb")), QStringLiteral("a\n\nb"));
     EXPECT_EQ(MessageDisplayText(QStringLiteral("a\nb\r")), QStringLiteral("a\nb\n"));
     EXPECT_EQ(MessageDisplayText(QStringLiteral("plain")), QStringLiteral("plain"));
+
+    // On the error output a lone return joins the two parts of the message on one line; a return
+    // and a line feed start a new line.
+    const struct {
+        const char* title;
+        const char* text;
+        const char* line;
+    } outputs[] = {
+        {"Open", "No data-files in  ...\r/home/a b/tovdat", "Open: No data-files in /home/a b/tovdat"},
+        {"check", "upper limit:\r510 ... 1100", "check: upper limit: 510 ... 1100"},
+        {"Copy", "Cannot copy:\rSource = Destination", "Copy: Cannot copy: Source = Destination"},
+        {"t", "Quit anyway.\rNow", "t: Quit anyway. Now"},
+        {"Write file", "Cannot write file.\r\n/x/TOVMAR.USR\r\nNo space left on device",
+         "Write file: Cannot write file.\n/x/TOVMAR.USR\nNo space left on device"},
+        {"t", "plain", "t: plain"},
+        {"t", "ends\r", "t: ends"},
+    };
+    for (const auto& o : outputs)
+        EXPECT_EQ(ErrorOutputText(QString::fromLatin1(o.title), QString::fromLatin1(o.text)).toStdString(), o.line);
 
     const auto box = MakeMessageBox(nullptr, {QStringLiteral("Time:\r1 ... 3600"), QStringLiteral("check"),
                                               MsgButtons::Ok, MsgIcon::Information});

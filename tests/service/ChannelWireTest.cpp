@@ -244,13 +244,13 @@ TEST_F(ChannelWire, SaveAndLoadByTheRequestLog)
     EXPECT_EQ(emu->Var(1, 'R', 3), 99);
     EXPECT_EQ(log->waited.back(), "u1.var|File loaded !");
 
-    // A unit that refuses one variable: two tries, then the load ends after that group.
+    // A unit that refuses one variable: four tries, then the load ends after that group.
     emu->RefuseWrites(1, 'H', 2);
     emu->ClearRequests();
     Mnu_Load_Click(*steps);
     const auto refused = emu->Requests();
-    EXPECT_EQ(refused.size(), 16u + 17u);
-    EXPECT_EQ(std::count(refused.begin(), refused.end(), "nv12=1F40\r"), 2); // 8000
+    EXPECT_EQ(refused.size(), 16u + 19u);
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), "nv12=1F40\r"), 4); // 8000
     EXPECT_EQ(log->waited.back(), "u1.var|Error\r\nnot written:  H02, I01 to Z15");
 }
 

@@ -339,6 +339,47 @@ TEST_F(UnitNumbersLine, LostAcknowledgementIsRepeatedToTheOldNumber)
     emu->ReleaseLate();
 }
 
+// Stepped by the main timer on every tick after a scan in which units 2-6 gave no answer: the
+// watch of unit 1 waits until the line is free, as every service window's step does, and then goes
+// out on a free line each time; it never joins the answers still missing, which would keep the
+// line from being free again while the window is open.
+TEST_F(UnitNumbersLine, WatchAfterAScanWithUnitsAbsentTakesTheLineOnlyWhenItIsFree)
+{
+    struct Stepper final : SteppedWindowRole {
+        explicit Stepper(UnitNumberSteps& m) : m_(m) {}
+        void Step() override { m_.Trigger_Change(); }
+        UnitNumberSteps& m_;
+    };
+    Open(1);
+    ctx->sup.SelectedUnit = 1;
+    UnitNumberSteps m(*ctx, UnitLinkSeam());
+    Stepper stepper(m);
+    ctx->views.stepped[CodeUnitNumbers] = &stepper;
+    m.Activate();
+    ASSERT_EQ(ctx->sup.ActiveFormCode, CodeUnitNumbers);
+    Timer_Main_Timer(*ctx); // the scan
+    ASSERT_EQ(m.Step, 1);
+    EXPECT_EQ(Items(m), std::vector<std::string>{"   1"});
+    emu->ClearRequests();
+    int watches = 0;
+    int owing = 0;
+    for (int tick = 0; tick < 100; ++tick) {
+        clock.Advance(0.05);
+        const uint32_t before = ctx->link.RequestsSent;
+        Timer_Main_Timer(*ctx);
+        if (ctx->link.RequestsSent != before) {
+            ++watches;
+            if (ctx->link.SentOwing)
+                ++owing;
+            EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+        }
+    }
+    EXPECT_EQ(owing, 0) << "a watch went out while answers were missing";
+    EXPECT_GT(watches, 50) << "the line became free while the window was open";
+    EXPECT_TRUE(LineReady(*ctx));
+    EXPECT_FALSE(m.ComIconShown);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, UnitNumbersOverTheLine, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? std::string("Direct") : std::string("Board"); });
 

@@ -205,20 +205,34 @@ TEST_F(VarTransfer, SaveReadsEveryVariableAndWritesTheFile)
     EXPECT_TRUE(view.menus);
 }
 
-TEST_F(VarTransfer, SaveWithASilentVariableWritesTheLastValueAndSaysSo)
+// A value the unit never gives leaves no file: in its place the file could only hold a value that
+// is not the unit's. It is asked four times; the rest is still read, so that every such value is
+// named.
+TEST_F(VarTransfer, SaveWithAVariableNeverReadLeavesTheFileAndNamesTheVariable)
 {
     link.Set('G', 0, 5);
     link.silentReads.insert({'G', 1});
-    chosen = Path("unit.var");
-    Mnu_Save_Click(steps);
-    QFile f(chosen);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll().startsWith("G\r\n5,5,0,"));
-    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|Error in file !\r\nnot read:  G01"}));
+    link.silentReads.insert({'K', 5});
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over a file" : "a new file");
+        if (existed)
+            WriteFile("unit.var", "before");
+        link.log.clear();
+        shown.clear();
+        chosen = Path("unit.var");
+        Mnu_Save_Click(steps);
+        EXPECT_EQ(ReadAll(chosen), existed ? QByteArray("before") : QByteArray("<missing>"));
+        EXPECT_EQ(std::count(link.log.begin(), link.log.end(), "G1?"), 4);
+        EXPECT_EQ(link.log.size(), 272u + 2 * 3);
+        EXPECT_EQ(shown, (std::vector<std::string>{std::string("unit.var|Cancelled !\r\nnot read:  G01, K05\r\nunit.var")
+                                                   + (existed ? "  is left as it was" : "  is not made")}));
+        EXPECT_EQ(FolderEntries(dir.path()), existed ? QStringList{QStringLiteral("unit.var")} : QStringList{});
+    }
 }
 
-// A unit gone is told by its requests: two in a row that got no answer (none in time, or the
-// port failed) end a transfer; a refused or garbled reply is an answer, however many come.
+// A unit gone is told by its requests: five in a row that got no answer (none in time, or the
+// port failed) end a transfer; a refused or garbled reply is an answer, however many come. A
+// value not delivered is asked up to four times in all.
 struct StatusScript final : ServiceLink {
     std::vector<int16_t> statuses; // of the requests in turn; 1 once they are used up
     size_t made = 0;
@@ -240,30 +254,35 @@ struct StatusScript final : ServiceLink {
     void SendEsc(Context&) override {}
 };
 
-TEST_F(VarTransfer, TwoRequestsInARowWithoutAnAnswerEndATransfer)
+TEST_F(VarTransfer, FiveRequestsInARowWithoutAnAnswerEndATransfer)
 {
-    constexpr int16_t T = StatusTimeout, E = StatusCommError, ok = StatusOk, R = StatusRejected;
-    const char* const gone = "Cancelled !\r\nTovmar-2 does not answer:  ";
+    constexpr int16_t T = StatusTimeout, E = StatusCommError, ok = StatusOk, R = StatusRejected, H = StatusNotHex,
+                      L = StatusBadLength;
+    const std::string gone = "Cancelled !\r\nTovmar-2 does not answer:  ";
     const struct {
         bool save;
         std::vector<int16_t> statuses;
         size_t requests;
         std::string message;
     } cases[] = {
-        {true, {T, T}, 2, gone + std::string("G00, G01\r\nunit.var  is not made")},
-        {true, {E, T}, 2, gone + std::string("G00, G01\r\nunit.var  is not made")},
-        {true, {ok, T, E}, 3, gone + std::string("G01, G02\r\nunit.var  is not made")},
-        {true, {T, R, T, StatusNotHex, T, StatusBadLength, T}, 272, "Error in file !\r\nnot read:  G00, G01, G02, G03, G04, G05, G06"},
-        // A write tried twice: the second try is the second request without an answer.
-        {false, {T, T}, 2, "Error\r\nTovmar-2 does not answer:  G00\r\nnot written:  G00 to Z15"},
-        {false, {E, T}, 2, "Error\r\nTovmar-2 does not answer:  G00\r\nnot written:  G00 to Z15"},
-        {false, {ok, T, E}, 3, "Error\r\nTovmar-2 does not answer:  G01\r\nnot written:  G01 to Z15"},
-        {false, {T, ok, T, ok, T, ok}, 239 + 3, "File loaded !"},
-        // Refused twice, then lost twice: the unit answered between them.
-        {false, {ok, R, R, T, T}, 5, "Error\r\nTovmar-2 does not answer:  G02\r\nnot written:  G01 to Z15"},
-        // Refused, then lost on the second try and on the next value's first.
-        {false, {ok, R, T, T}, 4, "Error\r\nTovmar-2 does not answer:  G01, G02\r\nnot written:  G01 to Z15"},
-        {false, {ok, R, R, T, ok}, 16 + 2, "Error\r\nnot written:  G01, H00 to Z15"},
+        {true, {T, T, T, T, T}, 5, gone + "G00, G01\r\nnot read:  G00 to Z15\r\nunit.var  is not made"},
+        {true, {E, T, E, T, T}, 5, gone + "G00, G01\r\nnot read:  G00 to Z15\r\nunit.var  is not made"},
+        {true, {ok, T, T, T, T, E}, 6, gone + "G01, G02\r\nnot read:  G01 to Z15\r\nunit.var  is not made"},
+        // Answered on the fourth try.
+        {true, {T, T, T, ok}, 272 + 3, "File written !"},
+        // Four tries without an answer, then the unit answers again.
+        {true, {T, T, T, T, ok}, 272 + 3, "Cancelled !\r\nnot read:  G00\r\nunit.var  is not made"},
+        {true, {T, R, T, H, ok, T, L, T, R}, 272 + 6, "Cancelled !\r\nnot read:  G00, G02\r\nunit.var  is not made"},
+        {true, {T, T, T, T, R, T, T, T, T, ok}, 272 + 7, "Cancelled !\r\nnot read:  G00 to G01\r\nunit.var  is not made"},
+        {false, {T, T, T, T, T}, 5, "Error\r\nTovmar-2 does not answer:  G00, G01\r\nnot written:  G00 to Z15"},
+        {false, {E, T, T, T, E}, 5, "Error\r\nTovmar-2 does not answer:  G00, G01\r\nnot written:  G00 to Z15"},
+        {false, {ok, T, T, T, T, E}, 6, "Error\r\nTovmar-2 does not answer:  G01, G02\r\nnot written:  G01 to Z15"},
+        {false, {T, ok, T, ok, T, T, T, ok}, 239 + 5, "File loaded !"},
+        // Refused four times, then lost five times: the unit answered between them.
+        {false, {ok, R, R, R, R, T, T, T, T, T}, 10, "Error\r\nTovmar-2 does not answer:  G02, G03\r\nnot written:  G01 to Z15"},
+        // Refused, then lost on the other tries and on the next value's first: its second is answered.
+        {false, {ok, R, T, T, T, T}, 16 + 3 + 1, "Error\r\nnot written:  G01, H00 to Z15"},
+        {false, {ok, R, R, R, R, ok}, 16 + 3, "Error\r\nnot written:  G01, H00 to Z15"},
     };
     WriteFile("all.var", VarFileText({}));
     for (const auto& c : cases) {
@@ -282,7 +301,7 @@ TEST_F(VarTransfer, TwoRequestsInARowWithoutAnAnswerEndATransfer)
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.back(), (c.save ? "unit.var|" : "all.var|") + c.message);
         if (c.save) {
-            EXPECT_EQ(QFile::exists(chosen), c.requests == 272);
+            EXPECT_EQ(QFile::exists(chosen), c.message == "File written !");
         }
     }
 }
@@ -524,7 +543,7 @@ TEST_F(VarTransfer, ValuesWithASignOrLeadingZerosLoad)
     EXPECT_EQ(link.Get('Z', 15), 1);
 }
 
-TEST_F(VarTransfer, ARefusedWriteIsTriedTwiceAndEndsTheLoadAfterItsGroup)
+TEST_F(VarTransfer, ARefusedWriteIsTriedFourTimesAndEndsTheLoadAfterItsGroup)
 {
     const char* ones = "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1";
     WriteFile("r.var", Group('G', ones) + Group('H', ones) + Group('J', ones) + Group('Z', ones));
@@ -532,8 +551,8 @@ TEST_F(VarTransfer, ARefusedWriteIsTriedTwiceAndEndsTheLoadAfterItsGroup)
     chosen = Path("r.var");
     Mnu_Load_Click(steps);
     const auto w = link.Writes();
-    EXPECT_EQ(w.size(), 16u + 17u);
-    EXPECT_EQ(std::count(w.begin(), w.end(), "H3=1"), 2);
+    EXPECT_EQ(w.size(), 16u + 19u);
+    EXPECT_EQ(std::count(w.begin(), w.end(), "H3=1"), 4);
     EXPECT_EQ(link.Get('H', 15), 1);
     EXPECT_EQ(link.Get('J', 0), 0);
     // What the unit did not get: the refused value, and the groups after its own.

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -133,57 +134,52 @@ protected:
     bool lateDue = false;
 };
 
-// An answer lost, late, refused or garbled costs its own value and no other: every request goes
-// out (none is failed unsent while the line is kept quiet for a late answer), the file is
-// committed with the value before it in that place, and the message names it. A refused or
-// garbled reply is an answer: one right after a lost answer does not end the save.
-TEST_F(VarFileOnTheLine, SaveWithOneValueNotReadCostsThatValueOnly)
+// A value not delivered (its answer lost, late, refused or garbled) is asked again, and that
+// request goes out (none is failed unsent while the line is kept quiet for a late answer): the file
+// holds the unit's own values. A value not delivered after four tries leaves the old file as it
+// was and is named; a refused or garbled reply is an answer, so one between lost answers does not
+// end the save.
+TEST_F(VarFileOnTheLine, AValueNotDeliveredIsAskedAgainAndTheFileHoldsTheUnitsOwnValues)
 {
     const struct {
         const char* what;
-        std::vector<std::pair<const char*, Fault>> faults;
-        std::vector<std::pair<char, int>> notRead;
+        std::vector<std::tuple<const char*, Fault, int>> faults;
+        size_t again; // requests made again
         const char* message;
     } cases[] = {
-        {"answer lost", {{"K05", Fault::Silent}}, {{'K', 5}}, "K05"},
-        {"answer late, in the quiet", {{"K05", Fault::Late}}, {{'K', 5}}, "K05"},
-        {"refused", {{"K05", Fault::Reject}}, {{'K', 5}}, "K05"},
-        {"garbled", {{"K05", Fault::NotHex}}, {{'K', 5}}, "K05"},
-        {"lost, then refused, then lost", {{"K05", Fault::Silent}, {"K06", Fault::Reject}, {"K07", Fault::Silent}},
-         {{'K', 5}, {'K', 6}, {'K', 7}}, "K05, K06, K07"},
-        {"the first read lost", {{"G00", Fault::Silent}}, {{'G', 0}}, "G00"},
-        {"the last read lost", {{"Z15", Fault::Silent}}, {{'Z', 15}}, "Z15"},
+        {"answer lost", {{"K05", Fault::Silent, 1}}, 1, "File written !"},
+        {"answer late, in the quiet", {{"K05", Fault::Late, 1}}, 1, "File written !"},
+        {"refused", {{"K05", Fault::Reject, 1}}, 1, "File written !"},
+        {"garbled", {{"K05", Fault::NotHex, 1}}, 1, "File written !"},
+        {"lost, then refused, then lost", {{"K05", Fault::Silent, 1}, {"K06", Fault::Reject, 1}, {"K07", Fault::Silent, 1}}, 3,
+         "File written !"},
+        {"the first read lost", {{"G00", Fault::Silent, 1}}, 1, "File written !"},
+        {"the last read lost", {{"Z15", Fault::Silent, 1}}, 1, "File written !"},
+        {"lost three times", {{"K05", Fault::Silent, 3}}, 3, "File written !"},
+        {"lost four times", {{"K05", Fault::Silent, 4}}, 3, "Cancelled !\r\nnot read:  K05\r\nunit.var  is left as it was"},
     };
-    constexpr int16_t kBlockBefore = -9;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFile("before");
         emu->ClearRequests();
         log->waited.clear();
-        for (const auto& [position, fault] : c.faults)
-            FaultAt(position, fault);
-        ctx->link.CommValue = kBlockBefore;
+        for (const auto& [position, fault, count] : c.faults)
+            FaultAt(position, fault, count);
         Mnu_Save_Click(*steps);
 
-        // The value of the place before (before the first read, the value the block held).
-        Values want = UnitValues();
-        for (const auto& [letter, index] : c.notRead) {
-            const auto g = static_cast<size_t>(Group(letter));
-            want[g][static_cast<size_t>(index)] =
-                index > 0 ? want[g][static_cast<size_t>(index - 1)] : g > 0 ? want[g - 1][15] : kBlockBefore;
-        }
         EXPECT_FALSE(lateDue) << "the late answer never came";
-        EXPECT_EQ(FileText(), VarFileText(want));
-        EXPECT_EQ(Requests().size(), 272u);
-        EXPECT_EQ(Message(), std::string("unit.var|Error in file !\r\nnot read:  ") + c.message);
+        EXPECT_EQ(Requests().size(), 272u + c.again);
+        EXPECT_EQ(Message(), std::string("unit.var|") + c.message);
+        EXPECT_EQ(FileText(), c.message == std::string("File written !") ? VarFileText(UnitValues()) : QByteArray("before"));
         EXPECT_EQ(steps->ChannState, 22);
         EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("unit.var")});
     }
 }
 
-// A unit that stops answering ends the save at the second request in a row without an answer:
-// the message names the unit and those values, and the file chosen stays as it was or is not
-// made: nothing of values never read reaches it.
+// A unit that stops answering ends the save at the fifth request in a row without an answer (the
+// four tries of one value and the next one's first): the message names the unit, those values and
+// what was not read, and the file chosen stays as it was or is not made: nothing of values never
+// read reaches it.
 TEST_F(VarFileOnTheLine, SaveFromAUnitThatStopsAnsweringEndsAndLeavesTheFile)
 {
     for (const bool existed : {true, false}) {
@@ -198,10 +194,10 @@ TEST_F(VarFileOnTheLine, SaveFromAUnitThatStopsAnsweringEndsAndLeavesTheFile)
         Mnu_Save_Click(*steps);
 
         const std::vector<std::string> sent = Requests();
-        ASSERT_EQ(sent.size(), 6u * 16 + 5); // G00 .. M04
+        ASSERT_EQ(sent.size(), 6u * 16 + 3 + 4 + 1); // G00 .. M02, M03 four times, M04
         EXPECT_EQ(sent.back(), "n1v64?");
         EXPECT_EQ(view.shown.back(), "M04");
-        EXPECT_EQ(Message(), std::string("unit.var|Cancelled !\r\nTovmar-2 does not answer:  M03, M04\r\nunit.var")
+        EXPECT_EQ(Message(), std::string("unit.var|Cancelled !\r\nTovmar-2 does not answer:  M03, M04\r\nnot read:  M03 to Z15\r\nunit.var")
                                  + (existed ? "  is left as it was" : "  is not made"));
         EXPECT_EQ(FileText(), existed ? QByteArray("before") : QByteArray("<missing>"));
         EXPECT_EQ(FolderEntries(dir.path()), existed ? QStringList{QStringLiteral("unit.var")} : QStringList{});
@@ -210,16 +206,72 @@ TEST_F(VarFileOnTheLine, SaveFromAUnitThatStopsAnsweringEndsAndLeavesTheFile)
 }
 
 // The line goes away in the middle of a save (the units end, the port hangs up): the save ends
-// after the next two values, names the unit, and makes no file.
+// within the next five requests, names the unit, and makes no file.
 TEST_F(VarFileOnTheLine, SaveOnALineThatGoesAwayEndsWithoutAFile)
 {
     view.at["M00"] = [this] { emu->HangUp(); };
     Mnu_Save_Click(*steps);
     EXPECT_EQ(view.shown.back(), "M01");
-    EXPECT_EQ(Message(), "unit.var|Cancelled !\r\nTovmar-2 does not answer:  M00, M01\r\nunit.var  is not made");
+    EXPECT_EQ(Message(), "unit.var|Cancelled !\r\nTovmar-2 does not answer:  M00, M01\r\nnot read:  M00 to Z15\r\nunit.var  is not made");
     EXPECT_EQ(FolderEntries(dir.path()), QStringList{});
     EXPECT_EQ(steps->ChannState, 22);
     EXPECT_TRUE(view.at.empty());
+}
+
+// A unit on a worn line loses one answer in ten, at random: each value lost is asked again, and
+// the file holds every value of the unit.
+TEST_F(VarFileOnTheLine, SaveOnALineLosingOneAnswerInTenHoldsTheUnitsOwnValues)
+{
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        QFile::remove(path);
+        emu->ClearRequests();
+        const size_t lostBefore = emu->LostAnswers(kUnit);
+        emu->LoseAnswers(kUnit, 10, seed);
+        Mnu_Save_Click(*steps);
+        const size_t lost = emu->LostAnswers(kUnit) - lostBefore;
+        EXPECT_GT(lost, 15u);
+        EXPECT_EQ(Requests().size(), 272 + lost);
+        EXPECT_EQ(Message(), "unit.var|File written !");
+        EXPECT_EQ(FileText(), VarFileText(UnitValues()));
+    }
+}
+
+// Every other answer lost: each value would cost a second and more, far beyond what a transfer may
+// hold the program. Ten of the last twenty requests without an answer end the save there; the
+// message names the unit and what was not read, and the old file stays.
+TEST_F(VarFileOnTheLine, SaveFromAUnitLosingEveryOtherAnswerEndsAndLeavesTheFile)
+{
+    WriteFile("before");
+    emu->LoseEveryNthAnswer(kUnit, 2);
+    Mnu_Save_Click(*steps);
+    EXPECT_EQ(Requests().size(), 20u); // G00 once, G01 .. G09 twice, G10 once
+    EXPECT_EQ(Message(), "unit.var|Cancelled !\r\nTovmar-2 leaves requests without an answer:  10 of the last 20\r\n"
+                         "not read:  G10 to Z15\r\nunit.var  is left as it was");
+    EXPECT_EQ(FileText(), QByteArray("before"));
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("unit.var")});
+    EXPECT_EQ(steps->ChannState, 22);
+}
+
+// One answer in three lost: never many in a row, but each costs the quiet after it, and the save
+// would take minutes. It ends once 55 s of the program's clock have gone by, with the request under
+// way then; the message names the unit and what was not read, and the old file stays.
+TEST_F(VarFileOnTheLine, SaveFromAUnitLosingOneAnswerInThreeEndsWithinItsTime)
+{
+    WriteFile("before");
+    emu->LoseEveryNthAnswer(kUnit, 3);
+    const double start = clock.Monotonic();
+    Mnu_Save_Click(*steps);
+    const double took = clock.Monotonic() - start;
+    EXPECT_GE(took, 55.0);
+    EXPECT_LT(took, 56.5);
+    const size_t requests = Requests().size();
+    EXPECT_LT(requests, 272u);
+    EXPECT_EQ(Message(), "unit.var|Cancelled !\r\nTovmar-2 leaves requests without an answer:  " + std::to_string(requests / 3)
+                             + " of " + std::to_string(requests) + " in 55 s\r\nnot read:  " + view.shown.back()
+                             + " to Z15\r\nunit.var  is left as it was");
+    EXPECT_EQ(FileText(), QByteArray("before"));
+    EXPECT_EQ(steps->ChannState, 22);
 }
 
 class VarFileLoadOnTheLine : public VarFileOnTheLine {
@@ -276,20 +328,56 @@ TEST_F(VarFileLoadOnTheLine, AWriteNotAcknowledgedOnceGoesOutAgainAndTheUnitGets
     }
 }
 
-// A unit that stops answering ends the load at once: its value tried twice, nothing after it sent;
-// the message names the unit and what of the file it did not get.
+// A unit that stops answering ends the load at the fifth request in a row without an answer: its
+// value tried four times, the next once, nothing after it sent; the message names the unit and
+// what of the file it did not get.
 TEST_F(VarFileLoadOnTheLine, AUnitThatStopsAnsweringEndsTheLoadAndTheMessageNamesWhatWasNotWritten)
 {
     FaultAt("H02", Fault::Silent, -1);
     Mnu_Load_Click(*steps);
     const std::vector<std::string> sent = Requests();
-    ASSERT_EQ(sent.size(), 16u + 2 + 2);
-    EXPECT_EQ(sent[18], WriteOfH02());
-    EXPECT_EQ(sent[19], WriteOfH02());
+    ASSERT_EQ(sent.size(), 16u + 2 + 4 + 1);
+    for (size_t i = 18; i < 22; ++i)
+        EXPECT_EQ(sent[i], WriteOfH02());
     ExpectUnitHoldsFileUpTo('H', 2);
-    EXPECT_EQ(Message(), "unit.var|Error\r\nTovmar-2 does not answer:  H02\r\nnot written:  H02 to Z15");
+    EXPECT_EQ(Message(), "unit.var|Error\r\nTovmar-2 does not answer:  H02, H03\r\nnot written:  H02 to Z15");
     EXPECT_EQ(steps->ChannState, 10);
-    EXPECT_EQ(view.shown.back(), "H02");
+    EXPECT_EQ(view.shown.back(), "H03");
+}
+
+// One answer in ten lost at random: a write not acknowledged is made again, and the load writes
+// every value of the file and says so.
+TEST_F(VarFileLoadOnTheLine, LoadOnALineLosingOneAnswerInTenWritesEveryValue)
+{
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        for (int g = 0; g < 17; ++g)
+            for (int i = 0; i < 16; ++i)
+                emu->SetVar(kUnit, VarFileLetters[g], i, UnitValue(g, i));
+        emu->ClearRequests();
+        log->waited.clear();
+        const size_t lostBefore = emu->LostAnswers(kUnit);
+        emu->LoseAnswers(kUnit, 10, seed);
+        Mnu_Load_Click(*steps);
+        const size_t lost = emu->LostAnswers(kUnit) - lostBefore;
+        EXPECT_GT(lost, 15u);
+        EXPECT_EQ(Requests().size(), 272 - 33 + lost);
+        ExpectUnitHoldsFileUpTo(0, 0);
+        EXPECT_EQ(Message(), "unit.var|File loaded !");
+    }
+}
+
+// Every other answer lost: the load ends at ten of the last twenty requests without an answer and
+// names the unit and what was not acknowledged. The unit carried out the last write, whose
+// acknowledgement was lost: it holds the file up to G10.
+TEST_F(VarFileLoadOnTheLine, LoadToAUnitLosingEveryOtherAnswerEndsAndNamesWhatWasNotWritten)
+{
+    emu->LoseEveryNthAnswer(kUnit, 2);
+    Mnu_Load_Click(*steps);
+    EXPECT_EQ(Requests().size(), 20u);
+    ExpectUnitHoldsFileUpTo('G', 11);
+    EXPECT_EQ(Message(), "unit.var|Error\r\nTovmar-2 leaves requests without an answer:  10 of the last 20\r\nnot written:  G10 to Z15");
+    EXPECT_EQ(steps->ChannState, 10);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "core/ui/TovSett.h"
 #include "link/Link.h"
 #include "supervision/MainTable.h"
+#include "supervision/Shutdown.h"
+#include "platform/Signals.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +24,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <QtEndian>
+
+#include <csignal>
 
 namespace {
 
@@ -611,6 +615,39 @@ TEST_F(MainWindow, ExitAsksFirstThenCollectsTheDueSamplesWritesHeadersAndEnds)
     // A second request to end changes nothing.
     form->close();
     EXPECT_EQ(ended, 1);
+}
+
+// SIGTERM while the exit's question waits: the program ends from inside the question's wait
+// through the shutdown, which waits for nobody, and the question's answer never counts.
+TEST_F(MainWindow, ASignalWhileTheExitQuestionWaitsEndsTheProgramThroughTheShutdown)
+{
+    Open(0);
+    Install(1, 1, 1, 2, "ABC");
+    form->tx_Des[1]->setText(QStringLiteral("asked"));
+    form->tx_Des_KeyUp(1, Qt::Key_D, 0);
+    const QString file = DataFilePath(*ctx, 1);
+    const EndSignalWatch watch([this] { EndBySystem(*ctx); });
+    ASSERT_TRUE(watch.Watching());
+    size_t openAtEnd = 99;
+    const auto answer = ctx->ui.hooks.Message;
+    ctx->ui.hooks.Message = [&](const MessageRequest& r) {
+        if (r.waits && r.text == QStringLiteral("Exit")) {
+            ::raise(SIGTERM);
+            QCoreApplication::processEvents();
+            openAtEnd = ctx->core.Files.size();
+        }
+        return answer(r);
+    };
+    answers = {MsgAnswer::Cancel};
+    form->MnuExit->trigger();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(openAtEnd, 0u) << "every file closed";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Exit");
+    EXPECT_EQ(ExitStatus(*ctx), 0);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(RecordFromBytes(f.read(1000)).Designation.Text(), "ABC:asked           ");
 }
 
 TEST_F(MainWindow, CloseBoxRunsTheShutdownWithoutAQuestion)

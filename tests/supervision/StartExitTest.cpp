@@ -6,16 +6,20 @@
 #include "core/SettingsFile.h"
 #include "platform/Desktop.h"
 #include "platform/Display.h"
+#include "platform/Signals.h"
 #include "supervision/Acquisition.h"
 #include "supervision/Shutdown.h"
 #include "supervision/Startup.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <string>
@@ -413,6 +417,143 @@ TEST_F(StartExit, ALostDisplayEndsThroughTheShutdownWithoutAWindow)
             return MsgAnswer::Ok;
         };
     }
+}
+
+// The operator's exit waits on one of the boxes the shutdown shows (a sample lost, the settings or
+// a header that cannot be written, a header still owed to a file the test has left) and the system
+// ends the program meanwhile with a signal: the program ends from inside the box's wait without
+// waiting for anybody. Everything the shutdown writes is written, every file and the port are
+// closed, the report goes to the error output as well, and the status says that something was not
+// saved. Further signals while that end runs neither end it twice nor cut it short. The program's
+// end does not come back, as the process's does not.
+TEST_F(StartExit, ASignalWhileTheShutdownWaitsOnItsBoxEndsTheProgramWithEverythingWritten)
+{
+    struct ProcessEnded {};
+    enum class Box { SampleLost, Settings, Header, LeftHeader };
+    const struct {
+        const char* name;
+        Box box;
+        const char* shown; // the beginning of the box's title and text
+    } cases[] = {
+        {"one sample is lost", Box::SampleLost, "TOVMAR|test 1 ("},
+        {"the settings cannot be written", Box::Settings, "TOVMAR.USR|Cannot write file."},
+        {"the test's header cannot be written", Box::Header, "Write  file|"},
+        {"a left file's header cannot be written", Box::LeftHeader, "Write  file|M241204A.SIG: "},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Context& c = *ctx;
+        NewRun();
+        emu->SetFault(1, UnitEmulator::Fault::None);
+        Open(1);
+        c.settings.ActiveFile[1] = MakeTest(1, 1, 1, 2, "SIG");
+        MainFirstActivation(c);
+        const QString name = c.core.DataFileName[1];
+        ASSERT_FALSE(name.isEmpty());
+        const QString settingsPath = tmp.filePath(QStringLiteral("TOVMAR.USR"));
+        QFile::remove(settingsPath);
+        c.settings.SettingsChanged = true;
+        c.core.TestTable[1].YMax = 321;
+        c.core.HeaderChanged[1] = true;
+        mainWindow.designation = [](int t) {
+            return t == 1 ? std::optional<QString>(QStringLiteral(" signal oven ")) : std::nullopt;
+        };
+        c.sup.NeedsLevel[1] = false;
+        c.core.RecState[1] = RecRecording;
+        const QString away = data + QStringLiteral(".away");
+        switch (k.box) {
+        case Box::SampleLost:
+            // The unit gives the first value of a sample and then answers no more.
+            emu->PushSamples(1, 1, {11});
+            emu->PushSamples(1, 2, {21});
+            c.core.RecState[1] = RecDue;
+            ReadNextValue(c);
+            emu->SetFault(1, UnitEmulator::Fault::Silent);
+            break;
+        case Box::Settings:
+            QDir(tmp.path()).mkdir(QStringLiteral("TOVMAR.USR"));
+            break;
+        case Box::Header:
+            ASSERT_TRUE(QDir().rename(data, away));
+            break;
+        case Box::LeftHeader: {
+            CoreState::LeftFile left;
+            left.name = QStringLiteral("M241204A.SIG");
+            left.path = tmp.filePath(QStringLiteral("gone/M241204A.SIG"));
+            left.header = c.core.TestTable[1];
+            left.rows = 1;
+            c.core.LeftFiles.push_back(std::move(left));
+            break;
+        }
+        }
+
+        size_t openAtEnd = 99;
+        bool portOpenAtEnd = true;
+        int statusAtEnd = -1;
+        FakeProgram ending;
+        ending.onEnd = [&] {
+            openAtEnd = c.core.Files.size();
+            portOpenAtEnd = c.link.CommOpen;
+            statusAtEnd = ExitStatus(c);
+        };
+        const ProgramInPlace inPlace(c, ending);
+        // A signal comes while a box waits, and again while the end it brought about runs; the
+        // event loop runs as in the box's wait. Once the program has ended, nothing of it goes on.
+        int raised = 0;
+        c.ui.hooks.Message = [&](const MessageRequest& r) -> MsgAnswer {
+            (r.waits ? messages : notices).push_back((r.title + QStringLiteral("|") + r.text).toStdString());
+            if (raised < 3) {
+                ++raised;
+                ::raise(SIGTERM);
+                QCoreApplication::processEvents();
+            }
+            if (ending.ended > 0 && r.waits)
+                throw ProcessEnded{};
+            return MsgAnswer::Ok;
+        };
+        {
+            const EndSignalWatch watch([&c] { EndBySystem(c); });
+            ASSERT_TRUE(watch.Watching());
+            EXPECT_THROW(ExitProgram(c), ProcessEnded);
+        }
+        EXPECT_EQ(ending.ended, 1);
+        EXPECT_EQ(openAtEnd, 0u);
+        EXPECT_FALSE(portOpenAtEnd);
+        EXPECT_EQ(statusAtEnd, 1);
+        ASSERT_EQ(messages.size(), 1u) << "only the box that was up when the signal came";
+        EXPECT_EQ(messages[0].rfind(k.shown, 0), 0u) << messages[0];
+        EXPECT_NE(std::find(notices.begin(), notices.end(), messages[0]), notices.end())
+            << "the report also goes where a program ended by the system keeps it";
+        EXPECT_GE(raised, 2) << "a signal came while the end ran";
+
+        if (k.box == Box::Header) {
+            ASSERT_TRUE(QDir().rename(away, data));
+        }
+        QFile f(data + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const TestRecord header = RecordFromBytes(f.read(1000));
+        if (k.box == Box::Header) {
+            EXPECT_NE(header.YMax, 321) << "the folder was away";
+        } else {
+            EXPECT_EQ(header.YMax, 321) << "the header was written";
+            EXPECT_EQ(header.Designation.Text().toStdString(), "SIG:signal oven     ");
+        }
+        if (k.box == Box::Settings) {
+            QDir(tmp.path()).rmdir(QStringLiteral("TOVMAR.USR"));
+        } else {
+            Context fresh(clock);
+            fresh.core.AppPath = c.core.AppPath;
+            ReadSettings(fresh);
+            EXPECT_EQ(fresh.settings.ActiveFile[1], name) << "the settings were written";
+        }
+        c.core.LeftFiles.clear();
+        SetBusyPointer(false);
+        c.ui.hooks.Message = [this](const MessageRequest& r) {
+            (r.waits ? messages : notices).push_back((r.title + QStringLiteral("|") + r.text).toStdString());
+            return MsgAnswer::Ok;
+        };
+    }
+    emu->SetFault(1, UnitEmulator::Fault::None);
 }
 
 // A shutdown that saved everything ends with status 0.

@@ -738,8 +738,10 @@ TEST(StartupProgram, FirstStartInAFreshFolderMakesTheDataFolderAndTheDefaultTest
         ASSERT_TRUE(program.waitForFinished(20000));
         EXPECT_EQ(program.exitCode(), 0);
         errors += QString::fromLocal8Bit(program.readAllStandardError());
-        EXPECT_TRUE(errors.contains(QStringLiteral("No data-files in  ...\r") + home.filePath(QStringLiteral("tovdat"))))
+        // One line, the folder after one blank.
+        EXPECT_TRUE(errors.contains(QStringLiteral("Open: No data-files in ") + home.filePath(QStringLiteral("tovdat")) + u'\n'))
             << errors.toStdString();
+        EXPECT_FALSE(errors.contains(u'\r')) << errors.toStdString();
         EXPECT_FALSE(errors.contains(QStringLiteral("Creation of Index"))) << errors.toStdString();
         EXPECT_FALSE(errors.contains(QStringLiteral("No such file"))) << errors.toStdString();
         QFile settings(home.filePath(QStringLiteral("TOVMAR.USR")));

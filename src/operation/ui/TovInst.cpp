@@ -407,15 +407,23 @@ void TovInst::CmdOK_Click()
     }
     if (CheckInstallation(ctx_, InstRec) != 0)
         return;
-    if (ShowMessage(ctx_, QStringLiteral("new installation"), QStringLiteral("Tovmar"), MsgOkCancel, MsgQuestion)
+    // A changed test whose data file is away gives up what its unit holds for that file: the person
+    // hears which and what before anything is applied (an Enter pressed once too often keeps it),
+    // and afterwards what was made where.
+    const InstallationRisk risk = FindInstallationRisk(ctx_, InstRec);
+    if (ShowMessage(ctx_, InstallationQuestion(risk), QStringLiteral("Tovmar"),
+                    risk.Any() ? MsgOkCancel | MsgDefaultButton2 : MsgOkCancel, risk.Any() ? MsgExclamation : MsgQuestion)
         != MsgAnswerOk) {
         Finish();
         return;
     }
     SetBusyPointer(true);
-    ApplyInstallation(ctx_, InstRec);
+    const InstallationOutcome outcome = ApplyInstallation(ctx_, InstRec);
     SetBusyPointer(false);
     Finish();
+    // In front of the main window, which shows the installation now.
+    if (const QString report = InstallationReport(outcome); !report.isEmpty())
+        ShowMessage(ctx_, report, QStringLiteral("Tovmar"), MsgOkOnly, MsgInformation);
 }
 
 bool TovInst::CloseForm()

@@ -372,6 +372,20 @@ void TovProg::CommitEdit(bool moveNext)
     }
 }
 
+void TovProg::CommitEditAndStep(bool forward)
+{
+    if (!Editing)
+        return;
+    int row = EditRow;
+    int col = EditCol;
+    const bool next = NeighbourCell(row, col, forward);
+    CommitEdit(false);
+    if (next) {
+        Grid->setCurrentCell(row - 2, col);
+        Grid_Click(row, col);
+    }
+}
+
 void TovProg::CancelEdit()
 {
     if (Editing)
@@ -462,6 +476,14 @@ bool TovProg::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         const bool esc = key->key() == Qt::Key_Escape;
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && type == QEvent::KeyPress && Editing && (watched == txtEdit || watched == Cstat)) {
+            // An open cell takes Tab itself, as a table does: the entry is stored and the next cell
+            // opens. Left to the grid, Tab moved its current cell and left the editor where it was,
+            // so that the next entry ran on into the text of the last one.
+            CommitEditAndStep(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
         if (!enter && !esc)
             return QDialog::eventFilter(watched, event);
         if (type == QEvent::ShortcutOverride) {

@@ -46,6 +46,8 @@ public:
     void Grid_Click(int row, int col);
     // Stores the edit (a refused number keeps the cell) and, with moveNext, opens the cell below.
     void CommitEdit(bool moveNext);
+    // Tab and Shift+Tab: stores the edit and opens the next (previous) cell along the steps.
+    void CommitEditAndStep(bool forward);
     void CancelEdit();
     void ShowProgram();
     void ShowCell(int row, int col);

@@ -1,0 +1,638 @@
+// The real program on a line that loses answers, as a worn cable or a noisy bus does: the emulated
+// unit carries out every request, but a share of its answers never reaches the line (at random,
+// repeatably from TOVMAR_BENCH_SEED, 1 when unset), or every n-th one. The program runs on a
+// private Xvfb display with the benchmark as its window manager (BenchDesk.h), which pings its
+// window and times the answers, and is driven as a person would. The figures are measured, not
+// asserted. TOVMAR_BENCH_PROGRAM names the program binary to measure, so that two builds compare
+// on one machine.
+//
+// BM_LossyRecording/<inputs>/<lost %>/<sampling s>: one test of that many inputs recording on
+// unit 1, which stores a numbered sample every second or every 10 s (input k of sample n holds
+// k * 1000 + n), over TOVMAR_BENCH_SECONDS from the program's start (600 s when unset); the
+// answers are lost from the start on. Counters: the rows in the file at the end of the span and
+// a minute (rows_per_min; rows_per_min_2nd_half over the span's second half), the rows over the
+// samples the unit stored meanwhile (kept_ratio), the samples still in the unit a recorded input
+// at half the span, at its end and at most (backlog_mid_per_input, backlog_end_per_input,
+// backlog_max_per_input); once the program has ended (its exit collects what is due): the
+// samples taken out of the unit that are in no row (samples_lost), the values of an input taken
+// out that are in no row (values_lost), values that are in more than one row (values_doubled),
+// rows whose values are not of one sample or not in their input's column (rows_out_of_step),
+// rows not after the row before (rows_out_of_order); the answers lost, the longest stand-still
+// and those over 0.1 s together, boxes the program showed (the first one's title in the label),
+// and the machine's load, its mean over the span (load1_mean) and at the end.
+// TOVMAR_BENCH_REQUEST_LOG=<folder> keeps each run's requests there, one a line.
+//
+// BM_LossyVarFile/<lost>: the channel window of unit 1 saves the unit's variables ("Save  as
+// ...") under the name of a file that is there (its replacement confirmed), then loads a file
+// into the unit ("Load  ..."); 10 % of the answers lost (10) or every other one (-2), from after
+// the window's first reads of the sheet. Every variable holds a value of its own, and the file
+// loaded holds others. Counters: each transfer's time from its last dialog gone to its closing
+// message and the longest stand-still in it (save_s, save_standstill_s, load_s,
+// load_standstill_s), what the save left under the name (save_file_replaced: 0 the old file as it
+// was, 1 a file written) and the values of a file written that are not the unit's
+// (save_values_wrong), and the values the load was to write that the unit does not hold after it
+// (load_values_wrong; R, S and I0 are never written). The label holds both messages (a box's title
+// in brackets where its text cannot be copied) and the file; TOVMAR_BENCH_SHOTS=<folder> keeps a
+// picture of each closing message there (and of a box still shown at a recording's end).
+//
+// BM_UnitNumberWatch/<lost %>: units 2-6 absent, the unit-number window opened from the menu:
+// its scan of the six numbers, then its watch of unit 1 over TOVMAR_BENCH_WATCH_SECONDS (20 s when
+// unset), the window pinged every 10 ms. Counters: from the scan's first request to the first
+// watch request (scan_to_watch_s), the watch requests a second and the mean time from one to the
+// next (watch_period_s), the stand-stills over 15 ms together over the watch's span
+// (watch_busy_share) and per watch request (watch_step_s), the longest stand-still, and requests
+// to the absent units during the watch (a scan again).
+//
+// BM_ReadsAfterLostAnswer/<lost>: the channel window of unit 1 reads the divisors of its sheet
+// when it opens, J and K of its 16 channels in one step of its timer. Range 1: the unit gives no
+// answer to J0 and answers everything else at once; so 30 reads (J1, K1 .. J15, K15) follow one
+// lost answer. Range 0: every read answered, for comparison. The time each request reached the
+// unit is taken by a thread that looks every millisecond. Counters: the reads of J1..K15 that
+// reached the unit (reads_sent, 30 when all went out), the time from J0's request to J1's
+// (after_lost_s) and from J1's to K15's (thirty_reads_s; -1 when they did not all go out), from
+// J0's request to the window's next request that is not a divisor's (next_step_s, which comes a
+// tick of the window's timer after the step), and the longest stand-still in that time
+// (step_standstill_s).
+#include "BenchClock.h"
+#include "BenchProgram.h"
+#include "BenchRecording.h"
+#include "BenchTests.h"
+#include "UnitEmulator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef TOVMAR_BENCH_XCB
+#include "BenchDesk.h"
+#include "BenchVarFile.h"
+
+namespace {
+
+constexpr int kUnit = 1;
+constexpr int kMaxSampleNo = 999;
+
+// Input k's value of sample n: the input and the number are both in it.
+int16_t SampleValue(int input, int n) { return static_cast<int16_t>(input * 1000 + n); }
+
+// A loss given as a benchmark's argument: a share in percent, or -n for every n-th answer.
+void Lose(UnitEmulator& emu, int unit, int loss)
+{
+    const unsigned seed = static_cast<unsigned>(SecondsFromEnv("TOVMAR_BENCH_SEED", 1));
+    if (loss < 0)
+        emu.LoseEveryNthAnswer(unit, -loss);
+    else if (loss > 0)
+        emu.LoseAnswers(unit, loss, seed);
+}
+
+std::string LossText(int loss)
+{
+    if (loss == -2)
+        return "every other answer lost";
+    if (loss < 0)
+        return "every " + std::to_string(-loss) + "th answer lost";
+    return std::to_string(loss) + " % of the answers lost";
+}
+
+// When each request reached the units, as a thread that looks every millisecond sees it: request
+// i of the units' log (Requests()) came at At(i). Those before the start all count as come then.
+class RequestClock {
+public:
+    explicit RequestClock(const UnitEmulator& emu) : emu_(emu) {}
+    RequestClock(const RequestClock&) = delete;
+    RequestClock& operator=(const RequestClock&) = delete;
+    ~RequestClock() { Stop(); }
+    void Start()
+    {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const size_t n = emu_.RequestCount();
+                const double now = WallSeconds();
+                {
+                    std::lock_guard lk(m_);
+                    while (times_.size() < n)
+                        times_.push_back(now);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // -1 for a request not seen yet.
+    double At(size_t i) const
+    {
+        std::lock_guard lk(m_);
+        return i < times_.size() ? times_[i] : -1;
+    }
+
+private:
+    const UnitEmulator& emu_;
+    mutable std::mutex m_;
+    std::vector<double> times_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+// A read of the board form: the unit, and the variable (letter G..Z and index) or the memory
+// address it reads; unit 0 for anything else.
+struct Read {
+    int unit = 0;
+    char letter = 0;
+    int index = -1;
+    long mem = -1;
+};
+
+Read ReadOf(const std::string& r)
+{
+    Read q;
+    if (r.size() < 4 || r[0] != 'n' || r.back() != '?')
+        return q;
+    size_t p = 1;
+    int unit = 1;
+    if (std::isxdigit(static_cast<unsigned char>(r[p])))
+        unit = std::stoi(r.substr(p++, 1), nullptr, 16) + 1;
+    const char bank = r[p++];
+    const std::string address = r.substr(p, r.size() - p - 1);
+    if (address.empty() || address.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return q;
+    const long a = std::strtol(address.c_str(), nullptr, 16);
+    // Bank "v" holds the variables from G, bank "p" those from W on, "m" the memory.
+    if (bank == 'v' || bank == 'p') {
+        q.letter = static_cast<char>((bank == 'v' ? 'G' : 'W') + a / 16);
+        q.index = static_cast<int>(a % 16);
+    } else if (bank == 'm') {
+        q.mem = a;
+    } else {
+        return q;
+    }
+    q.unit = unit;
+    return q;
+}
+
+// The windows the program mapped after `since` other than its main window: the boxes it showed.
+std::vector<MappedWindow> BoxesSince(Desk& desk, double since)
+{
+    std::vector<MappedWindow> boxes;
+    for (const MappedWindow& w : desk.wm.Windows())
+        if (w.mappedAt > since && w.name != kMainWindow)
+            boxes.push_back(w);
+    return boxes;
+}
+
+void BM_LossyRecording(benchmark::State& state)
+{
+    const int inputs = static_cast<int>(state.range(0));
+    const int loss = static_cast<int>(state.range(1));
+    const int every = static_cast<int>(state.range(2));
+    const std::string what = std::to_string(inputs) + " inputs, a sample every " + std::to_string(every) + " s, " + LossText(loss);
+    state.SetLabel(what);
+    const double span = std::min(SecondsFromEnv("TOVMAR_BENCH_SECONDS", 600.0), (kMaxSampleNo - 30.0) * every);
+    for (auto _ : state) {
+        ProgramRun run;
+        UnitEmulator& emu = run.emu;
+        Lose(emu, kUnit, loss);
+        Sampler sampler(
+            [&emu, inputs](int n) {
+                for (int k = 1; k <= inputs; ++k)
+                    emu.PushSamples(kUnit, k, {SampleValue(k, n)});
+            },
+            kMaxSampleNo, every);
+        // Samples still in the unit, a recorded input.
+        auto backlog = [&emu, inputs] {
+            size_t stored = 0;
+            for (int k = 1; k <= inputs; ++k)
+                stored += emu.Stored(kUnit, k);
+            return static_cast<double>(stored) / inputs;
+        };
+        sampler.Start();
+        if (!run.Start(state, [inputs, every](Context& ctx, const QString& dir) { InstallOneTest(ctx, dir, inputs, true, every == 1); }))
+            return;
+        Desk& desk = run.desk;
+        const QString file = DataFileOf(run.home.path(), 1);
+        double firstRow = -1, backlogMax = 0, backlogMid = -1, midAt = 0, loadSum = 0;
+        qint64 rowsMid = 0;
+        int looks = 0;
+        double nextLook = 0;
+        while (WallSeconds() - desk.launched < span && desk.Alive()) {
+            desk.wm.PingFor(std::min(0.25, std::max(0.0, span - (WallSeconds() - desk.launched))));
+            const double now = WallSeconds();
+            if (firstRow < 0 && QFileInfo(file).size() > 1000)
+                firstRow = now - desk.launched;
+            if (now < nextLook)
+                continue;
+            nextLook = now + 5;
+            const double b = backlog();
+            backlogMax = std::max(backlogMax, b);
+            loadSum += LoadAverage();
+            ++looks;
+            if (backlogMid < 0 && now - desk.launched >= span / 2) {
+                backlogMid = b;
+                rowsMid = RowsNow(file, inputs);
+                midAt = now;
+            }
+        }
+        const double end = WallSeconds();
+        const double wall = end - desk.launched;
+        sampler.Stop();
+        const int taken = sampler.Taken();
+        const qint64 rowsEnd = RowsNow(file, inputs);
+        const double backlogEnd = backlog();
+        backlogMax = std::max(backlogMax, backlogEnd);
+        const double longest = desk.wm.LongestStandStill(run.main.mappedAt, end);
+        const double stillTotal = desk.wm.StandStillTotal(run.main.mappedAt, end);
+        const std::vector<MappedWindow> boxes = BoxesSince(desk, run.main.mappedAt);
+        const QString name = QStringLiteral("LossyRecording_%1_%2_%3").arg(inputs).arg(loss).arg(every);
+        for (const MappedWindow& box : boxes) {
+            if (box.goneAt == 0) {
+                KeepShot(desk.wm.Grab(box.id), name + QStringLiteral("_box"));
+                break;
+            }
+        }
+        const std::vector<std::string> requests = emu.Requests();
+        // TOVMAR_BENCH_REQUEST_LOG=<folder> keeps the requests, one a line, to see what the program
+        // spent the line on.
+        if (const QString dir = qEnvironmentVariable("TOVMAR_BENCH_REQUEST_LOG"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QFile log(dir + QLatin1Char('/') + name + QStringLiteral(".txt"));
+            if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                for (const std::string& r : requests)
+                    log.write(QByteArray::fromStdString(r == "\x1b" ? std::string("ESC") : r).replace('\r', "\\r") + '\n');
+            }
+        }
+        const bool alive = desk.Alive();
+        // Ended as the system ends it: its exit collects the samples that are due first.
+        desk.Stop();
+        if (!alive) {
+            state.SkipWithError("the program ended while measured");
+            return;
+        }
+
+        // Every value taken out of the unit must be in its input's column once, each row the
+        // values of one sample, the rows in the samples' order.
+        const auto rows = ReadRows(file, inputs);
+        std::vector<int> handed(static_cast<size_t>(inputs) + 1, 0);
+        int mostHanded = 0;
+        for (int k = 1; k <= inputs; ++k) {
+            handed[static_cast<size_t>(k)] = taken - static_cast<int>(emu.Stored(kUnit, k));
+            mostHanded = std::max(mostHanded, handed[static_cast<size_t>(k)]);
+        }
+        int valuesLost = 0, doubled = 0, outOfStep = 0, outOfOrder = 0, samplesLost = 0;
+        for (int k = 1; k <= inputs; ++k) {
+            std::map<int, int> inFile;
+            for (const auto& r : rows)
+                ++inFile[r[static_cast<size_t>(k - 1)]];
+            for (const auto& [value, times] : inFile)
+                doubled += times - 1;
+            for (int n = 1; n <= handed[static_cast<size_t>(k)]; ++n)
+                valuesLost += inFile.count(SampleValue(k, n)) ? 0 : 1;
+        }
+        std::set<int> samplesInFile;
+        int previous = 0;
+        for (const auto& r : rows) {
+            const int n = r[0] - SampleValue(1, 0);
+            bool one = n >= 1 && n <= kMaxSampleNo;
+            for (int k = 1; k <= inputs && one; ++k)
+                one = r[static_cast<size_t>(k - 1)] == SampleValue(k, n);
+            if (!one) {
+                ++outOfStep;
+                continue;
+            }
+            outOfOrder += n <= previous ? 1 : 0;
+            previous = n;
+            samplesInFile.insert(n);
+        }
+        for (int n = 1; n <= mostHanded; ++n)
+            samplesLost += samplesInFile.count(n) ? 0 : 1;
+
+        const size_t lost = emu.LostAnswers(kUnit);
+        state.counters["rows"] = static_cast<double>(rowsEnd);
+        state.counters["rows_per_min"] = wall > 0 ? static_cast<double>(rowsEnd) / wall * 60 : 0;
+        if (midAt > 0 && end > midAt)
+            state.counters["rows_per_min_2nd_half"] = static_cast<double>(rowsEnd - rowsMid) / (end - midAt) * 60;
+        state.counters["samples_per_input"] = taken;
+        state.counters["kept_ratio"] = taken > 0 ? static_cast<double>(rowsEnd) / taken : 0.0;
+        state.counters["first_row_s"] = firstRow;
+        state.counters["backlog_mid_per_input"] = backlogMid;
+        state.counters["backlog_end_per_input"] = backlogEnd;
+        state.counters["backlog_max_per_input"] = backlogMax;
+        state.counters["rows_after_exit"] = static_cast<double>(rows.size());
+        state.counters["samples_lost"] = samplesLost;
+        state.counters["values_lost"] = valuesLost;
+        state.counters["values_doubled"] = doubled;
+        state.counters["rows_out_of_step"] = outOfStep;
+        state.counters["rows_out_of_order"] = outOfOrder;
+        state.counters["lost_answers"] = static_cast<double>(lost);
+        state.counters["lost_share"] = requests.empty() ? 0.0 : static_cast<double>(lost) / static_cast<double>(requests.size());
+        state.counters["requests_per_s"] = static_cast<double>(requests.size()) / wall;
+        state.counters["longest_standstill_s"] = longest;
+        state.counters["standstill_total_s"] = stillTotal;
+        state.counters["boxes"] = static_cast<double>(boxes.size());
+        state.counters["span_s"] = wall;
+        state.counters["load1_mean"] = looks > 0 ? loadSum / looks : LoadAverage();
+        state.counters["load1"] = LoadAverage();
+        if (!boxes.empty())
+            state.SetLabel(what + "; first box: " + boxes.front().name.trimmed().toStdString());
+    }
+}
+// inputs, lost %, sampling interval in seconds; the first, none lost, for comparison
+BENCHMARK(BM_LossyRecording)
+    ->Args({2, 0, 1})->Args({2, 1, 1})->Args({2, 3, 1})->Args({2, 10, 1})->Args({15, 10, 1})
+    ->Args({2, 20, 10})->Args({2, 30, 10})->Args({15, 20, 10})->Args({15, 30, 10})
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The file the load writes into the unit: values of their own, none a command of G0 or a value
+// the unit holds before.
+int16_t LoadValue(size_t g, int i) { return static_cast<int16_t>(5000 + 100 * static_cast<int>(g) + i); }
+
+QByteArray LoadFile()
+{
+    QByteArray out;
+    for (size_t g = 0; g < kVarLetters.size(); ++g) {
+        out += QByteArray(1, kVarLetters[g]) + "\r\n";
+        for (int i = 0; i < 16; ++i)
+            out += QByteArray::number(LoadValue(g, i)) + (i < 15 ? "," : "\r\n");
+    }
+    return out;
+}
+
+// The values the load writes that the unit does not hold (the samples stored R, the sampling
+// intervals S and I0 are never written).
+int NotLoaded(const UnitEmulator& emu, int unit)
+{
+    int wrong = 0;
+    for (size_t g = 0; g < kVarLetters.size(); ++g) {
+        const char letter = kVarLetters[g];
+        for (int i = 0; i < 16; ++i) {
+            if (letter == 'R' || letter == 'S' || (letter == 'I' && i == 0))
+                continue;
+            wrong += emu.Var(unit, letter, i) == LoadValue(g, i) ? 0 : 1;
+        }
+    }
+    return wrong;
+}
+
+void BM_LossyVarFile(benchmark::State& state)
+{
+    const int loss = static_cast<int>(state.range(0));
+    state.SetLabel(LossText(loss));
+    for (auto _ : state) {
+        ProgramRun run;
+        if (!run.Start(state))
+            return;
+        const MappedWindow* chann = OpenChannels(run);
+        if (!chann) {
+            state.SkipWithError("the channel window of unit 1 did not open from the menu");
+            return;
+        }
+        const MappedWindow channWindow = *chann;
+        UnitEmulator& emu = run.emu;
+        SetOwnValues(emu, kUnit);
+        const QString target = run.home.filePath(QStringLiteral("unit1.var"));
+        const QString source = run.home.filePath(QStringLiteral("load.var"));
+        const QByteArray old = VarFileOf(7);
+        WriteBytes(target, old);
+        WriteBytes(source, LoadFile());
+        Lose(emu, kUnit, loss);
+        Transfer save, load;
+        if (!RunTransfer(run.desk, channWindow, 1, target, save)) {
+            state.SkipWithError("the save did not go through its windows");
+            return;
+        }
+        const size_t lostInSave = emu.LostAnswers(kUnit);
+        const QByteArray left = FileBytes(target);
+        const bool replaced = QFileInfo::exists(target) && left != old;
+        const int saveWrong = replaced ? WrongValues(target) : 0;
+        run.desk.wm.PingFor(2);
+        if (!RunTransfer(run.desk, channWindow, 2, source, load)) {
+            state.SkipWithError("the load did not go through its windows");
+            return;
+        }
+        if (!run.desk.Alive()) {
+            state.SkipWithError("the program ended while measured");
+            return;
+        }
+        const QString shot = QStringLiteral("LossyVarFile_%1").arg(loss < 0 ? QStringLiteral("every%1").arg(-loss) : QString::number(loss));
+        KeepShot(save.box, shot + QStringLiteral("_save"));
+        KeepShot(load.box, shot + QStringLiteral("_load"));
+        state.counters["save_s"] = save.took;
+        state.counters["save_standstill_s"] = save.still;
+        state.counters["save_file_replaced"] = replaced ? 1 : 0;
+        state.counters["save_values_wrong"] = saveWrong;
+        state.counters["load_s"] = load.took;
+        state.counters["load_standstill_s"] = load.still;
+        state.counters["load_values_wrong"] = NotLoaded(emu, kUnit);
+        state.counters["lost_in_save"] = static_cast<double>(lostInSave);
+        state.counters["lost_answers"] = static_cast<double>(emu.LostAnswers(kUnit));
+        state.counters["load1"] = LoadAverage();
+        const QString file = !QFileInfo::exists(target) ? QStringLiteral("no file")
+                             : !replaced                ? QStringLiteral("old file kept")
+                                                        : QStringLiteral("file written, %1 lines").arg(left.count('\n'));
+        state.SetLabel(LossText(loss) + "; save: " + save.message.toStdString() + " (" + file.toStdString() +
+                       "); load: " + load.message.toStdString());
+    }
+}
+BENCHMARK(BM_LossyVarFile)->Arg(10)->Arg(-2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_UnitNumberWatch(benchmark::State& state)
+{
+    const int loss = static_cast<int>(state.range(0));
+    state.SetLabel("units 2-6 absent, " + LossText(loss) + " of unit 1");
+    const double watch = SecondsFromEnv("TOVMAR_BENCH_WATCH_SECONDS", 20);
+    for (auto _ : state) {
+        ProgramRun run;
+        UnitEmulator& emu = run.emu;
+        for (int u = 2; u <= 6; ++u)
+            emu.SetPresent(u, false);
+        if (!run.Start(state))
+            return;
+        Desk& desk = run.desk;
+        RequestClock clock(emu);
+        clock.Start();
+        Lose(emu, kUnit, loss);
+        const size_t r0 = emu.RequestCount();
+        // Tools: Settings, Installation, adjust channels, assign numbers.
+        const MappedWindow* numbers = desk.Menu(run.main, Down(4), QStringLiteral("assign Tovmar-number"));
+        if (!numbers) {
+            state.SkipWithError("the unit-number window did not open from the menu");
+            return;
+        }
+        const xcb_window_t id = numbers->id;
+        // The scan reads the number cell of units 1..6; the watch reads unit 1's after it.
+        size_t scanFirst = 0, firstWatch = 0, seen = r0;
+        bool scanned = false;
+        std::vector<std::string> requests;
+        auto findWatch = [&] {
+            if (emu.RequestCount() == seen)
+                return false;
+            requests = emu.Requests();
+            for (; seen < requests.size(); ++seen) {
+                const Read q = ReadOf(requests[seen]);
+                if (q.mem != 0x8000)
+                    continue;
+                if (scanFirst == 0)
+                    scanFirst = seen;
+                if (q.unit == 6)
+                    scanned = true;
+                else if (scanned && q.unit == kUnit) {
+                    firstWatch = seen;
+                    return true;
+                }
+            }
+            return false;
+        };
+        desk.wm.PingFor(kPatience, findWatch, 0.01);
+        if (firstWatch == 0) {
+            state.SkipWithError("the unit-number window did not watch unit 1 after its scan");
+            return;
+        }
+        const double from = clock.At(firstWatch);
+        desk.wm.PingFor(std::max(0.0, from + watch - WallSeconds()), {}, 0.01);
+        const double to = WallSeconds();
+        requests = emu.Requests();
+        int steps = 0, absent = 0;
+        double last = from;
+        for (size_t i = firstWatch; i < requests.size(); ++i) {
+            const double at = clock.At(i);
+            if (at < 0 || at > to)
+                break;
+            const Read q = ReadOf(requests[i]);
+            if (q.mem == 0x8000 && q.unit == kUnit) {
+                ++steps;
+                last = at;
+            } else if (q.unit >= 2) {
+                ++absent;
+            }
+        }
+        const double busy = desk.wm.StandStillTotal(from, to, 0.015);
+        const double longest = desk.wm.LongestStandStill(from, to);
+        desk.wm.Keys({QStringLiteral("Escape")});
+        if (desk.wm.WaitUntilGone(id, kPatience) == 0) {
+            state.SkipWithError("the unit-number window did not close on Esc");
+            return;
+        }
+        if (!desk.Alive()) {
+            state.SkipWithError("the program ended while measured");
+            return;
+        }
+        state.counters["scan_to_watch_s"] = from - clock.At(scanFirst);
+        state.counters["watch_steps_per_s"] = steps / (to - from);
+        state.counters["watch_period_s"] = steps > 1 ? (last - from) / (steps - 1) : -1;
+        state.counters["watch_busy_share"] = busy / (to - from);
+        state.counters["watch_step_s"] = steps > 0 ? busy / steps : -1;
+        state.counters["watch_longest_standstill_s"] = longest;
+        state.counters["watch_requests_to_absent"] = absent;
+        state.counters["lost_answers"] = static_cast<double>(emu.LostAnswers(kUnit));
+        state.counters["load1"] = LoadAverage();
+    }
+}
+BENCHMARK(BM_UnitNumberWatch)->Arg(0)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_ReadsAfterLostAnswer(benchmark::State& state)
+{
+    const bool lostJ0 = state.range(0) == 1;
+    state.SetLabel(lostJ0 ? "channel window's divisors, J0 unanswered" : "channel window's divisors, all answered");
+    for (auto _ : state) {
+        ProgramRun run;
+        if (!run.Start(state))
+            return;
+        Desk& desk = run.desk;
+        UnitEmulator& emu = run.emu;
+        RequestClock clock(emu);
+        clock.Start();
+        if (lostJ0)
+            emu.SilentOnRead(kUnit, 'J', 0);
+        const size_t r0 = emu.RequestCount();
+        const MappedWindow* chann = desk.Menu(run.main, Down(3), QStringLiteral("Tovmar-1:   Channels"));
+        if (!chann) {
+            state.SkipWithError("the channel window of unit 1 did not open from the menu");
+            return;
+        }
+        // Until the step after the divisors: the first request after J0 that is not a read of J or K.
+        size_t j0 = 0, next = 0, seen = r0;
+        std::vector<std::string> requests;
+        auto stepDone = [&] {
+            if (emu.RequestCount() == seen)
+                return false;
+            requests = emu.Requests();
+            for (; seen < requests.size(); ++seen) {
+                if (requests[seen] == "\x1b")
+                    continue; // an ESC that clears the line is no step
+                const Read q = ReadOf(requests[seen]);
+                const bool divisor = q.unit == kUnit && (q.letter == 'J' || q.letter == 'K');
+                if (j0 == 0 && divisor && q.letter == 'J' && q.index == 0)
+                    j0 = seen;
+                else if (j0 != 0 && !divisor) {
+                    next = seen;
+                    return true;
+                }
+            }
+            return false;
+        };
+        desk.wm.PingFor(kPatience, stepDone, 0.01);
+        if (j0 == 0 || next == 0) {
+            state.SkipWithError("the channel window did not read the divisors and go on");
+            return;
+        }
+        desk.wm.PingFor(0.5, {}, 0.01);
+        int sent = 0;
+        size_t j1 = 0, k15 = 0;
+        for (size_t i = j0 + 1; i < next; ++i) {
+            const Read q = ReadOf(requests[i]);
+            if (q.index < 1)
+                continue;
+            ++sent;
+            if (q.letter == 'J' && q.index == 1)
+                j1 = i;
+            if (q.letter == 'K' && q.index == 15)
+                k15 = i;
+        }
+        const double j0At = clock.At(j0);
+        state.counters["reads_sent"] = sent;
+        state.counters["after_lost_s"] = j1 > 0 ? clock.At(j1) - j0At : -1;
+        state.counters["thirty_reads_s"] = j1 > 0 && k15 > 0 && sent == 30 ? clock.At(k15) - clock.At(j1) : -1;
+        state.counters["next_step_s"] = clock.At(next) - j0At;
+        state.counters["step_standstill_s"] = desk.wm.LongestStandStill(j0At, clock.At(next));
+        state.counters["load1"] = LoadAverage();
+        if (!desk.Alive()) {
+            state.SkipWithError("the program ended while measured");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ReadsAfterLostAnswer)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+#else
+
+namespace {
+
+void BM_WithoutXcb(benchmark::State& state)
+{
+    state.SkipWithError("built without libxcb: the window manager's role cannot be taken");
+}
+BENCHMARK(BM_WithoutXcb)->Iterations(1);
+
+} // namespace
+
+#endif
