@@ -308,19 +308,50 @@ bool CheckUnitConnected(Context& ctx, int unit)
     return false;
 }
 
+namespace {
+
+bool ValidRoutineUnit(const Context& ctx, int unit)
+{
+    return unit >= 0 && unit < static_cast<int>(ctx.sup.UnitMisses.size());
+}
+
+} // namespace
+
 bool RoutineMayAsk(Context& ctx, int unit)
 {
-    // A unit that has answered anything since (a command of the operator) is asked again.
-    if (unit >= 0 && unit < static_cast<int>(ctx.sup.UnitRests.size()) && ctx.sup.UnitRests[static_cast<size_t>(unit)]
-        && !UnitAnswered(ctx, unit))
-        return false;
+    if (ValidRoutineUnit(ctx, unit)) {
+        const auto u = static_cast<size_t>(unit);
+        // A unit that has answered anything since (a command of the operator) is asked again, and
+        // its next unanswered read is one lost answer again.
+        if (UnitAnswered(ctx, unit))
+            ctx.sup.UnitMisses[u] = 0;
+        else if (ctx.sup.UnitRests[u])
+            return false;
+    }
     return LineReady(ctx);
 }
 
 void NoteRoutineRead(Context& ctx, int unit)
 {
-    if (unit >= 0 && unit < static_cast<int>(ctx.sup.UnitRests.size()) && ctx.link.UnitStatus[static_cast<size_t>(unit)] == StatusTimeout)
-        ctx.sup.UnitRests[static_cast<size_t>(unit)] = true;
+    if (!ValidRoutineUnit(ctx, unit))
+        return;
+    const auto u = static_cast<size_t>(unit);
+    int8_t& misses = ctx.sup.UnitMisses[u];
+    if (UnitAnswered(ctx, unit)) {
+        misses = 0;
+        return;
+    }
+    misses = static_cast<int8_t>(std::min<int>(misses + 1, kSilentMisses));
+    // Only a silence costs the line a second of quiet at every read: a unit that rejects or
+    // garbles is asked again by the table and the worksheet.
+    if (misses >= kSilentMisses && ctx.link.UnitStatus[u] == StatusTimeout)
+        ctx.sup.UnitRests[u] = true;
+}
+
+bool UnitSilent(const Context& ctx, int unit)
+{
+    return ValidRoutineUnit(ctx, unit) && !UnitAnswered(ctx, unit)
+        && ctx.sup.UnitMisses[static_cast<size_t>(unit)] >= kSilentMisses;
 }
 
 bool SelectProgFile(Context& ctx)

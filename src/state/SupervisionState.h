@@ -63,6 +63,16 @@ struct LevelProgress {
     std::array<int, 16> Off{}; // samples taken off each input, for the note
 };
 
+// Routine reads of the main timer in a row that a unit leaves without an answer before it counts as
+// silent. Fewer are answers lost on the way (a worn cable, a noisy bus): the unit is asked again as
+// soon as the line is free, and its test keeps its turn. On a line that loses one answer in five,
+// three in a row come about once in a hundred reads, and then cost no sample, which waits in the
+// unit for the next round; two in a row came often enough there that a test of many inputs fell
+// behind for good. Each read more costs the line another second of quiet, once, for a unit that
+// is switched off or unplugged while the program runs; the count goes on across rounds, so later
+// rounds find it silent at its first read.
+constexpr int8_t kSilentMisses = 3;
+
 // State of the main loop: the active-window code, the deadlines, the graph flags and the
 // acquisition cursor.
 struct SupervisionState {
@@ -126,10 +136,19 @@ struct SupervisionState {
     // the way): they are brought level before the next value is taken.
     std::array<bool, 13> NeedsLevel{};
     std::array<LevelProgress, 13> Level{};
-    // Units that did not answer the main timer's routine reads in time: each such read costs the
-    // line a second of quiet, so they are not asked again by the table, the worksheet or the
-    // acquisition before the next 10-s mark.
+    // Units that went silent to the main timer's routine reads, the last of them without an answer
+    // in time: each such read costs the line a second of quiet, so they are not asked again by the
+    // table, the worksheet or the acquisition before the next 10-s mark.
     std::array<bool, 8> UnitRests{};
+    // Routine reads in a row that each unit left without an answer, counted up to kSilentMisses.
+    // A unit not heard from yet counts as one that missed all but one, so that a unit switched off
+    // before the start is found silent by its first read, as it was before a lost answer kept the
+    // turn; one switched off later costs the line the other reads once.
+    std::array<int8_t, 8> UnitMisses = [] {
+        std::array<int8_t, 8> misses{};
+        misses.fill(kSilentMisses - 1);
+        return misses;
+    }();
     // Minutes of each test's setpoint program still to be run: a step that is due waits while the
     // line is kept quiet for another unit's late answer, and goes out on a later tick.
     std::array<int16_t, 13> ProgRunsOwed{};

@@ -41,17 +41,22 @@ bool ReadInput(Context& ctx, int t, const char* letter, int i)
     ctx.link.CommAddr = QString::fromLatin1(letter);
     ctx.link.CommIndex = static_cast<int16_t>(i);
     ReadUnitVar(ctx);
+    NoteRoutineRead(ctx, unit);
     return UnitAnswered(ctx, unit);
 }
 
-// Test t's unit did not answer a read of the acquisition. The test waits for the next mark; so do
-// the other due tests of a unit that gave no answer in time, which is not asked again this round.
+// Test t's unit did not answer a read of the acquisition. A unit that answered the read before
+// lost one answer on the way: the test keeps its turn and goes on once the line is free again, so
+// a lost answer costs a request, not the rest of the round. A silent unit (several reads in a row
+// without an answer) ends the test's turn until the next mark; so it does for the other due tests
+// of a unit that gave no answer in time, which is not asked again this round.
 void UnitDidNotAnswer(Context& ctx, int t)
 {
     CoreState& core = ctx.core;
     const int unit = core.TestTable[t].UnitNo;
+    if (!UnitSilent(ctx, unit))
+        return;
     core.RecState[t] = RecRecording;
-    NoteRoutineRead(ctx, unit);
     if (unit < 0 || unit > 7 || !ctx.sup.UnitRests[static_cast<size_t>(unit)])
         return;
     for (int other = 1; other <= 12; ++other) {
@@ -461,18 +466,16 @@ LevelStep LevelStores(Context& ctx, int t)
         p.Ref = static_cast<int16_t>(LevelReference(r));
         p.Group = kMaxInputs;
     }
-    auto failed = [&] {
-        p = LevelProgress{};
-        return LevelStep::Failed;
-    };
     if (p.Ref != 0 && !p.Dropping) {
         // The reference's count is read right before a group of others and right before samples
         // are taken off, unless the last read of it is the request just made: whatever happened
         // since (other tests' turns, samples taken off) is brought up to date by it, so the
         // samples taken off are those that are surplus at that moment.
         if (p.Reading == 0 && (!p.HaveRef || p.RefAfter != ctx.link.RequestsSent)) {
+            // A count that did not arrive changed nothing in the unit, here and below: what is
+            // known stands, and the count is read again.
             if (!ReadReference(ctx, t, p))
-                return failed();
+                return LevelStep::Failed;
             return LevelStep::Going;
         }
         bool open = false;
@@ -483,7 +486,7 @@ LevelStep LevelStores(Context& ctx, int t)
                 if (!Recorded(r, i) || Known(p, i) || Bit(p.Reading, i))
                     continue;
                 if (!ReadInput(ctx, t, "R", i))
-                    return failed();
+                    return LevelStep::Failed;
                 const int count = ctx.link.CommValue;
                 if (Bit(p.Seen, i) && count < p.Counts[i]) {
                     // Nothing was taken off it since the last count: the stores were emptied.
@@ -500,7 +503,7 @@ LevelStep LevelStores(Context& ctx, int t)
         if (p.Reading != 0) {
             // The reference's count again closes the group and opens the next one.
             if (!ReadReference(ctx, t, p))
-                return failed();
+                return LevelStep::Failed;
             return LevelStep::Round;
         }
         // Every difference is known as of the reference's count just read.
@@ -516,8 +519,17 @@ LevelStep LevelStores(Context& ctx, int t)
             const int i = p.DropNext;
             if (!Recorded(r, i) || p.Surplus[i] <= 0)
                 continue;
-            if (!ReadInput(ctx, t, "X", i))
-                return failed();
+            if (!ReadInput(ctx, t, "X", i)) {
+                // The unit may have given the sample away without it arriving here: this input's
+                // difference is measured again, and the round ends. The samples taken off the
+                // others in it are brought into what is known by the reference's next count.
+                const uint16_t bit = static_cast<uint16_t>(1U << i);
+                p.Bounded &= static_cast<uint16_t>(~bit);
+                p.Seen &= static_cast<uint16_t>(~bit);
+                p.Dropping = false;
+                p.DropNext = 1;
+                return LevelStep::Failed;
+            }
             ++p.DropNext;
             if (ctx.link.CommValue == -32768) {
                 // The store held nothing: it was emptied since the count.
@@ -569,6 +581,41 @@ LevelStep LevelStoresAtStart(Context& ctx, int t, int refInput, int refCount, in
             return step;
     }
 }
+
+namespace {
+
+// The value of input i of test t did not arrive, from stores that were level (a value is read only
+// once they are): the unit may have given it away, so that input may hold one sample fewer than
+// the others, and nothing else changed. The levelling starts from that, and reads only this
+// input's count between two of another input's, not every input's.
+void DoubtInput(Context& ctx, int t, int i)
+{
+    const CoreState& core = ctx.core;
+    const TestRecord& r = core.TestTable[t];
+    int ref = LevelReference(r);
+    for (int j = 1; j <= kMaxInputs && ref == i; ++j) {
+        if (j != i && Recorded(r, j))
+            ref = j;
+    }
+    if (ref == 0 || ref == i)
+        return; // a single input is level with itself
+    LevelProgress& p = ctx.sup.Level[t];
+    p = LevelProgress{};
+    p.Ref = static_cast<int16_t>(ref);
+    p.Group = kMaxInputs;
+    // Level stores hold as many samples on every input, a value read here counted with them.
+    const auto held = [&](int j) { return core.InputRead[t][j] != 0 ? 1 : 0; };
+    for (int j = 1; j <= kMaxInputs; ++j) {
+        if (j == ref || !Recorded(r, j))
+            continue;
+        p.Low[j] = p.High[j] = held(ref) - held(j);
+        p.Bounded |= static_cast<uint16_t>(1U << j);
+    }
+    --p.Low[i];
+    ctx.sup.NeedsLevel[t] = true;
+}
+
+} // namespace
 
 bool WriteHeldSamples(Context& ctx)
 {
@@ -634,7 +681,7 @@ void ReadNextValue(Context& ctx)
         // The unit may have given the value away without it arriving here: its stores are
         // brought level before the next value is taken.
         if (!ctx.link.CommSimulated)
-            s.NeedsLevel[t] = true;
+            DoubtInput(ctx, t, i);
         return;
     }
     int16_t value = ctx.link.CommValue;

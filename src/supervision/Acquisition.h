@@ -29,7 +29,9 @@ QString ContinuationName(const Context& ctx, int t);
 // count read right before, and the count after the drops shows whether a full store dropped a
 // sample by itself or the stores were emptied meanwhile: then it measures again. Each call makes at most one request and says how
 // far it got: going on (call again), a round of reads is through (another due test may have its
-// turn first), done, or the unit did not answer (tried again after the next 10-s mark).
+// turn first), done, or the unit did not answer. What is known stays when an answer is lost: a
+// count is read again, and an input whose sample may have been taken off without its answer is
+// measured again.
 enum class LevelStep { Going, Round, Done, Failed };
 LevelStep LevelStores(Context& ctx, int t);
 

@@ -27,7 +27,9 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <numeric>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -644,7 +646,7 @@ TEST_F(Acquisition, StoresAreBroughtLevelAfterAValueLostOnTheWay)
     ASSERT_EQ(ctx->core.SampleCount[1], 2);
     emu->SetFault(1, Fault::NotHex, 1);
     Calls(1); // X2 of sample 2 answers garbled: the unit gave it away
-    EXPECT_EQ(ctx->core.RecState[1], 1);
+    EXPECT_EQ(ctx->core.RecState[1], 2) << "a unit that answered the read before keeps its test's turn";
     for (int mark = 0; mark < 4; ++mark) {
         ctx->core.RecState[1] = 2;
         Calls(20);
@@ -688,48 +690,54 @@ std::vector<std::vector<int>> NumberedRows(const std::vector<int>& inputs, int f
 // requests: the levelling still comes to its result, one request a call, and every later row holds
 // one sampling time, with no sample lost but the one whose value went astray. The stores are out of
 // step after a value lost on the way: the highest input's value of sample 1 is held here, the next
-// input's was garbled.
+// input's was garbled. The levelling starts from what the lost value leaves in doubt (that input's
+// count alone), or from nothing known, as at the start of the program.
 TEST_F(Acquisition, LevellingComesToItsResultWhereverTheUnitStoresASample)
 {
-    for (const int n : {2, 8, 15}) {
-        const std::vector<int> inputs = FirstInputs(n);
-        size_t undisturbed = 0; // the levelling's requests when the unit stores nothing meanwhile
-        for (size_t at = 0; at == 0 || at <= undisturbed; ++at) {
-            SCOPED_TRACE(std::to_string(n) + " inputs, a sample stored after request " + std::to_string(at));
-            NewRun();
-            Open(1);
-            Install(1, 1, inputs);
-            StoreNumbered(*emu, 1, inputs, 1, 3);
-            Calls(1);
-            emu->SetFault(1, Fault::NotHex, 1);
-            Calls(1);
-            ASSERT_TRUE(ctx->sup.NeedsLevel[1]);
-            ctx->core.RecState[1] = 2; // the next mark
-            const size_t first = emu->RequestCount();
-            if (at > 0)
-                emu->SampleAfterRequests(at, 1, inputs, 400);
-            LevelStep step = LevelStep::Going;
-            for (int call = 0; call < 1000 && (step == LevelStep::Going || step == LevelStep::Round); ++call) {
-                const size_t before = emu->RequestCount();
-                step = LevelStores(*ctx, 1);
-                ASSERT_LE(emu->RequestCount(), before + 1) << "one request a call";
+    for (const bool fromDoubt : {true, false}) {
+        for (const int n : {2, 8, 15}) {
+            const std::vector<int> inputs = FirstInputs(n);
+            size_t undisturbed = 0; // the levelling's requests when the unit stores nothing meanwhile
+            for (size_t at = 0; at == 0 || at <= undisturbed; ++at) {
+                SCOPED_TRACE(std::to_string(n) + " inputs, a sample stored after request " + std::to_string(at)
+                             + (fromDoubt ? "" : ", nothing known"));
+                NewRun();
+                Open(1);
+                Install(1, 1, inputs);
+                StoreNumbered(*emu, 1, inputs, 1, 3);
+                Calls(1);
+                emu->SetFault(1, Fault::NotHex, 1);
+                Calls(1);
+                ASSERT_TRUE(ctx->sup.NeedsLevel[1]);
+                if (!fromDoubt)
+                    ctx->sup.Level[1] = LevelProgress{};
+                const size_t first = emu->RequestCount();
+                if (at > 0)
+                    emu->SampleAfterRequests(at, 1, inputs, 400);
+                LevelStep step = LevelStep::Going;
+                for (int call = 0; call < 1000 && (step == LevelStep::Going || step == LevelStep::Round); ++call) {
+                    const size_t before = emu->RequestCount();
+                    step = LevelStores(*ctx, 1);
+                    ASSERT_LE(emu->RequestCount(), before + 1) << "one request a call";
+                }
+                ASSERT_EQ(step, LevelStep::Done);
+                if (at == 0)
+                    undisturbed = emu->RequestCount() - first;
+                Calls(4 * n + 4);
+                Rows_ expect = NumberedRows(inputs, 2, 3);
+                if (at > 0)
+                    expect.push_back(std::vector<int>(inputs.size(), 400));
+                EXPECT_EQ(Rows(1), expect);
+                for (int i : inputs)
+                    EXPECT_EQ(emu->Stored(1, i), 0u) << i;
+                EXPECT_EQ(ctx->sup.InfoNote, QStringLiteral("test 1: 1 sample(s) dropped to keep its inputs in step"));
             }
-            ASSERT_EQ(step, LevelStep::Done);
-            if (at == 0)
-                undisturbed = emu->RequestCount() - first;
-            Calls(4 * n + 4);
-            Rows_ expect = NumberedRows(inputs, 2, 3);
-            if (at > 0)
-                expect.push_back(std::vector<int>(inputs.size(), 400));
-            EXPECT_EQ(Rows(1), expect);
-            for (int i : inputs)
-                EXPECT_EQ(emu->Stored(1, i), 0u) << i;
-            EXPECT_EQ(ctx->sup.InfoNote, QStringLiteral("test 1: 1 sample(s) dropped to keep its inputs in step"));
+            // The reference's count, the counts in doubt between two of it, one sample off each
+            // input but the two whose first values are gone, and after those the reference's count
+            // that shows nothing changed meanwhile.
+            const int counted = fromDoubt ? 1 : n - 1;
+            EXPECT_EQ(undisturbed, size_t(counted + 2 + n - 2 + (n > 2 ? 1 : 0))) << n << " inputs";
         }
-        // The reference's count, the others' between two of it, one sample off each input but the
-        // two whose first values are gone, and after those the reference's count that shows
-        // nothing changed meanwhile.
-        EXPECT_EQ(undisturbed, size_t(n + 1 + n - 2 + (n > 2 ? 1 : 0)));
     }
 }
 
@@ -1734,6 +1742,249 @@ TEST_F(Acquisition, AHeaderThatCannotBeWrittenWhileTheFolderIsAwayIsWrittenOnceI
             EXPECT_EQ(Rows(1), expect) << "the samples the unit kept";
         }
         EXPECT_EQ(notices.size(), 1u) << "said once";
+    }
+}
+
+// Sample numbers (values numbered by `per` as StoreNumbered does) whose value of some input of
+// `unit` the unit handed out with an answer lost on the way: those samples can reach no file whole.
+std::set<int> SamplesThatLostAValue(const UnitEmulator& emu, int unit, int per)
+{
+    std::set<int> samples;
+    for (const auto& [request, answer] : emu.LostAnswerLog(unit)) {
+        // An X read in the board form: "n", the unit's digit from unit 2 on, "p", 10..1F, "?".
+        const size_t p = request.find('p');
+        if (request.empty() || request[0] != 'n' || p == std::string::npos || request.back() != '?')
+            continue;
+        const int address = std::stoi(request.substr(p + 1, request.size() - p - 2), nullptr, 16);
+        if (address < 0x10 || address > 0x1F)
+            continue;
+        const auto value = static_cast<int16_t>(std::stoi(answer.substr(0, answer.find('\r')), nullptr, 16));
+        if (value != -32768)
+            samples.insert(value / per);
+    }
+    return samples;
+}
+
+// The sample numbers of the rows of test t (each row checked to hold one sampling time), the first
+// sample, which a new file holds twice, once.
+std::vector<int> SampleNumbers(const std::vector<std::vector<int>>& rows, int per)
+{
+    std::vector<int> numbers;
+    for (const auto& row : rows) {
+        EXPECT_TRUE(OneSamplingTime(row, per)) << ::testing::PrintToString(row);
+        if (numbers.size() != 1 || rows.size() < 2 || row != rows[0])
+            numbers.push_back(row.front() / per);
+    }
+    return numbers;
+}
+
+// One test on a unit that stores a sample of its inputs at every sampling time and loses answers at
+// random, run by the main timer (a dialog in front, so every tick polls) for ten minutes: the test
+// keeps up, and its unit's backlog stays bounded. Once the unit stops sampling and losing answers,
+// the file holds every sample the unit handed out whole, once and in order, every row one sample:
+// a sample is missing only where the unit handed one of its values out into an answer that was
+// lost. At one sample a second, 90 % of the samples that could reach the file are there at the
+// end of the minutes (the others wait in the unit for the next mark).
+TEST_F(Acquisition, ATestKeepsUpWithAUnitThatLosesAnswers)
+{
+    constexpr int kPer = 16;
+    const struct {
+        int inputs;
+        double sampling;
+        double percent;
+        size_t backlog; // the most samples an input may hold at any tick
+    } cases[] = {
+        {2, 1, 10, 25},
+        {2, 10, 20, 5},
+        {2, 10, 30, 5},
+        {15, 10, 20, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inputs) + " inputs sampling every " + std::to_string(int(c.sampling)) + " s, "
+                     + std::to_string(int(c.percent)) + " % of the answers lost");
+        NewRun();
+        const std::vector<int> inputs = FirstInputs(c.inputs);
+        Open(1);
+        Install(1, 1, inputs);
+        ctx->sup.ActiveFormCode = CodeCtrl;
+        emu->LoseAnswers(1, c.percent, 7);
+        const double start = clock.Monotonic();
+        int stored = 0;
+        size_t most = 0;
+        while (clock.Monotonic() - start < 600) {
+            while (clock.Monotonic() - start >= stored * c.sampling)
+                StoreNumbered(*emu, 1, inputs, ++stored, 1, kPer);
+            Timer_Main_Timer(*ctx);
+            most = std::max(most, emu->Stored(1, inputs.front()));
+            clock.Advance(0.05);
+        }
+        EXPECT_LE(most, c.backlog) << "the unit's backlog";
+        const std::set<int> broken = SamplesThatLostAValue(*emu, 1, kPer);
+        if (c.sampling == 1) {
+            const auto whole = stored - static_cast<int>(broken.size());
+            const auto inFile = static_cast<int>(SampleNumbers(Rows(1), kPer).size());
+            EXPECT_GE(10 * inFile, 9 * whole) << inFile << " of " << whole << " samples in the file";
+        }
+
+        // The unit stops sampling and answers every request again: what it still holds comes in.
+        emu->LoseAnswers(1, 0);
+        RunMainTimer(*ctx, clock, 30);
+        for (int i : inputs)
+            ASSERT_EQ(emu->Stored(1, i), 0u) << "input " << i;
+        EXPECT_FALSE(ctx->sup.NeedsLevel[1]);
+        std::vector<int> expect;
+        for (int k = 1; k <= stored; ++k) {
+            if (!broken.count(k))
+                expect.push_back(k);
+        }
+        EXPECT_EQ(SampleNumbers(Rows(1), kPer), expect);
+    }
+}
+
+// The answer of one read of a sample is lost, after the unit had answered: the test keeps its turn.
+// Once the line is free again, the levelling reads the count of that input alone, between two
+// counts of the other, drops the other's value of the sample that lost one, and the test goes on
+// with the next sample: a few requests, no wait for the next mark.
+TEST_F(Acquisition, ALostAnswerCostsTheTestItsSampleAndAFewRequestsNotItsTurn)
+{
+    Open(1);
+    Install(1, 1, {1, 2});
+    StoreNumbered(*emu, 1, {1, 2}, 1, 3);
+    Calls(2); // sample 1
+    emu->LoseEveryNthAnswer(1, 1);
+    Calls(1); // X2 of sample 2: the unit gives the value away, its answer is lost
+    emu->LoseEveryNthAnswer(1, 0);
+    EXPECT_EQ(ctx->core.RecState[1], 2) << "the turn is kept";
+    emu->ClearRequests();
+    Calls(1);
+    EXPECT_TRUE(emu->Requests().empty()) << "the line is kept quiet for the missing answer";
+    WaitOutQuiet(*ctx);
+    Calls(10);
+    // The counts, input 1's value of sample 2 off, the count that shows nothing changed, sample 3,
+    // and the read that finds nothing left.
+    EXPECT_EQ(emu->Requests(),
+              (std::vector<std::string>{"nvB1?", "nvB2?", "nvB1?", "np11?", "nvB2?", "np12?", "np11?", "np12?"}));
+    EXPECT_EQ(Rows(1), (Rows_{{101, 102}, {101, 102}, {301, 302}}));
+    EXPECT_EQ(ctx->core.RecState[1], 1) << "until the unit had nothing left";
+}
+
+// Answers lost in the middle of the levelling that follows a lost value, wherever they fall among
+// its requests (counts, the samples taken off, the counts after them), one or two in a row, or
+// three in a row, which end the test's turn until the next mark: the levelling still comes to its
+// result, from what the lost value left in doubt or from nothing known (as at the start), and
+// every row holds one sampling time, with no sample missing but those whose value went astray.
+TEST_F(Acquisition, AnswersLostInTheMiddleOfTheLevellingLoseNothingMore)
+{
+    constexpr int kPer = 16;
+    for (const bool fromDoubt : {true, false}) {
+        for (const int n : {2, 8}) {
+            const std::vector<int> inputs = FirstInputs(n);
+            size_t undisturbed = 0; // the levelling's requests without a loss
+            for (const int lost : {1, 2, 3}) {
+                for (size_t at = 0; at == 0 || at <= undisturbed; ++at) {
+                    SCOPED_TRACE(std::to_string(n) + " inputs" + (fromDoubt ? "" : ", nothing known") + ", "
+                                 + std::to_string(lost) + " answer(s) lost from request " + std::to_string(at));
+                    NewRun();
+                    Open(1);
+                    Install(1, 1, inputs);
+                    StoreNumbered(*emu, 1, inputs, 1, 5, kPer);
+                    Calls(n + 1); // sample 1, and the highest input's value of sample 2
+                    emu->LoseEveryNthAnswer(1, 1);
+                    Calls(1); // the next input's value of sample 2 is lost
+                    emu->LoseEveryNthAnswer(1, 0);
+                    ASSERT_TRUE(ctx->sup.NeedsLevel[1]);
+                    if (!fromDoubt)
+                        ctx->sup.Level[1] = LevelProgress{};
+                    const size_t first = emu->RequestCount();
+                    for (int call = 0; call < 400 && ctx->sup.NeedsLevel[1]; ++call) {
+                        if (!LineReady(*ctx))
+                            WaitOutQuiet(*ctx);
+                        if (ctx->core.RecState[1] == 1)
+                            NextMark(1);
+                        const size_t next = emu->RequestCount() - first + 1;
+                        emu->LoseEveryNthAnswer(1, at > 0 && next >= at && next < at + size_t(lost) ? 1 : 0);
+                        const size_t before = emu->RequestCount();
+                        ReadNextValue(*ctx);
+                        ASSERT_LE(emu->RequestCount(), before + 1) << "one request a call";
+                    }
+                    emu->LoseEveryNthAnswer(1, 0);
+                    ASSERT_FALSE(ctx->sup.NeedsLevel[1]) << "the levelling came to its result";
+                    // The last of the undisturbed requests is the first value of sample 3, whose
+                    // loss calls for a levelling of its own.
+                    if (at == 0) {
+                        undisturbed = emu->RequestCount() - first;
+                    } else if (at < undisturbed && lost < 3) {
+                        EXPECT_LE(emu->RequestCount() - first, undisturbed + 3 * size_t(lost) + 1) << "what the losses cost";
+                    }
+                    for (int call = 0; call < 10 * n; ++call) {
+                        WaitOutQuiet(*ctx);
+                        if (ctx->core.RecState[1] == 1)
+                            NextMark(1);
+                        ReadNextValue(*ctx);
+                    }
+                    for (int i : inputs)
+                        ASSERT_EQ(emu->Stored(1, i), 0u) << "input " << i;
+                    const std::set<int> broken = SamplesThatLostAValue(*emu, 1, kPer);
+                    EXPECT_TRUE(broken.count(2));
+                    std::vector<int> expect;
+                    for (int k = 1; k <= 5; ++k) {
+                        if (!broken.count(k))
+                            expect.push_back(k);
+                    }
+                    EXPECT_EQ(SampleNumbers(Rows(1), kPer), expect);
+                }
+            }
+        }
+    }
+}
+
+// A unit switched off while its test records, beside a unit that answers: once it has left three
+// reads in a row without an answer it is silent, its test's turn ends until the next mark, and from
+// then on it costs one request a round, as a unit switched off from the start does from its first.
+// The other unit's test keeps every sample; once the unit is back, its test collects what it
+// stored meanwhile, every sample once and in order.
+TEST_F(Acquisition, ASwitchedOffUnitStillEndsItsTestsTurn)
+{
+    Open(1);
+    emu->SetPresent(2);
+    emu->SetPresent(3, false);
+    Install(1, 1, {1, 2});
+    Install(2, 2, {1, 2});
+    Install(3, 3, {1}); // its unit switched off from the start
+    ctx->sup.ActiveFormCode = CodeCtrl;
+    const double start = clock.Monotonic();
+    int stored = 0;
+    // Requests to units 2 and 3 in each 10-s round.
+    std::map<int, std::map<int, int>> perRound;
+    while (clock.Monotonic() - start < 120) {
+        const double now = clock.Monotonic() - start;
+        while (now >= stored) {
+            ++stored;
+            for (int unit = 1; unit <= 2; ++unit)
+                StoreNumbered(*emu, unit, {1, 2}, stored, 1);
+        }
+        if (now >= 30 && now < 80)
+            emu->SetFault(2, Fault::Silent); // switched off: it stores on, but answers nothing
+        else
+            emu->SetFault(2, Fault::None);
+        emu->ClearRequests();
+        Timer_Main_Timer(*ctx);
+        for (const std::string& r : emu->Requests()) {
+            const int unit = r.size() > 1 && std::isxdigit(static_cast<unsigned char>(r[1])) ? r[1] - '0' + 1 : 1;
+            ++perRound[unit][int(now / 10)];
+        }
+        clock.Advance(0.05);
+    }
+    // Unit 2 is switched off in rounds 3..7: three reads in the first of them, one in each later.
+    EXPECT_EQ(perRound[2][3], 3);
+    for (int round = 4; round <= 7; ++round)
+        EXPECT_EQ(perRound[2][round], 1) << "round " << round;
+    for (int round = 0; round < 12; ++round)
+        EXPECT_EQ(perRound[3][round], 1) << "round " << round;
+    RunMainTimer(*ctx, clock, 20);
+    for (int t = 1; t <= 2; ++t) {
+        SCOPED_TRACE("test " + std::to_string(t));
+        EXPECT_EQ(Rows(t), NumberedRows({1, 2}, 1, stored));
     }
 }
 

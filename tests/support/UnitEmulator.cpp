@@ -288,6 +288,12 @@ size_t UnitEmulator::LostAnswers(int unit) const
     return units_.at(unit).lost;
 }
 
+std::vector<std::pair<std::string, std::string>> UnitEmulator::LostAnswerLog(int unit) const
+{
+    const auto lk = Caught();
+    return units_.at(unit).lostLog;
+}
+
 bool UnitEmulator::Loses(Unit& u)
 {
     bool lose = false;
@@ -450,8 +456,10 @@ void UnitEmulator::TakeInput()
                 std::string answer;
                 int unit = -1;
                 Handle(req, answer, unit);
-                if (!answer.empty() && unit >= 1 && Loses(units_[unit]))
+                if (!answer.empty() && unit >= 1 && Loses(units_[unit])) {
+                    units_[unit].lostLog.emplace_back(req, answer);
                     answer.clear();
+                }
                 if (!answer.empty() && unit >= 1 && units_[unit].replyDelayMs > 0) {
                     const long long due = NowMs() + units_[unit].replyDelayMs;
                     auto at = delayed_.end();

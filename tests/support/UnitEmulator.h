@@ -50,6 +50,7 @@ public:
         int loseEvery = 0;
         int loseCountdown = 0;
         size_t lost = 0;
+        std::vector<std::pair<std::string, std::string>> lostLog; // each lost answer with its request
 
         // The command written into G0 that is under way (6 RAM test, 9 EPROM test, 10 watchdog
         // test; 0 none), and the reads of G0 it still answers before it ends (-1: it never ends).
@@ -104,6 +105,8 @@ public:
     void LoseEveryNthAnswer(int unit, int n);
     // Answers the unit lost that way so far.
     size_t LostAnswers(int unit) const;
+    // Those answers, each after its request: {request, answer}, in order.
+    std::vector<std::pair<std::string, std::string>> LostAnswerLog(int unit) const;
     // The unit answers its next request with exactly this text (the request is carried out).
     void Script(int unit, const std::string& raw);
     // ESC characters received so far. Each also goes into the request log as "\x1b".
