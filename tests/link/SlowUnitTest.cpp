@@ -1,7 +1,10 @@
-// Units whose answers come late in real time, read through the program's own link with its real
+// Units whose answers come late in real time, read through the program's own link on the system's
 // clock. The test clock cannot show these faults: before each of its waits the units answer
-// everything sent so far, so no answer is ever late there. Only values and statuses are checked,
-// never how long anything took, so a busy machine changes nothing.
+// everything sent so far, so no answer is ever late there. Here only the slow unit is late: the
+// units are brought up to date whenever the program reads its clock (CaughtUpRealClock), so a unit
+// that answers at once is in time however busy the machine. Whether a slow unit's answer is in
+// time depends on how late this process looks, so its request may give its own answer or none;
+// never another's. Only values and statuses are checked, never how long anything took.
 #include "LinkFixture.h"
 
 #include <QCoreApplication>
@@ -37,13 +40,30 @@ protected:
             EXPECT_EQ(l.CommValue, kUntouched) << "status " << l.CommStatus;
     }
 
+    // A request to the slow unit gives its own answer (`own`: 1, or 7 for a unit that refuses),
+    // or, where it was not in when the wait ended, a timeout. A read with status 1 holds its own
+    // value; a write leaves no value.
+    void ExpectOwnAnswerOrNone(int own, bool read, int expected)
+    {
+        const int status = ctx->link.CommStatus;
+        EXPECT_TRUE(status == own || status == StatusTimeout) << "status " << status;
+        if (read)
+            ExpectOwnValueOrNone(expected);
+    }
+
     // Every request here goes out as the main timer sends one: once the line is no longer kept
     // quiet for a late answer (a request of the operator waits less; its bound is shown on the
-    // test clock, where no answer comes later than the test says).
+    // test clock, where no answer comes later than the test says). The units are brought up to
+    // date before each look, so a late answer that is due is counted, however long the units'
+    // thread waits for a processor.
     void AwaitLine()
     {
-        while (!LineReady(*ctx))
+        for (;;) {
+            emu->CatchUp();
+            if (LineReady(*ctx))
+                return;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     void Read(int unit, const char* letter, int index)
@@ -72,7 +92,6 @@ protected:
     }
 
     static constexpr int16_t kUntouched = -7;
-    RealClock realClock;
 };
 
 TEST_F(SlowUnits, ASlowUnitNeverGivesTheValueOfAnotherVariableAndReadsRightOnceInTime)
@@ -84,8 +103,8 @@ TEST_F(SlowUnits, ASlowUnitNeverGivesTheValueOfAnotherVariableAndReadsRightOnceI
         for (int i = 0; i < 16; ++i)
             emu->SetVar(1, 'H', i, static_cast<int16_t>(1000 + i));
         emu->SetReplyDelay(1, kSlowMs);
-        // Whether a read times out depends on how late this process wakes: a late answer already
-        // in when it looks is the right one. What must hold is that no read gives another's value.
+        // Whether a read times out depends on how late this process looks: a late answer already
+        // in then is the right one. What must hold is that no read gives another's value.
         for (int i = 0; i < 16; ++i) {
             SCOPED_TRACE("H" + std::to_string(i));
             ReadFresh(1, "H", i);
@@ -116,20 +135,21 @@ TEST_F(SlowUnits, LateAnswersOfOneUnitAreNotTakenForTheNextUnitsAnswer)
     const struct {
         const char* what;
         Fault slowFault;
+        bool slowReads;
         std::function<void()> slow;
         std::function<void()> next;
         int nextStatus;
         int nextValue; // for a read
     } cases[] = {
-        {"read, then a read of a silent unit", Fault::None, [this] { ReadFresh(1, "Y", 1); },
+        {"read, then a read of a silent unit", Fault::None, true, [this] { ReadFresh(1, "Y", 1); },
          [this] { ReadFresh(3, "Y", 1); }, StatusTimeout, kUntouched},
-        {"write, then a write to a silent unit", Fault::None, [this] { WriteFresh(1, "W", 1, 400); },
+        {"write, then a write to a silent unit", Fault::None, false, [this] { WriteFresh(1, "W", 1, 400); },
          [this] { Write(3, "W", 1, 400); }, StatusTimeout, 0},
-        {"read, then a write to a silent unit", Fault::None, [this] { ReadFresh(1, "Y", 1); },
+        {"read, then a write to a silent unit", Fault::None, true, [this] { ReadFresh(1, "Y", 1); },
          [this] { Write(3, "W", 1, 400); }, StatusTimeout, 0},
-        {"rejected read, then a read in time", Fault::Reject, [this] { ReadFresh(1, "Y", 1); },
+        {"rejected read, then a read in time", Fault::Reject, true, [this] { ReadFresh(1, "Y", 1); },
          [this] { ReadFresh(2, "Y", 1); }, StatusOk, 222},
-        {"ESC to a write, then a write in time", Fault::Escape, [this] { WriteFresh(1, "W", 1, 400); },
+        {"ESC to a write, then a write in time", Fault::Escape, false, [this] { WriteFresh(1, "W", 1, 400); },
          [this] { Write(2, "W", 1, 400); }, StatusOk, 0},
     };
     emu->SetReplyDelay(1, kSlowMs);
@@ -138,7 +158,7 @@ TEST_F(SlowUnits, LateAnswersOfOneUnitAreNotTakenForTheNextUnitsAnswer)
         emu->SetFault(1, c.slowFault);
         for (int round = 0; round < 2; ++round) {
             c.slow();
-            ExpectOwnValueOrNone(111);
+            ExpectOwnAnswerOrNone(c.slowFault == Fault::None ? StatusOk : StatusRejected, c.slowReads, 111);
             c.next();
             EXPECT_EQ(ctx->link.CommStatus, c.nextStatus);
             if (c.nextValue != 0) {

@@ -1334,8 +1334,10 @@ TEST_F(Acquisition, ASilentUnitCostsTheTestsOfTheOtherUnitsNoSampleAndNoTickAsks
 }
 
 // A unit that answers every request a quarter second late or later, beside one that answers at
-// once, on the real clock. What the punctual unit hands out reaches its file, every value once
+// once, on the system's clock. What the punctual unit hands out reaches its file, every value once
 // and in order, however late this process wakes: the late answers are never taken for its answers.
+// The units are brought up to date whenever the program reads its clock (CaughtUpRealClock), so
+// the punctual unit is in time however long the units' own thread waits for a processor.
 class LateUnitAcquisition : public Acquisition {
 protected:
     void SetUp() override
@@ -1344,7 +1346,6 @@ protected:
         ctx = std::make_unique<Context>(realClock);
         Prepare();
     }
-    RealClock realClock;
 };
 
 TEST_F(LateUnitAcquisition, WhatAPunctualUnitHandsOutReachesItsFileBesideALateOne)
@@ -1370,6 +1371,8 @@ TEST_F(LateUnitAcquisition, WhatAPunctualUnitHandsOutReachesItsFileBesideALateOn
                     ctx->core.RecState[t] = 2;
             }
             const uint32_t sent = ctx->link.RequestsSent;
+            // A late answer that is due is on the line when the acquisition looks whether it may send.
+            emu->CatchUp();
             ReadNextValue(*ctx);
             // Requests follow each other at once, as on one tick after another; only a call that
             // waited for the line lets time pass, as the event loop does between ticks.

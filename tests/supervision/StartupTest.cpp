@@ -790,12 +790,37 @@ std::vector<std::pair<int, int>> RowsOf(const QByteArray& file)
     return rows;
 }
 
+// How often the program began to bring its unit's stores level while it recorded: a request for
+// a sample count (variable R) right after one for a sample's value (variable X), other requests
+// (the table's live values) between them aside. Once it records, the program asks for counts only
+// where an answer to a value did not come in time: that value is gone with its answer, and the
+// program drops the other values of that sample before it takes the next.
+int LevellingsWhileRecording(const UnitEmulator& emu)
+{
+    int levellings = 0;
+    char previous = 0; // of the requests for values and counts
+    for (const std::string& r : emu.Requests()) {
+        const char letter = r.empty() ? 0 : r[0];
+        if (letter != 'X' && letter != 'R')
+            continue;
+        levellings += letter == 'R' && previous == 'X' ? 1 : 0;
+        previous = letter;
+    }
+    return levellings;
+}
+
 // Two copies of the real program, each with a program folder of its own and its own unit on a
 // line of its own, whose settings name the same data folder and the same recording test. The
 // first copy records the test; the second does not take it and says so once, and never reads its
 // unit's samples for it. The first copy's file holds only its own rows, all of them: through the
 // header rewrite that replaces the full file and the continuation in a new file, every sample its
 // unit stored is in a file that the data folder shows.
+//
+// The units answer from a thread of this process, which on a busy machine may get a processor
+// later than a unit's answer is due. The program then takes the answer for lost, as it must, and
+// drops that sample: so where it brought the unit's stores level while recording, the files may
+// lack as many samples as it did so, and every row that is there is still a whole sample of this
+// copy's unit, in order, none twice but the first row of each file.
 TEST(StartupProgram, TwoCopiesOnOneDataFolderNeverWriteOneFile)
 {
     const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/../tovmar");
@@ -873,11 +898,22 @@ TEST(StartupProgram, TwoCopiesOnOneDataFolderNeverWriteOneFile)
     }
     EXPECT_TRUE(errors.contains(said)) << errors.toStdString();
 
-    // The first copy fills its file and goes on in the next one with the rest of its samples.
+    // The first copy fills its file and goes on in the next one with the rest of its samples;
+    // where an answer came late, until its unit is empty and asked once more (what it took is then
+    // written or dropped).
     const qint64 rest = 1000 + 4 * (kSamples - 60 + 1);
-    for (int i = 0; i < 6000 && QFileInfo(next).size() < rest; ++i)
+    size_t emptyAt = 0;
+    for (int i = 0; i < 6000 && QFileInfo(next).size() < rest; ++i) {
+        if (emptyAt == 0 && emuA.Stored(1, 1) + emuA.Stored(1, 2) == 0 && LevellingsWhileRecording(emuA) > 0)
+            emptyAt = emuA.RequestCount();
+        if (emptyAt != 0 && emuA.RequestCount() > emptyAt && emuA.Requests().back()[0] == 'X')
+            break;
         QThread::msleep(10);
-    EXPECT_EQ(QFileInfo(next).size(), rest) << "the first copy has recorded every sample";
+    }
+    int levelled = LevellingsWhileRecording(emuA);
+    if (levelled == 0) {
+        EXPECT_EQ(QFileInfo(next).size(), rest) << "the first copy has recorded every sample";
+    }
     EXPECT_TRUE(LockedForAnotherProcess(next)) << "the new file is held";
     EXPECT_FALSE(LockedForAnotherProcess(first)) << "the full one is let go";
 
@@ -890,26 +926,50 @@ TEST(StartupProgram, TwoCopiesOnOneDataFolderNeverWriteOneFile)
     EXPECT_EQ(errors.count(said), 1) << "said once: " << errors.toStdString();
     EXPECT_EQ(emuB.Stored(1, 1), size_t(kSamples)) << "the second copy took nothing out of its unit for the test";
 
-    std::vector<std::pair<int, int>> expected{{1000, 2000}};
-    for (int i = 0; i < 60; ++i)
-        expected.emplace_back(1000 + i, 2000 + i);
     const QByteArray full = [&] {
         QFile f(first);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
-    EXPECT_EQ(RowsOf(full), expected) << "only the first copy's rows, all of them";
     EXPECT_EQ(RecordFromBytes(full.left(1000)).Recording, 0) << "its header was rewritten";
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(first).constData(), &st), 0);
     EXPECT_NE(st.st_ino, created) << "by a new file in its place";
-    expected = {{1060, 2060}};
-    for (int i = 60; i < kSamples; ++i)
-        expected.emplace_back(1000 + i, 2000 + i);
     const QByteArray continued = [&] {
         QFile f(next);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
-    EXPECT_EQ(RowsOf(continued), expected);
+    // Also where the shutdown's last reads were late.
+    levelled = LevellingsWhileRecording(emuA);
+    const auto fullRows = RowsOf(full);
+    const auto nextRows = RowsOf(continued);
+    if (levelled == 0) {
+        std::vector<std::pair<int, int>> expected{{1000, 2000}};
+        for (int i = 0; i < 60; ++i)
+            expected.emplace_back(1000 + i, 2000 + i);
+        EXPECT_EQ(fullRows, expected) << "only the first copy's rows, all of them";
+        expected = {{1060, 2060}};
+        for (int i = 60; i < kSamples; ++i)
+            expected.emplace_back(1000 + i, 2000 + i);
+        EXPECT_EQ(nextRows, expected);
+        return;
+    }
+    SCOPED_TRACE("the unit's stores were levelled " + std::to_string(levelled) + " time(s) while recording");
+    // Whole samples of this copy's unit, in order, each once but the first row of each file.
+    int last = 999;
+    for (const auto* rows : {&fullRows, &nextRows}) {
+        ASSERT_GE(rows->size(), 2u);
+        EXPECT_EQ((*rows)[0], (*rows)[1]) << "the first sample is the first row and the second";
+        for (size_t k = 1; k < rows->size(); ++k) {
+            const auto [in1, in2] = (*rows)[k];
+            EXPECT_EQ(in2, in1 + 1000) << "row " << k << " is not one sample";
+            EXPECT_GT(in1, last) << "row " << k << " is out of order or twice";
+            EXPECT_LT(in1, 1000 + kSamples) << "row " << k << " is not of this copy's unit";
+            last = in1;
+        }
+    }
+    EXPECT_EQ(fullRows.size(), 61u) << "60 samples fill the file";
+    const int written = static_cast<int>(fullRows.size() + nextRows.size()) - 2;
+    EXPECT_GE(written, kSamples - levelled) << "more samples are missing than answers came late";
 }
 
 } // namespace

@@ -12,8 +12,48 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <functional>
 #include <memory>
 #include <string>
+
+// The system's clock, for tests of a line's real timing (a unit that answers late by a real
+// delay). Every pause and wait is real, but the far end is brought up to date whenever the program
+// reads this clock and before each wait: the units take in and answer what was sent, and a slow
+// unit's answer that is due by now is put on the line. So the units are never behind the time the
+// program sees: a unit that answers at once is in time however busy the machine, a slow unit's
+// answer is on the line before the program's clock passes the time it is due, and whether it is in
+// before a wait ends depends only on its delay and on how late this process looks, never on when
+// the units' own thread got a processor.
+class CaughtUpRealClock final : public Clock {
+public:
+    float Timer() const override
+    {
+        CatchUp();
+        return real_.Timer();
+    }
+    QDateTime Now() const override { return real_.Now(); }
+    void Pause(double seconds) override
+    {
+        real_.Pause(seconds);
+        CatchUp();
+    }
+    bool BlockOnInput(double seconds, const std::function<bool(int)>& waitReal) override
+    {
+        CatchUp();
+        return real_.BlockOnInput(seconds, waitReal);
+    }
+
+    std::function<void()> farEndCatchUp;
+
+private:
+    void CatchUp() const
+    {
+        if (farEndCatchUp)
+            farEndCatchUp();
+    }
+
+    RealClock real_;
+};
 
 // A program context whose port is the slave side of a pseudo-terminal served by emulated units,
 // reached through the port name the program itself resolves (TOVMAR_COM9).
@@ -35,6 +75,7 @@ protected:
             if (emu)
                 emu->CatchUp();
         };
+        realClock.farEndCatchUp = clock.farEndCatchUp;
         ctx = std::make_unique<Context>(clock);
     }
 
@@ -43,6 +84,7 @@ protected:
         ctx.reset();
         emu.reset();
         clock.farEndCatchUp = nullptr;
+        realClock.farEndCatchUp = nullptr;
         qunsetenv("TOVMAR_COM9");
     }
 
@@ -89,6 +131,8 @@ protected:
     }
 
     TestClock clock;
+    // For the tests of a line's real timing, in place of the test clock.
+    CaughtUpRealClock realClock;
     std::unique_ptr<UnitEmulator> emu;
     std::unique_ptr<Context> ctx;
 };

@@ -406,6 +406,9 @@ void UnitEmulator::CatchUp()
 {
     {
         const auto lk = Caught();
+        // A slow unit's answer that is due is on the line too, whether or not the units' own
+        // thread has had a processor since.
+        SendDue();
     }
     cv_.notify_all();
 }

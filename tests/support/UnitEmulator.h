@@ -150,11 +150,12 @@ public:
     bool WaitForRequests(size_t n, int timeoutMs = 10000) const;
 
     // Takes in and answers at once, on the caller's thread, everything the program has written so
-    // far, as the units' own thread would have. Once it returns, every answer to what was sent is
-    // on the line, and the program's port finds it there without waiting (the kernel hands a
-    // pseudo-terminal's pending input over before a read or poll reports none). A test's clock
-    // calls it before each wait for input, so that no wait depends on when the units' thread gets
-    // a processor: a reply is never taken for silence on a loaded machine.
+    // far, as the units' own thread would have, and sends the answers of slow units that are due.
+    // Once it returns, every answer to what was sent is on the line (a slow unit's once it is due),
+    // and the program's port finds it there without waiting (the kernel hands a pseudo-terminal's
+    // pending input over before a read or poll reports none). A test's clock calls it before each
+    // wait for input, so that no wait depends on when the units' thread gets a processor: a reply
+    // is never taken for silence on a loaded machine.
     void CatchUp();
 
     // Advances the emulated units by `seconds`: live values drift slowly about 22 degC, a controller
