@@ -129,6 +129,12 @@ struct SupervisionState {
     // samples dropped to keep a test's inputs in step.
     QString InfoNote;
 
+    // What a lossy line cost each test's rows since the program started: values written as no value
+    // (-32768) because their answer was lost after the unit had handed them out, and samples dropped
+    // from every input to bring the inputs' stores in the unit level again. Shown with the test.
+    std::array<int32_t, 13> ValuesLost{};
+    std::array<int32_t, 13> SamplesDropped{};
+
     // Problems of each test that have been reported and have not cleared since (TestProblem
     // bits), so each is reported once.
     std::array<uint8_t, 13> ProblemsReported{};
