@@ -1,7 +1,6 @@
 #include "core/DataFile.h"
 
 #include "core/DataFileShared.h"
-#include "core/Helpers.h"
 #include "state/Context.h"
 
 #include "platform/RegularFile.h"
