@@ -5,6 +5,7 @@
 #include "BenchClock.h"
 #include "Records.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "graph/GraphChart.h"
 #include "graph/GraphView.h"
 #include "platform/Clock.h"

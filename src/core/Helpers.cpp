@@ -3,13 +3,9 @@
 #include "state/Win1252.h"
 
 #include "core/CommonDialogs.h"
-#include "core/RecordingFile.h"
-#include "core/SettingsFile.h"
 #include "state/Context.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
-#include "platform/FileHold.h"
-#include "platform/SafeFile.h"
 #include "platform/MessageBox.h"
 
 #include <QDir>
@@ -107,18 +103,6 @@ int ShowMessage(Context& ctx, const QString& text, const QString& title, int but
 void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon, std::function<void()> unanswered)
 {
     Message(ctx, nullptr, text, title, MsgOkOnly, icon, false, std::move(unanswered));
-}
-
-QString SaveRefusedText(Context& ctx, const QString& path)
-{
-    const QString inUse = path + CrLf + QStringLiteral("is an open data file");
-    if (IsOpenDataFile(ctx, path))
-        return inUse;
-    if (!HeldByAnotherWriter(path))
-        return QString();
-    if (IsDataFileName(QFileInfo(path).fileName()))
-        return inUse;
-    return FailureText(SaveUnderWayText(path), path);
 }
 
 QString FailureText(const QString& text, const QString& path, const QString& reason)
@@ -379,6 +363,18 @@ bool SelectProgFile(Context& ctx)
             QDir::setCurrent(app);
     }
     return chosen;
+}
+
+bool SettingsKeepText(const QString& value)
+{
+    if (!FitsWin1252(value))
+        return false;
+    if (value.startsWith(u' ') || value.endsWith(u' '))
+        return false;
+    for (const QChar c : value)
+        if (c == u'"' || c.category() == QChar::Other_Control)
+            return false;
+    return true;
 }
 
 QString NotStorableText(const QString& path, bool isPath)

@@ -98,6 +98,11 @@ bool UnitSilent(const Context& ctx, int unit);
 // becomes ProgFile and ProgPath (written with the next settings file) and gives true; the full
 // path is in DlgPath.
 bool SelectProgFile(Context& ctx);
+// Whether a text value comes back from the settings file exactly as it was written: every
+// character has its own byte in the file's code page, and there is no double quote (it ends the
+// item), no control character (a line end ends it too) and no blank at either end (reading trims
+// them).
+bool SettingsKeepText(const QString& value);
 // The message for a path or text that the settings file cannot keep byte for byte.
 QString NotStorableText(const QString& path, bool isPath = true);
 // Whether the settings file gives `value` back exactly as written (SettingsKeepText); if not,
@@ -108,13 +113,6 @@ bool StorableInSettings(Context& ctx, const QString& value, bool isPath = true);
 
 // False for a name without an extension and for the program's own and other well-known file types.
 bool IsDataFileName(const QString& name);
-
-// Why a file that the user chose to save a program or the unit's variables into may not be written
-// now; empty when it may. A test's data file, or one that another running copy records into, "is an
-// open data file" (the path, then that). A file that a save in place is writing is held the way a
-// recording holds its data file; a recording holds only files named as data files, so a held file
-// of any other name is another save of it, under way.
-QString SaveRefusedText(Context& ctx, const QString& path);
 
 // The path without leading and trailing blanks and, unless it is then empty or ends with one, one
 // "/" at the end.

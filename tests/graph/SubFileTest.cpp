@@ -2,6 +2,7 @@
 #include "OutputFixture.h"
 
 #include "core/Helpers.h"
+#include "core/RecordingFile.h"
 #include "graph/SubFile.h"
 
 #include <QDir>
