@@ -544,12 +544,15 @@ void BM_RowsWithViewer(benchmark::State& state)
         if (!run.Start(state, [](Context& ctx, const QString& dir) { InstallTestsOnUnits(ctx, dir, kTests, 1); }))
             return;
         Desk& desk = run.desk;
-        // Diagnostic, the sixth entry: "Show:   Variables".
+        // Diagnostic (its first entry highlighted), then down to "Show:   Variables".
         QStringList keys{QStringLiteral("Right")};
-        keys << Down(6);
+        keys << Down(5);
         const MappedWindow* viewer = desk.Menu(run.main, keys, QStringLiteral("Tovmar-1   ("));
         if (!viewer) {
-            state.SkipWithError("the variables viewer of unit 1 did not open from the menu");
+            std::string seen;
+            for (const MappedWindow& w : desk.wm.Windows())
+                seen += " [" + w.name.toStdString() + "]";
+            state.SkipWithError(("the variables viewer of unit 1 did not open from the menu; windows:" + seen).c_str());
             return;
         }
         const xcb_window_t id = viewer->id;
