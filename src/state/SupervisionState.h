@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/ProgStep.h"
+
 #include <QString>
 
 #include <array>
@@ -72,6 +74,19 @@ struct LevelProgress {
 // is switched off or unplugged while the program runs; the count goes on across rounds, so later
 // rounds find it silent at its first read.
 constexpr int8_t kSilentMisses = 3;
+
+// A setpoint-program step on its way to the unit. The program's minutes go on from when the step
+// was due, whenever it gets through; the worksheet shows the step in force until then.
+struct ProgSending {
+    int16_t Step = 0;       // the step being written, 0 when none is due
+    int16_t Left = 0;       // its minutes, counted from when it was due
+    int16_t Next = 0;       // its next request, 0 the first
+    int16_t RampStart = 0;  // the controller input's value that a ramp starts from
+    double DueAt = 0;       // monotonic clock when it became due
+    double FailedAt = -1;   // monotonic clock of its last request that got no answer, -1 none
+    bool Reported = false;  // that it has not reached the unit for a minute
+    ProgStep Values{};      // the step as it is being written
+};
 
 // State of the main loop: the active-window code, the deadlines, the graph flags and the
 // acquisition cursor.
@@ -155,9 +170,10 @@ struct SupervisionState {
         misses.fill(kSilentMisses - 1);
         return misses;
     }();
-    // Minutes of each test's setpoint program still to be run: a step that is due waits while the
-    // line is kept quiet for another unit's late answer, and goes out on a later tick.
-    std::array<int16_t, 13> ProgRunsOwed{};
+    // The step of each test's setpoint program that is due and not yet written into the unit: its
+    // requests go out one a tick, each as soon as the line is free for the unit, and one that got
+    // no answer goes again.
+    std::array<ProgSending, 13> ProgSend{};
 
     // The pseudo-random numbers of the link test's values. Never reseeded, so every run of the
     // program writes the same sequence; a test may put a generator of its own here.
