@@ -110,9 +110,19 @@ void RunPrograms(Context& ctx)
         }
         // Skipped while the file is closed or the unit silent: the countdown keeps its value.
         // One lost answer is no silence.
-        if (core.DataFileNo[t] < 1 || UnitSilent(ctx, rec.UnitNo))
+        if (core.DataFileNo[t] < 1)
             continue;
         const int count = std::min<int>(ctx.op.ProgStepCount[t], kMaxProgSteps);
+        if (UnitSilent(ctx, rec.UnitNo)) {
+            // A step whose time has come all the same (the first, of a program started on a silent
+            // unit) is due: it goes out once the unit answers, and is reported if it does not.
+            const int s = rec.ProgStepNo + 1;
+            if (p.Step == 0 && rec.ProgTimeLeft <= 0 && s >= 1 && s <= count) {
+                rec.ProgTimeLeft = 0;
+                MakeDue(ctx, t, s);
+            }
+            continue;
+        }
         if (p.Step != 0) {
             // The step due has not got through yet: its minutes run from when it was due all the
             // same, and once they are over the next step takes its place. The last step is sent

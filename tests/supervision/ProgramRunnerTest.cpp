@@ -348,6 +348,30 @@ TEST_F(ProgramRunner, ASilentUnitHoldsTheProgramAndIsAskedAgainEachRound)
     EXPECT_EQ(notices.size(), 1u);
 }
 
+// A program started on a unit that is silent already: its first step waits for the unit, is
+// reported once a minute after the start, and goes out at the first round after the unit answers
+// again, with all its minutes.
+TEST_F(ProgramRunner, AProgramStartedOnASilentUnitSendsItsFirstStepOnceTheUnitAnswers)
+{
+    emu->SetFault(kUnit, UnitEmulator::Fault::Silent);
+    ctx->link.UnitStatus[kUnit] = StatusTimeout;
+    ctx->sup.UnitMisses[kUnit] = kSilentMisses;
+    Start({{2, -1, 1000, 3}});
+    RunUntil(59);
+    EXPECT_TRUE(notices.empty());
+    RunUntil(150);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].text.contains(QStringLiteral("step 1"))) << notices[0].text.toStdString();
+    EXPECT_TRUE(notices[0].text.contains(QStringLiteral("before the program"))) << notices[0].text.toStdString();
+    EXPECT_EQ(Rec().ProgStepNo, 0);
+    emu->SetFault(kUnit, UnitEmulator::Fault::None);
+    RunUntil(162);
+    EXPECT_TRUE(Holds(1));
+    EXPECT_EQ(Rec().ProgStepNo, 1);
+    EXPECT_EQ(Rec().ProgTimeLeft, 3);
+    EXPECT_EQ(notices.size(), 1u);
+}
+
 // The worksheet shows the step in force on a lossy line: never one whose requests have not all
 // been taken, never one behind the unit but while its last answer is awaited.
 TEST_F(ProgramRunner, TheWorksheetShowsTheStepInForce)
