@@ -85,6 +85,7 @@ struct ProgSending {
     double DueAt = 0;       // monotonic clock when it became due
     double FailedAt = -1;   // monotonic clock of its last request that got no answer, -1 none
     bool Reported = false;  // that it has not reached the unit for a minute
+    double ProbedAt = -1;   // monotonic clock of its last request to a unit resting after a silence
     ProgStep Values{};      // the step as it is being written
 };
 
@@ -174,6 +175,14 @@ struct SupervisionState {
     // requests go out one a tick, each as soon as the line is free for the unit, and one that got
     // no answer goes again.
     std::array<ProgSending, 13> ProgSend{};
+    // Monotonic clock when each unit of a running program was last seen to have answered: a unit
+    // that answers a share of its requests counts as silent now and then, and holds its program
+    // only once it has answered nothing for a minute.
+    std::array<double, 8> ProgUnitHeard = [] {
+        std::array<double, 8> heard{};
+        heard.fill(-1e9);
+        return heard;
+    }();
 
     // The pseudo-random numbers of the link test's values. Never reseeded, so every run of the
     // program writes the same sequence; a test may put a generator of its own here.

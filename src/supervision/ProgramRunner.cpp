@@ -13,6 +13,15 @@ namespace {
 constexpr double kRetrySeconds = 1.0;
 // A step that has not reached its unit this long after it was due is reported.
 constexpr double kReportSeconds = 60.0;
+// A unit that has answered nothing this long holds its program: the countdown waits for it. Most
+// of a minute: a unit heard last at the minute before, and silent since, holds it.
+constexpr double kHoldSeconds = 50.0;
+// A unit that rests after a silence is asked for a step that has just come due, once every so
+// often for a short while, rather than only at the next 10-s mark: a unit that loses a share of its
+// answers rests now and then, and its step would be late by up to that mark. A switched-off unit
+// costs the line a few seconds of quiet a minute for it.
+constexpr double kProbeSeconds = 3.0;
+constexpr double kProbeWindowSeconds = 10.0;
 
 // The requests of a step, in their order: a ramp sets its final value, reads where the input is,
 // starts there, then sets the increment and the state; otherwise the setpoint, then the state.
@@ -96,6 +105,24 @@ void ReportIfLate(Context& ctx, int t, bool passedOver = false)
     });
 }
 
+bool ValidUnit(int unit) { return unit >= 0 && unit < 8; }
+
+// Notes that the unit of a running program has answered its last request.
+void NoteHeard(Context& ctx, int unit)
+{
+    if (ValidUnit(unit) && UnitAnswered(ctx, unit))
+        ctx.sup.ProgUnitHeard[static_cast<size_t>(unit)] = ctx.clock.Monotonic();
+}
+
+// Silent (several answers in a row missing) and nothing answered for most of a minute.
+bool HoldsProgram(Context& ctx, int unit)
+{
+    NoteHeard(ctx, unit);
+    if (!UnitSilent(ctx, unit))
+        return false;
+    return !ValidUnit(unit) || ctx.clock.Monotonic() - ctx.sup.ProgUnitHeard[static_cast<size_t>(unit)] >= kHoldSeconds;
+}
+
 } // namespace
 
 void RunPrograms(Context& ctx)
@@ -108,12 +135,12 @@ void RunPrograms(Context& ctx)
             p = ProgSending{};
             continue;
         }
-        // Skipped while the file is closed or the unit silent: the countdown keeps its value.
-        // One lost answer is no silence.
+        // Skipped while the file is closed or the unit silent for a minute: the countdown keeps
+        // its value. One lost answer, or a few, is no silence.
         if (core.DataFileNo[t] < 1)
             continue;
         const int count = std::min<int>(ctx.op.ProgStepCount[t], kMaxProgSteps);
-        if (UnitSilent(ctx, rec.UnitNo)) {
+        if (HoldsProgram(ctx, rec.UnitNo)) {
             // A step whose time has come all the same (the first, of a program started on a silent
             // unit) is due: it goes out once the unit answers, and is reported if it does not.
             const int s = rec.ProgStepNo + 1;
@@ -151,6 +178,11 @@ void RunPrograms(Context& ctx)
 bool SendProgramStep(Context& ctx)
 {
     CoreState& core = ctx.core;
+    // Whose units answered, on every tick: whatever asked them.
+    for (int t = 1; t <= 12; ++t) {
+        if (core.ProgActive[t])
+            NoteHeard(ctx, core.TestTable[t].UnitNo);
+    }
     for (int t = 1; t <= 12; ++t) {
         ProgSending& p = ctx.sup.ProgSend[t];
         if (p.Step == 0)
@@ -166,12 +198,19 @@ bool SendProgramStep(Context& ctx)
         TestRecord& rec = core.TestTable[t];
         if (p.FailedAt >= 0 && ctx.clock.Monotonic() - p.FailedAt < kRetrySeconds)
             continue;
-        // The line free for the unit, and the unit not resting after a silence.
-        if (!RoutineMayAsk(ctx, rec.UnitNo))
-            continue;
+        // The line free for the unit, and the unit not resting after a silence; a resting unit is
+        // asked now and then in the first seconds of a step.
+        const double now = ctx.clock.Monotonic();
+        const bool probe = now - p.DueAt < kProbeWindowSeconds && (p.ProbedAt < 0 || now - p.ProbedAt >= kProbeSeconds);
+        if (!RoutineMayAsk(ctx, rec.UnitNo)) {
+            if (!probe || !LineReady(ctx))
+                continue;
+            p.ProbedAt = now;
+        }
         ctx.link.CommUnit = rec.UnitNo;
         const bool answered = SendRequest(ctx, p, rec.CtrlInput);
         NoteRoutineRead(ctx, rec.UnitNo);
+        NoteHeard(ctx, rec.UnitNo);
         if (!answered) {
             p.FailedAt = ctx.clock.Monotonic();
             // A ramp starts where the input is when the start goes out: the input is read again.

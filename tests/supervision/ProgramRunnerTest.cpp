@@ -1,4 +1,5 @@
 #include "LinkFixture.h"
+#include "core/Helpers.h"
 #include "operation/WorksheetRefresh.h"
 #include "supervision/MainLoop.h"
 #include "supervision/ProgramRunner.h"
@@ -346,6 +347,35 @@ TEST_F(ProgramRunner, ASilentUnitHoldsTheProgramAndIsAskedAgainEachRound)
     RunUntil(365);
     EXPECT_FALSE(ctx->core.ProgActive[kTest]);
     EXPECT_EQ(notices.size(), 1u);
+}
+
+// A unit that loses a share of its answers counts as silent now and then (three routine reads in
+// a row unanswered) and rests until the next 10-s mark. Silent at the minute a step is due, it
+// answered seconds before: the minute counts, and the step goes out at once, its first request
+// asked of the resting unit all the same.
+TEST_F(ProgramRunner, AUnitSilentForAMomentAtTheMinuteHoldsNothing)
+{
+    Start({{2, -1, 1000, 1}, {0, -1, 400, 2}});
+    RunUntil(57);
+    ASSERT_TRUE(Holds(1));
+    emu->SetFault(kUnit, UnitEmulator::Fault::Silent, 3);
+    for (int read = 0; read < 3; ++read) {
+        WaitOutQuiet(*ctx);
+        ASSERT_TRUE(RoutineMayAsk(*ctx, kUnit));
+        Read(kUnit, "X", 1);
+        NoteRoutineRead(*ctx, kUnit);
+    }
+    ASSERT_TRUE(UnitSilent(*ctx, kUnit));
+    ASSERT_TRUE(ctx->sup.UnitRests[kUnit]) << "resting until the next mark";
+    RunUntil(62);
+    EXPECT_TRUE(Holds(2));
+    ASSERT_GE(held[1], 60.0);
+    EXPECT_LE(held[1], 62.0);
+    EXPECT_EQ(Rec().ProgStepNo, 2);
+    EXPECT_EQ(Rec().ProgTimeLeft, 2);
+    RunUntil(185);
+    EXPECT_FALSE(ctx->core.ProgActive[kTest]) << "ended two minutes after step 2 was due";
+    EXPECT_TRUE(notices.empty());
 }
 
 // A program started on a unit that is silent already: its first step waits for the unit, is
