@@ -76,7 +76,7 @@ void MakeDue(Context& ctx, int t, int s)
     p.DueAt = ctx.clock.Monotonic();
 }
 
-QString NotReachedText(const Context& ctx, int t, const ProgSending& p)
+QString NotReachedText(const Context& ctx, int t, const ProgSending& p, bool passedOver)
 {
     const TestRecord& rec = ctx.core.TestTable[t];
     QString text = QStringLiteral("test %1 (%2): step %3 of the program %4 has not reached unit %5 for a minute")
@@ -87,6 +87,8 @@ QString NotReachedText(const Context& ctx, int t, const ProgSending& p)
                        .arg(rec.UnitNo);
     text += rec.ProgStepNo >= 1 ? QStringLiteral("; the controller keeps step %1.").arg(rec.ProgStepNo)
                                 : QStringLiteral("; the controller keeps the state it had before the program.");
+    if (passedOver)
+        return text + QStringLiteral(" Its minutes are over: step %1 is sent in its place.").arg(p.Step + 1);
     return text + QStringLiteral(" The step is sent again until the unit takes it.");
 }
 
@@ -99,7 +101,7 @@ void ReportIfLate(Context& ctx, int t, bool passedOver = false)
         return;
     p.Reported = true;
     const int16_t step = p.Step;
-    ShowNotice(ctx, NotReachedText(ctx, t, p), QStringLiteral("program"), MsgExclamation, [&ctx, t, step] {
+    ShowNotice(ctx, NotReachedText(ctx, t, p, passedOver), QStringLiteral("program"), MsgExclamation, [&ctx, t, step] {
         if (ctx.sup.ProgSend[t].Step == step)
             ctx.sup.ProgSend[t].Reported = false;
     });

@@ -317,6 +317,36 @@ TEST_F(ProgramRunner, MinutesCountFromWhenAStepWasDue)
     EXPECT_EQ(shown, expect);
 }
 
+// A step that its unit refuses for all its minutes, the unit answering everything else, is passed
+// over: it is reported once, and the next step goes out at its own time and gets through once the
+// unit takes it. The program keeps its time.
+TEST_F(ProgramRunner, AStepRefusedForAllItsMinutesIsReportedAndTheNextTakesItsPlace)
+{
+    emu->RefuseWrites(kUnit, 'W', kCtrl);
+    int reads = 0;
+    onTick = [&] {
+        if (++reads % 10 == 0)
+            Read(kUnit, "G", 9);
+    };
+    Start({{2, -1, 1000, 1}, {2, -1, 1200, 1}, {0, -1, 400, 1}});
+    RunUntil(90);
+    EXPECT_EQ(Rec().ProgStepNo, 0);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].text.contains(QStringLiteral("step 1 "))) << notices[0].text.toStdString();
+    EXPECT_EQ(ctx->sup.ProgSend[kTest].Step, 2);
+    emu->RefuseWrites(kUnit, 0, 0);
+    RunUntil(95);
+    EXPECT_TRUE(Holds(2));
+    EXPECT_EQ(Rec().ProgStepNo, 2);
+    EXPECT_EQ(Rec().ProgTimeLeft, 1) << "due at the first minute, its one minute not over yet";
+    RunUntil(122);
+    EXPECT_TRUE(Holds(3)) << "step 3 at its own time";
+    EXPECT_LT(held[0], 0) << "step 1 never reached the unit";
+    RunUntil(185);
+    EXPECT_FALSE(ctx->core.ProgActive[kTest]);
+    EXPECT_EQ(notices.size(), 1u);
+}
+
 // A silent unit (its answers all missing) holds the program: its countdown stops, as long as the
 // unit is silent, and the step waiting for it is reported once. It is asked at each 10-s mark,
 // and the step goes out as soon as it answers again; the program goes on from there.
