@@ -187,6 +187,8 @@ void InstallTest(Context& ctx, int t, const TestRecord& wanted, bool away)
         SetNewSlotDefaults(r);
     TakeRoles(ctx, r, wanted);
     SetFreshDefaults(r);
+    // A program that runs for the test begins again: no step of before is sent any more.
+    ctx.sup.ProgSend[t] = ProgSending{};
     // The test is made in the data path as it is now, and its files stay there.
     c.DataFileDir[t] = DataDirectory(ctx);
     NewDataFile(ctx, t, r.Sampling);

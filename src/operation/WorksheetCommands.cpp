@@ -129,6 +129,8 @@ ProgOutcome StartProgram(Context& ctx)
     rec.ProgName = ctx.settings.ProgFile;
     rec.ProgTimeLeft = 0;
     rec.ProgStepNo = 0;
+    // Nothing of a program run before is sent any more.
+    ctx.sup.ProgSend[t] = ProgSending{};
     ctx.core.ProgActive[t] = true;
     ctx.core.HeaderChanged[t] = true;
     // The runner's next pass comes on the next tick and sends step 1 at once.

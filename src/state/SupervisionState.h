@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/ProgStep.h"
+
 #include <QString>
 
 #include <array>
@@ -82,6 +84,20 @@ constexpr double kQuietBound = 1.0;
 // How long a lost answer's quiet lasts at most (the link's bound for a late answer, and a little):
 // a resting unit is not asked this near the next mark while other units' tests record.
 constexpr float kQuietSpan = 1.2f;
+
+// A setpoint-program step on its way to the unit. The program's minutes go on from when the step
+// was due, whenever it gets through; the worksheet shows the step in force until then.
+struct ProgSending {
+    int16_t Step = 0;       // the step being written, 0 when none is due
+    int16_t Left = 0;       // its minutes, counted from when it was due
+    int16_t Next = 0;       // its next request, 0 the first
+    int16_t RampStart = 0;  // the controller input's value that a ramp starts from
+    double DueAt = 0;       // monotonic clock when it became due
+    double FailedAt = -1;   // monotonic clock of its last request that got no answer, -1 none
+    bool Reported = false;  // that it has not reached the unit for a minute
+    double ProbedAt = -1;   // monotonic clock of its last request to a unit resting after a silence
+    ProgStep Values{};      // the step as it is being written
+};
 
 // State of the main loop: the active-window code, the deadlines, the graph flags and the
 // acquisition cursor.
@@ -176,9 +192,18 @@ struct SupervisionState {
         misses.fill(kSilentMisses - 1);
         return misses;
     }();
-    // Minutes of each test's setpoint program still to be run: a step that is due waits while the
-    // line is kept quiet for another unit's late answer, and goes out on a later tick.
-    std::array<int16_t, 13> ProgRunsOwed{};
+    // The step of each test's setpoint program that is due and not yet written into the unit: its
+    // requests go out one a tick, each as soon as the line is free for the unit, and one that got
+    // no answer goes again.
+    std::array<ProgSending, 13> ProgSend{};
+    // Monotonic clock when each unit of a running program was last seen to have answered: a unit
+    // that answers a share of its requests counts as silent now and then, and holds its program
+    // only once it has answered nothing for a minute.
+    std::array<double, 8> ProgUnitHeard = [] {
+        std::array<double, 8> heard{};
+        heard.fill(-1e9);
+        return heard;
+    }();
 
     // The pseudo-random numbers of the link test's values. Never reseeded, so every run of the
     // program writes the same sequence; a test may put a generator of its own here.

@@ -128,13 +128,14 @@ void Timer_Main_Timer(Context& ctx)
             if (!core.LeftFiles.empty())
                 WriteLeftHeaders(ctx, false);
         }
-        ReadNextValue(ctx);
         if (Passed(ctx, s.ProgDeadline)) {
             s.ProgDeadline += 60;
             RunPrograms(ctx);
-        } else {
-            RunOwedPrograms(ctx);
         }
+        // A program step that is due goes out before the samples, which wait in their units: one
+        // request a tick.
+        if (!SendProgramStep(ctx))
+            ReadNextValue(ctx);
         if (Passed(ctx, s.FlushDeadline)) {
             s.FlushDeadline = ctx.clock.Timer() + 1200;
             for (int t = 1; t <= 12; ++t) {

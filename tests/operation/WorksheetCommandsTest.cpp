@@ -221,11 +221,14 @@ TEST_P(Commands, ProgramStartLoadsTheTableAndTheRunnerSendsStepOneOnTheNextTick)
     EXPECT_EQ(ProgramCaption(ctx->settings.ProgFile), QStringLiteral(" heat.prg "));
     EXPECT_TRUE(emu->Requests().empty()) << "the start itself sends nothing";
 
-    // The next tick of the main timer runs the program: step 1 is W := 100 degC, then Z := 2.
+    // The next ticks of the main timer run the program, one request a tick: step 1 is W := 100
+    // degC, then Z := 2.
     ctx->sup.ActiveFormCode = CodeWorksheet;
     ctx->sup.RefreshDeadline = ctx->sup.PollDeadline = ctx->sup.FlushDeadline = clock.Timer() + 100;
-    clock.Advance(0.05);
-    Timer_Main_Timer(*ctx);
+    for (int tick = 0; tick < 2; ++tick) {
+        clock.Advance(0.05);
+        Timer_Main_Timer(*ctx);
+    }
     EXPECT_EQ(emu->Requests(), Expected({{"np1=7D0\r", "W01=7D0\r"}, {"np31=2\r", "Z01=2\r"}}));
     EXPECT_EQ(Rec().ProgStepNo, 1);
 }
