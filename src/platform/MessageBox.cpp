@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 QString MessageDisplayText(const QString& text)
 {
@@ -156,6 +157,10 @@ public:
           stillTrue_(std::move(stillTrue))
     {
         connect(box, &QDialog::finished, this, [this] { answered_ = true; });
+        // The windows the notice may stand over: those on the screen before it.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != box && w->isVisible())
+                older_.emplace_back(w);
         connect(qApp, &QApplication::focusChanged, this, [this] {
             if (!owner_)
                 HomeIn(QApplication::activeWindow());
@@ -169,6 +174,12 @@ public:
         // Deleted with its box: a box that goes before an answer has not been seen.
         if (!answered_ && unanswered_)
             unanswered_();
+    }
+
+    // Whether the window was on the screen when the notice came.
+    bool Older(const QWidget* window) const
+    {
+        return std::any_of(older_.begin(), older_.end(), [window](const QPointer<QWidget>& w) { return w == window; });
     }
 
     // Whether what the notice says has ended.
@@ -324,11 +335,15 @@ private:
         const QScreen* screen = owner_ ? owner_->screen() : nullptr;
         if (!screen)
             return true;
-        // The window's frame, and the notice's with a frame as wide as the window's.
-        const QRect window = owner_->frameGeometry();
-        const QSize frame = window.size() - owner_->size();
+        // The frames of the window and of the others opened after the notice, and the notice's
+        // with a frame as wide as the window's.
+        std::vector<QRect> windows{owner_->frameGeometry()};
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != owner_ && w != box_ && w->isVisible() && !IsNoticeBox(w) && !Older(w))
+                windows.push_back(w->frameGeometry());
+        const QSize frame = windows.front().size() - owner_->size();
         const QSize inner = box_->isVisible() || box_->testAttribute(Qt::WA_Resized) ? box_->size() : box_->sizeHint();
-        const std::optional<QRect> place = NoticePlace(window, inner + frame, screen->availableGeometry());
+        const std::optional<QRect> place = NoticePlace(windows, inner + frame, screen->availableGeometry());
         if (!place) {
             box_->hide();
             return false;
@@ -383,6 +398,7 @@ private:
     bool answered_ = false;
     // Whether the notice stands beside its window (one opened after it) rather than in front of it.
     bool beside_ = false;
+    std::vector<QPointer<QWidget>> older_;
     // Whether a modal window blocks the notice, as the window system last said.
     bool blocked_ = false;
     bool moving_ = false;
@@ -431,23 +447,32 @@ int CloseStaleNotices()
     return closed;
 }
 
-std::optional<QRect> NoticePlace(const QRect& window, const QSize& size, const QRect& area, int gap)
+std::optional<QRect> NoticePlace(const std::vector<QRect>& windows, const QSize& size, const QRect& area, int gap)
 {
     if (size.width() > area.width() || size.height() > area.height())
         return std::nullopt;
     // Along the side, as far as the area lets it.
     const auto clampX = [&](int x) { return std::clamp(x, area.left(), area.right() + 1 - size.width()); };
     const auto clampY = [&](int y) { return std::clamp(y, area.top(), area.bottom() + 1 - size.height()); };
-    const QPoint candidates[] = {
-        {window.right() + 1 + gap, clampY(window.top())},
-        {window.left() - gap - size.width(), clampY(window.top())},
-        {clampX(window.left()), window.bottom() + 1 + gap},
-        {clampX(window.left()), window.top() - gap - size.height()},
+    const auto clear = [&](const QRect& r) {
+        return area.contains(r)
+            && std::none_of(windows.begin(), windows.end(), [&](const QRect& w) { return r.intersects(w); });
     };
-    for (const QPoint& p : candidates) {
-        const QRect r(p, size);
-        if (area.contains(r) && !r.intersects(window))
-            return r;
+    QRect all;
+    for (const QRect& w : windows)
+        all |= w;
+    std::vector<QRect> beside{all};
+    beside.insert(beside.end(), windows.begin(), windows.end());
+    for (const QRect& window : beside) {
+        const QPoint candidates[] = {
+            {window.right() + 1 + gap, clampY(window.top())},
+            {window.left() - gap - size.width(), clampY(window.top())},
+            {clampX(window.left()), window.bottom() + 1 + gap},
+            {clampX(window.left()), window.top() - gap - size.height()},
+        };
+        for (const QPoint& p : candidates)
+            if (const QRect r(p, size); clear(r))
+                return r;
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMessageBox;
 class QWidget;
@@ -62,11 +63,12 @@ int TitleRoom(const QMessageBox& box);
 // TitleRoom wide.
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageRequest& request);
 
-// Where a notice of `size` (with its frame) stands beside `window` (a frame too) without covering
-// any of it, inside `area`: to the right of the window, else to its left, else below it, else above
-// it, `gap` pixels away, level with the window's top (left edge) as far as the area lets it. None
-// when the area has no room on any side.
-std::optional<QRect> NoticePlace(const QRect& window, const QSize& size, const QRect& area, int gap = 8);
+// Where a notice of `size` (with its frame) stands beside `windows` (frames too: the window it
+// follows first, then the others opened after the notice) without covering any of them, inside
+// `area`: beside the rectangle that holds them all, else beside one of them, in turn; each to the
+// right, else to the left, else below, else above, `gap` pixels away, level with its top (left
+// edge) as far as the area lets it. None when the area has no such room.
+std::optional<QRect> NoticePlace(const std::vector<QRect>& windows, const QSize& size, const QRect& area, int gap = 8);
 
 // The window a box stands in front of (its parent, for which the window manager keeps it on top):
 // the parent given; else the program's active window; else `mainWindow` while it is shown, so that

@@ -597,6 +597,21 @@ TEST(MessageBoxTest, ANoticeStandsInFrontOfEveryModalWindowOpenedAfterIt)
         });
     }
 
+    // A window opened after the report, and a question over that window (the installation and its
+    // question): the report keeps clear of both, not only of the question.
+    report(&main);
+    dialog(&main, [&](QDialog* later) {
+        standsBefore(later, "window open");
+        question(later, [&](QWidget* q) {
+            standsBefore(q, "question open");
+            ExpectBeside(*box, *later);
+        });
+    });
+    standsBefore(&main, "window closed", false);
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull());
+
     // Answered while the dialog is open, the report stays answered when the dialog closes.
     dialog(&main, [&](QDialog* work) {
         report(work);
@@ -622,30 +637,36 @@ TEST(MessageBoxTest, ANoticeStandsBesideAWindowWhereTheScreenHasRoom)
     const QSize notice(200, 100);
     const struct {
         const char* where;
-        QRect window;
+        std::vector<QRect> windows;
         QSize size;
         std::optional<QPoint> at;
     } cases[] = {
-        {"right", {100, 100, 300, 200}, notice, QPoint(408, 100)},
-        {"left: no room on the right", {600, 100, 380, 200}, notice, QPoint(392, 100)},
-        {"below: no room on either side", {50, 100, 900, 200}, notice, QPoint(50, 308)},
-        {"above: no room beside or below", {50, 500, 900, 290}, notice, QPoint(50, 392)},
-        {"right, lifted onto the screen", {100, 750, 300, 50}, notice, QPoint(408, 700)},
-        {"right of a window partly off the screen", {-100, 100, 300, 200}, notice, QPoint(208, 100)},
-        {"below, moved onto the screen", {-300, 100, 1300, 200}, notice, QPoint(0, 308)},
-        {"nowhere: the window fills the screen", area, notice, std::nullopt},
-        {"nowhere: the notice is larger than the screen", {100, 100, 300, 200}, QSize(1200, 100), std::nullopt},
+        {"right", {{100, 100, 300, 200}}, notice, QPoint(408, 100)},
+        {"left: no room on the right", {{600, 100, 380, 200}}, notice, QPoint(392, 100)},
+        {"below: no room on either side", {{50, 100, 900, 200}}, notice, QPoint(50, 308)},
+        {"above: no room beside or below", {{50, 500, 900, 290}}, notice, QPoint(50, 392)},
+        {"right, lifted onto the screen", {{100, 750, 300, 50}}, notice, QPoint(408, 700)},
+        {"right of a window partly off the screen", {{-100, 100, 300, 200}}, notice, QPoint(208, 100)},
+        {"below, moved onto the screen", {{-300, 100, 1300, 200}}, notice, QPoint(0, 308)},
+        {"nowhere: the window fills the screen", {area}, notice, std::nullopt},
+        {"nowhere: the notice is larger than the screen", {{100, 100, 300, 200}}, QSize(1200, 100), std::nullopt},
+        // A question over a wide window, both opened after the notice: clear of both.
+        {"below the window under the question", {{300, 300, 200, 100}, {100, 200, 700, 300}}, notice, QPoint(100, 508)},
+        // No room beside the two together: beside one of them, clear of the other.
+        {"in a gap beside one", {{0, 0, 1000, 300}, {0, 500, 1000, 300}}, notice, QPoint(0, 308)},
+        {"nowhere: the windows leave no gap", {{0, 0, 1000, 400}, {0, 450, 1000, 350}}, notice, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
-        const std::optional<QRect> place = NoticePlace(c.window, c.size, area);
+        const std::optional<QRect> place = NoticePlace(c.windows, c.size, area);
         ASSERT_EQ(place.has_value(), c.at.has_value());
         if (!place)
             continue;
         EXPECT_EQ(place->topLeft(), *c.at);
         EXPECT_EQ(place->size(), c.size);
         EXPECT_TRUE(area.contains(*place));
-        EXPECT_FALSE(place->intersects(c.window));
+        for (const QRect& w : c.windows)
+            EXPECT_FALSE(place->intersects(w));
     }
 }
 
