@@ -183,12 +183,18 @@ public:
     }
 
     // Whether what the notice says has ended.
-    bool Stale() const { return stillTrue_ && !stillTrue_(); }
+    bool Stale() const { return !withdrawn_ && stillTrue_ && !stillTrue_(); }
 
     // The notice goes without an answer; what it said is over, so it does not count as unsaid.
     void Withdraw()
     {
+        // Nothing brings it back before it is deleted: a box that blocks it (the report that made
+        // it untrue) would otherwise take it along.
         answered_ = true;
+        withdrawn_ = true;
+        Watch(nullptr);
+        box_->removeEventFilter(this);
+        disconnect(qApp, nullptr, this, nullptr);
         box_->hide();
         box_->deleteLater();
     }
@@ -196,6 +202,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (withdrawn_)
+            return false;
         if (event->type() == QEvent::Expose) {
             if (auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed())
                 Exposed(window);
@@ -365,6 +373,8 @@ private:
 
     void MoveTo(QWidget* owner, bool activate, bool beside = false)
     {
+        if (withdrawn_)
+            return;
         // A window that a modal window blocks (the one that stays when a dialog closes under a
         // question still open) blocks the notice moved in front of it: it follows the modal window
         // once it stands where it moved.
@@ -399,6 +409,7 @@ private:
     // Whether the notice stands beside its window (one opened after it) rather than in front of it.
     bool beside_ = false;
     std::vector<QPointer<QWidget>> older_;
+    bool withdrawn_ = false;
     // Whether a modal window blocks the notice, as the window system last said.
     bool blocked_ = false;
     bool moving_ = false;

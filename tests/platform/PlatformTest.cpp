@@ -765,7 +765,9 @@ TEST(MessageBoxTest, ANoticeThatIsNoLongerTrueGoesAway)
     QTimer::singleShot(0, [&] {
         auto* report = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(report, nullptr);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The report blocks every window: the notice taken back does not follow it.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
         standingUnderReport = notices();
         report->button(QMessageBox::Ok)->click();
     });
