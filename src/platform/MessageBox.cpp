@@ -379,6 +379,8 @@ private:
         // question still open) blocks the notice moved in front of it: it follows the modal window
         // once it stands where it moved.
         moving_ = true;
+        // Set before the window is made anew under its new owner: the window system reads it then.
+        box_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
         const bool remapped = box_->parentWidget() != owner || !box_->isVisible();
         if (box_->parentWidget() != owner)
             box_->setParent(owner, box_->windowFlags());
