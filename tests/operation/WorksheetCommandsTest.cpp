@@ -2,6 +2,7 @@
 #include "LinkFixture.h"
 #include "Records.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "operation/ProgramFile.h"
 #include "operation/WorksheetCommands.h"
 #include "supervision/MainLoop.h"
