@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,6 +69,17 @@ int CompareCells(const QString& a, const QString& b)
 
 } // namespace
 
+QString NoDataFilesText(const QString& folder, const QStringList& testFiles)
+{
+    QString text = QStringLiteral("No data-files in  ...") + CrChar + folder;
+    if (testFiles.isEmpty())
+        return text;
+    return text + CrLf + CrLf + QStringLiteral("It holds only the data files of installed tests:  ") + testFiles.join(QStringLiteral(", "))
+        + CrLf + QStringLiteral("Their curves are on the tests' worksheets and graphs. To copy one here, first give its test a new "
+                                "data file (the worksheet's button \"create a new data-file\") or remove the test in the "
+                                "installation: the old file is then listed. Or copy it with the desktop's file manager.");
+}
+
 QString ListedFolder(const Context& ctx)
 {
     return ctx.settings.OpenPath.isEmpty() ? DataDirectory(ctx) : ctx.settings.OpenPath;
@@ -100,6 +112,8 @@ void BuildFileIndex(Context& ctx, int32_t& row)
 
     int32_t count = 0;
     bool failed = false;
+    // The files left out because installed tests have them as their own.
+    QStringList testFiles;
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir) {
         ShowMessage(ctx, qt_error_string(errno), QStringLiteral("Creation of Index"), MsgOkOnly, MsgInformation);
@@ -115,26 +129,38 @@ void BuildFileIndex(Context& ctx, int32_t& row)
             if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0)
                 active.emplace_back(st.st_dev, st.st_ino);
         }
+        const auto isActive = [&active](const struct stat& st) {
+            return std::find(active.begin(), active.end(), std::make_pair(st.st_dev, st.st_ino)) != active.end();
+        };
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(dir);
             if (!entry)
                 break;
             const QString name = QFile::decodeName(entry->d_name);
-            if (name.startsWith(u'.') || !IsIndexName(name, ctx.settings.ActiveFile))
+            if (name.startsWith(u'.'))
                 continue;
             QString apparatus;
             struct stat st {};
             // An active test's file is not even opened: on a network folder closing a descriptor of
             // it would end the hold of the test that records into it.
             const QByteArray entryPath = QFile::encodeName(prefix + name);
-            if (::stat(entryPath.constData(), &st) == 0
-                && std::find(active.begin(), active.end(), std::make_pair(st.st_dev, st.st_ino)) != active.end())
+            const bool listable = IsIndexName(name, ctx.settings.ActiveFile);
+            if (!listable && !IsIndexName(name, {}))
+                continue;
+            if (::stat(entryPath.constData(), &st) == 0 && isActive(st)) {
+                testFiles << name;
+                continue;
+            }
+            // A name that only an active test's name keeps out, of a file that is not the test's.
+            if (!listable)
                 continue;
             if (!ReadDesignation(entryPath, apparatus, st))
                 continue;
-            if (std::find(active.begin(), active.end(), std::make_pair(st.st_dev, st.st_ino)) != active.end())
+            if (isActive(st)) {
+                testFiles << name;
                 continue;
+            }
             ix.Rows.push_back({name, apparatus});
             ++count;
         }
@@ -150,8 +176,8 @@ void BuildFileIndex(Context& ctx, int32_t& row)
         count = 0;
         row = -1;
     } else if (count == 0) {
-        ShowMessage(ctx, QStringLiteral("No data-files in  ...") + CrChar + folder, QStringLiteral("Open"),
-                    MsgOkOnly, MsgInformation);
+        testFiles.sort();
+        ShowMessage(ctx, NoDataFilesText(folder, testFiles), QStringLiteral("Open"), MsgOkOnly, MsgInformation);
     } else {
         SortFileIndex(ctx, row);
     }

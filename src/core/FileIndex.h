@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -19,11 +20,17 @@ bool IsIndexName(const QString& name, const std::array<QString, 13>& activeFiles
 // the data files are made in (DefPath, or the program's own while DefPath is empty).
 QString ListedFolder(const Context& ctx);
 
+// The message of a folder without a listed data file: "No data-files in  ..." and the folder; where
+// the folder holds the files of installed tests (`testFiles`, which the index never lists), it names
+// them and says how one is copied.
+QString NoDataFilesText(const QString& folder, const QStringList& testFiles);
+
 // Lists ListedFolder (OpenPath takes DefPath when it is empty): the regular files whose names
 // pass IsIndexName and which hold a whole header, each with the apparatus of its header; then
-// sorts them and selects the row of CurFile. A file that cannot be read is left out like a short
-// one; a folder that cannot be read gives the system's reason under "Creation of Index" and an
-// empty index; a folder without such files says so under "Open". row is the selected row (-1 when
+// sorts them and selects the row of CurFile. The active tests' own files are left out, by name and
+// by the file itself. A file that cannot be read is left out like a short one; a folder that
+// cannot be read gives the system's reason under "Creation of Index" and an empty index; a folder
+// without such files says so under "Open" (NoDataFilesText). row is the selected row (-1 when
 // nothing is listed). Sets IndexValid in every case.
 void BuildFileIndex(Context& ctx, int32_t& row);
 

@@ -6,6 +6,7 @@
 #include "state/Context.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
+#include "platform/Display.h"
 #include "platform/MessageBox.h"
 
 #include <QDir>
@@ -44,12 +45,14 @@ MsgIcon IconOf(int code)
 
 // The one way every message of the program takes: inside a NoWaitScope nothing waits.
 int Message(Context& ctx, QWidget* owner, const QString& text, const QString& title, int buttons, int icon,
-            bool waits = true, std::function<void()> unanswered = {})
+            bool waits = true, std::function<void()> unanswered = {}, std::function<bool()> stillTrue = {})
 {
     MessageRequest req{text, title, ButtonsOf(buttons & ~MsgDefaultButton2), IconOf(icon),
                        waits && ctx.core.NoWaitDepth == 0, (buttons & MsgDefaultButton2) != 0};
-    if (!req.waits)
+    if (!req.waits) {
         req.unanswered = std::move(unanswered);
+        req.stillTrue = std::move(stillTrue);
+    }
     const MsgAnswer answer = ShowMessageBox(owner, req, ctx.ui.hooks.Message, ctx.views.Main().Window());
     return req.waits ? static_cast<int>(answer) : MsgAnswerOk;
 }
@@ -100,9 +103,17 @@ int ShowMessage(Context& ctx, const QString& text, const QString& title, int but
     return Message(ctx, nullptr, text, title, buttons, icon);
 }
 
-void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon, std::function<void()> unanswered)
+void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon, std::function<void()> unanswered,
+                std::function<bool()> stillTrue)
 {
-    Message(ctx, nullptr, text, title, MsgOkOnly, icon, false, std::move(unanswered));
+    Message(ctx, nullptr, text, title, MsgOkOnly, icon, false, std::move(unanswered), std::move(stillTrue));
+}
+
+void WithdrawStaleNotices(Context&)
+{
+    // Without a display there is no box to close.
+    if (!DisplayGone())
+        CloseStaleNotices();
 }
 
 QString FailureText(const QString& text, const QString& path, const QString& reason)

@@ -27,8 +27,13 @@ void ShowHelp(Context& ctx, QWidget* owner);
 int ShowMessage(Context& ctx, const QString& text, const QString& title, int buttons, int icon);
 // The same message never waiting for a person: the box stays open beside the program, which goes
 // on, until the person answers it. `unanswered` runs if the box goes away without an answer.
+// `stillTrue`, when given, says whether what the box tells still holds: once it says no, the box
+// goes away by itself (WithdrawStaleNotices, and before any other box is shown).
 void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon,
-                std::function<void()> unanswered = {});
+                std::function<void()> unanswered = {}, std::function<bool()> stillTrue = {});
+// Closes the notices whose text is no longer true (see ShowNotice). The main timer does it on its
+// ticks, so a notice goes within a tick of the end of what it told.
+void WithdrawStaleNotices(Context& ctx);
 
 // While one exists, no message waits for a person. The main timer's tick and a shutdown started by
 // the system run inside one, so a failing file never holds every test.

@@ -1008,7 +1008,9 @@ void ReportTestProblem(Context& ctx, int t, TestProblem problem, const QString& 
     reported |= problem;
     ctx.link.ErrText = text;
     // A report lost before the person answered it has not been given: the next look gives it again.
-    ShowNotice(ctx, text, kWriteTitle, MsgExclamation, [&ctx, t, problem] { ClearTestProblem(ctx, t, problem); });
+    // One whose problem has cleared (the file works again, the test left it) goes away by itself.
+    ShowNotice(ctx, text, kWriteTitle, MsgExclamation, [&ctx, t, problem] { ClearTestProblem(ctx, t, problem); },
+               [&ctx, t, problem] { return (ctx.sup.ProblemsReported[t] & problem) != 0; });
 }
 
 void ClearTestProblem(Context& ctx, int t, TestProblem problem)

@@ -7,10 +7,13 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 QString MessageDisplayText(const QString& text)
 {
@@ -136,18 +139,28 @@ QWidget* OwnerAbove(const QWidget* window)
 // stays: the one that owned the window before, else the active window, else the main window. A
 // notice that could stand in front of no window moves in front of the first window of the program
 // that becomes active, so one shown before the main window is not left under it.
-// A modal window opened after the notice (a dialog of its window, a question) blocks the notice,
-// and a window manager may stack it under the window it stood in front of (openbox does, for the
-// worksheet's dialogs: the modal dialog lifts its owners over the notice). The notice moves in
-// front of that modal window, where it is seen and can be answered, and back when it closes.
+// A modal window opened after the notice (a dialog of its window, a question, a report) blocks the
+// notice, and a window manager may stack it under the window it stood in front of (openbox does,
+// for the worksheet's dialogs: the modal dialog lifts its owners over the notice). The notice moves
+// in front of that modal window, where it is seen and can be answered, and back when it closes.
+// It stands beside that window, not over it: the person opened the window to work in it (the
+// settings at the first start, under the notice of a data folder without files), and a report
+// shown after the notice is read whole. Where the screen has no room beside the window, the notice
+// waits out of sight until the window closes or moves.
 // These moves leave the focus where it is: the person's keys go on to the window they work in.
 // Where the window manager restacks the notice's windows without it, the notice comes up again.
 class NoticeKeeper final : public QObject {
 public:
-    NoticeKeeper(QMessageBox* box, QWidget* mainWindow, std::function<void()> unanswered)
-        : QObject(box), box_(box), mainWindow_(mainWindow), unanswered_(std::move(unanswered))
+    NoticeKeeper(QMessageBox* box, QWidget* mainWindow, std::function<void()> unanswered,
+                 std::function<bool()> stillTrue)
+        : QObject(box), box_(box), mainWindow_(mainWindow), unanswered_(std::move(unanswered)),
+          stillTrue_(std::move(stillTrue))
     {
         connect(box, &QDialog::finished, this, [this] { answered_ = true; });
+        // The windows the notice may stand over: those on the screen before it.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != box && w->isVisible())
+                older_.emplace_back(w);
         connect(qApp, &QApplication::focusChanged, this, [this] {
             if (!owner_)
                 HomeIn(QApplication::activeWindow());
@@ -163,9 +176,34 @@ public:
             unanswered_();
     }
 
+    // Whether the window was on the screen when the notice came.
+    bool Older(const QWidget* window) const
+    {
+        return std::any_of(older_.begin(), older_.end(), [window](const QPointer<QWidget>& w) { return w == window; });
+    }
+
+    // Whether what the notice says has ended.
+    bool Stale() const { return !withdrawn_ && stillTrue_ && !stillTrue_(); }
+
+    // The notice goes without an answer; what it said is over, so it does not count as unsaid.
+    void Withdraw()
+    {
+        // Nothing brings it back before it is deleted: a box that blocks it (the report that made
+        // it untrue) would otherwise take it along.
+        answered_ = true;
+        withdrawn_ = true;
+        Watch(nullptr);
+        box_->removeEventFilter(this);
+        disconnect(qApp, nullptr, this, nullptr);
+        box_->hide();
+        box_->deleteLater();
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (withdrawn_)
+            return false;
         if (event->type() == QEvent::Expose) {
             if (auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed())
                 Exposed(window);
@@ -187,6 +225,10 @@ protected:
         // closed or hidden by the program leaves them.
         if (event->type() == QEvent::Hide && !event->spontaneous())
             Leave(owner_);
+        // The window the notice stands beside moved or changed its size (a window manager places
+        // a new window once it is mapped): the notice keeps clear of it.
+        else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && beside_ && !moving_)
+            StandBeside();
         // A window manager may restack the window the notice stands in front of without its
         // notice (openbox does so for a modal box clicked by the person): it comes up again.
         else if (event->type() == QEvent::WindowActivate && box_->isVisible())
@@ -291,23 +333,64 @@ private:
             handle->installEventFilter(this);
             return;
         }
-        MoveTo(modal, false);
+        MoveTo(modal, false, true);
     }
 
-    void MoveTo(QWidget* owner, bool activate)
+    // Beside the window it stands in front of, or out of sight while there is no room for it.
+    // Returns whether it is to be seen.
+    bool StandBeside()
     {
+        const QScreen* screen = owner_ ? owner_->screen() : nullptr;
+        if (!screen)
+            return true;
+        // The frames of the window and of the others opened after the notice, and the notice's
+        // with a frame as wide as the window's.
+        std::vector<QRect> windows{owner_->frameGeometry()};
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != owner_ && w != box_ && w->isVisible() && !IsNoticeBox(w) && !Older(w))
+                windows.push_back(w->frameGeometry());
+        const QSize frame = windows.front().size() - owner_->size();
+        const QSize inner = box_->isVisible() || box_->testAttribute(Qt::WA_Resized) ? box_->size() : box_->sizeHint();
+        const std::optional<QRect> place = NoticePlace(windows, inner + frame, screen->availableGeometry());
+        if (!place) {
+            box_->hide();
+            return false;
+        }
+        if (box_->frameGeometry().topLeft() != place->topLeft())
+            box_->move(place->topLeft());
+        if (!moving_ && !box_->isVisible())
+            Show(false);
+        return true;
+    }
+
+    void Show(bool activate)
+    {
+        box_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+        box_->show();
+        box_->raise();
+        box_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+
+    void MoveTo(QWidget* owner, bool activate, bool beside = false)
+    {
+        if (withdrawn_)
+            return;
         // A window that a modal window blocks (the one that stays when a dialog closes under a
         // question still open) blocks the notice moved in front of it: it follows the modal window
         // once it stands where it moved.
         moving_ = true;
+        // Set before the window is made anew under its new owner: the window system reads it then.
         box_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
         const bool remapped = box_->parentWidget() != owner || !box_->isVisible();
         if (box_->parentWidget() != owner)
             box_->setParent(owner, box_->windowFlags());
         Watch(owner);
-        box_->show();
-        box_->raise();
-        box_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        beside_ = beside && owner;
+        if (beside_ && !StandBeside()) {
+            moving_ = false;
+            return;
+        }
+        Show(activate);
         if (QWindow* handle = box_->windowHandle(); handle && remapped) {
             raiseWhenShown_ = true;
             handle->installEventFilter(this);
@@ -323,7 +406,12 @@ private:
     QWidget* owner_ = nullptr;
     QPointer<QWidget> mainWindow_;
     std::function<void()> unanswered_;
+    std::function<bool()> stillTrue_;
     bool answered_ = false;
+    // Whether the notice stands beside its window (one opened after it) rather than in front of it.
+    bool beside_ = false;
+    std::vector<QPointer<QWidget>> older_;
+    bool withdrawn_ = false;
     // Whether a modal window blocks the notice, as the window system last said.
     bool blocked_ = false;
     bool moving_ = false;
@@ -341,7 +429,7 @@ void ShowWithoutWaiting(const MessageRequest& request, QWidget* mainWindow)
     box->setProperty(kNotice, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
-    new NoticeKeeper(box, mainWindow, request.unanswered);
+    new NoticeKeeper(box, mainWindow, request.unanswered, request.stillTrue);
     box->show();
     box->raise();
 }
@@ -351,6 +439,55 @@ void ShowWithoutWaiting(const MessageRequest& request, QWidget* mainWindow)
 bool IsNoticeBox(const QWidget* window)
 {
     return window && window->property(kNotice).toBool();
+}
+
+int CloseStaleNotices()
+{
+    int closed = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!IsNoticeBox(w))
+            continue;
+        // The keeper is a plain QObject to the meta-object system: findChild would take any child.
+        for (QObject* child : w->children()) {
+            auto* keeper = dynamic_cast<NoticeKeeper*>(child);
+            if (keeper && keeper->Stale()) {
+                keeper->Withdraw();
+                ++closed;
+                break;
+            }
+        }
+    }
+    return closed;
+}
+
+std::optional<QRect> NoticePlace(const std::vector<QRect>& windows, const QSize& size, const QRect& area, int gap)
+{
+    if (size.width() > area.width() || size.height() > area.height())
+        return std::nullopt;
+    // Along the side, as far as the area lets it.
+    const auto clampX = [&](int x) { return std::clamp(x, area.left(), area.right() + 1 - size.width()); };
+    const auto clampY = [&](int y) { return std::clamp(y, area.top(), area.bottom() + 1 - size.height()); };
+    const auto clear = [&](const QRect& r) {
+        return area.contains(r)
+            && std::none_of(windows.begin(), windows.end(), [&](const QRect& w) { return r.intersects(w); });
+    };
+    QRect all;
+    for (const QRect& w : windows)
+        all |= w;
+    std::vector<QRect> beside{all};
+    beside.insert(beside.end(), windows.begin(), windows.end());
+    for (const QRect& window : beside) {
+        const QPoint candidates[] = {
+            {window.right() + 1 + gap, clampY(window.top())},
+            {window.left() - gap - size.width(), clampY(window.top())},
+            {clampX(window.left()), window.bottom() + 1 + gap},
+            {clampX(window.left()), window.top() - gap - size.height()},
+        };
+        for (const QPoint& p : candidates)
+            if (const QRect r(p, size); clear(r))
+                return r;
+    }
+    return std::nullopt;
 }
 
 QWidget* MessageBoxOwner(QWidget* parent, QWidget* mainWindow)
@@ -377,6 +514,8 @@ MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const M
         qWarning("%s", qPrintable(ErrorOutputText(request.title, request.text)));
         return MsgAnswer::Ok;
     }
+    // A box never comes beside a notice that what it reports has made untrue.
+    CloseStaleNotices();
     MessageRequest shown = request;
     shown.owner = MessageBoxOwner(parent, mainWindow);
     if (hook)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QMessageBox;
 class QWidget;
@@ -31,6 +34,11 @@ struct MessageRequest {
     // that what it says counts as unsaid. What it touches must outlive the box. A hook that
     // answers notices in place of a person may call it to stand for a box that was lost.
     std::function<void()> unanswered = {};
+    // For a message that does not wait: whether what it says still holds. Once it says no, the
+    // box goes away unanswered by CloseStaleNotices (without `unanswered`): a box telling of a
+    // file away while the file is back, or of samples kept for a file that the installation gave
+    // up, would mislead whoever answers it later. Empty: the text holds until it is answered.
+    std::function<bool()> stillTrue = {};
 };
 
 // Answers a message box in place of a person: gets what would be shown, returns the button
@@ -55,6 +63,13 @@ int TitleRoom(const QMessageBox& box);
 // TitleRoom wide.
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageRequest& request);
 
+// Where a notice of `size` (with its frame) stands beside `windows` (frames too: the window it
+// follows first, then the others opened after the notice) without covering any of them, inside
+// `area`: beside the rectangle that holds them all, else beside one of them, in turn; each to the
+// right, else to the left, else below, else above, `gap` pixels away, level with its top (left
+// edge) as far as the area lets it. None when the area has no such room.
+std::optional<QRect> NoticePlace(const std::vector<QRect>& windows, const QSize& size, const QRect& area, int gap = 8);
+
 // The window a box stands in front of (its parent, for which the window manager keeps it on top):
 // the parent given; else the program's active window; else `mainWindow` while it is shown, so that
 // a box that comes before the main window is active (its first start's notices) is not mapped
@@ -70,14 +85,22 @@ QWidget* MessageBoxOwner(QWidget* parent, QWidget* mainWindow);
 // running unattended keeps it), and the answer is OK. It stays until the person answers it: when
 // the window it stands in front of closes (a question answered, a dialog ended), it moves in front
 // of the window that stays; with no window to stand in front of, it moves in front of the first
-// one that becomes active. A modal window opened after it (a dialog, a question) takes it in front
-// of itself until it closes, without taking the focus from that window. Once the display is gone (DisplayGone) no box is shown and no hook
+// one that becomes active. A modal window opened after it (a dialog, a question, a report) takes it
+// until it closes, without taking the focus from that window: the notice stands beside that window
+// (NoticePlace), where it can be answered and covers none of its controls, and out of sight while
+// the screen has no room beside it. A notice whose stillTrue says no is closed before the box is
+// shown (CloseStaleNotices). Once the display is gone (DisplayGone) no box is shown and no hook is
 // asked: the text goes to the error output only, and the answer is OK.
 MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook,
                          QWidget* mainWindow = nullptr);
 
 // Whether the window is a notice shown by ShowMessageBox that nobody waits for.
 bool IsNoticeBox(const QWidget* window);
+
+// Closes the notices whose stillTrue now says no. ShowMessageBox does it before every box, so that
+// a report never comes beside a notice it made untrue; the main timer does it on its ticks.
+// Returns how many went.
+int CloseStaleNotices();
 
 // In a process where nobody may be asked (the tests), a box without a hook is handed to this
 // handler instead of being shown; it answers in place of the person. Returns the handler it

@@ -139,6 +139,33 @@ public:
     }
     // The transfer is to end: the unit is gone, loses too many answers, or the time is up.
     bool Stopped() const { return stop_ != Stop::None; }
+    // The values the unit did not deliver or acknowledge in all their tries, the transfer going on.
+    bool GaveUp() const { return !gaveUp_.isEmpty(); }
+    // Why those values failed, naming the unit, the values and what their tries got: "Tovmar-2 did
+    // not acknowledge G12:  4 writes in a row without an answer", "... 4 reads each: 7 without an
+    // answer, 1 refused". Lost answers point to the line (the cable, the bus), refusals to the
+    // unit or the file.
+    QString GaveUpText(bool writes) const
+    {
+        if (gaveUp_.isEmpty())
+            return QString();
+        QString text = QStringLiteral("Tovmar-%1 ").arg(steps_.ctx().sup.SelectedUnit)
+            + (writes ? QStringLiteral("did not acknowledge ") : QStringLiteral("did not deliver ")) + gaveUp_.join(QStringLiteral(", "))
+            + QStringLiteral(":  %1 ").arg(kTries) + (writes ? QStringLiteral("writes") : QStringLiteral("reads"))
+            + (gaveUp_.size() == 1 ? QStringLiteral(" in a row") : QStringLiteral(" each"));
+        const struct {
+            int count;
+            const char* how;
+        } kinds[] = {{gaveUpLost_, "without an answer"}, {gaveUpRefused_, "refused"}, {gaveUpGarbled_, "answered garbled"}};
+        QStringList parts;
+        for (const auto& k : kinds)
+            if (k.count > 0)
+                parts << QStringLiteral("%1 %2").arg(k.count).arg(QLatin1String(k.how));
+        // All tries alike: how they went, without counting them again.
+        if (parts.size() == 1)
+            return text + QLatin1Char(' ') + parts.front().section(QLatin1Char(' '), 1);
+        return text + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
+    }
     // Why, naming the unit: "Tovmar-2 does not answer:  K05, K06" (the values of the requests in a
     // row without an answer), or how many requests it left without an answer.
     QString StopText() const
@@ -168,6 +195,9 @@ private:
     template <class Request>
     bool Ask(char letter, int index, Request request)
     {
+        int lost = 0;
+        int refused = 0;
+        int garbled = 0;
         for (int t = 0; t < kTries && !Stopped(); ++t) {
             elapsed_ = steps_.ctx().clock.Monotonic() - start_;
             if (elapsed_ >= kSeconds) {
@@ -176,14 +206,23 @@ private:
             }
             WaitOutQuiet(steps_.ctx());
             const bool ok = request();
-            Count(letter, index);
+            const bool answered = Count(letter, index);
             if (ok)
                 return true;
+            ++(!answered ? lost : steps_.ctx().link.CommStatus == StatusRejected ? refused : garbled);
+        }
+        // Every try made, and the transfer goes on: the value itself failed.
+        if (lost + refused + garbled == kTries && !Stopped()) {
+            gaveUp_ << Position(letter, index);
+            gaveUpLost_ += lost;
+            gaveUpRefused_ += refused;
+            gaveUpGarbled_ += garbled;
         }
         return false;
     }
 
-    void Count(char letter, int index)
+    // Counts a request; true when the unit answered it, whatever the answer.
+    bool Count(char letter, int index)
     {
         ++requests_;
         const int16_t s = steps_.ctx().link.CommStatus;
@@ -194,7 +233,7 @@ private:
         if (answered) {
             inRow_ = 0;
             missed_.clear();
-            return;
+            return true;
         }
         ++unanswered_;
         ++inRow_;
@@ -206,6 +245,7 @@ private:
             stop_ = Stop::Gone;
         else if (std::count(recent_.cbegin(), recent_.cend(), true) >= kRecentUnanswered)
             stop_ = Stop::Lossy;
+        return false;
     }
 
     ChannelSteps& steps_;
@@ -217,6 +257,12 @@ private:
     int inRow_ = 0;
     QStringList missed_;
     std::deque<bool> recent_; // of the last requests: true for one without an answer
+    // The values given up after all their tries, and how many of those tries got no answer, a
+    // refusal ("?") or an answer that could not be read.
+    QStringList gaveUp_;
+    int gaveUpLost_ = 0;
+    int gaveUpRefused_ = 0;
+    int gaveUpGarbled_ = 0;
 };
 
 } // namespace
@@ -379,7 +425,7 @@ void Mnu_Save_Click(ChannelSteps& steps)
     if (written) {
         ShowMessage(ctx, QStringLiteral("File written !"), title, MsgOkOnly, MsgInformation);
     } else if (!allRead) {
-        const QString why = unit.Stopped() ? CrLf + unit.StopText() : QString();
+        const QString why = unit.Stopped() ? CrLf + unit.StopText() : unit.GaveUp() ? CrLf + unit.GaveUpText(false) : QString();
         const QString kept = existed ? QStringLiteral("  is left as it was") : QStringLiteral("  is not made");
         ShowMessage(ctx,
                     QStringLiteral("Cancelled !") + why + CrLf + QStringLiteral("not read:  ") + Runs(positions, read) + CrLf
@@ -474,7 +520,7 @@ void Mnu_Load_Click(ChannelSteps& steps)
     } else if (writeFailed) {
         // What of the file the unit did not get: the writes that failed, and whatever of the file
         // the load did not come to after them.
-        const QString why = unit.Stopped() ? CrLf + unit.StopText() : QString();
+        const QString why = unit.Stopped() ? CrLf + unit.StopText() : unit.GaveUp() ? CrLf + unit.GaveUpText(true) : QString();
         ShowMessage(ctx, QStringLiteral("Error") + why + CrLf + QStringLiteral("not written:  ") + Runs(positions, taken), title,
                     MsgOkOnly, MsgExclamation);
     } else {

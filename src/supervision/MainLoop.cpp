@@ -58,6 +58,8 @@ void Timer_Main_Timer(Context& ctx)
 {
     SupervisionState& s = ctx.sup;
     CoreState& core = ctx.core;
+    // A notice of a test's file that the last tick made untrue (the file is back) goes.
+    WithdrawStaleNotices(ctx);
     if (s.ActiveFormCode == CodeUnitNumbers) {
         // Stepped on every tick, but only with the line free, as every service window is: a step
         // sent while an answer is missing would wait its whole deadline and join the requests

@@ -119,6 +119,65 @@ TEST_F(FileIndexTest, AFolderWithoutDataFilesSaysSoWithTheFolderOnTheSecondLine)
     EXPECT_TRUE(ctx.sup.IndexValid);
 }
 
+// A folder whose data files all belong to installed tests lists nothing, and the message names
+// those files and how one is copied. Only the tests' own files count: one that merely bears an
+// installed test's name, in another folder, is a name that the listing keeps out, not a test's file.
+TEST_F(FileIndexTest, AFolderHoldingOnlyTheFilesOfInstalledTestsSaysSoAndHowToCopyOne)
+{
+    const QString other = tmp.path() + QStringLiteral("/other");
+    const QString alias = tmp.path() + QStringLiteral("/alias");
+    QDir().mkpath(other);
+    ASSERT_EQ(::symlink(QFile::encodeName(folder).constData(), QFile::encodeName(alias).constData()), 0);
+    // Test 1 and test 4 record into their files in the data folder.
+    for (const auto& [t, name] : {std::pair{1, "M011111A.NEW"}, std::pair{4, "M241205A.ABC"}}) {
+        ctx.settings.ActiveFile[t] = QString::fromLatin1(name);
+        ctx.core.DataFileName[t] = QString::fromLatin1(name);
+        ctx.core.DataFileDir[t] = folder;
+        Put(QString::fromLatin1(name));
+    }
+    Put(QStringLiteral("NOTES.TXT"));
+    QByteArray copy(1200, '\0');
+    WriteBytes(other + QStringLiteral("/M011111A.NEW"), copy);
+    const QString howToCopy = QStringLiteral(
+        "Their curves are on the tests' worksheets and graphs. To copy one here, first give its test a new data file "
+        "(the worksheet's button \"create a new data-file\") or remove the test in the installation: the old file is "
+        "then listed. Or copy it with the desktop's file manager.");
+    const struct {
+        QString listed;
+        QString message;
+    } cases[] = {
+        {folder, QStringLiteral("No data-files in  ...\r") + folder
+                     + QStringLiteral("\r\n\r\nIt holds only the data files of installed tests:  M011111A.NEW, M241205A.ABC\r\n")
+                     + howToCopy},
+        // Another spelling of the data folder holds the same files.
+        {alias, QStringLiteral("No data-files in  ...\r") + alias
+                    + QStringLiteral("\r\n\r\nIt holds only the data files of installed tests:  M011111A.NEW, M241205A.ABC\r\n")
+                    + howToCopy},
+        {other, QStringLiteral("No data-files in  ...\r") + other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listed.toStdString());
+        messages.clear();
+        ctx.settings.OpenPath = c.listed;
+        int32_t row = 3;
+        BuildFileIndex(ctx, row);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, c.message);
+        EXPECT_EQ(messages[0].title, QStringLiteral("Open"));
+        EXPECT_EQ(ctx.files.FileCount, 0);
+        EXPECT_EQ(row, -1);
+    }
+
+    // With one file of its own, the folder is listed as before and nothing is said.
+    messages.clear();
+    Put(QStringLiteral("M240101B.ABC"));
+    ctx.settings.OpenPath = folder;
+    int32_t row = -1;
+    BuildFileIndex(ctx, row);
+    EXPECT_EQ(Names(), QStringList{QStringLiteral("M240101B.ABC")});
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(FileIndexTest, AFolderThatCannotBeListedGivesTheSystemsReasonAndAnEmptyIndex)
 {
     ctx.settings.OpenPath = folder + QStringLiteral("/gone");

@@ -8,6 +8,8 @@
 #include "operation/Installation.h"
 #include "operation/ui/TovInst.h"
 #include "platform/DrawSurface.h"
+#include "platform/MessageBox.h"
+#include "supervision/Acquisition.h"
 #include "supervision/MainLoop.h"
 #include "supervision/Shutdown.h"
 
@@ -890,6 +892,70 @@ TEST_F(Installing, AFileMovedAwayAloneGetsItsHeaderOnceItIsBackUnderItsName)
     PrepareExit(ctx);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(ExitStatus(ctx), 0);
+}
+
+// A test's file is moved away while it records: a notice says so, and that the samples stay in
+// the unit until a file of the test is there again. The installation then changes the test and
+// gives that file up: the notice is no longer true and goes, by the main timer's next tick, and
+// before any other box (the installation's report) is shown. A notice still true stays.
+TEST_F(Installing, TheNoticeOfAFileAwayGoesOnceTheInstallationGivesTheFileUp)
+{
+    Apply({{1, Wanted(1, "CR", "abc")}, {2, Wanted(2, "CR", "def")}});
+    for (int t : {1, 2}) {
+        ctx.core.TestTable[t].Recording = 1;
+        ctx.core.RecState[t] = RecRecording;
+        WriteDataHeader(ctx, t);
+        Record(t, 2);
+    }
+    for (const char* name : {"M261213A.ABC", "M261213A.DEF"})
+        ASSERT_TRUE(QFile::rename(In(QString::fromLatin1(name)), tmp.path() + u'/' + QString::fromLatin1(name)));
+
+    // Through the hook: what the notices say, and whether it still holds.
+    std::vector<MessageRequest> notices;
+    ctx.ui.hooks.Message = [&](const MessageRequest& r) {
+        if (!r.waits)
+            notices.push_back(r);
+        return MsgAnswer::Ok;
+    };
+    for (int t : {1, 2}) {
+        ASSERT_FALSE(ReachDataFile(ctx, t));
+        ReportFileFailure(ctx, t);
+    }
+    ASSERT_EQ(notices.size(), 2u);
+    for (const MessageRequest& n : notices) {
+        EXPECT_TRUE(n.text.contains(QStringLiteral("The samples stay in the unit"))) << n.text.toStdString();
+        ASSERT_TRUE(n.stillTrue);
+        EXPECT_TRUE(n.stillTrue());
+    }
+    Apply({{1, Wanted(1, "CRM", "abc")}});
+    EXPECT_FALSE(notices[0].stillTrue()) << "test 1 gave its file up";
+    EXPECT_TRUE(notices[1].stillTrue()) << "test 2 still keeps its samples in the unit";
+
+    // The same on the screen: the notice of test 2 goes with the next tick once the installation
+    // gives that file up too; nothing else is said meanwhile.
+    const MessageHook guard = SetUnansweredBoxHandler({});
+    ctx.ui.hooks.Message = nullptr;
+    ClearTestProblem(ctx, 2, ProblemFile);
+    ReportFileFailure(ctx, 2);
+    const auto standing = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += IsNoticeBox(w) && w->isVisible() ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(standing(), 1);
+    clock.Advance(1);
+    Timer_Main_Timer(ctx);
+    EXPECT_EQ(standing(), 1) << "still true";
+    Apply({{2, Wanted(2, "CRM", "def")}});
+    clock.Advance(1);
+    Timer_Main_Timer(ctx);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(standing(), 0);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (IsNoticeBox(w))
+            delete w;
+    SetUnansweredBoxHandler(guard);
 }
 
 // ---- the window ----------------------------------------------------------------------------------

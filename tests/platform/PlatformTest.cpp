@@ -16,6 +16,7 @@
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -481,11 +482,19 @@ protected:
     }
 };
 
+// Whether the notice's frame keeps clear of the window's and stays on the screen.
+void ExpectBeside(const QWidget& notice, const QWidget& window)
+{
+    const QRect box = notice.frameGeometry();
+    EXPECT_FALSE(box.intersects(window.frameGeometry())) << "the notice covers the window";
+    EXPECT_TRUE(window.screen()->availableGeometry().contains(box)) << "the notice stands off the screen";
+}
+
 // A report stands in front of the worksheet (itself modal over the main window); then a modal
 // window opens: a dialog of the worksheet, a question, a window of another owner. Tied to the
 // worksheet, the report would stay blocked behind it, and a window manager may stack it under the
 // worksheet. It moves in front of each modal window opened after it, where the person can answer
-// it, and goes back when the window closes.
+// it, and goes back when the window closes. It stands beside that window, not over its controls.
 TEST(MessageBoxTest, ANoticeStandsInFrontOfEveryModalWindowOpenedAfterIt)
 {
     const MessageHook guard = SetUnansweredBoxHandler({});
@@ -506,7 +515,8 @@ TEST(MessageBoxTest, ANoticeStandsInFrontOfEveryModalWindowOpenedAfterIt)
         ASSERT_FALSE(box.isNull());
         state.emplace(box);
     };
-    auto standsBefore = [&](QWidget* expected, const char* where) {
+    // `opened`: the window opened after the notice, which the notice keeps clear of.
+    auto standsBefore = [&](QWidget* expected, const char* where, bool opened = true) {
         SCOPED_TRACE(where);
         // The window system puts a window on the screen after it was shown.
         for (int i = 0; i < 100 && !expected->windowHandle()->isExposed(); ++i)
@@ -518,12 +528,15 @@ TEST(MessageBoxTest, ANoticeStandsInFrontOfEveryModalWindowOpenedAfterIt)
         ASSERT_NE(box->windowHandle(), nullptr);
         EXPECT_EQ(box->windowHandle()->transientParent(), expected->windowHandle());
         EXPECT_FALSE(state->blocked) << "the person can answer it";
+        if (opened)
+            ExpectBeside(*box, *expected);
         EXPECT_EQ(lost, 0);
     };
     // A modal window over `owner` that `during` sees open; deleted when it closes, as the
     // program's dialogs are.
     auto dialog = [&](QWidget* owner, const std::function<void(QDialog*)>& during) {
         QPointer<QDialog> d = new QDialog(owner);
+        d->resize(240, 160);
         d->setAttribute(Qt::WA_DeleteOnClose);
         QTimer::singleShot(0, [&] {
             during(d);
@@ -553,20 +566,20 @@ TEST(MessageBoxTest, ANoticeStandsInFrontOfEveryModalWindowOpenedAfterIt)
         {"a dialog of the worksheet", [&](QDialog* work) {
              report(work);
              dialog(work, [&](QDialog* d) { standsBefore(d, "dialog open"); });
-             standsBefore(work, "dialog closed");
+             standsBefore(work, "dialog closed", false);
          }},
         {"a question over a dialog of the worksheet", [&](QDialog* work) {
              report(work);
              dialog(work, [&](QDialog* d) {
                  question(d, [&](QWidget* q) { standsBefore(q, "question open"); });
-                 standsBefore(d, "question answered");
+                 standsBefore(d, "question answered", false);
              });
-             standsBefore(work, "dialog closed");
+             standsBefore(work, "dialog closed", false);
          }},
         {"a modal window of the main window", [&](QDialog* work) {
              report(work);
              dialog(&main, [&](QDialog* d) { standsBefore(d, "window open"); });
-             standsBefore(work, "window closed");
+             standsBefore(work, "window closed", false);
          }},
         {"a report given for a window that the worksheet blocks", [&](QDialog* work) {
              report(&main);
@@ -584,6 +597,21 @@ TEST(MessageBoxTest, ANoticeStandsInFrontOfEveryModalWindowOpenedAfterIt)
         });
     }
 
+    // A window opened after the report, and a question over that window (the installation and its
+    // question): the report keeps clear of both, not only of the question.
+    report(&main);
+    dialog(&main, [&](QDialog* later) {
+        standsBefore(later, "window open");
+        question(later, [&](QWidget* q) {
+            standsBefore(q, "question open");
+            ExpectBeside(*box, *later);
+        });
+    });
+    standsBefore(&main, "window closed", false);
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull());
+
     // Answered while the dialog is open, the report stays answered when the dialog closes.
     dialog(&main, [&](QDialog* work) {
         report(work);
@@ -600,6 +628,160 @@ TEST(MessageBoxTest, ANoticeStandsInFrontOfEveryModalWindowOpenedAfterIt)
 
 // A short text makes a narrow box; the frame then cuts its title ("check" to "c..."). The box keeps
 // room for its title in bold and the frame's icon and buttons beside it.
+// A notice opened over by another window stands to its right, else to its left, else below, else
+// above it, a gap away and level with it as far as the screen lets it; nowhere when there is no
+// room on any side.
+TEST(MessageBoxTest, ANoticeStandsBesideAWindowWhereTheScreenHasRoom)
+{
+    const QRect area(0, 0, 1000, 800);
+    const QSize notice(200, 100);
+    const struct {
+        const char* where;
+        std::vector<QRect> windows;
+        QSize size;
+        std::optional<QPoint> at;
+    } cases[] = {
+        {"right", {{100, 100, 300, 200}}, notice, QPoint(408, 100)},
+        {"left: no room on the right", {{600, 100, 380, 200}}, notice, QPoint(392, 100)},
+        {"below: no room on either side", {{50, 100, 900, 200}}, notice, QPoint(50, 308)},
+        {"above: no room beside or below", {{50, 500, 900, 290}}, notice, QPoint(50, 392)},
+        {"right, lifted onto the screen", {{100, 750, 300, 50}}, notice, QPoint(408, 700)},
+        {"right of a window partly off the screen", {{-100, 100, 300, 200}}, notice, QPoint(208, 100)},
+        {"below, moved onto the screen", {{-300, 100, 1300, 200}}, notice, QPoint(0, 308)},
+        {"nowhere: the window fills the screen", {area}, notice, std::nullopt},
+        {"nowhere: the notice is larger than the screen", {{100, 100, 300, 200}}, QSize(1200, 100), std::nullopt},
+        // A question over a wide window, both opened after the notice: clear of both.
+        {"below the window under the question", {{300, 300, 200, 100}, {100, 200, 700, 300}}, notice, QPoint(100, 508)},
+        // No room beside the two together: beside one of them, clear of the other.
+        {"in a gap beside one", {{0, 0, 1000, 300}, {0, 500, 1000, 300}}, notice, QPoint(0, 308)},
+        {"nowhere: the windows leave no gap", {{0, 0, 1000, 400}, {0, 450, 1000, 350}}, notice, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::optional<QRect> place = NoticePlace(c.windows, c.size, area);
+        ASSERT_EQ(place.has_value(), c.at.has_value());
+        if (!place)
+            continue;
+        EXPECT_EQ(place->topLeft(), *c.at);
+        EXPECT_EQ(place->size(), c.size);
+        EXPECT_TRUE(area.contains(*place));
+        for (const QRect& w : c.windows)
+            EXPECT_FALSE(place->intersects(w));
+    }
+}
+
+// A modal window opened after a notice with no room beside it on the screen: the notice waits out
+// of sight, unanswered and not lost, and stands again in front of its window once the modal one
+// has closed; when the modal window gets smaller it comes beside it at once.
+TEST(MessageBoxTest, ANoticeWithNoRoomBesideALaterWindowWaitsOutOfSight)
+{
+    const MessageHook guard = SetUnansweredBoxHandler({});
+    QWidget main;
+    main.resize(400, 300);
+    main.show();
+    int lost = 0;
+    MessageRequest notice{QStringLiteral("M241205A.ABC: the file was removed"), QStringLiteral("Write  file"),
+                          MsgButtons::Ok, MsgIcon::Exclamation, false};
+    notice.unanswered = [&] { ++lost; };
+    ShowMessageBox(&main, notice, {}, &main);
+    QPointer<QMessageBox> box = StandingNotice();
+    ASSERT_FALSE(box.isNull());
+
+    QPointer<QDialog> d = new QDialog(&main);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setGeometry(main.screen()->availableGeometry());
+    QTimer::singleShot(0, [&] {
+        for (int i = 0; i < 100 && !d->windowHandle()->isExposed(); ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(StandingNotice(), nullptr) << "no room beside the dialog";
+        ASSERT_FALSE(box.isNull()) << "the notice was taken away";
+        EXPECT_EQ(box->parentWidget(), d.data());
+        // Smaller, the dialog leaves room: the notice comes beside it.
+        d->setGeometry(QRect(main.screen()->availableGeometry().topLeft(), QSize(240, 160)));
+        for (int i = 0; i < 100 && !StandingNotice(); ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(StandingNotice(), box.data());
+        ExpectBeside(*box, *d);
+        d->setGeometry(main.screen()->availableGeometry());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(StandingNotice(), nullptr) << "the dialog grew over the notice's place";
+        d->reject();
+    });
+    d->exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(d.isNull());
+    ASSERT_FALSE(box.isNull());
+    EXPECT_EQ(StandingNotice(), box.data()) << "the notice is back";
+    EXPECT_EQ(box->parentWidget(), &main);
+    EXPECT_EQ(lost, 0);
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull());
+    EXPECT_EQ(lost, 0);
+    SetUnansweredBoxHandler(guard);
+}
+
+// A notice whose text is no longer true goes, unanswered but not unsaid: when CloseStaleNotices
+// is called (the main timer's tick), and before any other box is shown, so that a report never
+// comes beside a notice it has made untrue. A notice without such a test, or one still true, stays.
+TEST(MessageBoxTest, ANoticeThatIsNoLongerTrueGoesAway)
+{
+    const MessageHook guard = SetUnansweredBoxHandler({});
+    QWidget main;
+    main.resize(400, 300);
+    main.show();
+    auto notices = [] {
+        QStringList out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (IsNoticeBox(w) && w->isVisible())
+                out << qobject_cast<QMessageBox*>(w)->text();
+        out.sort();
+        return out;
+    };
+    bool away = true;
+    bool full = true;
+    int lost = 0;
+    const auto show = [&](const char* text, bool* holds) {
+        MessageRequest r{QString::fromLatin1(text), QStringLiteral("Write  file"), MsgButtons::Ok, MsgIcon::Exclamation, false};
+        r.unanswered = [&] { ++lost; };
+        if (holds)
+            r.stillTrue = [holds] { return *holds; };
+        ShowMessageBox(&main, r, {}, &main);
+    };
+    show("away", &away);
+    show("full", &full);
+    show("said once", nullptr);
+    ASSERT_EQ(notices(), (QStringList{"away", "full", "said once"}));
+
+    EXPECT_EQ(CloseStaleNotices(), 0);
+    away = false;
+    EXPECT_EQ(CloseStaleNotices(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(notices(), (QStringList{"full", "said once"}));
+
+    // A report that waits comes after the notice it made untrue has gone.
+    full = false;
+    QStringList standingUnderReport;
+    QTimer::singleShot(0, [&] {
+        auto* report = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(report, nullptr);
+        // The report blocks every window: the notice taken back does not follow it.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        standingUnderReport = notices();
+        report->button(QMessageBox::Ok)->click();
+    });
+    ShowMessageBox(nullptr, {QStringLiteral("New data files:"), QStringLiteral("Tovmar")}, {}, &main);
+    EXPECT_EQ(standingUnderReport, QStringList{"said once"});
+    EXPECT_EQ(lost, 0) << "a notice taken back is not unsaid";
+
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (IsNoticeBox(w))
+            delete w;
+    EXPECT_EQ(lost, 1) << "the notice still true went unanswered";
+    SetUnansweredBoxHandler(guard);
+}
+
 TEST(MessageBoxTest, ANarrowBoxIsWideEnoughForItsTitle)
 {
     for (const char* title : {"check", "clipboard:  data", "controller"}) {

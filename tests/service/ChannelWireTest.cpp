@@ -251,7 +251,7 @@ TEST_F(ChannelWire, SaveAndLoadByTheRequestLog)
     const auto refused = emu->Requests();
     EXPECT_EQ(refused.size(), 16u + 19u);
     EXPECT_EQ(std::count(refused.begin(), refused.end(), "nv12=1F40\r"), 4); // 8000
-    EXPECT_EQ(log->waited.back(), "u1.var|Error\r\nnot written:  H02, I01 to Z15");
+    EXPECT_EQ(log->waited.back(), "u1.var|Error\r\nTovmar-1 did not acknowledge H02:  4 writes in a row refused\r\nnot written:  H02, I01 to Z15");
 }
 
 // A variable that gets no answer in a live pass gives the silent text. The unit is not asked again

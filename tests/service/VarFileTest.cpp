@@ -224,7 +224,8 @@ TEST_F(VarTransfer, SaveWithAVariableNeverReadLeavesTheFileAndNamesTheVariable)
         EXPECT_EQ(ReadAll(chosen), existed ? QByteArray("before") : QByteArray("<missing>"));
         EXPECT_EQ(std::count(link.log.begin(), link.log.end(), "G1?"), 4);
         EXPECT_EQ(link.log.size(), 272u + 2 * 3);
-        EXPECT_EQ(shown, (std::vector<std::string>{std::string("unit.var|Cancelled !\r\nnot read:  G01, K05\r\nunit.var")
+        EXPECT_EQ(shown, (std::vector<std::string>{std::string("unit.var|Cancelled !\r\nTovmar-2 did not deliver G01, K05:  4 reads each without an answer\r\n"
+                                                               "not read:  G01, K05\r\nunit.var")
                                                    + (existed ? "  is left as it was" : "  is not made")}));
         EXPECT_EQ(FolderEntries(dir.path()), existed ? QStringList{QStringLiteral("unit.var")} : QStringList{});
     }
@@ -271,9 +272,14 @@ TEST_F(VarTransfer, FiveRequestsInARowWithoutAnAnswerEndATransfer)
         // Answered on the fourth try.
         {true, {T, T, T, ok}, 272 + 3, "File written !"},
         // Four tries without an answer, then the unit answers again.
-        {true, {T, T, T, T, ok}, 272 + 3, "Cancelled !\r\nnot read:  G00\r\nunit.var  is not made"},
-        {true, {T, R, T, H, ok, T, L, T, R}, 272 + 6, "Cancelled !\r\nnot read:  G00, G02\r\nunit.var  is not made"},
-        {true, {T, T, T, T, R, T, T, T, T, ok}, 272 + 7, "Cancelled !\r\nnot read:  G00 to G01\r\nunit.var  is not made"},
+        {true, {T, T, T, T, ok}, 272 + 3,
+         "Cancelled !\r\nTovmar-2 did not deliver G00:  4 reads in a row without an answer\r\nnot read:  G00\r\nunit.var  is not made"},
+        {true, {T, R, T, H, ok, T, L, T, R}, 272 + 6,
+         "Cancelled !\r\nTovmar-2 did not deliver G00, G02:  4 reads each: 4 without an answer, 2 refused, 2 answered garbled\r\n"
+         "not read:  G00, G02\r\nunit.var  is not made"},
+        {true, {T, T, T, T, R, T, T, T, T, ok}, 272 + 7,
+         "Cancelled !\r\nTovmar-2 did not deliver G00, G01:  4 reads each: 7 without an answer, 1 refused\r\n"
+         "not read:  G00 to G01\r\nunit.var  is not made"},
         {false, {T, T, T, T, T}, 5, "Error\r\nTovmar-2 does not answer:  G00, G01\r\nnot written:  G00 to Z15"},
         {false, {E, T, T, T, E}, 5, "Error\r\nTovmar-2 does not answer:  G00, G01\r\nnot written:  G00 to Z15"},
         {false, {ok, T, T, T, T, E}, 6, "Error\r\nTovmar-2 does not answer:  G01, G02\r\nnot written:  G01 to Z15"},
@@ -281,8 +287,10 @@ TEST_F(VarTransfer, FiveRequestsInARowWithoutAnAnswerEndATransfer)
         // Refused four times, then lost five times: the unit answered between them.
         {false, {ok, R, R, R, R, T, T, T, T, T}, 10, "Error\r\nTovmar-2 does not answer:  G02, G03\r\nnot written:  G01 to Z15"},
         // Refused, then lost on the other tries and on the next value's first: its second is answered.
-        {false, {ok, R, T, T, T, T}, 16 + 3 + 1, "Error\r\nnot written:  G01, H00 to Z15"},
-        {false, {ok, R, R, R, R, ok}, 16 + 3, "Error\r\nnot written:  G01, H00 to Z15"},
+        {false, {ok, R, T, T, T, T}, 16 + 3 + 1,
+         "Error\r\nTovmar-2 did not acknowledge G01:  4 writes in a row: 3 without an answer, 1 refused\r\nnot written:  G01, H00 to Z15"},
+        {false, {ok, R, R, R, R, ok}, 16 + 3,
+         "Error\r\nTovmar-2 did not acknowledge G01:  4 writes in a row refused\r\nnot written:  G01, H00 to Z15"},
     };
     WriteFile("all.var", VarFileText({}));
     for (const auto& c : cases) {
@@ -556,7 +564,7 @@ TEST_F(VarTransfer, ARefusedWriteIsTriedFourTimesAndEndsTheLoadAfterItsGroup)
     EXPECT_EQ(link.Get('H', 15), 1);
     EXPECT_EQ(link.Get('J', 0), 0);
     // What the unit did not get: the refused value, and the groups after its own.
-    EXPECT_EQ(shown.back(), "r.var|Error\r\nnot written:  H03, J00 to Z15");
+    EXPECT_EQ(shown.back(), "r.var|Error\r\nTovmar-2 did not acknowledge H03:  4 writes in a row refused\r\nnot written:  H03, J00 to Z15");
 }
 
 TEST_F(VarTransfer, LoadCancelledOrMissingFile)

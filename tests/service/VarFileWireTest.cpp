@@ -156,7 +156,8 @@ TEST_F(VarFileOnTheLine, AValueNotDeliveredIsAskedAgainAndTheFileHoldsTheUnitsOw
         {"the first read lost", {{"G00", Fault::Silent, 1}}, 1, "File written !"},
         {"the last read lost", {{"Z15", Fault::Silent, 1}}, 1, "File written !"},
         {"lost three times", {{"K05", Fault::Silent, 3}}, 3, "File written !"},
-        {"lost four times", {{"K05", Fault::Silent, 4}}, 3, "Cancelled !\r\nnot read:  K05\r\nunit.var  is left as it was"},
+        {"lost four times", {{"K05", Fault::Silent, 4}}, 3,
+         "Cancelled !\r\nTovmar-2 did not deliver K05:  4 reads in a row without an answer\r\nnot read:  K05\r\nunit.var  is left as it was"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,6 +344,33 @@ TEST_F(VarFileLoadOnTheLine, AUnitThatStopsAnsweringEndsTheLoadAndTheMessageName
     EXPECT_EQ(Message(), "unit.var|Error\r\nTovmar-2 does not answer:  H02, H03\r\nnot written:  H02 to Z15");
     EXPECT_EQ(steps->ChannState, 10);
     EXPECT_EQ(view.shown.back(), "H03");
+}
+
+// One value whose acknowledgement is lost four times in a row ends the load after its group, the
+// unit answering all along: the message says so, naming the unit, the value and how its writes
+// went, beside what the unit did not get. A value refused four times is told apart.
+TEST_F(VarFileLoadOnTheLine, AWriteNeverAcknowledgedEndsTheLoadAndTheMessageSaysWhy)
+{
+    const struct {
+        Fault fault;
+        const char* message;
+    } cases[] = {
+        {Fault::Silent, "unit.var|Error\r\nTovmar-2 did not acknowledge G12:  4 writes in a row without an answer\r\n"
+                        "not written:  G12, H00 to Z15"},
+        {Fault::Reject, "unit.var|Error\r\nTovmar-2 did not acknowledge G12:  4 writes in a row refused\r\n"
+                        "not written:  G12, H00 to Z15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        emu->ClearRequests();
+        log->waited.clear();
+        FaultAt("G12", c.fault, 4);
+        Mnu_Load_Click(*steps);
+        // G00..G11, four writes of G12, then G13..G15: the group ends, the load with it.
+        EXPECT_EQ(Requests().size(), 12u + 4 + 3);
+        EXPECT_EQ(Message(), c.message);
+        EXPECT_EQ(steps->ChannState, 10);
+    }
 }
 
 // One answer in ten lost at random: a write not acknowledged is made again, and the load writes
