@@ -76,6 +76,20 @@ QString FileCellText(const QString& name)
     return name.left(12).toLower();
 }
 
+QString LossCellText(int32_t valuesLost, int32_t samplesDropped)
+{
+    if (valuesLost == 0 && samplesDropped == 0)
+        return {};
+    return QString::number(valuesLost) + QLatin1Char('/') + QString::number(samplesDropped);
+}
+
+QString LossDescription(int32_t valuesLost, int32_t samplesDropped)
+{
+    return QStringLiteral(" %1 value(s) written as no value, %2 sample(s) dropped to keep the inputs in step ")
+        .arg(valuesLost)
+        .arg(samplesDropped);
+}
+
 void MainTable::RefreshRow()
 {
     SupervisionState& s = ctx_.sup;
@@ -167,5 +181,13 @@ void MainTable::RefreshTest(int r)
     if (cache.RecCount != count) {
         cache.RecCount = count;
         view_.SetRecText(r, RecordedHoursText(count, c.SampleTime[static_cast<size_t>(r)]));
+    }
+
+    const int32_t lost = s.ValuesLost[static_cast<size_t>(r)];
+    const int32_t dropped = s.SamplesDropped[static_cast<size_t>(r)];
+    if (cache.ValuesLost != lost || cache.SamplesDropped != dropped) {
+        cache.ValuesLost = lost;
+        cache.SamplesDropped = dropped;
+        view_.SetLossText(r, LossCellText(lost, dropped), LossDescription(lost, dropped));
     }
 }
