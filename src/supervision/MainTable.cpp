@@ -80,7 +80,9 @@ QString LossCellText(int32_t valuesLost, int32_t samplesDropped)
 {
     if (valuesLost == 0 && samplesDropped == 0)
         return {};
-    return QString::number(valuesLost) + QLatin1Char('/') + QString::number(samplesDropped);
+    // The hours beside keep their room: a count above 99 is shown as "99+" (the tool-tip says it).
+    const auto count = [](int32_t n) { return n > 99 ? QStringLiteral("99+") : QString::number(n); };
+    return count(valuesLost) + QLatin1Char('/') + count(samplesDropped);
 }
 
 QString LossDescription(int32_t valuesLost, int32_t samplesDropped)

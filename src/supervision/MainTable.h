@@ -39,7 +39,8 @@ QString RecordedHoursText(float count, int32_t sampleTime);
 // The file cell: the first 12 characters of the name in lower case.
 QString FileCellText(const QString& name);
 // What a lossy line cost a test's rows since the program started, in its row: the values written
-// as no value and the samples dropped, as "lost/dropped"; empty when nothing was lost.
+// as no value and the samples dropped, as "lost/dropped" (a count above 99 as "99+"); empty when
+// nothing was lost.
 QString LossCellText(int32_t valuesLost, int32_t samplesDropped);
 // The same in words, for the row's tool-tip.
 QString LossDescription(int32_t valuesLost, int32_t samplesDropped);

@@ -878,6 +878,9 @@ TEST_F(Acquisition, TheStartLevelsTheStoresWithAFewRequests)
         EXPECT_EQ(Rows(1), expect);
         EXPECT_FALSE(ctx->sup.NeedsLevel[1]);
         EXPECT_EQ(info.back(), "test 1: 1 sample(s) dropped to keep its inputs in step");
+        // Stores that differ after a start are levelled by the drop: nothing is marked no value.
+        EXPECT_EQ(ctx->sup.SamplesDropped[1], 1);
+        EXPECT_EQ(ctx->sup.ValuesLost[1], 0);
     }
 }
 
