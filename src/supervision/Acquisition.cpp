@@ -106,9 +106,6 @@ void CountDown(Context& ctx, int t)
     }
 }
 
-// Writes the collected sample of test t. A row that does not reach the file keeps its values and
-// the test stops taking samples out of its unit until the row is written; at the end of the
-// program there is no later, and the test leaves the final reads.
 // The values of test t's collected sample that are written as no value: their answers were lost
 // after the unit had handed them out.
 int NoValues(const Context& ctx, int t)
@@ -132,6 +129,9 @@ bool AppendCountedSample(Context& ctx, int t)
     return true;
 }
 
+// Writes the collected sample of test t. A row that does not reach the file keeps its values and
+// the test stops taking samples out of its unit until the row is written; at the end of the
+// program there is no later, and the test leaves the final reads.
 bool StoreRow(Context& ctx, int t)
 {
     CoreState& core = ctx.core;
@@ -447,6 +447,18 @@ bool ReadReference(Context& ctx, int t, LevelProgress& p)
     return true;
 }
 
+// The lowest recorded input of test t other than `not` whose value of the sample is in hand; 0 for
+// none.
+int FirstHeld(const Context& ctx, int t, int not_)
+{
+    const TestRecord& r = ctx.core.TestTable[t];
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (Recorded(r, i) && i != not_ && ctx.core.InputRead[t][i] != 0)
+            return i;
+    }
+    return 0;
+}
+
 // Every difference is known as of the reference's count just read: what each input holds more
 // than the fewest is surplus. A value already read here is one of the input's samples as much as
 // those in the unit: it is the oldest. False when nothing is to be taken off the unit.
@@ -540,15 +552,11 @@ bool PlanDrops(Context& ctx, int t, LevelProgress& p)
                 p.Collect |= static_cast<uint16_t>(1U << i);
         }
         any = p.Collect != 0;
-        if (Bit(p.Collect, p.Ref)) {
+        if (Bit(p.Collect, p.Ref) && FirstHeld(ctx, t, p.Ref) != 0) {
             // The reference is never taken from, so that a value of it lost on the way cannot
             // pass for a sample the unit stored meanwhile: an input of the sample already in hand
             // takes its place.
-            int next = 0;
-            for (int i = 1; i <= kMaxInputs && next == 0; ++i) {
-                if (Recorded(r, i) && i != p.Ref && core.InputRead[t][i] != 0)
-                    next = i;
-            }
+            const int next = FirstHeld(ctx, t, p.Ref);
             const int shift = p.Low[next];
             for (int i = 1; i <= kMaxInputs; ++i) {
                 if (Recorded(r, i) && i != p.Ref) {

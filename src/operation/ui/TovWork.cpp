@@ -218,7 +218,7 @@ void TovWork::Build()
     TovcNo->setFont(bold);
     TovFile = Label(frInstr, QStringLiteral("TovFile"), QString(), QRect(424, 3, 200, 20));
     TovFile->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Lbl_lost = Label(frInstr, QStringLiteral("Lbl_lost"), QString(), QRect(212, 3, 208, 20));
+    Lbl_lost = Label(frInstr, QStringLiteral("Lbl_lost"), QString(), QRect(150, 3, 330, 20));
     Lbl_lost->setAlignment(Qt::AlignCenter);
 
     picWork = new QWidget(client);
