@@ -50,6 +50,7 @@ runs=(
   "late_answers_bench|BM_FieldsUnderAnotherName|fields_of_another_name openings_wrong openings_refused fields_unread unit_values_changed"
   "late_answers_bench|BM_VarFileOneLostRead|save_values_wrong save_s save_standstill_s"
   "late_answers_bench|BM_VarFileLineGone|save_gone_s save_gone_standstill_s save_gone_file load_gone_s load_gone_standstill_s"
+  "row_per_sample_bench|BM_RowPerSamplingTime|rows_per_sampling_time in_place_ratio no_values no_values_not_lost values_lost_on_line lost_not_marked recorded_over_clock|parallel"
   "lossy_line_bench|BM_LossyRecording|rows_per_min rows_per_min_2nd_half kept_ratio backlog_mid_per_input backlog_end_per_input samples_lost values_lost values_doubled rows_out_of_step rows_out_of_order longest_standstill_s load1_mean|parallel"
   "lossy_line_bench|BM_LossyVarFile|save_s save_standstill_s save_file_replaced save_values_wrong load_s load_standstill_s load_values_wrong load1"
   "lossy_line_bench|BM_UnitNumberWatch|scan_to_watch_s watch_period_s watch_step_s watch_busy_share watch_longest_standstill_s load1"
