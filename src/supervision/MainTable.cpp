@@ -85,11 +85,12 @@ QString LossCellText(int32_t valuesLost, int32_t samplesDropped)
     return count(valuesLost) + QLatin1Char('/') + count(samplesDropped);
 }
 
-QString LossDescription(int32_t valuesLost, int32_t samplesDropped)
+QString LossDescription(int32_t valuesLost, int32_t samplesDropped, bool german)
 {
-    return QStringLiteral(" %1 value(s) written as no value, %2 sample(s) dropped to keep the inputs in step ")
-        .arg(valuesLost)
-        .arg(samplesDropped);
+    const QString text = german ? QString::fromUtf8(" %1 Wert(e) als \"kein Wert\" geschrieben, %2 Abtastung(en) verworfen, "
+                                                    "damit die Eingänge im Gleichschritt bleiben ")
+                                : QStringLiteral(" %1 value(s) written as no value, %2 sample(s) dropped to keep the inputs in step ");
+    return text.arg(valuesLost).arg(samplesDropped);
 }
 
 void MainTable::RefreshRow()
@@ -190,6 +191,6 @@ void MainTable::RefreshTest(int r)
     if (cache.ValuesLost != lost || cache.SamplesDropped != dropped) {
         cache.ValuesLost = lost;
         cache.SamplesDropped = dropped;
-        view_.SetLossText(r, LossCellText(lost, dropped), LossDescription(lost, dropped));
+        view_.SetLossText(r, LossCellText(lost, dropped), LossDescription(lost, dropped, GermanHelp(ctx_.settings)));
     }
 }

@@ -42,8 +42,8 @@ QString FileCellText(const QString& name);
 // as no value and the samples dropped, as "lost/dropped" (a count above 99 as "99+"); empty when
 // nothing was lost.
 QString LossCellText(int32_t valuesLost, int32_t samplesDropped);
-// The same in words, for the row's tool-tip.
-QString LossDescription(int32_t valuesLost, int32_t samplesDropped);
+// The same in words, for the row's tool-tip (German when the help language is).
+QString LossDescription(int32_t valuesLost, int32_t samplesDropped, bool german = false);
 
 // The cells that the refresh writes; rows 1..12.
 class MainTableView {

@@ -263,6 +263,8 @@ TEST_F(MainWindow, ValuesLostAndSamplesDroppedStandInTheTestsRow)
         }
         EXPECT_EQ(Text(form->lb_Rec, 5), "0.00") << "the hours stay";
     }
+    EXPECT_EQ(LossDescription(7, 2, true), QString::fromUtf8(" 7 Wert(e) als \"kein Wert\" geschrieben, 2 Abtastung(en) verworfen, "
+                                                             "damit die Eingänge im Gleichschritt bleiben "));
 }
 
 // The note on dropped samples names the test and the count whole: the line is as wide as the
