@@ -39,6 +39,11 @@ QString ActualValueText(int16_t y)
     return y == kNoValue ? QString() : FormatFixed(0.05 * y, 1);
 }
 
+QString LossesText(int32_t valuesLost, int32_t samplesDropped)
+{
+    return QStringLiteral("no value: %1   dropped: %2").arg(valuesLost).arg(samplesDropped);
+}
+
 int16_t WorksheetRefresh::Read(const char* letter, int index)
 {
     LinkState& l = ctx_.link;
@@ -85,6 +90,19 @@ void WorksheetRefresh::SamplingTime()
     view_.SetSampling(QString::number(cache_.SampleTime));
 }
 
+void WorksheetRefresh::Losses()
+{
+    const int t = ctx_.core.CurTest;
+    // A file opened for viewing was not recorded by this program run: nothing to say.
+    const int32_t lost = t == 0 ? 0 : ctx_.sup.ValuesLost[t];
+    const int32_t dropped = t == 0 ? 0 : ctx_.sup.SamplesDropped[t];
+    if (cache_.ValuesLost == lost && cache_.SamplesDropped == dropped)
+        return;
+    cache_.ValuesLost = lost;
+    cache_.SamplesDropped = dropped;
+    view_.SetLosses(t == 0 ? QString() : LossesText(lost, dropped));
+}
+
 void WorksheetRefresh::Refresh()
 {
     CoreState& core = ctx_.core;
@@ -105,6 +123,7 @@ void WorksheetRefresh::Refresh()
             UnitName(rec.FastUnit);
         RecordedTime();
         SamplingTime();
+        Losses();
         return;
     }
 
@@ -139,6 +158,7 @@ void WorksheetRefresh::Refresh()
     }
     RecordedTime();
     SamplingTime();
+    Losses();
 
     const int16_t z = Read("Z", rec.CtrlInput);
     if (z != cache_.CtrlStatus) {

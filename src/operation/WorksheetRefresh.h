@@ -31,6 +31,8 @@ public:
     // A running program has ended: frProg hidden, cmd_setCtrl shown, cmd_ProgOn released.
     virtual void EndProgramPanel() = 0;
     virtual void SetProgramLabels(const QString& minutes, const QString& step) = 0; // Lbl_Time, Lbl_Step
+    // What a lossy line cost the test's rows since the program started; empty for a viewed file.
+    virtual void SetLosses(const QString& text) { (void)text; } // Lbl_lost
 };
 
 // The worksheet's live values, by the main timer while the worksheet is in front: for an
@@ -54,6 +56,8 @@ public:
         int16_t Setpoint = -32768;
         std::array<int16_t, 16> Value{}; // inputs 1..15
         bool ProgFlag = false;
+        int32_t ValuesLost = -1;
+        int32_t SamplesDropped = -1;
         Cache() { Value.fill(-32768); }
     };
     const Cache& Shown() const { return cache_; }
@@ -62,6 +66,7 @@ private:
     void UnitName(int16_t fastUnit);
     void RecordedTime();
     void SamplingTime();
+    void Losses();
     // Reads the variable of the test's unit; -32768 when the unit did not answer.
     int16_t Read(const char* letter, int index);
 
@@ -78,3 +83,6 @@ QString UnitNameText(int unit, int fastUnit);
 std::pair<QString, QString> RecordedTimeText(float count, int32_t sampleTime);
 QString SetpointText(int16_t w);
 QString ActualValueText(int16_t y);
+// The values of a test written as no value (their answer lost on the line) and the samples dropped
+// to keep its inputs in step.
+QString LossesText(int32_t valuesLost, int32_t samplesDropped);

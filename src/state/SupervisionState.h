@@ -63,6 +63,18 @@ struct LevelProgress {
     int16_t DropNext = 1;   // the input looked at next in this round
     std::array<int, 16> Surplus{};
     std::array<int, 16> Off{}; // samples taken off each input, for the note
+    // Bits of the inputs whose last read went without an answer from stores that were level: the
+    // unit may have handed that value out. Where the counts show that input one sample short of
+    // the others, the value is known to be lost on the way, and the row keeps its place with no
+    // value for it instead of losing the others' values too.
+    uint16_t Doubted = 0;
+    // Bits of the inputs whose values of a sample that kept its row that way are still to come:
+    // they are read in the levelling, and the reference's count after them shows that they are of
+    // that sample (the stores were not emptied meanwhile).
+    uint16_t Collect = 0;
+    // The stores were emptied since the levelling began: values read here are of no sample the
+    // unit still holds.
+    bool Emptied = false;
 };
 
 // Routine reads of the main timer in a row that a unit leaves without an answer before it counts as

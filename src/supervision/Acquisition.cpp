@@ -18,6 +18,9 @@ namespace {
 
 bool Recorded(const TestRecord& r, int i) { return r.InputRole[i] >= 1; }
 
+// The mark of a value that did not come: rows keep their place with it.
+constexpr int16_t kNoValue = -32768;
+
 // The input the levelling measures the others against: the reference input when it is recorded
 // (the start has just read its count), else the lowest recorded one; 0 when none is.
 int LevelReference(const TestRecord& r)
@@ -110,13 +113,36 @@ void CountDown(Context& ctx, int t)
     }
 }
 
+// The values of test t's collected sample that are written as no value: their answers were lost
+// after the unit had handed them out.
+int NoValues(const Context& ctx, int t)
+{
+    const TestRecord& r = ctx.core.TestTable[t];
+    int n = 0;
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (Recorded(r, i) && ctx.core.InputRead[t][i] != 0 && ctx.core.InputValue[t][i] == kNoValue)
+            ++n;
+    }
+    return n;
+}
+
+// Writes test t's collected sample as its next row and counts what it holds as no value.
+bool AppendCountedSample(Context& ctx, int t)
+{
+    const int noValues = NoValues(ctx, t);
+    if (!AppendSample(ctx, t))
+        return false;
+    ctx.sup.ValuesLost[t] += noValues;
+    return true;
+}
+
 // Writes the collected sample of test t. A row that does not reach the file keeps its values and
 // the test stops taking samples out of its unit until the row is written; at the end of the
 // program there is no later, and the test leaves the final reads.
 bool StoreRow(Context& ctx, int t)
 {
     CoreState& core = ctx.core;
-    if (!AppendSample(ctx, t)) {
+    if (!AppendCountedSample(ctx, t)) {
         ReportFileFailure(ctx, t);
         core.RecState[t] = core.RecState[t] == RecFinalRead ? RecIdle : RecRecording;
         return false;
@@ -208,7 +234,8 @@ bool FindDueInput(Context& ctx, int t)
         ReportFileFailure(ctx, t);
         return false;
     }
-    if (SampleComplete(ctx, t) && !StoreRow(ctx, t))
+    // A sample the levelling completes is written once the levelling has shown it whole.
+    if (!s.NeedsLevel[t] && SampleComplete(ctx, t) && !StoreRow(ctx, t))
         return false;
     if (core.RecState[t] != RecDue && core.RecState[t] != RecFinalRead)
         return false;
@@ -226,6 +253,13 @@ bool FindDueInput(Context& ctx, int t)
             return false;
         case LevelStep::Done:
             break;
+        }
+        if (SampleComplete(ctx, t)) {
+            // The levelling found the value in doubt lost on the way, and the sample is whole
+            // with no value for it: it goes to the file, and the test has had its turn.
+            StoreRow(ctx, t);
+            s.AcqInput = kMaxInputs;
+            return false;
         }
     }
     const TestRecord& r = core.TestTable[t];
@@ -309,6 +343,10 @@ void MeasureAgain(LevelProgress& p)
     p.Taken = 0;
     p.Dropping = false;
     p.DropNext = 1;
+    // A store that is short now may be short by the restart: it proves no value lost.
+    p.Doubted = 0;
+    p.Collect = 0;
+    p.Emptied = true;
 }
 
 // The bounds that one count read between two reads of the reference gives an input's difference,
@@ -370,7 +408,9 @@ bool ReadReference(Context& ctx, int t, LevelProgress& p)
         return false;
     const int after = ctx.link.CommValue;
     const bool had = p.HaveRef;
-    const int before = p.RefCount;
+    // A value of the reference collected since its last count took a sample off it.
+    const int refOff = Bit(p.Taken, ref) ? 1 : 0;
+    const int before = p.RefCount - refOff;
     const uint16_t group = p.Reading;
     const uint16_t taken = p.Taken;
     p.HaveRef = true;
@@ -400,8 +440,8 @@ bool ReadReference(Context& ctx, int t, LevelProgress& p)
         if (i == ref || !Recorded(r, i) || !Bit(p.Bounded, i))
             continue;
         const int off = Bit(taken, i) ? 1 : 0;
-        p.Low[i] = std::min(room, p.Low[i]) - off;
-        p.High[i] = std::min(room, p.High[i] - off);
+        p.Low[i] = std::min(room, p.Low[i] + refOff) - off;
+        p.High[i] = std::min(room, p.High[i] + refOff - off);
     }
     for (int i = 1; i <= kMaxInputs; ++i) {
         if (Bit(group, i))
@@ -414,6 +454,18 @@ bool ReadReference(Context& ctx, int t, LevelProgress& p)
     return true;
 }
 
+// The lowest recorded input of test t other than `not` whose value of the sample is in hand; 0 for
+// none.
+int FirstHeld(const Context& ctx, int t, int not_)
+{
+    const TestRecord& r = ctx.core.TestTable[t];
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (Recorded(r, i) && i != not_ && ctx.core.InputRead[t][i] != 0)
+            return i;
+    }
+    return 0;
+}
+
 // Every difference is known as of the reference's count just read: what each input holds more
 // than the fewest is surplus. A value already read here is one of the input's samples as much as
 // those in the unit: it is the oldest. False when nothing is to be taken off the unit.
@@ -422,6 +474,43 @@ bool PlanDrops(Context& ctx, int t, LevelProgress& p)
     CoreState& core = ctx.core;
     const TestRecord& r = core.TestTable[t];
     auto held = [&](int i) { return (i == p.Ref ? 0 : p.Low[i]) + (core.InputRead[t][i] != 0 ? 1 : 0); };
+    if (p.Emptied) {
+        // The stores were emptied: what was read here belongs to no sample the unit still holds,
+        // and the sample being collected is dropped.
+        for (int i = 1; i <= kMaxInputs; ++i) {
+            if (Recorded(r, i) && core.InputRead[t][i] != 0) {
+                core.InputRead[t][i] = 0;
+                ++p.Off[i];
+            }
+        }
+        p.Emptied = false;
+    }
+    bool filled = false;
+    // A value whose answer was lost, from stores that were level: where the unit's count shows
+    // that input one sample short of those that hold the most, the unit handed the value out and
+    // it is gone. The sample keeps its row with no value for that input and the others' real
+    // values; nothing is dropped for it.
+    // A full store drops its oldest sample at the unit's next one, which may be the other values
+    // of that sample before they are read: there the unit is losing samples by itself, and the
+    // sample is dropped as before.
+    if (p.Doubted != 0) {
+        int most = held(p.Ref);
+        bool full = p.RefCount >= kStoreSize;
+        for (int i = 1; i <= kMaxInputs; ++i) {
+            if (!Recorded(r, i))
+                continue;
+            most = std::max(most, held(i));
+            full = full || (i != p.Ref && p.RefCount + p.Low[i] >= kStoreSize);
+        }
+        for (int i = 1; i <= kMaxInputs && !full; ++i) {
+            if (Recorded(r, i) && Bit(p.Doubted, i) && core.InputRead[t][i] == 0 && held(i) == most - 1) {
+                core.InputRead[t][i] = 1;
+                core.InputValue[t][i] = kNoValue;
+                filled = true;
+            }
+        }
+        p.Doubted = 0;
+    }
     int fewest = p.Ref;
     for (int i = 1; i <= kMaxInputs; ++i) {
         if (Recorded(r, i) && held(i) < held(fewest))
@@ -459,6 +548,35 @@ bool PlanDrops(Context& ctx, int t, LevelProgress& p)
         }
         p.Surplus[i] = surplus;
         any = any || surplus > 0;
+    }
+    // A sample that kept its row with no value for an input is finished here: its other values
+    // are read now, and the reference's count after them shows whether the stores were emptied
+    // meanwhile, so that no row joins values of before and after.
+    p.Collect = 0;
+    if (!any && filled) {
+        for (int i = 1; i <= kMaxInputs; ++i) {
+            if (Recorded(r, i) && core.InputRead[t][i] == 0)
+                p.Collect |= static_cast<uint16_t>(1U << i);
+        }
+        any = p.Collect != 0;
+        if (Bit(p.Collect, p.Ref) && FirstHeld(ctx, t, p.Ref) != 0) {
+            // The reference is never taken from, so that a value of it lost on the way cannot
+            // pass for a sample the unit stored meanwhile: an input of the sample already in hand
+            // takes its place.
+            const int next = FirstHeld(ctx, t, p.Ref);
+            const int shift = p.Low[next];
+            for (int i = 1; i <= kMaxInputs; ++i) {
+                if (Recorded(r, i) && i != p.Ref) {
+                    p.Low[i] -= shift;
+                    p.High[i] -= shift;
+                }
+            }
+            p.Low[p.Ref] = p.High[p.Ref] = -shift;
+            p.Bounded |= static_cast<uint16_t>(1U << p.Ref);
+            p.Bounded &= static_cast<uint16_t>(~(1U << next));
+            p.RefCount += shift;
+            p.Ref = static_cast<int16_t>(next);
+        }
     }
     return any;
 }
@@ -526,15 +644,19 @@ LevelStep LevelStores(Context& ctx, int t)
         // the reference's count after it shows whether the unit stored or forgot meanwhile.
         for (; p.DropNext <= kMaxInputs; ++p.DropNext) {
             const int i = p.DropNext;
-            if (!Recorded(r, i) || p.Surplus[i] <= 0)
+            const uint16_t bit = static_cast<uint16_t>(1U << i);
+            const bool collect = (p.Collect & bit) != 0;
+            if (!Recorded(r, i) || (p.Surplus[i] <= 0 && !collect))
                 continue;
             if (!ReadInput(ctx, t, "X", i)) {
                 // The unit may have given the sample away without it arriving here: this input's
                 // difference is measured again, and the round ends. The samples taken off the
-                // others in it are brought into what is known by the reference's next count.
-                const uint16_t bit = static_cast<uint16_t>(1U << i);
+                // others in it are brought into what is known by the reference's next count. A
+                // value to be kept may be lost on the way like any other.
                 p.Bounded &= static_cast<uint16_t>(~bit);
                 p.Seen &= static_cast<uint16_t>(~bit);
+                if (collect)
+                    p.Doubted |= bit;
                 p.Dropping = false;
                 p.DropNext = 1;
                 return LevelStep::Failed;
@@ -546,8 +668,14 @@ LevelStep LevelStores(Context& ctx, int t)
                 p.HaveRef = false;
                 return LevelStep::Going;
             }
-            --p.Surplus[i];
-            ++p.Off[i];
+            if (collect) {
+                ctx.core.InputRead[t][i] = 1;
+                ctx.core.InputValue[t][i] = ctx.link.CommValue;
+                p.Collect &= static_cast<uint16_t>(~bit);
+            } else {
+                --p.Surplus[i];
+                ++p.Off[i];
+            }
             p.Taken |= static_cast<uint16_t>(1U << i);
             p.Seen &= static_cast<uint16_t>(~(1U << i));
             return LevelStep::Going;
@@ -559,6 +687,7 @@ LevelStep LevelStores(Context& ctx, int t)
     const int dropped = *std::max_element(p.Off.begin(), p.Off.end());
     p = LevelProgress{};
     ctx.sup.NeedsLevel[t] = false;
+    ctx.sup.SamplesDropped[t] += dropped;
     if (dropped > 0) {
         ctx.sup.InfoNote = QStringLiteral("test %1: %2 sample(s) dropped to keep its inputs in step").arg(t).arg(dropped);
         // A running countdown keeps the line; the note follows it.
@@ -621,6 +750,7 @@ void DoubtInput(Context& ctx, int t, int i)
         p.Bounded |= static_cast<uint16_t>(1U << j);
     }
     --p.Low[i];
+    p.Doubted = static_cast<uint16_t>(1U << i);
     ctx.sup.NeedsLevel[t] = true;
 }
 
@@ -631,7 +761,7 @@ bool WriteHeldSamples(Context& ctx)
     bool all = true;
     for (int t = 1; t <= 12; ++t) {
         if (SampleComplete(ctx, t) && DataFileHandle(ctx, t))
-            AppendSample(ctx, t);
+            AppendCountedSample(ctx, t);
         if (PartlyRead(ctx, t))
             all = false;
     }

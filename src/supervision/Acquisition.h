@@ -31,7 +31,10 @@ QString ContinuationName(const Context& ctx, int t);
 // far it got: going on (call again), a round of reads is through (another due test may have its
 // turn first), done, or the unit did not answer. What is known stays when an answer is lost: a
 // count is read again, and an input whose sample may have been taken off without its answer is
-// measured again.
+// measured again. A value whose answer was lost from level stores, which the counts show the unit
+// handed out, costs no sample: its sample keeps its row with no value (-32768) for that input, and
+// the sample's other values are read and shown to be of it by a count before the row is written.
+// Counts what it dropped in SamplesDropped; the rows count their no values in ValuesLost.
 enum class LevelStep { Going, Round, Done, Failed };
 LevelStep LevelStores(Context& ctx, int t);
 

@@ -76,6 +76,23 @@ QString FileCellText(const QString& name)
     return name.left(12).toLower();
 }
 
+QString LossCellText(int32_t valuesLost, int32_t samplesDropped)
+{
+    if (valuesLost == 0 && samplesDropped == 0)
+        return {};
+    // The hours beside keep their room: a count above 99 is shown as "99+" (the tool-tip says it).
+    const auto count = [](int32_t n) { return n > 99 ? QStringLiteral("99+") : QString::number(n); };
+    return count(valuesLost) + QLatin1Char('/') + count(samplesDropped);
+}
+
+QString LossDescription(int32_t valuesLost, int32_t samplesDropped, bool german)
+{
+    const QString text = german ? QString::fromUtf8(" %1 Wert(e) als \"kein Wert\" geschrieben, %2 Abtastung(en) verworfen, "
+                                                    "damit die Eingänge im Gleichschritt bleiben ")
+                                : QStringLiteral(" %1 value(s) written as no value, %2 sample(s) dropped to keep the inputs in step ");
+    return text.arg(valuesLost).arg(samplesDropped);
+}
+
 void MainTable::RefreshRow()
 {
     SupervisionState& s = ctx_.sup;
@@ -167,5 +184,13 @@ void MainTable::RefreshTest(int r)
     if (cache.RecCount != count) {
         cache.RecCount = count;
         view_.SetRecText(r, RecordedHoursText(count, c.SampleTime[static_cast<size_t>(r)]));
+    }
+
+    const int32_t lost = s.ValuesLost[static_cast<size_t>(r)];
+    const int32_t dropped = s.SamplesDropped[static_cast<size_t>(r)];
+    if (cache.ValuesLost != lost || cache.SamplesDropped != dropped) {
+        cache.ValuesLost = lost;
+        cache.SamplesDropped = dropped;
+        view_.SetLossText(r, LossCellText(lost, dropped), LossDescription(lost, dropped, GermanHelp(ctx_.settings)));
     }
 }

@@ -38,6 +38,12 @@ QString TemperatureText(int16_t value);
 QString RecordedHoursText(float count, int32_t sampleTime);
 // The file cell: the first 12 characters of the name in lower case.
 QString FileCellText(const QString& name);
+// What a lossy line cost a test's rows since the program started, in its row: the values written
+// as no value and the samples dropped, as "lost/dropped" (a count above 99 as "99+"); empty when
+// nothing was lost.
+QString LossCellText(int32_t valuesLost, int32_t samplesDropped);
+// The same in words, for the row's tool-tip (German when the help language is).
+QString LossDescription(int32_t valuesLost, int32_t samplesDropped, bool german = false);
 
 // The cells that the refresh writes; rows 1..12.
 class MainTableView {
@@ -54,6 +60,11 @@ public:
     virtual void SetFileText(int row, const QString& text) = 0;
     virtual void SetRecState(int row, const CellLook& look) = 0;
     virtual void SetRecText(int row, const QString& text) = 0;
+    // What the line cost the test's rows: the short text (empty: nothing) and its description.
+    virtual void SetLossText(int row, const QString& text, const QString& description)
+    {
+        (void)row, (void)text, (void)description;
+    }
 };
 
 // What the cells of a row show now, so that a cell is rewritten only when its value changed.
@@ -65,6 +76,8 @@ struct RowCache {
     QString FileText;
     int16_t RecFlag = -1;
     float RecCount = -1.0f;
+    int32_t ValuesLost = -1;
+    int32_t SamplesDropped = -1;
 };
 
 class MainTable {

@@ -163,6 +163,33 @@ TEST_F(Worksheet, SheetOfAnInstalledTestAndItsLiveValues)
     EXPECT_EQ(ctx->sup.ActiveFormCode, CodeMain) << "Esc gave the code back";
 }
 
+// The worksheet says between the unit and the file what a lossy line cost the test's rows, whole
+// also for large counts, and nothing for a file opened for viewing.
+TEST_F(Worksheet, ValuesLostAndSamplesDroppedStandWholeBetweenTheUnitAndTheFile)
+{
+    Open(0);
+    Install(3);
+    ctx->core.CurTest = 3;
+    ctx->sup.ValuesLost[3] = 123456;
+    ctx->sup.SamplesDropped[3] = 12345;
+    RunOpen([&](TovWork& w) {
+        ctx->views.Worksheet().Refresh();
+        const QString text = QStringLiteral("no value: 123456   dropped: 12345");
+        EXPECT_EQ(w.Lbl_lost->text(), text);
+        EXPECT_LE(w.Lbl_lost->fontMetrics().horizontalAdvance(text), w.Lbl_lost->contentsRect().width()) << "not cut";
+        EXPECT_LE(w.TovcNo->x() + w.TovcNo->fontMetrics().horizontalAdvance(w.TovcNo->text()), w.Lbl_lost->x());
+        EXPECT_LE(w.Lbl_lost->geometry().right(), w.TovFile->x() + w.TovFile->width() - w.TovFile->fontMetrics().horizontalAdvance(w.TovFile->text()));
+        EXPECT_FALSE(w.Lbl_lost->toolTip().isEmpty());
+    });
+    ctx->core.CurTest = 0;
+    ctx->core.TestTable[0] = ctx->core.TestTable[3];
+    ctx->sup.WorkReady = false;
+    RunOpen([&](TovWork& w) {
+        ctx->views.Worksheet().Refresh();
+        EXPECT_TRUE(w.Lbl_lost->text().isEmpty());
+    });
+}
+
 // A font with higher lines than the tests' own (a desktop's Noto Sans) still shows whole letters
 // in the name and comment fields, descenders included, and each field stays within its row.
 TEST_F(Worksheet, NameAndCommentFieldsHoldALineOfAHigherFont)

@@ -49,6 +49,9 @@ struct RecordedSheet final : WorksheetView {
     {
         Add("Lbl_Time=" + m.toStdString() + " Lbl_Step=" + s.toStdString());
     }
+    // What the worksheet says a lossy line cost the test, apart from the other writes.
+    std::vector<std::string> losses;
+    void SetLosses(const QString& t) override { losses.push_back(t.toStdString()); }
     bool Wrote(const std::string& w) const
     {
         for (const auto& x : writes)
@@ -99,6 +102,28 @@ protected:
     RecordedSheet view;
     std::unique_ptr<WorksheetRefresh> refresh;
 };
+
+// What a lossy line cost the test's rows since the program started is written at the first refresh
+// and again only when a count changed; a file opened for viewing says nothing of it.
+TEST_P(WorksheetRefreshTest, ValuesLostAndSamplesDroppedAreShownWhenTheyChange)
+{
+    Open(GetParam());
+    RefreshOnce();
+    ctx->sup.ValuesLost[3] = 3;
+    RefreshOnce();
+    RefreshOnce();
+    ctx->sup.SamplesDropped[3] = 1;
+    RefreshOnce();
+    ctx->sup.ValuesLost[4] = 9; // another test's
+    RefreshOnce();
+    EXPECT_EQ(view.losses, (std::vector<std::string>{"no value: 0   dropped: 0", "no value: 3   dropped: 0", "no value: 3   dropped: 1"}));
+
+    ctx->core.CurTest = 0;
+    ctx->sup.ValuesLost[0] = 5;
+    ctx->sup.WorkReady = false;
+    RefreshOnce();
+    EXPECT_EQ(view.losses.back(), "");
+}
 
 // The requests in both wire forms, in the order of the refresh: T0 once, Z, W, and Y of the
 // recorded inputs from the lowest up; the controls written at the first refresh of an opening.

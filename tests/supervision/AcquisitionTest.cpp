@@ -547,11 +547,22 @@ void StoreNumbered(UnitEmulator& emu, int unit, const std::vector<int>& inputs, 
             emu.PushSamples(unit, i, {int16_t(per * k + i)});
 }
 
-// Whether every value of the row is of one sampling time.
+constexpr int kNoValue = -32768;
+
+// The sample number of a row: that of its first real value (-1 for a row of no values).
+int SampleOf(const std::vector<int>& row, int per = 100)
+{
+    for (int v : row)
+        if (v != kNoValue)
+            return v / per;
+    return -1;
+}
+
+// Whether every real value of the row is of one sampling time (a value that did not come is none).
 bool OneSamplingTime(const std::vector<int>& row, int per = 100)
 {
     for (int v : row)
-        if (v / per != row.front() / per)
+        if (v != kNoValue && v / per != SampleOf(row, per))
             return false;
     return true;
 }
@@ -652,12 +663,16 @@ TEST_F(Acquisition, StoresAreBroughtLevelAfterAValueLostOnTheWay)
         Calls(20);
     }
     const auto rows = Rows(1);
-    ASSERT_EQ(rows.size(), 2u + 6u) << "sample 2 is dropped, samples 3..8 are whole";
+    ASSERT_EQ(rows.size(), 2u + 7u) << "every sample keeps its row";
     for (const auto& row : rows)
         EXPECT_TRUE(OneSamplingTime(row)) << row[0] << " " << row[1] << " " << row[2];
-    EXPECT_EQ(rows[2], (std::vector<int>{301, 302, 303}));
+    EXPECT_EQ(rows[2], (std::vector<int>{201, kNoValue, 203})) << "no value where the answer was lost, the others real";
+    EXPECT_EQ(rows[3], (std::vector<int>{301, 302, 303}));
     EXPECT_EQ(emu->Stored(1, 1) + emu->Stored(1, 2) + emu->Stored(1, 3), 0u);
     EXPECT_FALSE(ctx->sup.NeedsLevel[1]);
+    EXPECT_EQ(ctx->sup.ValuesLost[1], 1);
+    EXPECT_EQ(ctx->sup.SamplesDropped[1], 0);
+    EXPECT_TRUE(ctx->sup.InfoNote.isEmpty()) << "nothing dropped";
 }
 
 void RunMainTimer(Context& ctx, TestClock& clock, double seconds);
@@ -724,15 +739,24 @@ TEST_F(Acquisition, LevellingComesToItsResultWhereverTheUnitStoresASample)
                 if (at == 0)
                     undisturbed = emu->RequestCount() - first;
                 Calls(4 * n + 4);
-                Rows_ expect = NumberedRows(inputs, 2, 3);
+                // From the doubt the counts show the value handed out and lost: sample 1 keeps its
+                // rows with no value for that input. From nothing known, the stores differ for all
+                // the levelling can tell, and sample 1 is dropped.
+                Rows_ expect = NumberedRows(inputs, fromDoubt ? 1 : 2, 3);
+                if (fromDoubt)
+                    expect[0][size_t(n - 2)] = expect[1][size_t(n - 2)] = kNoValue;
                 if (at > 0)
                     expect.push_back(std::vector<int>(inputs.size(), 400));
                 EXPECT_EQ(Rows(1), expect);
                 for (int i : inputs)
                     EXPECT_EQ(emu->Stored(1, i), 0u) << i;
-                EXPECT_EQ(ctx->sup.InfoNote, QStringLiteral("test 1: 1 sample(s) dropped to keep its inputs in step"));
+                EXPECT_EQ(ctx->sup.ValuesLost[1], fromDoubt ? 1 : 0);
+                EXPECT_EQ(ctx->sup.SamplesDropped[1], fromDoubt ? 0 : 1);
+                EXPECT_EQ(ctx->sup.InfoNote, fromDoubt ? QString() : QStringLiteral("test 1: 1 sample(s) dropped to keep its inputs in step"));
             }
-            // The reference's count, the counts in doubt between two of it, one sample off each
+            // From the doubt: the reference's count, the count in doubt and the reference's again,
+            // nothing to take off, the sample's other values and the reference's count after them.
+            // From nothing known: every count between two of the reference, one sample off each
             // input but the two whose first values are gone, and after those the reference's count
             // that shows nothing changed meanwhile.
             const int counted = fromDoubt ? 1 : n - 1;
@@ -854,6 +878,9 @@ TEST_F(Acquisition, TheStartLevelsTheStoresWithAFewRequests)
         EXPECT_EQ(Rows(1), expect);
         EXPECT_FALSE(ctx->sup.NeedsLevel[1]);
         EXPECT_EQ(info.back(), "test 1: 1 sample(s) dropped to keep its inputs in step");
+        // Stores that differ after a start are levelled by the drop: nothing is marked no value.
+        EXPECT_EQ(ctx->sup.SamplesDropped[1], 1);
+        EXPECT_EQ(ctx->sup.ValuesLost[1], 0);
     }
 }
 
@@ -1028,15 +1055,27 @@ TEST_F(Acquisition, ATestOfManyInputsRecordsFromTheStart)
             Rows_ expect = NumberedRows(inputs, 2, last);
             const Rows_ rows = Rows(1);
             if (lost) {
-                // The sample that lost a value is the one missing.
-                const auto gap = std::mismatch(rows.begin(), rows.end(), expect.begin(), expect.end());
-                ASSERT_NE(gap.second, expect.end());
-                expect.erase(gap.second);
+                // The sample that lost a value keeps its row: no value for that input, the others'
+                // values real.
+                ASSERT_EQ(rows.size(), expect.size());
+                int marked = 0;
+                for (size_t k = 0; k < rows.size(); ++k) {
+                    for (size_t v = 0; v < rows[k].size(); ++v) {
+                        if (rows[k][v] != expect[k][v]) {
+                            EXPECT_EQ(rows[k][v], kNoValue) << "row " << k;
+                            ++marked;
+                        }
+                    }
+                }
+                EXPECT_EQ(marked, 1);
+                EXPECT_EQ(ctx->sup.ValuesLost[1], 1);
                 EXPECT_FALSE(ctx->sup.NeedsLevel[1]) << "levelled again";
+            } else {
+                EXPECT_EQ(rows, expect);
             }
-            EXPECT_EQ(rows, expect);
+            EXPECT_EQ(ctx->sup.SamplesDropped[1], 1) << "the sample the end of the last run cut";
             const int taken = int(rows.size()) - 1;
-            const int due = storedAtMark - 1 - (lost ? 1 : 0);
+            const int due = storedAtMark - 1;
             EXPECT_GE(10 * taken, 9 * due) << taken << " of " << due;
         }
     }
@@ -1748,13 +1787,12 @@ TEST_F(Acquisition, AHeaderThatCannotBeWrittenWhileTheFolderIsAwayIsWrittenOnceI
     }
 }
 
-// Sample numbers (values numbered by `per` as StoreNumbered does) whose value of some input of
-// `unit` the unit handed out with an answer lost on the way: those samples can reach no file whole.
-std::set<int> SamplesThatLostAValue(const UnitEmulator& emu, int unit, int per)
+// The values of `unit` (as {sample number, input}, numbered by `per` as StoreNumbered does) that
+// the unit handed out with an answer lost on the way.
+std::set<std::pair<int, int>> ValuesLostOnTheWay(const UnitEmulator& emu, int unit, int per)
 {
-    std::set<int> samples;
+    std::set<std::pair<int, int>> values;
     for (const auto& [request, answer] : emu.LostAnswerLog(unit)) {
-        // An X read in the board form: "n", the unit's digit from unit 2 on, "p", 10..1F, "?".
         const size_t p = request.find('p');
         if (request.empty() || request[0] != 'n' || p == std::string::npos || request.back() != '?')
             continue;
@@ -1762,21 +1800,36 @@ std::set<int> SamplesThatLostAValue(const UnitEmulator& emu, int unit, int per)
         if (address < 0x10 || address > 0x1F)
             continue;
         const auto value = static_cast<int16_t>(std::stoi(answer.substr(0, answer.find('\r')), nullptr, 16));
-        if (value != -32768)
-            samples.insert(value / per);
+        if (value != kNoValue)
+            values.insert({value / per, value % per});
     }
-    return samples;
+    return values;
 }
 
-// The sample numbers of the rows of test t (each row checked to hold one sampling time), the first
-// sample, which a new file holds twice, once.
-std::vector<int> SampleNumbers(const std::vector<std::vector<int>>& rows, int per)
+// The sample numbers of the rows of a test recording inputs 1..n, the first sample, which a new
+// file holds twice, once. Each row is checked to hold one sampling time, and to hold no value only
+// for an input whose value of that sample the unit handed out into an answer that was lost
+// (`lost`, as ValuesLostOnTheWay gives it); `noValues` counts those.
+std::vector<int> SampleNumbers(const std::vector<std::vector<int>>& rows, int per, const std::set<std::pair<int, int>>& lost = {},
+                               int* noValues = nullptr)
 {
     std::vector<int> numbers;
     for (const auto& row : rows) {
         EXPECT_TRUE(OneSamplingTime(row, per)) << ::testing::PrintToString(row);
-        if (numbers.size() != 1 || rows.size() < 2 || row != rows[0])
-            numbers.push_back(row.front() / per);
+        // A row whose every value went astray stands for the sampling time after the row before.
+        int sample = SampleOf(row, per);
+        if (sample < 0 && !numbers.empty())
+            sample = numbers.back() + 1;
+        const bool copy = numbers.size() == 1 && rows.size() >= 2 && row == rows[0];
+        for (size_t v = 0; v < row.size(); ++v) {
+            if (row[v] != kNoValue)
+                continue;
+            EXPECT_TRUE(lost.count({sample, int(v) + 1})) << "no value for input " << v + 1 << " of sample " << sample;
+            if (noValues && !copy)
+                ++*noValues;
+        }
+        if (!copy)
+            numbers.push_back(sample);
     }
     return numbers;
 }
@@ -1822,11 +1875,9 @@ TEST_F(Acquisition, ATestKeepsUpWithAUnitThatLosesAnswers)
             clock.Advance(0.05);
         }
         EXPECT_LE(most, c.backlog) << "the unit's backlog";
-        const std::set<int> broken = SamplesThatLostAValue(*emu, 1, kPer);
         if (c.sampling == 1) {
-            const auto whole = stored - static_cast<int>(broken.size());
-            const auto inFile = static_cast<int>(SampleNumbers(Rows(1), kPer).size());
-            EXPECT_GE(10 * inFile, 9 * whole) << inFile << " of " << whole << " samples in the file";
+            const auto inFile = static_cast<int>(SampleNumbers(Rows(1), kPer, ValuesLostOnTheWay(*emu, 1, kPer)).size());
+            EXPECT_GE(10 * inFile, 9 * stored) << inFile << " of " << stored << " samples in the file";
         }
 
         // The unit stops sampling and answers every request again: what it still holds comes in.
@@ -1835,20 +1886,25 @@ TEST_F(Acquisition, ATestKeepsUpWithAUnitThatLosesAnswers)
         for (int i : inputs)
             ASSERT_EQ(emu->Stored(1, i), 0u) << "input " << i;
         EXPECT_FALSE(ctx->sup.NeedsLevel[1]);
-        std::vector<int> expect;
-        for (int k = 1; k <= stored; ++k) {
-            if (!broken.count(k))
-                expect.push_back(k);
-        }
-        EXPECT_EQ(SampleNumbers(Rows(1), kPer), expect);
+        // Every sample has its row, in order; no value exactly where a value went astray.
+        const std::set<std::pair<int, int>> lost = ValuesLostOnTheWay(*emu, 1, kPer);
+        EXPECT_FALSE(lost.empty());
+        std::vector<int> expect(static_cast<size_t>(stored));
+        std::iota(expect.begin(), expect.end(), 1);
+        int noValues = 0;
+        EXPECT_EQ(SampleNumbers(Rows(1), kPer, lost, &noValues), expect);
+        EXPECT_EQ(noValues, static_cast<int>(lost.size())) << "every value lost on the way, and no more";
+        EXPECT_EQ(ctx->sup.ValuesLost[1], noValues);
+        EXPECT_EQ(ctx->sup.SamplesDropped[1], 0);
     }
 }
 
 // The answer of one read of a sample is lost, after the unit had answered: the test keeps its turn.
 // Once the line is free again, the levelling reads the count of that input alone, between two
-// counts of the other, drops the other's value of the sample that lost one, and the test goes on
-// with the next sample: a few requests, no wait for the next mark.
-TEST_F(Acquisition, ALostAnswerCostsTheTestItsSampleAndAFewRequestsNotItsTurn)
+// counts of the other, which shows the value handed out: the sample keeps its row with no value
+// for that input and the other's real value, and the test goes on with the next sample: a few
+// requests, no wait for the next mark.
+TEST_F(Acquisition, ALostAnswerCostsTheValueAndAFewRequestsNotTheSampleNorItsTurn)
 {
     Open(1);
     Install(1, 1, {1, 2});
@@ -1863,12 +1919,14 @@ TEST_F(Acquisition, ALostAnswerCostsTheTestItsSampleAndAFewRequestsNotItsTurn)
     EXPECT_TRUE(emu->Requests().empty()) << "the line is kept quiet for the missing answer";
     WaitOutQuiet(*ctx);
     Calls(10);
-    // The counts, input 1's value of sample 2 off, the count that shows nothing changed, sample 3,
-    // and the read that finds nothing left.
+    // The counts, input 1's value of sample 2 and the count of input 2 (taken from no more) that
+    // shows the stores were not emptied meanwhile, sample 3, and the read that finds nothing left.
     EXPECT_EQ(emu->Requests(),
               (std::vector<std::string>{"nvB1?", "nvB2?", "nvB1?", "np11?", "nvB2?", "np12?", "np11?", "np12?"}));
-    EXPECT_EQ(Rows(1), (Rows_{{101, 102}, {101, 102}, {301, 302}}));
+    EXPECT_EQ(Rows(1), (Rows_{{101, 102}, {101, 102}, {201, kNoValue}, {301, 302}}));
     EXPECT_EQ(ctx->core.RecState[1], 1) << "until the unit had nothing left";
+    EXPECT_EQ(ctx->sup.ValuesLost[1], 1);
+    EXPECT_EQ(ctx->sup.SamplesDropped[1], 0);
 }
 
 // Answers lost in the middle of the levelling that follows a lost value, wherever they fall among
@@ -1927,14 +1985,17 @@ TEST_F(Acquisition, AnswersLostInTheMiddleOfTheLevellingLoseNothingMore)
                     }
                     for (int i : inputs)
                         ASSERT_EQ(emu->Stored(1, i), 0u) << "input " << i;
-                    const std::set<int> broken = SamplesThatLostAValue(*emu, 1, kPer);
-                    EXPECT_TRUE(broken.count(2));
+                    const std::set<std::pair<int, int>> lost = ValuesLostOnTheWay(*emu, 1, kPer);
+                    EXPECT_TRUE(lost.count({2, n - 1}));
+                    // From the doubt every sample keeps its row; from nothing known the levelling
+                    // cannot tell a value lost from stores that differ otherwise, and drops sample 2.
                     std::vector<int> expect;
                     for (int k = 1; k <= 5; ++k) {
-                        if (!broken.count(k))
+                        if (fromDoubt || k != 2)
                             expect.push_back(k);
                     }
-                    EXPECT_EQ(SampleNumbers(Rows(1), kPer), expect);
+                    EXPECT_EQ(SampleNumbers(Rows(1), kPer, lost), expect);
+                    EXPECT_EQ(ctx->sup.SamplesDropped[1], fromDoubt ? 0 : 1);
                 }
             }
         }

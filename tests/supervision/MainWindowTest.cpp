@@ -218,6 +218,71 @@ TEST_F(MainWindow, RecordingAndHoursCells)
     }
 }
 
+// What a lossy line cost a test's rows stands in its row, before its hours: the values written as
+// no value and the samples dropped, the hours cell coloured to ask for a look and the tool-tip in
+// words; a row that lost nothing shows nothing there. A change is shown at the next pass.
+TEST_F(MainWindow, ValuesLostAndSamplesDroppedStandInTheTestsRow)
+{
+    ctx->settings.CommPort = QStringLiteral("----");
+    OpenPort(*ctx);
+    Install(5, 1, 1, 2, "ABC", 1);
+    const struct {
+        int lost, dropped;
+        const char* text;
+        QColor fill;
+    } rows[] = {
+        {0, 0, "", {0xE0, 0xE0, 0xE0}},
+        {7, 0, "7/0", {0xFF, 0xE0, 0xC0}},
+        {7, 2, "7/2", {0xFF, 0xE0, 0xC0}},
+        {99, 12, "99/12", {0xFF, 0xE0, 0xC0}},
+        {0, 1, "0/1", {0xFF, 0xE0, 0xC0}},
+        {1234, 156, "99+/99+", {0xFF, 0xE0, 0xC0}}, // the tool-tip holds the counts
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        ctx->sup.ValuesLost[5] = r.lost;
+        ctx->sup.SamplesDropped[5] = r.dropped;
+        Pass();
+        EXPECT_EQ(Text(form->lb_Lost, 5), r.text);
+        EXPECT_EQ(Fill(form->sh_Rec, 5), r.fill);
+        const QString tip = form->lb_Lost[5]->toolTip();
+        if (*r.text) {
+            EXPECT_TRUE(tip.contains(QStringLiteral("%1 value(s) written as no value").arg(r.lost))) << tip.toStdString();
+            EXPECT_TRUE(tip.contains(QStringLiteral("%1 sample(s) dropped").arg(r.dropped))) << tip.toStdString();
+            // The text and the hours share the cell without covering each other (counts of two
+            // digits beside hours below 10).
+            if (r.lost > 99 || r.dropped > 99)
+                continue;
+            const QLabel* lost = form->lb_Lost[5];
+            const QLabel* hours = form->lb_Rec[5];
+            const int lostRight = lost->x() + lost->fontMetrics().horizontalAdvance(lost->text());
+            const int hoursLeft = hours->x() + hours->width() - hours->fontMetrics().horizontalAdvance(hours->text());
+            EXPECT_LT(lostRight, hoursLeft);
+        } else {
+            EXPECT_TRUE(tip.isEmpty());
+        }
+        EXPECT_EQ(Text(form->lb_Rec, 5), "0.00") << "the hours stay";
+    }
+    EXPECT_EQ(LossDescription(7, 2, true), QString::fromUtf8(" 7 Wert(e) als \"kein Wert\" geschrieben, 2 Abtastung(en) verworfen, "
+                                                             "damit die Eingänge im Gleichschritt bleiben "));
+}
+
+// The note on dropped samples names the test and the count whole: the line is as wide as the
+// table and breaks a longer text onto a second line instead of cutting it.
+TEST_F(MainWindow, TheNoteOnDroppedSamplesIsShownWhole)
+{
+    for (const QString& note : {QStringLiteral("test 12: 12345 sample(s) dropped to keep its inputs in step"),
+                                QStringLiteral("reading from Tovmar:  500")}) {
+        form->ShowInfo(note);
+        const QLabel* l = form->lbl_Info;
+        EXPECT_TRUE(Shown(l));
+        EXPECT_EQ(l->text(), note);
+        const QRect needed = l->fontMetrics().boundingRect(l->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, note);
+        EXPECT_TRUE(l->contentsRect().contains(needed)) << note.toStdString();
+        EXPECT_LE(l->geometry().right(), form->picCmds->x()) << "beside the command panel";
+    }
+}
+
 TEST_F(MainWindow, NumbersUseTheDecimalSeparatorOfTheSystem)
 {
     const QLocale before;

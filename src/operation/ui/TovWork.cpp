@@ -218,6 +218,8 @@ void TovWork::Build()
     TovcNo->setFont(bold);
     TovFile = Label(frInstr, QStringLiteral("TovFile"), QString(), QRect(424, 3, 200, 20));
     TovFile->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Lbl_lost = Label(frInstr, QStringLiteral("Lbl_lost"), QString(), QRect(150, 3, 330, 20));
+    Lbl_lost->setAlignment(Qt::AlignCenter);
 
     picWork = new QWidget(client);
     picWork->setObjectName(QStringLiteral("picWork"));
@@ -354,6 +356,8 @@ void TovWork::SetToolTips()
     tip(cmd_Coord, " coordinates ", QString::fromUtf8(" Koordinaten für die Graphik "));
     tip(CmdOK, " show the graph  ", QStringLiteral(" Graphik anzeigen  (Eingabe-Taste) "));
     tip(cmdExit, " exit  (esc-key) ", QStringLiteral(" Ende  (Esc-Taste) "));
+    tip(Lbl_lost, " values written as no value (their answer was lost on the line) and samples dropped to keep the inputs in step, since the program started ",
+        QString::fromUtf8(" Werte ohne Wert (Antwort auf der Leitung verloren) und verworfene Abtastungen seit dem Programmstart "));
 }
 
 void TovWork::SetPicture(QToolButton* button, ButtonPicture picture)
@@ -729,6 +733,11 @@ void TovWork::SetProgramLabels(const QString& minutes, const QString& step)
 {
     Lbl_Time->setText(minutes);
     Lbl_Step->setText(step);
+}
+
+void TovWork::SetLosses(const QString& text)
+{
+    Lbl_lost->setText(text);
 }
 
 void TovWork::Open()

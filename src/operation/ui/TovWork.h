@@ -71,6 +71,8 @@ public:
     QFrame* frInstr = nullptr;
     QLabel* TovcNo = nullptr;
     QLabel* TovFile = nullptr;
+    // Between the unit and the file: what a lossy line cost the test's rows.
+    QLabel* Lbl_lost = nullptr;
     QWidget* picWork = nullptr;
     QWidget* Indicator = nullptr;
     std::array<QLabel*, 5> head{};
@@ -113,6 +115,7 @@ private:
     void ShowValue(int input, const QString& text) override;
     void EndProgramPanel() override;
     void SetProgramLabels(const QString& minutes, const QString& step) override;
+    void SetLosses(const QString& text) override;
 
     void Build();
     void SetToolTips();

@@ -52,6 +52,7 @@ const QColor kCmdsBack{0xA9, 0xB4, 0xC3};
 const QColor kSheetBack{0xC0, 0xC0, 0xC0};
 const QColor kLampFill{0xFF, 0xFF, 0xC0};
 const QColor kLampBorder{0xC0, 0xC0, 0x00};
+const QColor kLossInk{0xA0, 0x00, 0x00};
 
 // Top of a row's panel in the window: rows 1..12 from the top, row 0 below them.
 int RowTop(int row) { return row == 0 ? 5820 : 420 + 450 * (row - 1); }
@@ -243,6 +244,11 @@ void Tovmar::BuildRows(QWidget* client)
         lb_File[i] = label(sheet, "lb_File", r, 5535, 1290, left);
         lb_Rstat[i] = label(sheet, "lb_Rstat", r, 6945, 540, centre);
         lb_Rec[i] = label(sheet, "lb_Rec", r, 7635, 750, right);
+        // Before the hours, in the hours cell, which takes a colour that asks for a look.
+        lb_Lost[i] = label(sheet, "lb_Lost", r, 7530, 480, left);
+        QPalette lp = lb_Lost[i]->palette();
+        lp.setColor(QPalette::WindowText, kLossInk);
+        lb_Lost[i]->setPalette(lp);
 
         auto* des = new QLineEdit(sheet);
         des->setObjectName(Indexed("tx_Des", r));
@@ -333,8 +339,11 @@ void Tovmar::BuildPanels(QWidget* client)
 
     lbl_Info = new QLabel(client);
     lbl_Info->setObjectName(QStringLiteral("lbl_Info"));
-    lbl_Info->setGeometry(TwRect(2700, 6570, 2595, 255));
+    // As wide as the table and two lines high, so that a note naming a test and a count is read
+    // whole.
+    lbl_Info->setGeometry(TwRect(kSheetX, 6390, kSheetWidth, 510));
     lbl_Info->setAlignment(Qt::AlignCenter);
+    lbl_Info->setWordWrap(true);
     lbl_Info->hide();
 }
 
@@ -464,8 +473,10 @@ void Tovmar::ShowTestRow(int t, bool show)
     SetFill(sh_TovNo[i], TableColor::Neutral);
     SetFill(sh_Cstat[i], TableColor::Neutral);
     SetFill(sh_Rstat[i], TableColor::Neutral);
-    for (QLabel* l : {lb_TovNo[i], lb_Cstat[i], lb_Rstat[i], lb_File[i], lb_Ctrl[i], lb_Ref[i], lb_Rec[i]})
+    SetFill(sh_Rec[i], TableColor::Neutral);
+    for (QLabel* l : {lb_TovNo[i], lb_Cstat[i], lb_Rstat[i], lb_File[i], lb_Ctrl[i], lb_Ref[i], lb_Rec[i], lb_Lost[i]})
         l->clear();
+    lb_Lost[i]->setToolTip(QString());
     tx_Des[i]->setText(TrimBlanks(ctx_.core.TestTable[i].Designation.Mid(5, 16)));
     tx_Des[i]->show();
 }
@@ -529,6 +540,14 @@ void Tovmar::SetRecState(int row, const CellLook& look)
 void Tovmar::SetRecText(int row, const QString& text)
 {
     lb_Rec[static_cast<size_t>(row)]->setText(text);
+}
+
+void Tovmar::SetLossText(int row, const QString& text, const QString& description)
+{
+    QLabel* l = lb_Lost[static_cast<size_t>(row)];
+    l->setText(text);
+    l->setToolTip(text.isEmpty() ? QString() : description);
+    SetFill(sh_Rec[static_cast<size_t>(row)], text.isEmpty() ? TableColor::Neutral : TableColor::Attention);
 }
 
 // ---- the one main window ----

@@ -125,6 +125,9 @@ public:
     std::array<QLabel*, 13> lb_Rstat{};
     std::array<QWidget*, 13> sh_Rec{};
     std::array<QLabel*, 13> lb_Rec{};
+    // What the line cost the test's rows, at the left of its hours: values written as no value and
+    // samples dropped, "lost/dropped"; empty when nothing was lost.
+    std::array<QLabel*, 13> lb_Lost{};
     std::array<FrameLine*, 13> li1{}, li2{}, li3{}, li4{}, li5{};
     std::array<QLabel*, 13> imgTovSel{}; // 1..12
     std::array<QPushButton*, 13> cmd_Work{};
@@ -182,6 +185,7 @@ private:
     void SetFileText(int row, const QString& text) override;
     void SetRecState(int row, const CellLook& look) override;
     void SetRecText(int row, const QString& text) override;
+    void SetLossText(int row, const QString& text, const QString& description) override;
 
     Context& ctx_;
     MainTable table_;

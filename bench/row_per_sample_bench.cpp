@@ -1,0 +1,151 @@
+// The real program recording one test on a line that loses answers after the unit acted (the
+// emulated unit carries out every read of a stored value, and a share of its answers, drawn at
+// random, repeatably from TOVMAR_BENCH_SEED, never reaches the line): whether every sampling time
+// of the unit keeps its row, and whether what the file marks as no value (-32768) is exactly what
+// went astray. The unit stores a numbered sample every second or every 10 s (input k of sample n
+// holds k * 1000 + n), so each row shows which sample it stands for.
+//
+// BM_RowPerSamplingTime/<inputs>/<lost %>/<sampling s>: one test of that many inputs on unit 1,
+// over TOVMAR_BENCH_SECONDS from the program's start (300 s when unset), then the program ended by
+// a signal (its exit collects what is due). Counters: the unit's sampling times handed out on some
+// input (sampling_times), the rows (the first sample, which a new file holds twice, once), rows per
+// sampling time (rows_per_sampling_time), the rows that stand at their sampling time's place
+// (in_place_ratio: row j holds only values of sample j + 1 or no value), the values marked no value
+// (no_values), those of them whose answer was not lost (no_values_not_lost), the values the unit
+// handed out into a lost answer (values_lost_on_line) and those not marked in their row
+// (lost_not_marked: the row is missing or holds another value), the time the file's rows cover as
+// the program counts it ((rows in the file - 2) x sampling time, recorded_s) against the time
+// between the unit's first and last sample in the file (clock_s), and their ratio
+// (recorded_over_clock). TOVMAR_BENCH_PROGRAM names the program binary to measure.
+#include "BenchClock.h"
+#include "BenchProgram.h"
+#include "BenchRecording.h"
+#include "BenchTests.h"
+#include "UnitEmulator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kUnit = 1;
+constexpr int kMaxSampleNo = 999;
+constexpr int16_t kNoValue = -32768;
+
+int16_t SampleValue(int input, int n) { return static_cast<int16_t>(input * 1000 + n); }
+
+// The values {input, sample} that unit 1 handed out into an answer that was lost: reads of X
+// ("np1" and the input in hexadecimal, "?") whose answer held a stored value.
+std::set<std::pair<int, int>> LostValues(const UnitEmulator& emu)
+{
+    std::set<std::pair<int, int>> lost;
+    for (const auto& [request, answer] : emu.LostAnswerLog(kUnit)) {
+        if (request.size() != 5 || request.compare(0, 3, "np1") != 0 || request.back() != '?')
+            continue;
+        const auto value = static_cast<int16_t>(std::stoi(answer.substr(0, answer.find('\r')), nullptr, 16));
+        if (value == kNoValue)
+            continue;
+        lost.insert({value / 1000, value % 1000});
+    }
+    return lost;
+}
+
+void BM_RowPerSamplingTime(benchmark::State& state)
+{
+    const int inputs = static_cast<int>(state.range(0));
+    const int loss = static_cast<int>(state.range(1));
+    const int every = static_cast<int>(state.range(2));
+    state.SetLabel(std::to_string(inputs) + " inputs, a sample every " + std::to_string(every) + " s, " + std::to_string(loss)
+                   + " % of the answers lost");
+    const double span = std::min(SecondsFromEnv("TOVMAR_BENCH_SECONDS", 300.0), (kMaxSampleNo - 30.0) * every);
+    for (auto _ : state) {
+        UnitEmulator emu;
+        emu.SetPresent(kUnit);
+        emu.LoseAnswers(kUnit, loss, static_cast<unsigned>(SecondsFromEnv("TOVMAR_BENCH_SEED", 1)));
+        QTemporaryDir home;
+        PrepareHomeWith(home.path(), QStringLiteral("COM1"), 1,
+                        [inputs, every](Context& ctx, const QString& dir) { InstallOneTest(ctx, dir, inputs, true, every == 1); });
+        const QString file = DataFileOf(home.path(), 1);
+        Sampler sampler(
+            [&emu, inputs](int n) {
+                for (int k = 1; k <= inputs; ++k)
+                    emu.PushSamples(kUnit, k, {SampleValue(k, n)});
+            },
+            kMaxSampleNo, every);
+        sampler.Start();
+        const double started = WallSeconds();
+        const pid_t pid = StartProgram(ProgramBinary(), home.path(), emu.SlavePath());
+        while (WallSeconds() - started < span && Running(pid))
+            QThread::msleep(200);
+        sampler.Stop();
+        const bool alive = Running(pid);
+        StopProgram(pid);
+        if (!alive) {
+            state.SkipWithError("the program ended while measured");
+            return;
+        }
+
+        const int taken = sampler.Taken();
+        int handedOut = 0;
+        for (int k = 1; k <= inputs; ++k)
+            handedOut = std::max(handedOut, taken - static_cast<int>(emu.Stored(kUnit, k)));
+        const auto rows = ReadRows(file, inputs);
+        const std::set<std::pair<int, int>> lost = LostValues(emu);
+        int inPlace = 0, noValues = 0, notLost = 0, firstSample = -1, lastSample = -1;
+        std::set<std::pair<int, int>> marked;
+        for (size_t j = 0; j < rows.size(); ++j) {
+            const int n = static_cast<int>(j) + 1;
+            bool place = true;
+            for (int k = 1; k <= inputs; ++k) {
+                const int16_t v = rows[j][static_cast<size_t>(k - 1)];
+                if (v == kNoValue) {
+                    ++noValues;
+                    marked.insert({k, n});
+                    notLost += lost.count({k, n}) ? 0 : 1;
+                    continue;
+                }
+                place = place && v == SampleValue(k, n);
+                const int sample = v % 1000;
+                if (firstSample < 0)
+                    firstSample = sample;
+                lastSample = std::max(lastSample, sample);
+            }
+            inPlace += place ? 1 : 0;
+        }
+        int notMarked = 0;
+        for (const auto& value : lost)
+            notMarked += marked.count(value) ? 0 : 1;
+        // The program's recorded time counts the rows in the file, the first sample's two included.
+        const double fileRows = static_cast<double>(RowsNow(file, inputs) + 1);
+        const double recorded = std::max(0.0, (fileRows - 2) * every);
+        const double clock = firstSample > 0 ? static_cast<double>(lastSample - firstSample) * every : 0.0;
+        state.counters["sampling_times"] = handedOut;
+        state.counters["rows"] = static_cast<double>(rows.size());
+        state.counters["rows_per_sampling_time"] = handedOut > 0 ? static_cast<double>(rows.size()) / handedOut : 0.0;
+        state.counters["in_place_ratio"] = rows.empty() ? 0.0 : static_cast<double>(inPlace) / static_cast<double>(rows.size());
+        state.counters["no_values"] = noValues;
+        state.counters["no_values_not_lost"] = notLost;
+        state.counters["values_lost_on_line"] = static_cast<double>(lost.size());
+        state.counters["lost_not_marked"] = notMarked;
+        state.counters["recorded_s"] = recorded;
+        state.counters["clock_s"] = clock;
+        state.counters["recorded_over_clock"] = clock > 0 ? recorded / clock : 0.0;
+        state.counters["load1"] = LoadAverage();
+    }
+}
+// inputs, lost %, sampling interval in seconds
+BENCHMARK(BM_RowPerSamplingTime)
+    ->Args({2, 1, 1})->Args({2, 3, 1})->Args({2, 10, 1})->Args({2, 30, 1})
+    ->Args({15, 1, 10})->Args({15, 3, 10})->Args({15, 10, 10})->Args({15, 30, 10})
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
