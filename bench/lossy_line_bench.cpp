@@ -61,7 +61,8 @@
 // a new setpoint typed and taken with Enter. A box that comes instead (a refusal, "failed") is
 // answered with Enter and the command counts as not gone through. Counters: the share of each
 // command that went through (start_ok, stop_ok, ctrl_ok; ctrl_ok also needs the setpoint in the
-// unit afterwards), the boxes by their title, the answers lost.
+// unit afterwards), the boxes by their title, the answers lost, the longest stand-still of the
+// window.
 //
 // BM_LossyOutputClose/<lost %>: the output test of unit 1 opened from the Diagnostic menu
 // TOVMAR_BENCH_TRIES times (10 when unset), each time left to finish its start and closed with Esc;
@@ -653,9 +654,14 @@ const MappedWindow* ClickForWindow(Desk& desk, const MappedWindow& w, int x, int
     return found;
 }
 
-// Answers a box with Enter and waits until it is gone.
+// Answers a box with Enter and waits until it is gone; TOVMAR_BENCH_SHOTS=<folder> keeps a picture
+// of the first box of each title there.
 void AnswerBox(Desk& desk, const MappedWindow& box)
 {
+    static std::set<QString> kept;
+    desk.wm.PingFor(0.3);
+    if (kept.insert(box.name).second)
+        KeepShot(desk.wm.Grab(box.id), QStringLiteral("LossyCommands_box%1").arg(kept.size()));
     const xcb_window_t id = box.id;
     desk.wm.Keys({QStringLiteral("Return")});
     desk.wm.WaitUntilGone(id, kPatience);
@@ -755,6 +761,9 @@ void BM_LossyCommands(benchmark::State& state)
             state.SkipWithError("the program ended while measured");
             return;
         }
+        // What a lost answer costs the window: the request's own wait and the quiet before it is
+        // asked again (the wait window's own ten seconds are no stand-still).
+        state.counters["longest_standstill_s"] = desk.wm.LongestStandStill(work.mappedAt, WallSeconds());
         state.counters["start_ok"] = static_cast<double>(startOk) / tries;
         state.counters["stop_ok"] = static_cast<double>(stopOk) / tries;
         state.counters["ctrl_ok"] = static_cast<double>(ctrlOk) / tries;
@@ -766,7 +775,7 @@ void BM_LossyCommands(benchmark::State& state)
         state.SetLabel(label);
     }
 }
-BENCHMARK(BM_LossyCommands)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LossyCommands)->Arg(10)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_LossyOutputClose(benchmark::State& state)
 {
