@@ -823,6 +823,13 @@ void BM_LossyOutputClose(benchmark::State& state)
             for (int c = 1; c <= 4; ++c)
                 back = back && emu.Var(kUnit, 'Z', c) == (c == 1 ? 2 : 0) && emu.Var(kUnit, 'Q', c) == 0 && emu.Var(kUnit, 'U', c) == 0;
             incomplete += back ? 0 : 1;
+            if (!back && std::getenv("TOVMAR_BENCH_TRACE")) {
+                for (int c = 1; c <= 4; ++c)
+                    std::fprintf(stderr, "close %d: Z%d=%d Q%d=%d U%d=%d\n", t, c, emu.Var(kUnit, 'Z', c), c, emu.Var(kUnit, 'Q', c), c,
+                                 emu.Var(kUnit, 'U', c));
+                for (const auto& [req, ans] : emu.LostAnswerLog(kUnit))
+                    std::fprintf(stderr, "lost %s\n", req.c_str());
+            }
             desk.wm.PingFor(1);
         }
         if (took.empty()) {
