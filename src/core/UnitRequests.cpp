@@ -3,6 +3,32 @@
 #include "link/Link.h"
 #include "state/Context.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
+namespace {
+
+// Step of the wait for the line before a try again, and the longest the window goes on answering
+// meanwhile: the main timer's ticks run in between (they send nothing while the line is kept
+// quiet, as under the wait window), so the window does not stand still for the quiet. Should the
+// ticks keep the line quiet on their own (their answers lost too), the rest is waited out in the
+// port.
+constexpr double kLineStep = 0.02;
+constexpr double kAnsweringWait = 2.5;
+
+void WaitForTheLine(Context& ctx)
+{
+    const double from = ctx.clock.Monotonic();
+    while (!LineReady(ctx) && ctx.clock.Monotonic() - from < kAnsweringWait) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        ctx.clock.Pause(kLineStep);
+    }
+    WaitOutQuiet(ctx);
+}
+
+} // namespace
+
 bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request)
 {
     LinkState& l = ctx.link;
@@ -10,7 +36,7 @@ bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request
     for (int t = 0; t < kCommandTries; ++t) {
         if (t > 0) {
             // The request is to go out, and to take no answer but its own.
-            WaitOutQuiet(ctx);
+            WaitForTheLine(ctx);
             l.CommUnit = in.CommUnit;
             l.CommAddr = in.CommAddr;
             l.CommIndex = in.CommIndex;

@@ -22,9 +22,11 @@ inline constexpr int kCommandTries = 4;
 // Makes one request by `request` (ReadUnitVar, WriteUnitVar, ... of the link, or a window's way to
 // it) on the transaction block as the caller filled it, and again while it does not end with
 // status 1, up to kCommandTries times. Before a try again the link's quiet for the answer that did
-// not come is waited out (WaitOutQuiet, at most about 1.1 s after the request): a request to that
-// unit would not go out before, and one that went out could take the late answer for its own. The
-// block's inputs are put back before each try. True when the last try ended with status 1.
+// not come is waited out (at most about 1.1 s after the request): a request to that unit would not
+// go out before, and one that went out could take the late answer for its own. The window goes on
+// answering meanwhile: events other than the user's input are handled (the main timer's ticks
+// among them, which leave the line alone while it is kept quiet). The block's inputs are put back
+// before each try. True when the last try ended with status 1.
 bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request);
 
 // The requests of one command to one unit's variables, each asked again while its answer is lost.

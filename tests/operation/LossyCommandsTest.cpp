@@ -9,6 +9,7 @@
 #include "operation/WorksheetCommands.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -191,6 +192,21 @@ TEST_F(LossyCommands, OneAnswerInTenLostFiftyCommandsOfEachKindGoThrough)
     for (const std::string& m : log->waited)
         EXPECT_NE(m, "check|Tovmar connected ?");
     EXPECT_GT(emu->LostAnswers(1), 50u) << "the line did lose answers";
+}
+
+// While a lost answer's quiet is waited out before a try again, the window goes on: its timers
+// fire (the main timer's ticks among them), and only then does the request go out again.
+TEST_F(LossyCommands, TheWindowGoesOnWhileALostAnswerIsWaitedOut)
+{
+    int fired = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
+    timer.start(0);
+    emu->SetFault(1, UnitEmulator::Fault::Silent, 2);
+    EXPECT_EQ(SwitchController(*ctx, 0), CtrlOutcome::Switched);
+    EXPECT_EQ(emu->Requests(), Requests(3, "np31=2\r"));
+    EXPECT_GT(fired, 0);
+    EXPECT_TRUE(log->waited.empty());
 }
 
 // A unit switched off: the main timer's reads find it silent, and every command is refused with
