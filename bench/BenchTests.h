@@ -2,6 +2,7 @@
 
 #include "state/Context.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 
 // Twelve tests of two inputs, two tests on each of units 1..6 (controllers 1 and 2, references 5
 // and 6), each in a new data file in `dir`; recording unless `recording` is false.

@@ -5,6 +5,7 @@
 #include "BenchClock.h"
 #include "Records.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "graph/GraphChart.h"
 #include "graph/GraphView.h"
 #include "platform/Clock.h"
@@ -45,7 +46,8 @@ struct Bench {
     QString path;
     int n;
 
-    Bench(int inputs, int rows) : n(inputs)
+    // lostEvery > 0: every lostEvery-th value of the file is -32768, a value lost on the way.
+    Bench(int inputs, int rows, int lostEvery = 0) : n(inputs)
     {
         ctx.core.AppPath = dir.path() + QLatin1Char('/');
         ctx.ui.hooks.Message = [](const MessageRequest&) { return MsgAnswer::Ok; };
@@ -70,7 +72,8 @@ struct Bench {
         QByteArray b;
         for (int row = 0; row < rows; ++row)
             for (int c = 0; c < n; ++c) {
-                const int16_t v = int16_t(400 + (row * 7 + c * 131) % 3000);
+                const bool lost = lostEvery > 0 && (row * n + c) % lostEvery == lostEvery / 2;
+                const int16_t v = lost ? int16_t(-32768) : int16_t(400 + (row * 7 + c * 131) % 3000);
                 b.append(char(v & 0xFF));
                 b.append(char(uint16_t(v) >> 8));
             }
@@ -99,9 +102,9 @@ struct Bench {
     }
 };
 
-void FullRedraw(benchmark::State& state, int inputs, int rows)
+void FullRedraw(benchmark::State& state, int inputs, int rows, int lostEvery = 0)
 {
-    Bench b(inputs, rows);
+    Bench b(inputs, rows, lostEvery);
     for (auto _ : state)
         b.Redraw();
     state.counters["values"] = double(b.n) * double((b.g.LastPos[0] - b.g.PosFirst[0]) / b.n + 1);
@@ -118,6 +121,19 @@ void BM_FullRedraw1x32000(benchmark::State& state)
     FullRedraw(state, 1, 32000);
 }
 BENCHMARK(BM_FullRedraw1x32000)->Unit(benchmark::kMillisecond);
+
+// The same redraws of files in which every tenth value was lost: each lost value breaks its curve.
+void BM_FullRedraw15x2134Lost10(benchmark::State& state)
+{
+    FullRedraw(state, 15, 2134, 10);
+}
+BENCHMARK(BM_FullRedraw15x2134Lost10)->Unit(benchmark::kMillisecond);
+
+void BM_FullRedraw1x32000Lost10(benchmark::State& state)
+{
+    FullRedraw(state, 1, 32000, 10);
+}
+BENCHMARK(BM_FullRedraw1x32000Lost10)->Unit(benchmark::kMillisecond);
 
 // The reads of a full pass without any drawing: what the redraws above spend outside the lines.
 void BM_ReadRows1x32000(benchmark::State& state)

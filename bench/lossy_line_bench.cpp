@@ -22,6 +22,12 @@
 // and the machine's load, its mean over the span (load1_mean) and at the end.
 // TOVMAR_BENCH_REQUEST_LOG=<folder> keeps each run's requests there, one a line.
 //
+// BM_PunctualBesideLossy/<layout>/<kind>/<lost %>: tests on several units beside one lossy unit
+// (see the function).
+//
+// BM_RowsWithViewer/<lossy unit>: the tests' rows with the variables viewer open (see the
+// function).
+//
 // BM_LossyVarFile/<lost>: the channel window of unit 1 saves the unit's variables ("Save  as
 // ...") under the name of a file that is there (its replacement confirmed), then loads a file
 // into the unit ("Load  ..."); 10 % of the answers lost (10) or every other one (-2), from after
@@ -375,6 +381,235 @@ BENCHMARK(BM_LossyRecording)
     ->Args({2, 0, 1})->Args({2, 1, 1})->Args({2, 3, 1})->Args({2, 10, 1})->Args({15, 10, 1})
     ->Args({2, 20, 10})->Args({2, 30, 10})->Args({15, 20, 10})->Args({15, 30, 10})
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Tests 1..n, two inputs each, two tests a unit on units 1, 2, ... (the controller on input 1 or
+// 2, the reference on 5 or 6), on fast units sampling every `every` seconds.
+void InstallTestsOnUnits(Context& ctx, const QString& dir, int n, int every)
+{
+    for (int t = 1; t <= n; ++t) {
+        TestRecord& r = ctx.core.TestTable[t];
+        r.UnitNo = static_cast<int16_t>((t - 1) / 2 + 1);
+        r.InputCount = 2;
+        r.CtrlInput = static_cast<int16_t>((t - 1) % 2 + 1);
+        r.RefInput = static_cast<int16_t>(r.CtrlInput + 4);
+        r.InputRole[r.CtrlInput] = 1;
+        r.InputRole[r.RefInput] = 2;
+        r.FastUnit = 1;
+        r.Sampling = static_cast<int16_t>(every);
+        r.Designation = QStringLiteral("T%1: bench").arg(t, 2, 10, QLatin1Char('0'));
+        r.Recording = 1;
+        ctx.core.DataFileDir[t] = dir;
+        NewDataFile(ctx, t, 1);
+    }
+}
+
+// BM_PunctualBesideLossy/<layout>/<kind>/<lost %>: the real program records several tests on
+// several units while one unit is lossy, over TOVMAR_BENCH_SECONDS (600 s when unset). Layout 0:
+// six tests on units 1-3 sampling every second, unit 3 lossy; layout 1: twelve tests on units 1-6
+// sampling every 2 s, unit 6 lossy. Kind 0: the lossy unit loses that share of its answers after
+// it acted; kind 1: that share of the requests to it is lost before it sees them; kind 2: unit 1
+// (then the lossy unit) never answers the read of input 1's store and answers everything else.
+// Each test's inputs store sample n as input * 1000 + n. Counters: over the punctual units' tests,
+// their rows a minute (mean and the worst test), the worst test's rows over the samples its unit
+// stored meanwhile (punctual_kept_min), and the samples still in the unit a recorded input, at
+// most over the span and at its end; the lossy unit's tests' rows a minute (mean); rows of any
+// test whose values are not of one sample (rows_out_of_step, after the program's exit); answers
+// and requests lost; the machine's load.
+void BM_PunctualBesideLossy(benchmark::State& state)
+{
+    const int layout = static_cast<int>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    const int percent = static_cast<int>(state.range(2));
+    const int tests = layout == 0 ? 6 : 12;
+    const int units = tests / 2;
+    const int every = layout == 0 ? 1 : 2;
+    const int lossy = kind == 2 ? 1 : units;
+    std::string what = std::to_string(tests) + " tests on units 1-" + std::to_string(units) + " sampling every " +
+                       std::to_string(every) + " s; unit " + std::to_string(lossy);
+    what += kind == 0 ? " loses " + std::to_string(percent) + " % of its answers"
+            : kind == 1 ? " loses " + std::to_string(percent) + " % of the requests before it sees them"
+                        : " never answers the read of input 1's store";
+    state.SetLabel(what);
+    const double span = std::min(SecondsFromEnv("TOVMAR_BENCH_SECONDS", 600.0), (kMaxSampleNo - 30.0) * every);
+    for (auto _ : state) {
+        ProgramRun run;
+        UnitEmulator& emu = run.emu;
+        for (int u = 1; u <= 6; ++u)
+            emu.SetPresent(u, u <= units);
+        const unsigned seed = static_cast<unsigned>(SecondsFromEnv("TOVMAR_BENCH_SEED", 1));
+        if (kind == 0)
+            emu.LoseAnswers(lossy, percent, seed);
+        else if (kind == 1)
+            emu.LoseRequests(lossy, percent, seed);
+        else
+            emu.SilentOnRead(lossy, 'X', 1);
+        const std::vector<int> inputs = {1, 2, 5, 6};
+        Sampler sampler(
+            [&emu, units, inputs](int n) {
+                for (int u = 1; u <= units; ++u)
+                    for (int k : inputs)
+                        emu.PushSamples(u, k, {SampleValue(k, n)});
+            },
+            kMaxSampleNo, every);
+        // The most samples an input of a punctual unit holds now.
+        auto backlog = [&emu, units, lossy, inputs] {
+            size_t most = 0;
+            for (int u = 1; u <= units; ++u)
+                for (int k : inputs)
+                    if (u != lossy)
+                        most = std::max(most, emu.Stored(u, k));
+            return static_cast<double>(most);
+        };
+        sampler.Start();
+        if (!run.Start(state, [tests, every](Context& ctx, const QString& dir) { InstallTestsOnUnits(ctx, dir, tests, every); }))
+            return;
+        Desk& desk = run.desk;
+        double backlogMax = 0, loadSum = 0, nextLook = 0;
+        int looks = 0;
+        while (WallSeconds() - desk.launched < span && desk.Alive()) {
+            desk.wm.PingFor(std::min(0.25, std::max(0.0, span - (WallSeconds() - desk.launched))));
+            const double now = WallSeconds();
+            if (now < nextLook)
+                continue;
+            nextLook = now + 5;
+            backlogMax = std::max(backlogMax, backlog());
+            loadSum += LoadAverage();
+            ++looks;
+        }
+        const double wall = WallSeconds() - desk.launched;
+        sampler.Stop();
+        const int taken = sampler.Taken();
+        std::vector<qint64> rowsEnd(static_cast<size_t>(tests) + 1, 0);
+        for (int t = 1; t <= tests; ++t)
+            rowsEnd[static_cast<size_t>(t)] = RowsNow(DataFileOf(run.home.path(), t), 2);
+        const double backlogEnd = backlog();
+        backlogMax = std::max(backlogMax, backlogEnd);
+        const bool alive = desk.Alive();
+        desk.Stop();
+        if (!alive) {
+            state.SkipWithError("the program ended while measured");
+            return;
+        }
+        double punctualSum = 0, punctualMin = -1, lossySum = 0;
+        int punctualTests = 0, lossyTests = 0, outOfStep = 0;
+        for (int t = 1; t <= tests; ++t) {
+            const int unit = (t - 1) / 2 + 1;
+            const int ctrl = (t - 1) % 2 + 1;
+            for (const auto& r : ReadRows(DataFileOf(run.home.path(), t), 2)) {
+                const int n = r[0] - SampleValue(ctrl, 0);
+                outOfStep += n >= 1 && n <= kMaxSampleNo && r[1] == SampleValue(ctrl + 4, n) ? 0 : 1;
+            }
+            const double perMin = static_cast<double>(rowsEnd[static_cast<size_t>(t)]) / wall * 60;
+            if (unit == lossy) {
+                lossySum += perMin;
+                ++lossyTests;
+            } else {
+                punctualSum += perMin;
+                ++punctualTests;
+                punctualMin = punctualMin < 0 ? perMin : std::min(punctualMin, perMin);
+            }
+        }
+        state.counters["samples_per_input"] = taken;
+        state.counters["punctual_rows_per_min"] = punctualTests > 0 ? punctualSum / punctualTests : 0;
+        state.counters["punctual_rows_per_min_min"] = punctualMin;
+        state.counters["punctual_kept_min"] = taken > 0 ? punctualMin * wall / 60 / (taken / 1.0) : 0;
+        state.counters["punctual_backlog_max_per_input"] = backlogMax;
+        state.counters["punctual_backlog_end_per_input"] = backlogEnd;
+        state.counters["lossy_rows_per_min"] = lossyTests > 0 ? lossySum / lossyTests : 0;
+        state.counters["rows_out_of_step"] = outOfStep;
+        state.counters["lost_answers"] = static_cast<double>(emu.LostAnswers(lossy));
+        state.counters["lost_requests"] = static_cast<double>(emu.LostRequests(lossy));
+        state.counters["span_s"] = wall;
+        state.counters["load1_mean"] = looks > 0 ? loadSum / looks : LoadAverage();
+    }
+}
+// layout, kind, lost %
+BENCHMARK(BM_PunctualBesideLossy)
+    ->Args({0, 0, 10})->Args({0, 1, 10})->Args({0, 2, 0})
+    ->Args({1, 0, 10})->Args({1, 0, 20})->Args({1, 0, 33})
+    ->Args({1, 1, 10})->Args({1, 1, 20})->Args({1, 1, 33})
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// BM_RowsWithViewer/<lossy unit>: six tests on units 1-3 sampling every second, the lossy unit
+// losing 10 % of its answers; the variables viewer of unit 1 (the unit the main window has chosen)
+// is opened from the menu and left open over TOVMAR_BENCH_SECONDS from then (600 s when unset).
+// Lossy unit 3: the viewer is on a punctual unit; lossy unit 1: on the lossy unit. Counters: rows
+// a minute while the viewer is open, of the tests of the units that answer every request and of
+// the lossy unit's (mean), the rows whose values are not of one sample (after the exit), and
+// whether the viewer stayed open.
+void BM_RowsWithViewer(benchmark::State& state)
+{
+    const int lossy = static_cast<int>(state.range(0));
+    state.SetLabel("six tests on units 1-3 at 1 s, unit " + std::to_string(lossy) + " loses 10 % of its answers, variables of unit 1 shown");
+    const double span = std::min(SecondsFromEnv("TOVMAR_BENCH_SECONDS", 600.0), kMaxSampleNo - 60.0);
+    constexpr int kTests = 6;
+    for (auto _ : state) {
+        ProgramRun run;
+        UnitEmulator& emu = run.emu;
+        for (int u = 1; u <= 6; ++u)
+            emu.SetPresent(u, u <= 3);
+        emu.LoseAnswers(lossy, 10, static_cast<unsigned>(SecondsFromEnv("TOVMAR_BENCH_SEED", 1)));
+        Sampler sampler(
+            [&emu](int n) {
+                for (int u = 1; u <= 3; ++u)
+                    for (int k : {1, 2, 5, 6})
+                        emu.PushSamples(u, k, {SampleValue(k, n)});
+            },
+            kMaxSampleNo);
+        sampler.Start();
+        if (!run.Start(state, [](Context& ctx, const QString& dir) { InstallTestsOnUnits(ctx, dir, kTests, 1); }))
+            return;
+        Desk& desk = run.desk;
+        // Diagnostic (its first entry highlighted), then down to "Show:   Variables".
+        QStringList keys{QStringLiteral("Right")};
+        keys << Down(5);
+        const MappedWindow* viewer = desk.Menu(run.main, keys, QStringLiteral("Tovmar-1   ("));
+        if (!viewer) {
+            std::string seen;
+            for (const MappedWindow& w : desk.wm.Windows())
+                seen += " [" + w.name.toStdString() + "]";
+            state.SkipWithError(("the variables viewer of unit 1 did not open from the menu; windows:" + seen).c_str());
+            return;
+        }
+        const xcb_window_t id = viewer->id;
+        std::vector<qint64> rowsFrom(kTests + 1, 0);
+        for (int t = 1; t <= kTests; ++t)
+            rowsFrom[t] = RowsNow(DataFileOf(run.home.path(), t), 2);
+        const double from = WallSeconds();
+        desk.wm.PingFor(span);
+        const double took = WallSeconds() - from;
+        bool open = false;
+        for (const MappedWindow& w : desk.wm.Windows())
+            open = open || (w.id == id && w.goneAt == 0);
+        double punctual = 0, lossyRows = 0;
+        for (int t = 1; t <= kTests; ++t) {
+            const double perMin = static_cast<double>(RowsNow(DataFileOf(run.home.path(), t), 2) - rowsFrom[t]) / took * 60;
+            ((t - 1) / 2 + 1 == lossy ? lossyRows : punctual) += perMin;
+        }
+        sampler.Stop();
+        const bool alive = desk.Alive();
+        desk.Stop();
+        if (!alive) {
+            state.SkipWithError("the program ended while measured");
+            return;
+        }
+        int outOfStep = 0;
+        for (int t = 1; t <= kTests; ++t) {
+            const int ctrl = (t - 1) % 2 + 1;
+            for (const auto& r : ReadRows(DataFileOf(run.home.path(), t), 2)) {
+                const int n = r[0] - SampleValue(ctrl, 0);
+                outOfStep += n >= 1 && n <= kMaxSampleNo && r[1] == SampleValue(ctrl + 4, n) ? 0 : 1;
+            }
+        }
+        state.counters["punctual_rows_per_min"] = punctual / 4;
+        state.counters["lossy_rows_per_min"] = lossyRows / 2;
+        state.counters["rows_out_of_step"] = outOfStep;
+        state.counters["viewer_open"] = open ? 1 : 0;
+        state.counters["span_s"] = took;
+        state.counters["load1"] = LoadAverage();
+    }
+}
+BENCHMARK(BM_RowsWithViewer)->Arg(3)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The file the load writes into the unit: values of their own, none a command of G0 or a value
 // the unit holds before.

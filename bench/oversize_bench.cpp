@@ -4,6 +4,7 @@
 // being read; the time is that of the refusal, and the peak memory stays that of the program.
 #include "Records.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/SettingsFile.h"
 #include "operation/ProgramFile.h"
 #include "platform/Clock.h"

@@ -5,6 +5,7 @@
 #include "Records.h"
 #include "UnitEmulator.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "link/Link.h"
 #include "operation/WorksheetRefresh.h"
 #include "platform/Clock.h"

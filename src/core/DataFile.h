@@ -9,33 +9,15 @@ class QFile;
 struct Context;
 struct TestRecord;
 
-// The life of a test's data file: a 1000-byte header (the test's record) followed by rows of
-// 16-bit samples. While a test is active its file stays open; the header is rewritten by closing
-// and reopening it. Every operation shows its own message through the core's message hook and
-// leaves DataFileName(t) empty on failure, which is how callers detect it.
+// A data file's header and its name: a 1000-byte header (the test's record) followed by rows of
+// 16-bit samples, named "M", the date, a letter and the test code, in the slot's folder. Here are
+// the names, paths and folders, the slot's open file and its number, and the header's own rules.
+// It knows nothing of a recording test's hold on its file or of its rows: creating, opening and
+// writing a slot's file (NewDataFile, OpenDataFile, WriteDataHeader...) are RecordingFile.h's.
 
-// Names and creates a new data file for test slot t (1..12) from its current record, then opens it.
-void NewDataFile(Context& ctx, int t, int16_t sampling);
-// Opens and checks the slot's file, loads its header into TestTable(t), prepares the per-test state.
-void OpenDataFile(Context& ctx, int t);
-// Writes TestTable(t) as the file's header and leaves the file open. A test's header goes only
-// into a data file of this test. When it cannot be written while the program runs (the folder away,
-// the file emptied or written over), a test that has a file of its own keeps it: the name, the
-// change (HeaderChanged) and HeaderOwed stay, the file is closed, the failure is reported once, and
-// the header is written as soon as a file of the test is there again (ReachDataFile).
-void WriteDataHeader(Context& ctx, int t);
-// WriteDataHeader for a command of the person's that cannot go on without the header (a new file
-// needs the old one finished first). When the test keeps its file but the header cannot be written
-// now, nothing is shown and nothing is promised for later: the file is closed (the acquisition looks
-// for it again), the owed header and the change are as they were, and the text returned says why and
-// where, for the command's own message. Empty when the header was written, or when the slot let the
-// file go (that failure has shown its own message).
-QString TryWriteDataHeader(Context& ctx, int t);
-// Closes the slot's file if one is open; DataFileNo(t) := 0. A test's file stays held (it is
-// reopened at once by every caller); LetGoOfDataFile lets it go.
+// Closes the slot's file if one is open; DataFileNo(t) := 0. Nothing else of the slot changes: a
+// test's file stays held (it is reopened at once by every caller); LetGoOfDataFile lets it go.
 void CloseDataFile(Context& ctx, int t);
-// Closes the slot's file and deletes it from disk; a failure is ignored.
-void DeleteDataFile(Context& ctx, int t);
 // Shows or hides the slot's row of the main table (through the main window's hook).
 void ShowTestRow(Context& ctx, int t, bool show);
 // Hours that one data file of test CurTest holds at a sampling interval of s seconds.
@@ -69,6 +51,3 @@ bool EnsureDefaultDataDirectory(const Context& ctx, const QString& dir);
 // written over. False with the system's reason in `error`. With `hold` the file is made held, and
 // `hold` keeps it.
 bool CreateDataFile(const QString& path, const TestRecord& rec, QString& error, FileHold* hold = nullptr);
-
-// Closes every open data file; runs before the program ends at once.
-void CloseAllDataFiles(Context& ctx);

@@ -84,22 +84,34 @@ QColor PaletteColor(int index);
 bool CheckUnitConnected(Context& ctx, int unit);
 
 // The main timer's routine reads (table, worksheet, acquisition) of a unit: whether they may ask
-// it now, that is the line is free and the unit has not gone silent to them since the last 10-s
-// mark; and, after such a read, counting the reads in a row that the unit left unanswered. Fewer
-// than kSilentMisses are answers lost on the way: the unit is asked again once the line is free.
-// That many in a row (the count goes on across rounds) make it silent, and when the last ended in
-// a timeout it rests until the mark: a switched-off or late unit then costs the others one second
-// of quiet line per round.
+// it now, that is the line is free, the unit has not gone silent to them since the last 10-s mark
+// and is not over its bound of quiet (UnitOverQuietBound); and, after such a read, counting the
+// reads in a row that the unit left unanswered. Fewer than kSilentMisses are answers lost on the
+// way: the unit is asked again once the line is free. That many in a row (the count goes on across
+// rounds) make it silent, and when the last ended in a timeout it rests until the mark: a
+// switched-off or late unit then costs the others one second of quiet line per round. So does a
+// unit that leaves one and the same read unanswered kSilentMisses times in a row, whatever it
+// answers in between (the levelling's counts between two tries of a value it never gives).
 bool RoutineMayAsk(Context& ctx, int unit);
 void NoteRoutineRead(Context& ctx, int unit);
+// Whether the unit rests for the quiet its lost answers have cost the line: kQuietBound or more
+// since the last 10-s mark, while another unit has work that the next quiet would delay. It is
+// asked again once the others' work is done with time to spare before the mark, and at the mark.
+bool UnitOverQuietBound(const Context& ctx, int unit);
 // Whether the unit is silent to the routine reads: it left the last kSilentMisses of them (or,
-// not heard from yet, its first) without an answer and has answered nothing since.
+// not heard from yet, its first), or one read kSilentMisses times, without an answer and has
+// answered nothing since.
 bool UnitSilent(const Context& ctx, int unit);
 
 // The file dialog for setpoint-program files, in the mode the caller put in DlgMode. A file chosen
 // becomes ProgFile and ProgPath (written with the next settings file) and gives true; the full
 // path is in DlgPath.
 bool SelectProgFile(Context& ctx);
+// Whether a text value comes back from the settings file exactly as it was written: every
+// character has its own byte in the file's code page, and there is no double quote (it ends the
+// item), no control character (a line end ends it too) and no blank at either end (reading trims
+// them).
+bool SettingsKeepText(const QString& value);
 // The message for a path or text that the settings file cannot keep byte for byte.
 QString NotStorableText(const QString& path, bool isPath = true);
 // Whether the settings file gives `value` back exactly as written (SettingsKeepText); if not,
@@ -110,13 +122,6 @@ bool StorableInSettings(Context& ctx, const QString& value, bool isPath = true);
 
 // False for a name without an extension and for the program's own and other well-known file types.
 bool IsDataFileName(const QString& name);
-
-// Why a file that the user chose to save a program or the unit's variables into may not be written
-// now; empty when it may. A test's data file, or one that another running copy records into, "is an
-// open data file" (the path, then that). A file that a save in place is writing is held the way a
-// recording holds its data file; a recording holds only files named as data files, so a held file
-// of any other name is another save of it, under way.
-QString SaveRefusedText(Context& ctx, const QString& path);
 
 // The path without leading and trailing blanks and, unless it is then empty or ends with one, one
 // "/" at the end.

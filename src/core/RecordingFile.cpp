@@ -2,13 +2,14 @@
 
 #include "core/DataFile.h"
 #include "core/DataFileShared.h"
-#include "state/Context.h"
 #include "core/Helpers.h"
+#include "state/Context.h"
 
 #include "platform/FileHold.h"
 #include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QtEndian>
 
@@ -21,7 +22,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-SlotHold HoldSlotFile(Context& ctx, int t, const QString& path, QString& error, bool create, bool* created)
+namespace {
+
+enum class SlotHold { Ok, Elsewhere, Failed };
+
+// Makes slot t hold the file at `path`, keeping a hold it has on that file already. The slot lets
+// go of a file it held before only once the new one is held. `error` tells why it failed.
+SlotHold HoldSlotFile(Context& ctx, int t, const QString& path, QString& error, bool create = false,
+                      bool* created = nullptr)
 {
     if (created)
         *created = false;
@@ -42,6 +50,15 @@ SlotHold HoldSlotFile(Context& ctx, int t, const QString& path, QString& error, 
     return SlotHold::Failed;
 }
 
+// Opens the slot's file under a new number in the shape of the sample rows: read and write,
+// unbuffered, so a row that does not reach the file is known at once. Only the file opened for
+// viewing (slot 0, perhaps on read-only media) may be opened for reading alone: an active test
+// whose file cannot be written would take its samples out of the unit for nothing.
+//
+// A test's rows go only into the file that it holds, and through the hold's own descriptor: where
+// the hold is a record lock (a network folder), closing a second descriptor of the file would end
+// it. A file put in the place of the held one meanwhile is taken only when no other copy records
+// into it.
 bool OpenRows(Context& ctx, int t, const QString& path, QString& error)
 {
     const int32_t no = TakeFileNumber(ctx);
@@ -87,6 +104,8 @@ bool OpenRows(Context& ctx, int t, const QString& path, QString& error)
     return true;
 }
 
+// Reads `n` bytes from `offset` of the open file `fd` (fewer where the file ends first), without
+// moving its position and without another descriptor of it. False with the reason in `error`.
 bool ReadHeld(int fd, qint64 offset, qint64 n, QByteArray& out, QString& error)
 {
     out.resize(qsizetype(std::max<qint64>(n, 0)));
@@ -107,12 +126,14 @@ bool ReadHeld(int fd, qint64 offset, qint64 n, QByteArray& out, QString& error)
     return true;
 }
 
+// The size of the open file `fd`, -1 when it cannot be told.
 qint64 HeldSize(int fd)
 {
     struct stat st {};
     return ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
 }
 
+// Rows of a file of the given length: an incomplete row at the end does not count.
 int32_t RowsOf(qint64 length, int inputCount)
 {
     if (inputCount < 1 || length <= kRecordBytes)
@@ -121,6 +142,10 @@ int32_t RowsOf(qint64 length, int inputCount)
     return static_cast<int32_t>(std::min<qint64>(rows, INT32_MAX));
 }
 
+enum class RowsRead { Ok, Failed, TooLarge };
+
+// As ReadRowsBehindHeader, through the descriptor that holds the file (closing one of its own
+// would end a record lock).
 RowsRead ReadHeldRows(int fd, const QString& path, const QString& name, QByteArray& bytes, QString& error)
 {
     const qint64 size = HeldSize(fd);
@@ -139,13 +164,33 @@ RowsRead ReadHeldRows(int fd, const QString& path, const QString& name, QByteArr
     return RowsRead::Ok;
 }
 
+// Appends the rows of the file at `path` (everything behind its header) to `bytes`; a missing
+// file has none. A file longer than a data file can be is not read at all: `error` then holds
+// the whole message of a damaged file called `name`.
+RowsRead ReadRowsBehindHeader(const QString& path, const QString& name, QByteArray& bytes, QString& error)
+{
+    if (!QFileInfo::exists(path))
+        return RowsRead::Ok;
+    QByteArray old;
+    qint64 tooLarge = -1;
+    if (!ReadRegularFile(path, kLargestDataFile, old, error, &tooLarge)) {
+        if (tooLarge < 0)
+            return RowsRead::Failed;
+        error = DamagedBySizeText(name, path, tooLarge);
+        return RowsRead::TooLarge;
+    }
+    if (old.size() > kRecordBytes)
+        bytes.append(old.constData() + kRecordBytes, old.size() - kRecordBytes);
+    return RowsRead::Ok;
+}
+
+// The report of a test's file that cannot take its rows now: what happened, the path, and what
+// the program does about it.
 QString NotWrittenText(const QString& what, const QString& path)
 {
     return FailureText(what, path,
                        QStringLiteral("The samples stay in the unit until a data file of this test is there again."));
 }
-
-namespace {
 
 // The most rows whose last value still has a 16-bit record number (the header's records come first).
 int32_t CapacityRows(int inputCount)
@@ -515,13 +560,18 @@ bool WriteLeftFile(CoreState::LeftFile& f, QString& why)
     return true;
 }
 
-} // namespace
-
+// Whether test t keeps its file when a header write fails: a test that has a file of its own, while
+// the program runs. A folder that is away for a while (a network folder, a disk moved) must not end
+// the test: its file is looked for again and the header written once it is back. At the end of the
+// program there is no later, and a new file that could not be made has nothing to keep.
 bool KeepsFileOnFailure(const Context& ctx, int t)
 {
     return RecordingSlot(t) && ctx.core.DataFileHold[t].Holds() && !ctx.sup.ExitPrepared;
 }
 
+// A header write of test t failed for `what`, and the test keeps its file: the name, the hold and
+// the change stay, the file is closed until a file of the test is there again, and the report is
+// given once until the file works again (the acquisition's report of the same file included).
 void KeepAfterFailedHeader(Context& ctx, int t, const QString& what, const QString& path)
 {
     CoreState& c = ctx.core;
@@ -537,6 +587,10 @@ void KeepAfterFailedHeader(Context& ctx, int t, const QString& what, const QStri
     ReportTestProblem(ctx, t, ProblemFile, c.DataFileName[t] + QStringLiteral(": ") + c.DataFileError[t]);
 }
 
+// Whether the file at `path` may take test t's header, for a test that holds a file: the file it
+// holds, still as the program left it or written over by a copy of a data file of this test; or,
+// where another file has taken its place, a data file of this test. Empty when it may; otherwise
+// what is there instead. A missing file is made by the write.
 QString HeaderRefusal(Context& ctx, int t, const QString& path)
 {
     CoreState& c = ctx.core;
@@ -551,6 +605,336 @@ QString HeaderRefusal(Context& ctx, int t, const QString& path)
     if (what.isEmpty() || (rewritten && IsFileOfTest(c.TestTable[t], held.Descriptor(), found)))
         return {};
     return what;
+}
+
+const QString kReadTitle = QStringLiteral("Read  file");
+
+void Fail(Context& ctx, int t, const QString& title)
+{
+    ShowMessage(ctx, ctx.link.ErrText, title, MsgOkOnly, MsgExclamation);
+    ctx.core.DataFileName[t].clear();
+    ctx.core.DataFileHold[t].Release();
+    ctx.core.HeaderOnDisk[t].clear();
+    ctx.core.HeaderOwed[t] = false;
+}
+
+// A file that another running copy records into: the slot does not take it, and the program says
+// so once for each such file. Nothing is asked of the person, so the message does not wait: the
+// copy goes on with its other tests.
+void FailHeld(Context& ctx, int t, const QString& path, const QString& title)
+{
+    const QString name = ctx.core.DataFileName[t];
+    ctx.link.ErrText = name + QStringLiteral(": ") + HeldElsewhereText();
+    if (ctx.core.HeldReported.insert(QFileInfo(path).absoluteFilePath()).second)
+        ShowNotice(ctx, FailureText(ctx.link.ErrText, path), title, MsgExclamation);
+    ctx.core.DataFileName[t].clear();
+    ctx.core.DataFileHold[t].Release();
+}
+
+int16_t RoundToInt16(float x)
+{
+    if (std::isnan(x))
+        return 0;
+    const float r = std::nearbyint(x);
+    if (r <= -32768.0f)
+        return -32768;
+    if (r >= 32767.0f)
+        return 32767;
+    return static_cast<int16_t>(r);
+}
+
+// What a failed header write does with the slot's file.
+enum class OnFailure {
+    Drop,        // the slot lets the file go, with the message
+    Keep,        // the test keeps its file and the change, and the report says the header follows
+    KeepQuietly, // the test keeps its file as it is, nothing is shown: the caller says why (`why`)
+};
+
+// WriteDataHeader, with what a failure does (Keep where KeepsFileOnFailure).
+void WriteHeader(Context& ctx, int t, OnFailure onFailure, QString* why = nullptr)
+{
+    CoreState& c = ctx.core;
+    QString& err = ctx.link.ErrText;
+    const QString name = c.DataFileName[t];
+    CloseDataFile(ctx, t);
+
+    c.DataFileNo[t] = TakeFileNumber(ctx);
+    const QString path = DataFilePath(ctx, t);
+    if (path.isEmpty()) {
+        err = name + QStringLiteral(": ") + QStringLiteral("Invalid file name");
+        return Fail(ctx, t, kWriteTitle);
+    }
+    // The test keeps its file as it is; the caller shows `text`.
+    const auto keepQuietly = [&](const QString& text) {
+        CloseDataFile(ctx, t);
+        c.DataFileNo[t] = 0;
+        if (why)
+            *why = text;
+    };
+    // The header is not written where it fails; `what` says why, for the report.
+    const auto failed = [&](const QString& what, bool withPath) {
+        if (onFailure == OnFailure::KeepQuietly)
+            return keepQuietly(FailureText(name + QStringLiteral(": ") + what, path));
+        if (onFailure == OnFailure::Keep)
+            return KeepAfterFailedHeader(ctx, t, what, path);
+        err = withPath ? FailureText(name + QStringLiteral(": ") + what, path) : name + QStringLiteral(": ") + what;
+        Fail(ctx, t, kWriteTitle);
+    };
+
+    // A test's header goes only into a data file of this test: not into another file put under its
+    // name, nor into its own file emptied or written over where it stands.
+    if (const QString refused = HeaderRefusal(ctx, t, path); !refused.isEmpty())
+        return failed(refused, true);
+
+    // The file is held for the whole rewrite, from before its rows are read until the new file has
+    // its place and is held in turn: no other copy writes it in between. A test's file that is not
+    // there yet is made held.
+    bool created = false;
+    {
+        QString reason;
+        switch (HoldSlotFile(ctx, t, path, reason, true, &created)) {
+        case SlotHold::Ok:
+            break;
+        case SlotHold::Elsewhere:
+            return FailHeld(ctx, t, path, kWriteTitle);
+        case SlotHold::Failed:
+            return failed(reason, false);
+        }
+    }
+
+    // The new header and the rows behind it go into a new file beside the old one, which then
+    // replaces it in one step: a crash or a full disk in the middle leaves the old file whole.
+    const QByteArray header = RecordToBytes(c.TestTable[t]);
+    QByteArray bytes = header;
+    QString error;
+    bool ok = true;
+    const int heldFd = RecordingSlot(t) ? c.DataFileHold[t].Descriptor() : -1;
+    switch (heldFd >= 0 ? ReadHeldRows(heldFd, path, name, bytes, error) : ReadRowsBehindHeader(path, name, bytes, error)) {
+    case RowsRead::Ok:
+        break;
+    case RowsRead::Failed:
+        ok = false;
+        break;
+    case RowsRead::TooLarge:
+        // Not a byte of it is copied: the old file stays as it is, sparse or not.
+        if (onFailure == OnFailure::KeepQuietly)
+            return keepQuietly(error);
+        if (onFailure == OnFailure::Keep)
+            return KeepAfterFailedHeader(ctx, t, error, path);
+        err = error;
+        return Fail(ctx, t, kWriteTitle);
+    }
+    // A folder that takes no new files may still let its files be written: the replacement then
+    // writes the file in place, where the rows behind the header get the same bytes again.
+    if (ok) {
+        FileReplacement replacement;
+        replacement.SetTargetHeld(true);
+        ok = replacement.Begin(path, error) && replacement.Write(bytes, error) && replacement.Commit(error);
+        if (const int fd = replacement.TakeLockedFile(); fd >= 0)
+            c.DataFileHold[t] = FileHold(fd);
+    }
+    if (!ok) {
+        // A file made only for this header goes again: nothing may name a file without one.
+        if (created && QFileInfo(path).size() == 0 && c.DataFileHold[t].IsFileAt(path))
+            QFile::remove(path);
+        return failed(error, false);
+    }
+    c.HeaderOnDisk[t] = header;
+    c.HeaderChanged[t] = false;
+    if (c.HeaderOwed[t]) {
+        c.HeaderOwed[t] = false;
+        c.DataFileError[t].clear();
+        ClearTestProblem(ctx, t, ProblemFile);
+    }
+
+    // The file opened for viewing is held only while its header is written.
+    if (!RecordingSlot(t))
+        c.DataFileHold[t].Release();
+    QString openError;
+    if (!OpenRows(ctx, t, path, openError)) {
+        if (onFailure != OnFailure::Drop) {
+            // The header is in; the rows wait until the file can be opened again.
+            CloseDataFile(ctx, t);
+            c.DataFileNo[t] = 0;
+            c.DataFileError[t] = NotWrittenText(openError, path);
+            ReportTestProblem(ctx, t, ProblemFile, name + QStringLiteral(": ") + c.DataFileError[t]);
+            return;
+        }
+        err = name + QStringLiteral(": ") + openError;
+        return Fail(ctx, t, kWriteTitle);
+    }
+}
+
+} // namespace
+
+void CloseAllDataFiles(Context& ctx)
+{
+    ctx.core.Files.clear();
+    ctx.core.DataFileNo.fill(0);
+    for (FileHold& held : ctx.core.DataFileHold)
+        held.Release();
+    for (CoreState::LeftFile& left : ctx.core.LeftFiles)
+        left.hold.Release();
+}
+
+void DeleteDataFile(Context& ctx, int t)
+{
+    if (!ValidSlot(t))
+        return;
+    CloseDataFile(ctx, t);
+    const QString path = DataFilePath(ctx, t);
+    // Removed while still held, so no other copy takes it in between; and only the file the test
+    // holds, not one that another copy records into under that name.
+    FileHold& held = ctx.core.DataFileHold[t];
+    if (!path.isEmpty() && (!RecordingSlot(t) || held.IsFileAt(path)))
+        QFile::remove(path);
+    held.Release();
+}
+
+void OpenDataFile(Context& ctx, int t)
+{
+    if (!ValidSlot(t))
+        return;
+    CoreState& c = ctx.core;
+    QString& err = ctx.link.ErrText;
+    const QString name = c.DataFileName[t];
+    // A file still open in the slot would otherwise stay open without a number.
+    CloseDataFile(ctx, t);
+
+    c.DataFileNo[t] = TakeFileNumber(ctx);
+    const QString path = DataFilePath(ctx, t);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        err = name + QStringLiteral("  not found !");
+        return Fail(ctx, t, kReadTitle);
+    }
+    if (RecordingSlot(t)) {
+        QString reason;
+        switch (HoldSlotFile(ctx, t, path, reason)) {
+        case SlotHold::Ok:
+            break;
+        case SlotHold::Elsewhere:
+            return FailHeld(ctx, t, path, kReadTitle);
+        case SlotHold::Failed:
+            err = name + QStringLiteral(": ") + reason;
+            return Fail(ctx, t, kReadTitle);
+        }
+    }
+    QByteArray header;
+    {
+        // A test reads the header through the descriptor that holds the file: closing one of its
+        // own would end a record lock.
+        QFile f;
+        QString reason;
+        const int heldFd = RecordingSlot(t) ? c.DataFileHold[t].Descriptor() : -1;
+        if (heldFd < 0 && !OpenRegularFile(f, path, reason)) {
+            err = name + QStringLiteral(": ") + reason;
+            return Fail(ctx, t, kReadTitle);
+        }
+        const qint64 size = heldFd >= 0 ? HeldSize(heldFd) : f.size();
+        if (size < kRecordBytes) {
+            err = name + QStringLiteral("  is damaged !");
+            return Fail(ctx, t, kReadTitle);
+        }
+        if (size > kLargestDataFile) {
+            err = DamagedBySizeText(name, path, size);
+            return Fail(ctx, t, kReadTitle);
+        }
+        if (heldFd >= 0) {
+            if (!ReadHeld(heldFd, 0, kRecordBytes, header, reason)) {
+                err = name + QStringLiteral(": ") + reason;
+                return Fail(ctx, t, kReadTitle);
+            }
+        } else {
+            header = f.read(kRecordBytes);
+        }
+        if (header.size() != kRecordBytes) {
+            err = name + QStringLiteral("  is damaged !");
+            return Fail(ctx, t, kReadTitle);
+        }
+    }
+    TestRecord& rec = c.TestTable[t];
+    rec = RecordFromBytes(header);
+    if (!ValidHeader(rec)) {
+        err = name + QStringLiteral("  is not a Tovmar-file !");
+        return Fail(ctx, t, kReadTitle);
+    }
+
+    QString openError;
+    if (!OpenRows(ctx, t, path, openError)) {
+        err = name + QStringLiteral(": ") + openError;
+        return Fail(ctx, t, kReadTitle);
+    }
+    c.HeaderOnDisk[t] = header;
+    c.SampleCount[t] = RowsOf(DataFileHandle(ctx, t)->size(), rec.InputCount);
+    UpdateSampleLimits(ctx, t);
+    c.InputRead[t].fill(0);
+    if (rec.Recording == 1)
+        c.RecState[t] = RecDue;
+    c.HeaderChanged[t] = false;
+}
+
+void WriteDataHeader(Context& ctx, int t)
+{
+    if (ValidSlot(t))
+        WriteHeader(ctx, t, KeepsFileOnFailure(ctx, t) ? OnFailure::Keep : OnFailure::Drop);
+}
+
+QString TryWriteDataHeader(Context& ctx, int t)
+{
+    QString why;
+    if (ValidSlot(t))
+        WriteHeader(ctx, t, KeepsFileOnFailure(ctx, t) ? OnFailure::KeepQuietly : OnFailure::Drop, &why);
+    return why;
+}
+
+void NewDataFile(Context& ctx, int t, int16_t sampling)
+{
+    if (t < 1 || t > 12)
+        return;
+    CoreState& c = ctx.core;
+    TestRecord& rec = c.TestTable[t];
+    const QDateTime now = ctx.clock.Now();
+    const QString dir = c.DataFileDir[t].isEmpty() ? DataDirectory(ctx) : c.DataFileDir[t];
+    // The program's own data folder is made when it is missing (a fresh installation); a folder
+    // that the operator chose is not, so a drive that is not there is reported, not replaced.
+    EnsureDefaultDataDirectory(ctx, dir);
+    const QString name = NewDataFileName(ctx, t, dir, now, ctx.link.ErrText);
+    if (name.isEmpty()) {
+        // As after a failed header write, the previous file is closed: no row of the new
+        // recording may reach it.
+        CloseDataFile(ctx, t);
+        ctx.settings.ActiveFile[t].clear();
+        return Fail(ctx, t, kWriteTitle);
+    }
+    ctx.settings.ActiveFile[t] = name;
+    c.DataFileName[t] = name;
+
+    rec.StartTime = now.toString(QStringLiteral("MM-dd-yyyy' / 'HH:mm"));
+    rec.Sampling = sampling;
+    rec.StopAfter = 0;
+    rec.MarkCount = 0;
+    c.SampleTime[t] = rec.FastUnit == 1 ? sampling : sampling * 10;
+
+    // The graph's time axis starts at about what the file holds, in minutes; the bound keeps
+    // it inside XMax's 16-bit word.
+    constexpr float kLongestAxis = 32000.0f;
+    float x = kLongestAxis;
+    if (rec.InputCount != 0) {
+        x = 60.0f * 8.944f * float(c.SampleTime[t]) / float(rec.InputCount);
+        if (std::isnan(x) || x > kLongestAxis)
+            x = kLongestAxis;
+    }
+    if (rec.XMax == 0 || float(rec.XMax) > x)
+        rec.XMax = RoundToInt16(x);
+
+    WriteHeader(ctx, t, OnFailure::Drop);
+    if (c.DataFileName[t].isEmpty()) {
+        // The failed write has said why; the file was never made, so nothing may name it.
+        ctx.settings.ActiveFile[t].clear();
+        return;
+    }
+    CloseDataFile(ctx, t);
+    OpenDataFile(ctx, t);
 }
 
 void LeaveDataFile(Context& ctx, int t)
@@ -665,6 +1049,18 @@ bool IsDataFileInUse(Context& ctx, const QString& path)
 QString HeldElsewhereText()
 {
     return QStringLiteral("another running copy of the program records into this file");
+}
+
+QString SaveRefusedText(Context& ctx, const QString& path)
+{
+    const QString inUse = path + CrLf + QStringLiteral("is an open data file");
+    if (IsOpenDataFile(ctx, path))
+        return inUse;
+    if (!HeldByAnotherWriter(path))
+        return QString();
+    if (IsDataFileName(QFileInfo(path).fileName()))
+        return inUse;
+    return FailureText(SaveUnderWayText(path), path);
 }
 
 void LetGoOfDataFile(Context& ctx, int t)

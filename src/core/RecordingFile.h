@@ -6,9 +6,36 @@
 
 struct Context;
 
-// A recording test's data file: the hold on it, the look for a file gone from its name or changed
-// where it stands, finding it again, the headers owed to files that their tests have left, and the
-// sample rows. The file's header and its name are DataFile.h's.
+// A test's data file as the program records into it: creating, opening and writing the header of a
+// slot's file, the hold on it, the look for a file gone from its name or changed where it stands,
+// finding it again, the headers owed to files that their tests have left, and the sample rows. The
+// header's and the name's own rules are DataFile.h's, below this.
+//
+// While a test is active its file stays open; the header is rewritten by closing and reopening it.
+// Every operation on a slot's file shows its own message through the core's message hook and leaves
+// DataFileName(t) empty on failure, which is how callers detect it.
+
+// Names and creates a new data file for test slot t (1..12) from its current record, then opens it.
+void NewDataFile(Context& ctx, int t, int16_t sampling);
+// Opens and checks the slot's file, loads its header into TestTable(t), prepares the per-test state.
+void OpenDataFile(Context& ctx, int t);
+// Writes TestTable(t) as the file's header and leaves the file open. A test's header goes only
+// into a data file of this test. When it cannot be written while the program runs (the folder away,
+// the file emptied or written over), a test that has a file of its own keeps it: the name, the
+// change (HeaderChanged) and HeaderOwed stay, the file is closed, the failure is reported once, and
+// the header is written as soon as a file of the test is there again (ReachDataFile).
+void WriteDataHeader(Context& ctx, int t);
+// WriteDataHeader for a command of the person's that cannot go on without the header (a new file
+// needs the old one finished first). When the test keeps its file but the header cannot be written
+// now, nothing is shown and nothing is promised for later: the file is closed (the acquisition looks
+// for it again), the owed header and the change are as they were, and the text returned says why and
+// where, for the command's own message. Empty when the header was written, or when the slot let the
+// file go (that failure has shown its own message).
+QString TryWriteDataHeader(Context& ctx, int t);
+// Closes the slot's file and deletes it from disk; a failure is ignored.
+void DeleteDataFile(Context& ctx, int t);
+// Closes every open data file; runs before the program ends at once.
+void CloseAllDataFiles(Context& ctx);
 
 // Test t leaves its data file for another one (it is installed anew): the file is closed. A header
 // still owed to the file (it could not be written, the folder away) stays owed after the test has
@@ -36,6 +63,12 @@ bool IsOpenDataFile(Context& ctx, const QString& path, int firstSlot = 0);
 bool IsDataFileInUse(Context& ctx, const QString& path);
 // The reason given for a data file that another running copy records into.
 QString HeldElsewhereText();
+// Why a file that the user chose to save a program or the unit's variables into may not be written
+// now; empty when it may. A test's data file, or one that another running copy records into, "is an
+// open data file" (the path, then that). A file that a save in place is writing is held the way a
+// recording holds its data file; a recording holds only files named as data files, so a held file
+// of any other name is another save of it, under way.
+QString SaveRefusedText(Context& ctx, const QString& path);
 // The test in slot t lets go of its data file: the file is closed and no longer held, so that
 // another copy of the program may take it.
 void LetGoOfDataFile(Context& ctx, int t);

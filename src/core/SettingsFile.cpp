@@ -5,6 +5,7 @@
 #include "platform/SafeFile.h"
 #include "state/TestRecord.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "state/Win1252.h"
 #include "link/Link.h"
@@ -465,16 +466,4 @@ void ReadOldSettings(Context& ctx)
     s.SettingsChanged = true;
     s.SettingsRead = false;
     s.SettingsDefaulted = true;
-}
-
-bool SettingsKeepText(const QString& value)
-{
-    if (!FitsWin1252(value))
-        return false;
-    if (value.startsWith(u' ') || value.endsWith(u' '))
-        return false;
-    for (const QChar c : value)
-        if (c == u'"' || c.category() == QChar::Other_Control)
-            return false;
-    return true;
 }

@@ -20,8 +20,5 @@ bool SaveSettings(Context& ctx, QString& error);
 bool WriteSettingsOrReport(Context& ctx);
 void ReadOldSettings(Context& ctx);
 
-// Whether a text value comes back from the settings file exactly as it was written: every
-// character has its own byte in the file's code page, and there is no double quote (it ends the
-// item), no control character (a line end ends it too) and no blank at either end (reading trims
-// them).
-bool SettingsKeepText(const QString& value);
+// SettingsKeepText, the rule of what this file gives back as written, is Helpers.h's: the checks of
+// typed names and folders (StorableInSettings) stand below this file and use it too.

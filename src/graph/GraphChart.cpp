@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -34,6 +35,9 @@ void ChartScale(DrawSurface* s, double x1, double y1, double x2, double y2)
     if (s)
         s->Scale(x1, y1, x2, y2);
 }
+
+// The last value of a curve whose last row held no value.
+constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
 
 int32_t RowPos(int n, int64_t row)
 {
@@ -173,7 +177,7 @@ void GraphChart::SetupView()
                 const int col = g.CurveColumn[k];
                 if (col >= 1 && col <= n) {
                     g.SampleRecNo = g.PosFirst[v] + col;
-                    g.LastY[v][k] = float(row[col]) / 20.0f;
+                    g.LastY[v][k] = IsNoValue(row[col]) ? kGap : float(row[col]) / 20.0f;
                 }
             }
             g.LastPos[v] = g.PosFirst[v];
@@ -187,9 +191,11 @@ void GraphChart::SetupView()
         g.YMax[1] = (g.YMax[1] - g.YMin[1]) / 2;
         g.YMin[1] = -g.YMax[1];
         if (started && g.RefColumn >= 1 && g.RefColumn <= n) {
+            // Without the reference's value no curve has a relative value in that row.
+            const bool refGap = IsNoValue(row[g.RefColumn]);
             const float ref = float(row[g.RefColumn]) / 20.0f;
             for (int k = 1; k <= g.CurveCount; ++k)
-                g.LastY[1][k] -= ref;
+                g.LastY[1][k] = refGap ? kGap : g.LastY[1][k] - ref;
         }
     }
 
@@ -391,6 +397,20 @@ void GraphChart::DrawPending(Pass& pass)
     }
 }
 
+void GraphChart::BreakCurve(Pass& pass, int k, int v)
+{
+    // What the curve gathered so far ends at its last point; nothing joins it to the next one.
+    std::vector<QPointF>& points = pass.points[static_cast<size_t>(k)];
+    if (!points.empty()) {
+        for (DrawSurface* s : {s_.ImgC[v], s_.PicC[v]}) {
+            if (s)
+                s->Polyline(points, g_.CurveColor[static_cast<size_t>(k)]);
+        }
+        points.clear();
+    }
+    g_.LastY[v][k] = kGap;
+}
+
 void GraphChart::RefreshScreen(Pass& pass)
 {
     DrawPending(pass);
@@ -470,7 +490,7 @@ void GraphChart::DrawCurves()
         float lo = 0, hi = 0;
         int32_t loPos = 0, hiPos = 0;
         while (g.PosCursor[v] < g.PosEnd[v]) {
-            if (refValid && block.Row(g.PosCursor[v], row)) {
+            if (refValid && block.Row(g.PosCursor[v], row) && !IsNoValue(row[g.RefColumn])) {
                 const float r = float(row[g.RefColumn]) / 20.0f;
                 if (!any) {
                     lo = hi = r;
@@ -508,7 +528,7 @@ void GraphChart::DrawCurves()
     while (!stopped && g.PosCursor[v] < g.PosEnd[v]) {
         const int32_t pos = g.PosCursor[v];
         const bool ok = block.Row(pos, row);
-        const bool refOk = ok && refValid;
+        const bool refOk = ok && refValid && !IsNoValue(row[g.RefColumn]);
         const float ref = refOk ? float(row[g.RefColumn]) / 20.0f : 0.0f;
 
         if (rising && refOk && ref >= nextLabel) {
@@ -535,7 +555,13 @@ void GraphChart::DrawCurves()
             nextLabel += labelStep;
         }
 
-        if (ok && (!relative || refOk)) {
+        if (ok && relative && refValid && !refOk) {
+            // The reference lost its value here: no curve has a relative value in this row.
+            for (int k = 1; k <= g.CurveCount; ++k)
+                BreakCurve(pass, k, v);
+            g.StartPending[v] = false;
+            g.LastPos[v] = pos;
+        } else if (ok && (!relative || refOk)) {
             // A view set up before its first row starts its curves here.
             const bool first = g.StartPending[v];
             for (int k = 1; k <= g.CurveCount; ++k) {
@@ -543,13 +569,19 @@ void GraphChart::DrawCurves()
                 if (col < 1 || col > n)
                     continue;
                 g.RawValue = row[col];
+                if (IsNoValue(g.RawValue)) {
+                    BreakCurve(pass, k, v);
+                    continue;
+                }
                 g.CurValue = float(g.RawValue) / 20.0f;
                 if (relative)
                     g.CurValue -= ref;
-                // Each curve's segments are gathered and drawn as one line through its points.
+                // Each curve's segments are gathered and drawn as one line through its points;
+                // after a row without value the curve begins anew at this point.
                 std::vector<QPointF>& points = pass.points[static_cast<size_t>(k)];
-                if (points.empty())
-                    points.emplace_back(first ? float(pos) : float(g.LastPos[v]), first ? g.CurValue : g.LastY[v][k]);
+                const float lastY = g.LastY[v][k];
+                if (points.empty() && !first && !std::isnan(lastY))
+                    points.emplace_back(float(g.LastPos[v]), lastY);
                 points.emplace_back(float(pos), g.CurValue);
                 g.LastY[v][k] = g.CurValue;
             }

@@ -85,6 +85,9 @@ private:
     };
     // The gathered points drawn on image and screen; the screen repainted.
     void DrawPending(Pass& pass);
+    // Curve k of view v has no value in the current row: what it gathered is drawn, and its next
+    // point begins a new stroke.
+    void BreakCurve(Pass& pass, int k, int v);
     void RefreshScreen(Pass& pass);
     // Every 5th row: pending window events run; true when the request changed meanwhile.
     bool Stop(int16_t request, Pass& pass);

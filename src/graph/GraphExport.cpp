@@ -126,8 +126,12 @@ bool RowBlock::Row(int32_t rowPos, std::array<int16_t, 16>& values) const
 
 namespace {
 
+// A value as the exported texts write it; a row's lost value is an empty field, so that a
+// spreadsheet sees no temperature there.
 QString Value(int16_t raw)
 {
+    if (IsNoValue(raw))
+        return {};
     return FormatFixed(double(raw) / 20.0, 2);
 }
 

@@ -41,11 +41,11 @@ private:
 QString ExportTimeField(float t);
 
 // The part view's rows as the ASCII file holds them: header and data lines ended by CR LF, one
-// byte per character (Windows-1252). False when a row cannot be read from the data file, with the
+// byte per character (Windows-1252); a value lost on the way (-32768) is an empty field. False when a row cannot be read from the data file, with the
 // data file's path and the reason in `error`.
 bool BuildAsciiFile(Context& ctx, const GraphView& g, QByteArray& out, QString& error);
 
-// The same rows as clipboard text (Tab before each value). A text that passes `limit` characters
+// The same rows as clipboard text (Tab before each value, an empty field for a lost value). A text that passes `limit` characters
 // stops after the row that passed it: `cut` is then true. False when a row cannot be read.
 bool BuildClipboardText(Context& ctx, const GraphView& g, QString& out, bool& cut, QString& error,
                         int limit = 64000);

@@ -344,7 +344,9 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
     if (page.Failed())
         return false;
 
-    // Curves: a clamped point is never connected; the first row is set whatever its value.
+    // Curves: a clamped point is never connected; the first row is set whatever its value. A row
+    // without value breaks the curve: the stroke so far ends, and the next point inside the range
+    // begins a new one, so nothing is drawn to or from the gap.
     const int n = rec.InputCount;
     if (n < 1 || n > kGraphCurves)
         return !page.Failed();
@@ -365,8 +367,15 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
                 page.Polyline(points, pen);
                 return false;
             }
-            float v = float(row[size_t(g.CurveColumn[size_t(k)])]) / 20;
-            if (relative && g.RefColumn >= 1 && g.RefColumn <= n)
+            const int16_t raw = row[size_t(g.CurveColumn[size_t(k)])];
+            const bool refUsed = relative && g.RefColumn >= 1 && g.RefColumn <= n;
+            if (IsNoValue(raw) || (refUsed && IsNoValue(row[size_t(g.RefColumn)]))) {
+                page.Polyline(points, pen);
+                points.clear();
+                continue;
+            }
+            float v = float(raw) / 20;
+            if (refUsed)
                 v -= float(row[size_t(g.RefColumn)]) / 20;
             if (v > yMax)
                 v = yMax;

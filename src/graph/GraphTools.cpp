@@ -169,6 +169,9 @@ QString FormatMarkText(Context& ctx, GraphView& g)
     if (!(p < g.PosEnd[v]))
         return text;
     ReadValue(DataFileHandle(ctx, t), n, p, g.RefColumn, g);
+    // A row whose reference was lost has no value to show.
+    if (IsNoValue(g.RawValue))
+        return text;
     const float ref = float(g.RawValue) / 20.0f;
     return text + QStringLiteral(" (") + FormatValue(type == 1 ? ref + g.PointY1 : ref) + QLatin1Char(')');
 }
@@ -275,10 +278,11 @@ void SortBaseline(GraphView& g)
     }
 }
 
-float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen)
+float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen, int* noValueRows)
 {
     g.GraphBusy = true;
     double sum = 0;
+    int leftOut = 0;
     const int t = ctx.core.CurTest;
     const TestRecord& rec = Rec(ctx);
     const int n = rec.InputCount;
@@ -319,11 +323,19 @@ float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen)
                 const bool ok = ReadRow(file, p, n, row);
                 if (ok && col >= 1 && col <= n)
                     g.RawValue = row[static_cast<size_t>(col)];
+                // A row whose value (or, as shown relative, whose reference) was lost is left out
+                // of the sum and counted, so the result says what it is missing.
+                bool gap = IsNoValue(g.RawValue);
                 float y = float(g.RawValue) / 20.0f;
                 if (relative) {
                     if (ok && g.RefColumn >= 1 && g.RefColumn <= n)
                         g.RawValue = row[static_cast<size_t>(g.RefColumn)];
+                    gap = gap || IsNoValue(g.RawValue);
                     y -= float(g.RawValue) / 20.0f;
+                }
+                if (gap) {
+                    ++leftOut;
+                    continue;
                 }
                 size_t i = 1;
                 while (i < 4 && !(time <= g.BaseX[i + 1]))
@@ -344,11 +356,18 @@ float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen)
         }
     }
     g.GraphBusy = false;
+    if (noValueRows)
+        *noValueRows = leftOut;
     return float(sum * sampleTime / 60);
 }
 
-QString IntegralText(float integral)
+QString IntegralText(float integral, int noValueRows)
 {
     const double whole = std::floor(double(integral));
-    return QStringLiteral("Integral =  ") + QString::number(qint64(whole)) + QStringLiteral(" °C·min");
+    QString text = QStringLiteral("Integral =  ") + QString::number(qint64(whole)) + QStringLiteral(" °C·min");
+    if (noValueRows > 0)
+        text += QStringLiteral("   (%1 %2 without value left out)")
+                    .arg(noValueRows)
+                    .arg(noValueRows == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
+    return text;
 }

@@ -87,5 +87,8 @@ void SortBaseline(GraphView& g);
 
 // The integral of curve SelCurve against the baseline BaseX/BaseY(1..5), in °C·min, with the
 // hatching drawn on `screen` (may be null) in the curve's colour. GraphBusy is set meanwhile.
-float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen);
-QString IntegralText(float integral);
+// Rows whose value was lost (or, in a relative view, whose reference was) add nothing and get no
+// hatching; their number goes to `noValueRows` when given.
+float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen, int* noValueRows = nullptr);
+// The result line; when rows were left out it says how many after the integral itself.
+QString IntegralText(float integral, int noValueRows = 0);

@@ -30,6 +30,10 @@ inline constexpr int kCodeX0 = 7689;
 inline constexpr int kCodeXSpan = 21522;
 inline constexpr int kCodeY0 = 4692;
 inline constexpr int kCodeYSpan = 23391;
+// A stored value that was lost on the way: its row keeps its place, and every reader of rows
+// shows a gap there, never a temperature (it would read -1638.4 °C).
+inline constexpr int16_t kNoValue = -32768;
+inline constexpr bool IsNoValue(int16_t raw) { return raw == kNoValue; }
 
 struct GraphView {
     // Requested and shown view; 2 requested = close the window.
@@ -49,7 +53,8 @@ struct GraphView {
     // Per view: the row positions at the chart's left and right edge by their time. They differ
     // from PosFirst and PosLast only where the view reaches past the rows a view may draw.
     std::array<double, 2> ScaleFirst{}, ScaleLast{};
-    // Per view and curve 1..15: the last drawn value (°C).
+    // Per view and curve 1..15: the last drawn value (°C); NaN when the curve's last row held no
+    // value, so that its next point begins a new stroke instead of joining across the gap.
     std::array<std::array<float, kGraphCurves + 1>, 2> LastY{};
     // Per view: the set-up found no row to start the curves from; the first drawn row starts them.
     std::array<bool, 2> StartPending{};

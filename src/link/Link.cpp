@@ -275,19 +275,23 @@ void ClosePort(Context& ctx)
 
 namespace {
 
-// Whether a request still waiting for its answer is a read (or a write): the newest requests owed
-// are those without an answer, since answers are counted for the oldest first; `waiting` is the
-// request whose own wait is counting (-1 none, 0 a write, 1 a read).
-bool AnswerMissingFor(const LinkState& l, bool read, int waiting)
+// Counts a whole answer for the oldest request owed one that can have it: a reply (read true)
+// for a read, a "." for a write, a rejection (either) for any. False when none is missing one.
+bool CountAnswer(LinkState& l, bool read, bool either = false)
 {
-    if (waiting == (read ? 1 : 0))
-        return true;
-    const int missing = static_cast<int>(l.Owed.size()) - l.OwedAnswers;
-    for (int k = 0; k < missing; ++k) {
-        if (l.Owed[l.Owed.size() - 1 - static_cast<size_t>(k)].read == read)
+    for (LinkState::OwedRequest& r : l.Owed) {
+        if (!r.answered && (either || r.read == read)) {
+            r.answered = true;
+            ++l.OwedAnswers;
             return true;
+        }
     }
     return false;
+}
+
+bool AllAnswered(const LinkState& l)
+{
+    return std::all_of(l.Owed.cbegin(), l.Owed.cend(), [](const LinkState::OwedRequest& r) { return r.answered; });
 }
 
 bool IsReplyText(const QString& text)
@@ -303,7 +307,7 @@ bool IsReplyText(const QString& text)
 // ESC (a rejection) for either, a carriage return right after a rejection being part of it. A
 // stray "." or carriage return on a noisy line, or a reply garbled on its way, is no answer: it
 // does not end the quiet, which then lasts until the missing answer comes or could no longer come.
-void CountAnswers(LinkState& l, QStringView text, float now, int waiting = -1)
+void CountAnswers(LinkState& l, QStringView text, float now)
 {
     for (const QChar ch : text) {
         const char16_t c = ch.unicode();
@@ -315,10 +319,12 @@ void CountAnswers(LinkState& l, QStringView text, float now, int waiting = -1)
         }
         if (c == 13 || c == u'.' || c == u'?' || c == 27) {
             const bool rejection = c == u'?' || c == 27;
-            const bool answer = rejection || (c == 13 && IsReplyText(l.AnswerText) && AnswerMissingFor(l, true, waiting))
-                || (c == u'.' && l.AnswerText.isEmpty() && AnswerMissingFor(l, false, waiting));
-            if (answer)
-                ++l.OwedAnswers;
+            if (rejection)
+                CountAnswer(l, true, true);
+            else if (c == 13 && IsReplyText(l.AnswerText))
+                CountAnswer(l, true);
+            else if (c == u'.' && l.AnswerText.isEmpty())
+                CountAnswer(l, false);
             l.AnswerBegun = false;
             l.AnswerText.clear();
             l.RejectOpen = rejection;
@@ -334,10 +340,16 @@ void CountAnswers(LinkState& l, QStringView text, float now, int waiting = -1)
     }
 }
 
-void EndQuiet(LinkState& l)
+// Ends the quiet; its time, from the request that began it, goes to that request's unit.
+void EndQuiet(LinkState& l, float now)
 {
+    // Taken in late (nobody looked at the line for a while), it still ends by the bound of the
+    // newest request owed an answer.
+    if (l.QuietOpen && ValidUnit(l.QuietUnit))
+        l.QuietFor[static_cast<size_t>(l.QuietUnit)] +=
+            std::min(SecondsSince(l.QuietFrom, now), SecondsSince(l.QuietFrom, l.QuietLast) + kLateBoundSeconds);
+    l.QuietOpen = false;
     l.Owed.clear();
-    l.OwedAnswers = 0;
     l.AnswerBegun = false;
     l.AnswerText.clear();
     l.RejectOpen = false;
@@ -351,20 +363,16 @@ bool AnswerFinishing(const LinkState& l, float now)
 }
 
 // Drops the requests whose answer could no longer come, and ends the quiet once no answer is
-// missing. Answers are counted for the oldest requests first, so a request dropped from the front
-// took one of them with it if any came.
+// missing.
 void Settle(Context& ctx)
 {
     LinkState& l = ctx.link;
     const float now = ctx.clock.Timer();
     // Across midnight too; a clock set back reads as a day later and ends the wait.
-    while (!l.Owed.empty() && SecondsSince(l.Owed.front().sentAt, now) >= kLateBoundSeconds && !AnswerFinishing(l, now)) {
+    while (!l.Owed.empty() && SecondsSince(l.Owed.front().sentAt, now) >= kLateBoundSeconds && !AnswerFinishing(l, now))
         l.Owed.erase(l.Owed.begin());
-        if (l.OwedAnswers > 0)
-            --l.OwedAnswers;
-    }
-    if (l.OwedAnswers >= static_cast<int>(l.Owed.size()))
-        EndQuiet(l);
+    if (AllAnswered(l))
+        EndQuiet(l, now);
 }
 
 // Takes in what came since and settles the quiet. False when the line is not kept quiet (any
@@ -375,7 +383,7 @@ bool KeptQuiet(Context& ctx)
     if (l.Owed.empty())
         return false;
     if (!CanReceive(ctx)) {
-        EndQuiet(l);
+        EndQuiet(l, ctx.clock.Timer());
         return false;
     }
     // What comes now is the late answer: kept also where the link test shows what came.
@@ -422,6 +430,22 @@ float UntilOtherUnitMayGo(const Context& ctx)
     return left;
 }
 
+// Whether the request being sent may change what the unit's stores hold: a read of X hands out
+// the oldest sample, a write of R or S starts the recording afresh, a command in G0 (a memory
+// test) or a write into the unit's memory (its number) may restart it. Other reads and writes
+// (values, setpoints, outputs) never do.
+bool MayChangeStores(const LinkState& l)
+{
+    const bool write = l.CommRequest.endsWith(CrChar);
+    const bool variable = !l.CommBank.isEmpty() && (l.CommBank.at(0).toLower() == u'v' || l.CommBank.at(0).toLower() == u'p');
+    const char16_t letter = l.CommAddr.isEmpty() ? 0 : l.CommAddr.at(0).toUpper().unicode();
+    if (!write)
+        return variable && letter == u'X';
+    if (variable)
+        return letter == u'R' || letter == u'S' || letter == u'G';
+    return !l.CommBank.isEmpty() && l.CommBank.at(0).toLower() == u'm';
+}
+
 } // namespace
 
 void SendRequest(Context& ctx)
@@ -452,6 +476,8 @@ void SendRequest(Context& ctx)
         Send(ctx, l.CommRequest.toLatin1());
         l.RequestSentAt = ctx.clock.Timer();
         ++l.RequestsSent;
+        if (ValidUnit(l.CommUnit) && MayChangeStores(l))
+            ++l.StoreRequests[static_cast<size_t>(l.CommUnit)];
     }
 }
 
@@ -538,7 +564,14 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
     PauseLink(ctx);
     const float start = ctx.clock.Timer();
     const bool owing = l.SentOwing;
-    const int answersBefore = l.OwedAnswers;
+    const uint32_t answersBefore = l.OwedAnswers;
+    // While answers are owed this request is the newest of those owed one: an answer of its kind
+    // that comes is counted for an older request first.
+    const size_t own = l.Owed.size();
+    if (owing) {
+        l.Owed.push_back({l.RequestSentAt, l.CommUnit, false, read});
+        l.QuietLast = l.RequestSentAt;
+    }
     qsizetype counted = 0;
     bool errorEvent = false;
     for (;;) {
@@ -553,10 +586,10 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
         }
         const float now = ctx.clock.Timer();
         if (owing) {
-            CountAnswers(l, QStringView(l.CommReceived).mid(counted), now, read ? 1 : 0);
+            CountAnswers(l, QStringView(l.CommReceived).mid(counted), now);
             counted = l.CommReceived.size();
             // Every answer missing is in, this request's among them: nothing more can come.
-            if (l.OwedAnswers >= static_cast<int>(l.Owed.size()) + 1)
+            if (AllAnswered(l))
                 break;
         } else if (conclude(l)) {
             break;
@@ -567,8 +600,12 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
                 l.CommStatus = StatusTimeout;
                 // Whatever the unit still sends belongs to this request: the line stays quiet for it.
                 if (CanReceive(ctx)) {
-                    EndQuiet(l);
+                    EndQuiet(l, now);
                     l.Owed.push_back({l.RequestSentAt, l.CommUnit, true, read});
+                    l.QuietOpen = true;
+                    l.QuietUnit = l.CommUnit;
+                    l.QuietFrom = l.RequestSentAt;
+                    l.QuietLast = l.RequestSentAt;
                     // What came of it so far is the start of its answer (after anything that
                     // ended an answer: noise before it).
                     const qsizetype end = std::max({l.CommReceived.lastIndexOf(QChar(13)), l.CommReceived.lastIndexOf(QLatin1Char('.')),
@@ -590,7 +627,7 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
     }
     if (owing) {
         if (!errorEvent) {
-            const int answers = l.OwedAnswers - answersBefore;
+            const uint32_t answers = l.OwedAnswers - answersBefore;
             const bool rejected = l.CommReceived.contains(QLatin1Char('?')) || l.CommReceived.contains(QChar(27));
             if (!read && answers >= 2 && rejected)
                 l.CommStatus = StatusRejected;
@@ -599,11 +636,11 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
             else if (read && answers >= 2 && (l.CommStatus == StatusOk || l.CommStatus == StatusNotHex))
                 l.CommStatus = StatusBadLength;
         }
-        l.Owed.push_back({l.RequestSentAt, l.CommUnit, l.CommStatus == StatusTimeout || l.CommStatus == StatusCommError, read});
+        l.Owed[own].timedOut = l.CommStatus == StatusTimeout || l.CommStatus == StatusCommError;
         if (CanReceive(ctx))
             Settle(ctx);
         else
-            EndQuiet(l);
+            EndQuiet(l, ctx.clock.Timer());
     }
     SetUnitStatus(l);
 }

@@ -1,6 +1,7 @@
 #include "operation/ProgramEditor.h"
 
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "platform/Desktop.h"
 #include "state/Context.h"

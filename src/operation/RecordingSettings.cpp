@@ -1,6 +1,7 @@
 #include "operation/RecordingSettings.h"
 
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "core/SettingsFile.h"
 #include "state/Context.h"

@@ -2,6 +2,7 @@
 
 #include "core/CommonDialogs.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "core/UnitRequests.h"
 #include "link/Link.h"

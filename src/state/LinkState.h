@@ -42,10 +42,11 @@ struct LinkState {
     bool TermOpen = false;
     // The protocol carries nothing that ties an answer to its request. After a request that got
     // no answer in time the line is kept quiet for its late answer: the requests whose answer may
-    // still come are kept in the order they went out (seconds since midnight), with the number of
-    // whole answers that came since. Each answer is counted for the oldest of them that has none,
-    // so the ones still missing are the newest, whose answers could come the latest. The quiet
-    // ends when every request has its answer or could no longer get one. Meanwhile the main timer
+    // still come are kept in the order they went out (seconds since midnight). Each whole answer
+    // that comes is counted for the oldest of them still missing an answer of its kind (a reply a
+    // read's, a "." a write's, a rejection either's): a write's "." never stands for a read's
+    // reply, which may still come. The quiet ends when every request has its answer or could no
+    // longer get one. Meanwhile the main timer
     // sends nothing; a request of another caller to another unit waits a short time only, waits
     // its whole deadline for the answers that may come besides its own, and itself joins the
     // requests owed an answer; one to a unit that gave no answer fails at once.
@@ -54,15 +55,25 @@ struct LinkState {
         int16_t unit = 0;
         bool timedOut = false; // nothing came within its wait; else it took an answer that may be another's
         bool read = true;      // a read, answered by a reply; else a write, answered by "."
+        bool answered = false; // an answer of its kind has been counted for it
     };
     std::vector<OwedRequest> Owed;
-    int OwedAnswers = 0;
+    // Whole answers counted so far, for the requests owed one.
+    uint32_t OwedAnswers = 0;
     // An answer has begun to come in (characters after the last whole answer), since AnswerBegunAt;
     // AnswerText holds them, so that only a whole reply of hexadecimal digits counts when its
     // carriage return comes.
     bool AnswerBegun = false;
     float AnswerBegunAt = 0;
     QString AnswerText;
+    // The quiet under way began with a request to QuietUnit sent at QuietFrom. Each quiet's time,
+    // from that request until the line is free, is added to its unit's QuietFor when it ends: what
+    // the line has lost on behalf of each unit since the start (seconds, never reset).
+    bool QuietOpen = false;
+    int16_t QuietUnit = 0;
+    float QuietFrom = 0;
+    float QuietLast = 0; // the newest request owed an answer in it
+    std::array<double, 8> QuietFor{};
     // The last whole answer was "?" or ESC: a carriage return right after it is part of it.
     bool RejectOpen = false;
     // The last request was not put on the line (its unit is kept quiet): its wait fails at once.
@@ -72,6 +83,10 @@ struct LinkState {
     float RequestSentAt = 0;
     // Requests put on the line so far: lets a caller see whether a step of its own used the line.
     uint32_t RequestsSent = 0;
+    // Requests put on the line to each unit that may change what its stores hold (reads of X,
+    // writes of R, S or G, memory writes): a count of a store read before and after none of them
+    // still holds, whatever else went to the unit meanwhile.
+    std::array<uint32_t, 8> StoreRequests{};
 
     int16_t ErrNo = 0;
     QString ErrText;

@@ -49,7 +49,7 @@ struct LevelProgress {
     int16_t Group = 0;      // most inputs whose counts are read between two reads of the reference
     bool HaveRef = false;   // RefCount holds the reference's count as last read
     int RefCount = 0;
-    uint32_t RefAfter = 0;  // the link's request number right after that read
+    uint32_t RefAfter = 0;  // the unit's count of store requests (LinkState::StoreRequests) at that read
     uint16_t Reading = 0;   // bits of the inputs whose counts were read since then
     uint16_t Bounded = 0;   // bits of the inputs whose difference has bounds
     uint16_t Seen = 0;      // bits of the inputs whose count in Counts was read since a sample was taken off them
@@ -72,6 +72,16 @@ struct LevelProgress {
 // is switched off or unplugged while the program runs; the count goes on across rounds, so later
 // rounds find it silent at its first read.
 constexpr int8_t kSilentMisses = 3;
+
+// The quiet that one unit's lost answers may cost the line in a round (10-s mark to mark) while
+// other units have work: a lost answer keeps the line quiet for about 1.1 s, so the first one of a
+// round puts its unit over, and the unit rests until the others' work is done or the next mark.
+// Without it a unit that loses a share of its answers takes the line from the others without
+// bound: at one answer in ten, a unit read four times a second kept it quiet almost half the time.
+constexpr double kQuietBound = 1.0;
+// How long a lost answer's quiet lasts at most (the link's bound for a late answer, and a little):
+// a resting unit is not asked this near the next mark while other units' tests record.
+constexpr float kQuietSpan = 1.2f;
 
 // State of the main loop: the active-window code, the deadlines, the graph flags and the
 // acquisition cursor.
@@ -146,6 +156,17 @@ struct SupervisionState {
     // in time: each such read costs the line a second of quiet, so they are not asked again by the
     // table, the worksheet or the acquisition before the next 10-s mark.
     std::array<bool, 8> UnitRests{};
+    // The read (letter slot * 16 + index; -1 none) that each unit left unanswered last, and how
+    // many of its tries in a row it left so, up to kSilentMisses; an answer to it clears them.
+    std::array<int16_t, 8> MissedRead = [] {
+        std::array<int16_t, 8> reads{};
+        reads.fill(-1);
+        return reads;
+    }();
+    std::array<int8_t, 8> ReadMisses{};
+    // Each unit's LinkState::QuietFor at the last 10-s mark: what its quiet cost the line since
+    // is the difference.
+    std::array<double, 8> QuietAtMark{};
     // Routine reads in a row that each unit left without an answer, counted up to kSilentMisses.
     // A unit not heard from yet counts as one that missed all but one, so that a unit switched off
     // before the start is found silent by its first read, as it was before a lost answer kept the

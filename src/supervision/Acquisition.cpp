@@ -45,6 +45,13 @@ bool ReadInput(Context& ctx, int t, const char* letter, int i)
     return UnitAnswered(ctx, unit);
 }
 
+// Requests that may have changed what test t's unit stores, so far.
+uint32_t StoreRequestsOf(const Context& ctx, int t)
+{
+    const int unit = ctx.core.TestTable[t].UnitNo;
+    return unit >= 0 && unit <= 7 ? ctx.link.StoreRequests[static_cast<size_t>(unit)] : ctx.link.RequestsSent;
+}
+
 // Test t's unit did not answer a read of the acquisition. A unit that answered the read before
 // lost one answer on the way: the test keeps its turn and goes on once the line is free again, so
 // a lost answer costs a request, not the rest of the round. A silent unit (several reads in a row
@@ -368,7 +375,7 @@ bool ReadReference(Context& ctx, int t, LevelProgress& p)
     const uint16_t taken = p.Taken;
     p.HaveRef = true;
     p.RefCount = after;
-    p.RefAfter = ctx.link.RequestsSent;
+    p.RefAfter = StoreRequestsOf(ctx, t);
     p.Reading = 0;
     p.Taken = 0;
     p.Counts[ref] = after;
@@ -468,10 +475,12 @@ LevelStep LevelStores(Context& ctx, int t)
     }
     if (p.Ref != 0 && !p.Dropping) {
         // The reference's count is read right before a group of others and right before samples
-        // are taken off, unless the last read of it is the request just made: whatever happened
-        // since (other tests' turns, samples taken off) is brought up to date by it, so the
-        // samples taken off are those that are surplus at that moment.
-        if (p.Reading == 0 && (!p.HaveRef || p.RefAfter != ctx.link.RequestsSent)) {
+        // are taken off, unless nothing that may change the unit's stores went to the unit since
+        // the last read of it: whatever did (values of its tests taken, samples taken off, a
+        // window's write) is brought up to date by it, so the samples taken off are those that
+        // are surplus at that moment. Requests to other units, and a window's reads, change
+        // nothing here: a window that sends on every tick never holds the levelling.
+        if (p.Reading == 0 && (!p.HaveRef || p.RefAfter != StoreRequestsOf(ctx, t))) {
             // A count that did not arrive changed nothing in the unit, here and below: what is
             // known stands, and the count is read again.
             if (!ReadReference(ctx, t, p))
@@ -568,7 +577,7 @@ LevelStep LevelStoresAtStart(Context& ctx, int t, int refInput, int refCount, in
     if (p.Ref != 0 && p.Ref == refInput) {
         p.HaveRef = true;
         p.RefCount = refCount;
-        p.RefAfter = ctx.link.RequestsSent;
+        p.RefAfter = StoreRequestsOf(ctx, t);
         p.Counts[p.Ref] = refCount;
         p.Seen = static_cast<uint16_t>(1U << p.Ref);
     }
@@ -653,9 +662,12 @@ void ReadNextValue(Context& ctx)
     for (int looked = 0; looked < 12; ++looked) {
         const int t = s.AcqTest;
         if (core.RecState[t] == RecDue || core.RecState[t] == RecFinalRead) {
-            if (!RoutineMayAsk(ctx, core.TestTable[t].UnitNo)) {
-                // Its unit gave the main timer no answer this round.
-                if (core.RecState[t] == RecDue)
+            const int unit = core.TestTable[t].UnitNo;
+            if (!RoutineMayAsk(ctx, unit)) {
+                // Its unit gave the main timer no answer this round: the test waits for the mark.
+                // A unit that rests for the quiet it cost keeps its tests due for when the others'
+                // work is done.
+                if (core.RecState[t] == RecDue && unit >= 0 && unit <= 7 && ctx.sup.UnitRests[static_cast<size_t>(unit)])
                     core.RecState[t] = RecRecording;
             } else if (FindDueInput(ctx, t)) {
                 found = true;

@@ -119,8 +119,10 @@ void Timer_Main_Timer(Context& ctx)
                 if (core.RecState[t] == RecRecording)
                     core.RecState[t] = RecDue;
             }
-            // A new round: units that did not answer are asked again.
+            // A new round: units that did not answer are asked again, and each unit's bound of
+            // quiet starts afresh.
             s.UnitRests.fill(false);
+            s.QuietAtMark = ctx.link.QuietFor;
             // Files that their tests have left while their folder was away get their headers once
             // they are back.
             if (!core.LeftFiles.empty())

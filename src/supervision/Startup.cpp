@@ -5,6 +5,7 @@
 
 #include "state/Context.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "link/Link.h"
 #include "platform/SafeFile.h"

@@ -1,6 +1,7 @@
 #include "supervision/ViewingFile.h"
 
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/FileBrowser.h"
 #include "core/Helpers.h"
 #include "state/Context.h"

@@ -3,6 +3,7 @@
 #include "Records.h"
 
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "core/SettingsFile.h"
 #include "core/ui/AllCopy.h"

@@ -2,6 +2,7 @@
 #include "Records.h"
 
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/FileBrowser.h"
 #include "core/FileCopy.h"
 #include "core/FileIndex.h"

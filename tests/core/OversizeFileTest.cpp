@@ -1,6 +1,7 @@
 #include "CoreFixture.h"
 
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/FileCopy.h"
 #include "core/SettingsFile.h"
 #include "state/TestRecord.h"

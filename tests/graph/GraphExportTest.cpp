@@ -96,6 +96,33 @@ TEST_F(ExportTest, HiddenInputAndFifteenthColumn)
     EXPECT_TRUE(out.contains("\"column 16 =  in15                \"\r\n"));
 }
 
+TEST_F(ExportTest, LostValuesAreEmptyFieldsInTheirRows)
+{
+    // Rows 1..4 of the part view; -32768 marks a value lost on the way. Every row keeps its line and
+    // its time, every shown input its field; a lost value's field is empty, never -1638.40.
+    constexpr int16_t lost = -32768;
+    const QByteArray rows = RowBytes({400, 400, 399, 1000}) + RowBytes({410, 400, 399, 1001})
+        + RowBytes({lost, 400, -247, 1002}) + RowBytes({430, lost, lost, 1003}) + RowBytes({lost, 403, lost, lost});
+    CloseDataFile(*ctx, 0);
+    OpenFile(Record(), rows);
+    QByteArray ascii;
+    QString text, error;
+    bool cut = true;
+    ASSERT_TRUE(BuildAsciiFile(*ctx, g, ascii, error)) << error.toStdString();
+    ASSERT_TRUE(BuildClipboardText(*ctx, g, text, cut, error)) << error.toStdString();
+    EXPECT_FALSE(cut);
+    const QByteArray header = "\"------------------------------------------\"\r\n";
+    EXPECT_EQ(ascii.mid(ascii.lastIndexOf(header) + header.size()), QByteArray("10; 20.50; 19.95\r\n"
+                                                                               "20; ; -12.35\r\n"
+                                                                               "30; 21.50; \r\n"
+                                                                               "40; ; \r\n"));
+    const QString dashes = QStringLiteral("\"") + QString(46, u'-') + QStringLiteral("\"\r\n");
+    EXPECT_EQ(text.mid(text.lastIndexOf(dashes) + dashes.size()), QStringLiteral("10\t20.50\t19.95\r\n"
+                                                                                 "20\t\t-12.35\r\n"
+                                                                                 "30\t21.50\t\r\n"
+                                                                                 "40\t\t\r\n"));
+}
+
 TEST_F(ExportTest, TimeFieldTakesAnExponentFromTenMillionSeconds)
 {
     EXPECT_EQ(ExportTimeField(10), QStringLiteral("10"));

@@ -3,6 +3,7 @@
 #include "FakeViews.h"
 #include "TestFolders.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "graph/GraphChart.h"
 #include "graph/GraphView.h"

@@ -198,4 +198,156 @@ TEST_F(GraphPass, AViewSetUpBeforeItsFirstRowStartsAtTheFirstDrawnRow)
             ASSERT_NE(img.pixelColor(x, y), g.CurveColor[1]) << x << "," << y;
 }
 
+// A file of two inputs at 10 s with values lost on the way (-32768): curve 1 (input 1) at 50 °C
+// lacks rows 1, 20, 21, 30, 50 and 52 (row 51 stands alone between two gaps), the reference
+// (input 2) at 70 °C lacks rows 30 and 40. Rows 0..60, the part view 0..10 min: ten pixels a row.
+class GraphGaps : public GraphFixture {
+protected:
+    static constexpr int16_t kLost = -32768;
+    static QByteArray GapRows(int rows = 61)
+    {
+        QByteArray b;
+        for (int r = 0; r < rows; ++r) {
+            const bool lost1 = r == 1 || r == 20 || r == 21 || r == 30 || r == 50 || r == 52;
+            const bool lost2 = r == 30 || r == 40;
+            b += RowBytes({lost1 ? kLost : int16_t(1000), lost2 ? kLost : int16_t(1400)});
+        }
+        return b;
+    }
+    void SetUpPart(int viewType, const QByteArray& rows)
+    {
+        TestRecord r = GraphRecord(2);
+        r.ViewType = static_cast<int16_t>(viewType);
+        Open(r, rows);
+        BuildCurveList(*ctx, g);
+        g.PartXMin = 0;
+        g.PartXMax = 10;
+        g.PartYMin = 0;
+        g.PartYMax = 100;
+        ctx->sup.PartValid = false;
+        Tick(1);
+    }
+    // The colour of the part view's image at row r and y °C. Rows lie between the chart's edges
+    // as the pass scaled them (the view's first drawn row, row 1, at the left edge).
+    QColor At(double row, double y) const
+    {
+        const DrawSurface* img = s.ImgC[1];
+        const double x = (500 + 2 * row - g.ScaleFirst[1]) / (g.ScaleLast[1] - g.ScaleFirst[1]) * img->width();
+        return img->Picture().pixelColor(int(x), int(img->ToPixel(0, y).y()));
+    }
+    // Pixels of curve k's colour that lie more than a pixel off its level y: a spike or a segment
+    // towards a lost value.
+    int OffLevel(int k, double y) const
+    {
+        const QImage img = s.ImgC[1]->Picture();
+        const int level = int(s.ImgC[1]->ToPixel(0, y).y());
+        int off = 0;
+        for (int py = 0; py < img.height(); ++py)
+            for (int px = 0; px < img.width(); ++px)
+                if (std::abs(py - level) > 1 && img.pixelColor(px, py) == g.CurveColor[size_t(k)])
+                    ++off;
+        return off;
+    }
+};
+
+TEST_F(GraphGaps, LostValuesBreakTheCurvesAndDrawNoPoint)
+{
+    SetUpPart(0, GapRows());
+    ASSERT_EQ(g.PosNext[1], 500 + 2 * 60) << "rows 1..59 drawn";
+    const QColor c1 = g.CurveColor[1], c2 = g.CurveColor[2];
+    ASSERT_NE(c1, c2);
+    // Neither a point at -1638.4 °C nor a segment towards one: every curve pixel lies on its level.
+    EXPECT_EQ(OffLevel(1, 50), 0);
+    EXPECT_EQ(OffLevel(2, 70), 0);
+    struct Case {
+        double row;
+        int curve;
+        bool drawn;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1.5, 1, false, "the first row of the view lost: the curve starts at row 2"},
+        {2.5, 1, true, "rows 2..19 joined"},
+        {19.5, 1, false, "no segment into the gap"},
+        {20.5, 1, false, "none inside it"},
+        {21.5, 1, false, "none out of it"},
+        {22.5, 1, true, "joined again from row 22"},
+        {29.5, 1, false, "row 30 lost in both inputs"},
+        {30.5, 1, false, ""},
+        {29.5, 2, false, ""},
+        {30.5, 2, false, ""},
+        {35.5, 2, true, ""},
+        {39.5, 2, false, "the reference alone lost at row 40"},
+        {40.5, 2, false, ""},
+        {40.5, 1, true, "the other curve goes on through row 40"},
+        {49.5, 1, false, ""},
+        {50.5, 1, false, ""},
+        {51, 1, true, "a value alone between two gaps is a point"},
+        {51.5, 1, false, ""},
+        {53.5, 1, true, ""},
+    };
+    for (const Case& c : cases) {
+        const QColor colour = c.curve == 1 ? c1 : c2;
+        EXPECT_EQ(At(c.row, c.curve == 1 ? 50 : 70) == colour, c.drawn) << "curve " << c.curve << " at row " << c.row << ": " << c.what;
+    }
+    EXPECT_EQ(s.PicC[1]->Picture(), s.ImgC[1]->Picture()) << "the screen shows the same";
+}
+
+TEST_F(GraphGaps, LiveDrawingRowByRowDrawsWhatOnePassDraws)
+{
+    // Every boundary between passes falls once before, on and after each gap.
+    SetUpPart(0, GapRows());
+    const QImage whole = s.ImgC[1]->Picture();
+
+    SetUpPart(0, GapRows(3));
+    for (int r = 3; r <= 60; ++r) {
+        Append(GapRows(61).mid(4 * r, 4), 1);
+        chart->DrawCurves();
+    }
+    EXPECT_EQ(g.PosNext[1], 500 + 2 * 60);
+    EXPECT_EQ(s.ImgC[1]->Picture(), whole);
+    EXPECT_EQ(s.PicC[1]->Picture(), whole);
+}
+
+TEST_F(GraphGaps, RelativeViewBreaksEveryCurveWhereTheReferenceIsLost)
+{
+    // Input 1 relative to the reference: -20 °C; the reference itself: 0.
+    SetUpPart(1, GapRows());
+    EXPECT_EQ(OffLevel(1, -20), 0) << "no value minus the reference, nor a value minus no value";
+    EXPECT_EQ(OffLevel(2, 0), 0);
+    EXPECT_EQ(At(35.5, -20), g.CurveColor[1]);
+    EXPECT_NE(At(39.5, -20), g.CurveColor[1]);
+    EXPECT_NE(At(40.5, -20), g.CurveColor[1]);
+    EXPECT_EQ(At(41.5, -20), g.CurveColor[1]);
+    EXPECT_NE(At(39.5, 0), g.CurveColor[2]);
+    EXPECT_NE(At(40.5, 0), g.CurveColor[2]);
+    EXPECT_EQ(At(41.5, 0), g.CurveColor[2]);
+}
+
+TEST_F(GraphGaps, ReferenceLabelsRunFromTheLowestRealValue)
+{
+    // The reference rises from 20 °C to 100 °C; rows 0, 1, 10 and 50 lost it.
+    QByteArray rows;
+    for (int i = 0; i <= 100; ++i) {
+        const bool lost = i == 0 || i == 1 || i == 10 || i == 50;
+        rows += RowBytes({int16_t(1000), lost ? kLost : int16_t(400 + i * 16)});
+    }
+    TestRecord r = GraphRecord(2);
+    r.ViewType = 2;
+    Open(r, rows);
+    BuildCurveList(*ctx, g);
+    g.PartXMin = 0;
+    g.PartXMax = 60;
+    g.PartYMin = 0;
+    g.PartYMax = 100;
+    ctx->sup.PartValid = false;
+    Tick(1);
+    ASSERT_GE(g.XLabelCount, 8);
+    EXPECT_EQ(g.XLabelText[1], QStringLiteral("20 "));
+    EXPECT_EQ(g.XLabelText[2], QStringLiteral("30 "));
+    for (int k = 1; k <= g.XLabelCount; ++k)
+        for (int lost : {10, 50})
+            EXPECT_NE(g.XLabelPos[size_t(k)], float(500 + 2 * lost)) << "no label at a row without reference";
+}
+
 } // namespace

@@ -40,9 +40,13 @@ public:
         cx = x;
         cy = y;
     }
+    // Every curve's strokes as drawn, one polyline each.
+    std::vector<std::vector<QPointF>> strokes;
     // A curve as the point it starts at and the lines to its further points.
     void Polyline(const std::vector<QPointF>& pts, const QColor& c) override
     {
+        if (!pts.empty())
+            strokes.push_back(pts);
         for (size_t i = 0; i < pts.size(); ++i) {
             if (i == 0)
                 PSet(pts[i].x(), pts[i].y(), c);
@@ -171,6 +175,50 @@ TEST_F(SchemeTest, PositionsPastSixteenBitsPrint)
     g.PosStep[1] = 3000;
     ctx->ui.printer = std::make_unique<Printer>(tmp.path() + QStringLiteral("/big.pdf"));
     EXPECT_TRUE(PrintGraph(*ctx, g));
+}
+
+TEST_F(SchemeTest, LostValuesBreakTheCurvesOnThePage)
+{
+    // Rows 0..7; the part view 0..1 min draws rows 1..5, row r at x = (r - 1) / 5 min. Input 1
+    // (curve 1) lost row 2, the reference (input 2, hidden) lost row 4, input 3 (curve 2) row 5.
+    constexpr int16_t lost = -32768;
+    QByteArray rows = RowBytes({400, 400, 600, 0}) + RowBytes({410, 400, 600, 0}) + RowBytes({lost, 400, 600, 0})
+        + RowBytes({430, 400, 600, 0}) + RowBytes({440, lost, 600, 0}) + RowBytes({450, 400, lost, 0})
+        + RowBytes({460, 400, 600, 0}) + RowBytes({470, 400, 600, 0});
+    CloseDataFile(*ctx, 0);
+    OpenFile(Record(), rows);
+    ASSERT_EQ(g.PosEnd[1], 500 + 4 * 6);
+    // The rows of each stroke drawn, from its points' x (row r at (r - 1) / 5 min).
+    auto rowsOf = [](const std::vector<QPointF>& stroke) {
+        std::vector<int> r;
+        for (const QPointF& p : stroke)
+            r.push_back(int(std::lround(p.x() * 5 + 1)));
+        return r;
+    };
+
+    ASSERT_TRUE(DrawPageChart(*ctx, g, page, grid, pen));
+    std::vector<std::vector<QPointF>> got = page.strokes;
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(rowsOf(got[0]), (std::vector<int>{1})) << "curve 1 up to its gap: a point";
+    EXPECT_EQ(rowsOf(got[1]), (std::vector<int>{3, 4, 5})) << "and on from the row after it";
+    EXPECT_EQ(rowsOf(got[2]), (std::vector<int>{1, 2, 3, 4})) << "curve 2 ends before its lost row";
+    for (const auto& stroke : got)
+        for (const QPointF& p : stroke)
+            EXPECT_GT(p.y(), 20) << "at " << p.x() << ": no lost value drawn, clamped or not";
+
+    // Relative to the reference: where the reference was lost (row 4) every curve breaks.
+    Rec().ViewType = 1;
+    g.YMin[1] = -50;
+    g.YMax[1] = 50;
+    page = LogPage();
+    ASSERT_TRUE(DrawPageChart(*ctx, g, page, grid, pen));
+    got = page.strokes;
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(rowsOf(got[0]), (std::vector<int>{1}));
+    EXPECT_EQ(rowsOf(got[1]), (std::vector<int>{3}));
+    EXPECT_EQ(rowsOf(got[2]), (std::vector<int>{5}));
+    EXPECT_EQ(rowsOf(got[3]), (std::vector<int>{1, 2, 3}));
+    EXPECT_DOUBLE_EQ(got[2][0].y(), 2.5);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 // A black pixel within one pixel of a point: a cross's centre.
@@ -206,6 +208,8 @@ TEST_F(GraphToolsFixture, ZoomIsCodedInTheOverviewWhicheverViewIsShown)
 class IntegralFixture : public GraphFixture {
 protected:
     QByteArray bytes;
+    // Values lost on the way (-32768): row and column (1 the curve, 2 the reference).
+    std::vector<std::pair<int, int>> lost;
 
     void OpenPart(int viewType)
     {
@@ -213,8 +217,10 @@ protected:
         r.Sampling = 6;
         r.ViewType = static_cast<int16_t>(viewType);
         QByteArray rows;
-        for (int i = 0; i <= 40; ++i)
-            rows += RowBytes({600, 400});
+        for (int i = 0; i <= 40; ++i) {
+            auto isLost = [&](int c) { return std::find(lost.begin(), lost.end(), std::make_pair(i, c)) != lost.end(); };
+            rows += RowBytes({isLost(1) ? int16_t(-32768) : int16_t(600), isLost(2) ? int16_t(-32768) : int16_t(400)});
+        }
         Open(r, rows);
         ASSERT_EQ(ctx->core.SampleTime[0], 60);
         ASSERT_EQ(ctx->core.SampleCount[0], 41);
@@ -242,7 +248,10 @@ protected:
     QString Integral(DrawSurface* screen = nullptr)
     {
         const TestRecord before = Rec();
-        const QString text = IntegralText(CalcIntegral(*ctx, g, screen));
+        int leftOut = -1;
+        const float integral = CalcIntegral(*ctx, g, screen, &leftOut);
+        const QString text = IntegralText(integral, leftOut);
+        EXPECT_EQ(IntegralText(integral), IntegralText(integral, 0));
         EXPECT_FALSE(g.GraphBusy);
         EXPECT_EQ(RecordToBytes(Rec()), RecordToBytes(before)) << "the record is not changed";
         QFile f(Path());
@@ -320,6 +329,61 @@ TEST_F(IntegralFixture, HatchingOnTheScreenInTheCurvesColourOnly)
     EXPECT_TRUE(hatched);
 }
 
+TEST_F(IntegralFixture, RowsWithoutValueAreLeftOutAndCounted)
+{
+    // The curve at 30 °C against a baseline at 20 °C over rows 1..30: 300 °C·min when whole.
+    struct Case {
+        int viewType;
+        std::vector<std::pair<int, int>> lost;
+        QString text;
+    };
+    const QString kWhole = QStringLiteral("Integral =  300 °C·min");
+    const Case cases[] = {
+        {0, {}, kWhole},
+        {0, {{5, 1}}, QStringLiteral("Integral =  290 °C·min   (1 row without value left out)")},
+        {0, {{5, 1}, {6, 1}, {7, 1}}, QStringLiteral("Integral =  270 °C·min   (3 rows without value left out)")},
+        // The reference counts only where the curve is taken against it; rows past the last
+        // point are not summed, so not counted.
+        {0, {{10, 2}, {35, 1}}, kWhole},
+        {1, {{5, 1}, {6, 1}, {7, 1}, {10, 2}, {35, 2}}, QStringLiteral("Integral =  260 °C·min   (4 rows without value left out)")},
+        {2, {{10, 2}, {10, 1}}, QStringLiteral("Integral =  290 °C·min   (1 row without value left out)")},
+    };
+    for (const Case& c : cases) {
+        lost = c.lost;
+        OpenPart(c.viewType);
+        // In the relative views the curve is 10 °C above the reference: the baseline at 0.
+        const float base = c.viewType == 0 ? 20 : 0;
+        Base({{1, base}, {9, base}, {17, base}, {25, base}, {31, base}});
+        EXPECT_EQ(Integral(), c.text) << "view type " << c.viewType << ", " << c.lost.size() << " lost";
+    }
+}
+
+TEST_F(IntegralFixture, NoHatchingAtARowWithoutValue)
+{
+    lost = {{5, 1}, {6, 1}, {7, 1}};
+    OpenPart(0);
+    DrawSurface* screen = s.PicC[1];
+    Base({{1, 20}, {9, 20}, {17, 20}, {25, 20}, {31, 20}});
+    Integral(screen);
+    // The hatching of row r stands at its row position, the chart's edges being rows 1 and 40.
+    auto hatched = [&](int r) {
+        const double x = (r - 1) * double(screen->width()) / 39;
+        for (double y = 21; y < 29.5; y += 0.5)
+            if (screen->Picture().pixelColor(int(x), int(screen->ToPixel(0, y).y())) == g.CurveColor[1])
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(hatched(4));
+    EXPECT_FALSE(hatched(6)) << "no line towards -1638.4 °C, none at all";
+    EXPECT_TRUE(hatched(8));
+    // Nothing of the curve's colour far below the chart's lowest value.
+    const QImage img = screen->Picture();
+    const int level = int(screen->ToPixel(0, 19).y());
+    for (int y = level; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            ASSERT_NE(img.pixelColor(x, y), g.CurveColor[1]) << x << "," << y;
+}
+
 // Marks of the part view 10..40 min / 20..80 °C.
 class MarkFixture : public IntegralFixture {
 protected:
@@ -369,6 +433,22 @@ TEST_F(MarkFixture, TextsByViewType)
     g.RawValue = 100;
     g.PointX1 = 20;
     EXPECT_EQ(FormatMarkText(*ctx, g), QStringLiteral("2.50 (5.00)")) << "no column beyond the row is read";
+}
+
+TEST_F(MarkFixture, AReferenceWithoutValueGivesNoValueInParentheses)
+{
+    {
+        QFile f(Path());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(1000 + 4 * 20 + 2);
+        f.write(RowBytes({-32768}));
+    }
+    g.PointX1 = 20;
+    g.PointY1 = 2.5f;
+    for (int16_t type : {1, 2}) {
+        Rec().ViewType = type;
+        EXPECT_EQ(FormatMarkText(*ctx, g), QStringLiteral("2.50")) << "view type " << type;
+    }
 }
 
 TEST_F(MarkFixture, MarksInTheRecordAndTheirBytes)

@@ -2,6 +2,7 @@
 #include "OutputFixture.h"
 
 #include "core/Helpers.h"
+#include "core/RecordingFile.h"
 #include "graph/SubFile.h"
 
 #include <QDir>
@@ -83,6 +84,24 @@ TEST_F(SubFileTest, BytesOfHeaderAndRows)
     EXPECT_EQ(ctx->core.DataFileName[5], QStringLiteral("S261213A.ABC"));
     EXPECT_EQ(ctx->core.TestTable[5].InputCount, 3);
     CloseDataFile(*ctx, 5);
+}
+
+TEST_F(SubFileTest, RowsWithLostValuesAreCopiedAsTheyAre)
+{
+    // A value lost on the way (-32768, bytes 00 80) stays in its row and column of the sub-file,
+    // so its rows stand one sampling time apart as in the source.
+    constexpr int16_t lost = -32768;
+    const QByteArray rows = RowBytes({400, 400, 399, 1000}) + RowBytes({lost, 400, 399, 1001})
+        + RowBytes({420, lost, -247, 1002}) + RowBytes({lost, lost, lost, lost}) + RowBytes({440, 403, 20, 1004});
+    CloseDataFile(*ctx, 0);
+    OpenFile(Record(), rows);
+    const QString path = Target(QStringLiteral("S261213B.ABC"));
+    AnswerFileDialog(path);
+    WriteSubFile(*ctx, g, host);
+    EXPECT_TRUE(asked.empty());
+    // Rows 1..4, the kept inputs 1..3 (input 4 is hidden and not the reference).
+    EXPECT_EQ(ReadAll(path).mid(1000), RowBytes({lost, 400, 399}) + RowBytes({420, lost, -247})
+                                           + RowBytes({lost, lost, lost}) + RowBytes({440, 403, 20}));
 }
 
 TEST_F(SubFileTest, WidthInWholeMinutes)

@@ -73,14 +73,19 @@ TEST(EmuOptions, AnswerLosses)
         int every;
         unsigned seed;
         std::string error;
+        double requests = 0;
     };
     const std::vector<LossCase> cases = {
         {{"--lose", "10"}, 10, 0, 1, ""},
         {{"--lose", "2.5", "--seed", "7", "1,2"}, 2.5, 0, 7, ""},
         {{"--lose-every", "2"}, 0, 2, 1, ""},
+        {{"--lose-requests", "20", "--seed", "3"}, 0, 0, 3, "", 20},
+        {{"--lose", "10", "--lose-requests", "5"}, 10, 0, 1, "", 5},
         {{"--lose", "101"}, 0, 0, 1, "--lose needs a share of 0..100"},
         {{"--lose", "ten"}, 0, 0, 1, "--lose needs a share of 0..100"},
+        {{"--lose-requests", "-1"}, 0, 0, 1, "--lose-requests needs a share of 0..100"},
         {{"--lose"}, 0, 0, 1, "--lose needs a number"},
+        {{"--lose-requests"}, 0, 0, 1, "--lose-requests needs a number"},
         {{"--lose-every", "0"}, 0, 0, 1, "--lose-every needs a whole number of 1 or more"},
         {{"--seed", "-1"}, 0, 0, 1, "--seed needs a whole number of 0 or more"},
     };
@@ -95,6 +100,7 @@ TEST(EmuOptions, AnswerLosses)
         if (c.error.empty()) {
             EXPECT_EQ(o.losePercent, c.percent);
             EXPECT_EQ(o.loseEvery, c.every);
+            EXPECT_EQ(o.loseRequestPercent, c.requests);
             EXPECT_EQ(o.seed, c.seed);
         }
     }

@@ -199,6 +199,48 @@ TEST_F(LateAnswers, WriteWhileAnAnswerIsMissingCountsOnlyAnAcknowledgement)
     }
 }
 
+// Unit 3's read gets no answer; 0.25 s after it a window writes to unit 1, which acknowledges at
+// once, and unit 3's late reply comes inside the write's wait, after it, or never. The "." is the
+// write's own answer and the reply still counts for unit 3's read: the line is free as soon as
+// every missing answer is in, or once unit 3's could no longer come.
+TEST_F(LateAnswers, LateReplyAfterAnotherUnitsAcknowledgementEndsTheQuiet)
+{
+    struct Case {
+        const char* what;
+        double late;
+        double freeFrom;
+    };
+    const std::vector<Case> cases = {
+        {"reply inside the write's wait", 0.30, 0.36},
+        {"reply after the write's wait", 0.60, 0.60},
+        {"reply never", kNever, 1.10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.SetTimeOfDay(kStart);
+        emu->SetFault(3, Fault::Silent);
+        LateAnswerAt(c.late, 3333);
+        MainTimerRead(3, "H", 0);
+        ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+        clock.SetTimeOfDay(kStart + 0.25);
+        Write(1, "Z", 1, 2);
+        EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+        EXPECT_EQ(emu->Var(1, 'Z', 1), 2);
+        for (double t = 0.40; t < 1.6; t += 0.05) {
+            if (std::abs(t - c.freeFrom) < 0.02)
+                continue;
+            clock.SetTimeOfDay(kStart + t);
+            EXPECT_EQ(LineReady(*ctx), t > c.freeFrom) << "at " << t << " s";
+        }
+        emu->SetFault(3, Fault::None);
+        MainTimerRead(3, "H", 4);
+        EXPECT_EQ(ctx->link.CommValue, 3004);
+        MainTimerRead(1, "H", 4);
+        EXPECT_EQ(ctx->link.CommValue, 1004);
+        emu->SetVar(1, 'Z', 1, 0);
+    }
+}
+
 // Noise on the line while unit 3's answer to a read is missing: what cannot be a read's answer
 // (a "." alone, a carriage return alone or after a line feed, a garbled reply) does not end the
 // quiet, so the main timer does not take unit 3's late answer for its own sample. A "." is counted

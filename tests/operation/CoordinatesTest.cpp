@@ -2,6 +2,7 @@
 #include "FakeViews.h"
 #include "Records.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "operation/Coordinates.h"
 #include "platform/Clock.h"
 #include "state/Context.h"

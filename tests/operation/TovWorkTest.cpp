@@ -3,6 +3,7 @@
 #include "LinkFixture.h"
 #include "Records.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "operation/ui/TovColor.h"
 #include "operation/ui/TovWork.h"

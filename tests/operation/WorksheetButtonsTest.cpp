@@ -2,6 +2,7 @@
 #include "LinkFixture.h"
 #include "Records.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/ui/TovWait.h"
 #include "operation/ProgramFile.h"
 #include "operation/ui/TovRec.h"

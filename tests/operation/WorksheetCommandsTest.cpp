@@ -2,6 +2,7 @@
 #include "LinkFixture.h"
 #include "Records.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/UnitRequests.h"
 #include "operation/ProgramFile.h"
 #include "operation/WorksheetCommands.h"

@@ -1991,4 +1991,161 @@ TEST_F(Acquisition, ASwitchedOffUnitStillEndsItsTestsTurn)
     }
 }
 
+// A lossy unit beside a punctual one on the line, run by the main timer (a dialog in front, so
+// every tick polls) for five minutes: three tests of two inputs on the punctual unit 1 and two on
+// unit 2, every unit storing a sample a second, so the line has little time to spare. Unit 2 loses
+// a share of its answers after it acted, or of its requests before it sees them, or never answers
+// the read of one input's store. Its lost answers cost the line a bounded share of each round: the
+// punctual unit's backlog stays bounded, and once sampling stops every sample it stored is in its
+// tests' files, once and in order. The lossy unit's own tests keep going, every row one sampling
+// time.
+TEST_F(Acquisition, ALossyUnitCostsThePunctualUnitsTestsNoSample)
+{
+    struct Case {
+        const char* what;
+        double answersLost;
+        double requestsLost;
+        bool silentX1;
+        int lossyShare; // the least share in percent of its samples a lossy unit's test gets
+    };
+    const std::vector<Case> cases = {
+        {"10 % of the answers lost", 10, 0, false, 30},
+        {"33 % of the answers lost", 33, 0, false, 1},
+        {"20 % of the requests lost", 0, 20, false, 8},
+        {"X1 never answered", 0, 0, true, 0},
+    };
+    const std::vector<std::vector<int>> punctualInputs = {{1, 5}, {2, 6}, {3, 7}};
+    const std::vector<std::vector<int>> lossyInputs = {{1, 5}, {2, 6}};
+    constexpr int kSeconds = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewRun();
+        Open(1);
+        emu->SetPresent(2);
+        for (size_t k = 0; k < punctualInputs.size(); ++k)
+            Install(static_cast<int>(k + 1), 1, punctualInputs[k]);
+        for (size_t k = 0; k < lossyInputs.size(); ++k)
+            Install(static_cast<int>(k + 4), 2, lossyInputs[k]);
+        ctx->sup.ActiveFormCode = CodeCtrl;
+        emu->LoseAnswers(2, c.answersLost, 7);
+        emu->LoseRequests(2, c.requestsLost, 7);
+        if (c.silentX1)
+            emu->SilentOnRead(2, 'X', 1);
+        const double start = clock.Monotonic();
+        int stored = 0;
+        size_t backlog = 0;
+        while (clock.Monotonic() - start < kSeconds) {
+            while (clock.Monotonic() - start >= stored) {
+                ++stored;
+                StoreNumbered(*emu, 1, {1, 2, 3, 5, 6, 7}, stored, 1);
+                StoreNumbered(*emu, 2, {1, 2, 5, 6}, stored, 1);
+            }
+            Timer_Main_Timer(*ctx);
+            for (int i : {1, 2, 3, 5, 6, 7})
+                backlog = std::max(backlog, emu->Stored(1, i));
+            clock.Advance(0.05);
+        }
+        // A round's samples and the few stored while the tests wait for their turn.
+        EXPECT_LE(backlog, 12u) << "the punctual unit's backlog";
+        for (int t = 4; t <= 5; ++t) {
+            const auto numbers = SampleNumbers(Rows(t), 100);
+            EXPECT_GE(100 * static_cast<int>(numbers.size()), c.lossyShare * stored)
+                << "test " << t << " of the lossy unit: " << numbers.size() << " of " << stored;
+        }
+
+        // Sampling stops; the punctual unit's tests collect the rest.
+        RunMainTimer(*ctx, clock, 30);
+        for (int t = 1; t <= 3; ++t) {
+            SCOPED_TRACE("test " + std::to_string(t));
+            EXPECT_EQ(Rows(t), NumberedRows(punctualInputs[static_cast<size_t>(t - 1)], 1, stored));
+        }
+    }
+}
+
+// A unit that never answers the read of one input's store, alone on the line: between two tries of
+// that value only the levelling's counts are answered, and they do not clear the count of that
+// read's tries left unanswered. So after three the unit counts as silent and rests until the next
+// mark, as one that is switched off does, and from then on costs the line one read a round.
+TEST_F(Acquisition, AUnitThatNeverAnswersOneReadRestsLikeASilentOne)
+{
+    Open(1);
+    Install(1, 1, {1, 2});
+    ctx->sup.ActiveFormCode = CodeCtrl;
+    emu->SilentOnRead(1, 'X', 2);
+    const double start = clock.Monotonic();
+    int stored = 0;
+    std::map<int, int> perRound; // reads of X2 in each 10-s round
+    while (clock.Monotonic() - start < 60) {
+        const double now = clock.Monotonic() - start;
+        while (now >= stored)
+            StoreNumbered(*emu, 1, {1, 2}, ++stored, 1);
+        emu->ClearRequests();
+        Timer_Main_Timer(*ctx);
+        for (const std::string& r : emu->Requests())
+            perRound[int(now / 10)] += r == "np12?" ? 1 : 0;
+        clock.Advance(0.05);
+    }
+    // Three tries before it rests (they may fall into two rounds), then one a round.
+    EXPECT_GE(perRound[0], 1);
+    EXPECT_LE(perRound[0] + perRound[1], 4);
+    for (int round = 2; round < 6; ++round)
+        EXPECT_EQ(perRound[round], 1) << "round " << round;
+}
+
+// A value lost on the way leaves test 1's stores out of step; a window sends a request before each
+// call of the acquisition, as one stepped by the main timer on every tick does. Its requests change
+// nothing in the stores (reads of another unit or of the test's own, a setpoint written), so the
+// levelling takes as many calls as with no window at all, and every row holds one sampling time.
+TEST_F(Acquisition, AWindowThatSendsDoesNotHoldTheLevelling)
+{
+    struct Case {
+        const char* what;
+        int unit; // the window's unit; 0 no window
+        const char* letter;
+        bool write;
+    };
+    const std::vector<Case> cases = {
+        {"no window", 0, "", false},
+        {"a window reading another unit", 2, "H", false},
+        {"a window reading the test's unit", 1, "Y", false},
+        {"a window writing a setpoint of the test's unit", 1, "W", true},
+    };
+    int baseline = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewRun();
+        Open(1);
+        emu->SetPresent(2);
+        Install(1, 1, {1, 2, 3});
+        StoreNumbered(*emu, 1, {1, 2, 3}, 1, 8);
+        Calls(4); // sample 1 complete, then X3 of sample 2
+        emu->SetFault(1, Fault::NotHex, 1);
+        Calls(1); // X2 of sample 2 answers garbled: the unit gave it away
+        ASSERT_TRUE(ctx->sup.NeedsLevel[1]);
+        int calls = 0;
+        for (; calls < 200 && ctx->sup.NeedsLevel[1]; ++calls) {
+            if (c.unit != 0) {
+                if (c.write)
+                    Write(c.unit, c.letter, 1, 100 + calls);
+                else
+                    Read(c.unit, c.letter, 1);
+                ASSERT_EQ(ctx->link.CommStatus, StatusOk);
+            }
+            ReadNextValue(*ctx);
+        }
+        EXPECT_FALSE(ctx->sup.NeedsLevel[1]) << "the levelling never ended";
+        if (baseline < 0)
+            baseline = calls;
+        EXPECT_EQ(calls, baseline) << "calls of the acquisition until the stores were level";
+        for (int mark = 0; mark < 3; ++mark) {
+            ctx->core.RecState[1] = 2;
+            Calls(20);
+        }
+        const auto rows = Rows(1);
+        ASSERT_EQ(rows.size(), 2u + 6u) << "sample 2 is dropped, samples 3..8 are whole";
+        for (const auto& row : rows)
+            EXPECT_TRUE(OneSamplingTime(row)) << row[0] << " " << row[1] << " " << row[2];
+    }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "FakeViews.h"
 #include "LinkFixture.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "core/SettingsFile.h"
 #include "core/ui/TovSett.h"

@@ -2,6 +2,7 @@
 
 #include "LinkFixture.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "supervision/ui/Tovmar.h"
 

@@ -2,6 +2,7 @@
 #include "LinkFixture.h"
 #include "PortLocks.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "core/SettingsFile.h"
 #include "platform/Desktop.h"

@@ -4,6 +4,7 @@
 #include "PortLocks.h"
 #include "Records.h"
 
+#include "core/RecordingFile.h"
 #include "core/SettingsFile.h"
 #include "link/Link.h"
 #include "platform/SafeFile.h"

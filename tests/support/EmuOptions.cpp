@@ -80,7 +80,8 @@ std::string DefaultPortLink()
 
 std::string EmuUsage()
 {
-    return "Usage: tovmar-emu [--link PATH] [--lose PERCENT | --lose-every N] [--seed S] [UNITS]\n"
+    return "Usage: tovmar-emu [--link PATH] [--lose PERCENT | --lose-every N] [--lose-requests PERCENT]\n"
+           "                 [--seed S] [UNITS]\n"
            "\n"
            "Emulated measuring units on a pseudo-terminal, for running tovmar without hardware.\n"
            "The units answer on the port whose name is printed on the first line.\n"
@@ -94,6 +95,8 @@ std::string EmuUsage()
            "  --lose PERCENT  every unit carries out each request but loses this share of its\n"
            "               answers at random (0..100), as on a worn cable or a noisy bus\n"
            "  --lose-every N  every unit loses each N-th answer instead (2: every other one)\n"
+           "  --lose-requests PERCENT  this share of the requests to every unit is lost at random\n"
+           "               before the unit sees it: the unit does nothing and answers nothing\n"
            "  --seed S     where the random losses start (a whole number; default 1)\n"
            "  -h, --help   show this text\n"
            "\n"
@@ -127,7 +130,7 @@ EmuOptions ParseEmuOptions(const std::vector<std::string>& args)
                 return o;
             }
             o.link = path;
-        } else if (a == "--lose" || a == "--lose-every" || a == "--seed") {
+        } else if (a == "--lose" || a == "--lose-requests" || a == "--lose-every" || a == "--seed") {
             if (i + 1 >= args.size()) {
                 o.error = a + " needs a number";
                 return o;
@@ -135,13 +138,13 @@ EmuOptions ParseEmuOptions(const std::vector<std::string>& args)
             const std::string& v = args[++i];
             char* end = nullptr;
             errno = 0;
-            if (a == "--lose") {
+            if (a == "--lose" || a == "--lose-requests") {
                 const double p = std::strtod(v.c_str(), &end);
                 if (v.empty() || *end != '\0' || errno != 0 || !(p >= 0 && p <= 100)) {
-                    o.error = "--lose needs a share of 0..100: " + v;
+                    o.error = a + " needs a share of 0..100: " + v;
                     return o;
                 }
-                o.losePercent = p;
+                (a == "--lose" ? o.losePercent : o.loseRequestPercent) = p;
             } else {
                 const long n = std::strtol(v.c_str(), &end, 10);
                 const long low = a == "--seed" ? 0 : 1;

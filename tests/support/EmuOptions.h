@@ -10,6 +10,7 @@ struct EmuOptions {
     std::vector<int> units{1, 2, 3};
     double losePercent = 0;       // share of every unit's answers lost at random
     int loseEvery = 0;            // or every n-th answer lost
+    double loseRequestPercent = 0; // share of the requests to every unit lost before it sees them
     unsigned seed = 1;            // of the random losses
     std::string error;            // why the command line was refused; "" = accepted
 };

@@ -4,6 +4,7 @@
 
 #include "Records.h"
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/SettingsFile.h"
 #include "platform/Clock.h"
 #include "state/Context.h"

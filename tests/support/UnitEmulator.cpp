@@ -282,6 +282,19 @@ void UnitEmulator::LoseEveryNthAnswer(int unit, int n)
     u.loseCountdown = n;
 }
 
+void UnitEmulator::LoseRequests(int unit, double percent, unsigned seed)
+{
+    const auto lk = Caught();
+    units_.at(unit).loseRequestPercent = percent;
+    requestLossRandom_.seed(seed);
+}
+
+size_t UnitEmulator::LostRequests(int unit) const
+{
+    const auto lk = Caught();
+    return units_.at(unit).lostRequests;
+}
+
 size_t UnitEmulator::LostAnswers(int unit) const
 {
     const auto lk = Caught();
@@ -521,8 +534,12 @@ void UnitEmulator::Handle(const std::string& req, std::string& out, int& answere
         target = SlotOf(target);
     if (target < 1 || target > 6 || !units_[target].present)
         return; // nobody on the line answers
-    answered = target;
     Unit& u = units_[target];
+    if (u.loseRequestPercent > 0 && std::uniform_real_distribution<double>(0, 100)(requestLossRandom_) < u.loseRequestPercent) {
+        ++u.lostRequests; // never reached the unit: nothing done, nothing answered
+        return;
+    }
+    answered = target;
     Fault fault = u.fault;
     if (fault != Fault::None && u.faultCount > 0 && --u.faultCount == 0)
         u.fault = Fault::None;

@@ -51,6 +51,10 @@ public:
         int loseCountdown = 0;
         size_t lost = 0;
         std::vector<std::pair<std::string, std::string>> lostLog; // each lost answer with its request
+        // Requests lost on their way to the unit (see LoseRequests): a share in percent drawn at
+        // random, and how many were lost so far.
+        double loseRequestPercent = 0;
+        size_t lostRequests = 0;
 
         // The command written into G0 that is under way (6 RAM test, 9 EPROM test, 10 watchdog
         // test; 0 none), and the reads of G0 it still answers before it ends (-1: it never ends).
@@ -103,6 +107,13 @@ public:
     void LoseAnswers(int unit, double percent, unsigned seed = 1);
     // The same, but every n-th answer is lost (2: every other one, the first of them kept).
     void LoseEveryNthAnswer(int unit, int n);
+    // A unit on a noisy bus that misses requests: `percent` of the requests to it, drawn at
+    // random (repeatably from `seed`), never reach it, so it neither carries them out nor answers
+    // them. The request log still holds them (they were on the line). 0 ends it. Besides
+    // LoseAnswers, whose unit has acted on a request whose answer is lost.
+    void LoseRequests(int unit, double percent, unsigned seed = 1);
+    // Requests the unit missed that way so far.
+    size_t LostRequests(int unit) const;
     // Answers the unit lost that way so far.
     size_t LostAnswers(int unit) const;
     // Those answers, each after its request: {request, answer}, in order.
@@ -212,6 +223,7 @@ private:
     // Whether the answer of unit `u` that is on its way now is lost; m_ is held.
     bool Loses(Unit& u);
     std::mt19937 lossRandom_{1};
+    std::mt19937 requestLossRandom_{1};
     std::array<std::array<double, 16>, 8> sampleClock_{};
     double time_ = 0;
 

@@ -1,5 +1,6 @@
 // Emulated measuring units on a pseudo-terminal, for running the program without hardware:
-//   tovmar-emu [--link PATH] [UNITS]      e.g. tovmar-emu --link /tmp/tovmar-port 1,2,3
+//   tovmar-emu [--link PATH] [--lose P | --lose-every N] [--lose-requests P] [--seed S] [UNITS]
+//   e.g. tovmar-emu --link /tmp/tovmar-port 1,2,3
 // It prints the name of the port (PATH, by default /tmp/tovmar-port-USER); start the program with
 // TOVMAR_COM1 set to it.
 #include "EmuOptions.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv)
             emu.LoseEveryNthAnswer(u, o.loseEvery);
         else if (o.losePercent > 0)
             emu.LoseAnswers(u, o.losePercent, o.seed);
+        if (o.loseRequestPercent > 0)
+            emu.LoseRequests(u, o.loseRequestPercent, o.seed);
         list += (list.empty() ? "" : ",") + std::to_string(u);
     }
     const std::string slave = emu.SlavePath().toLocal8Bit().toStdString();

@@ -1,6 +1,7 @@
 #include "graph/ui/TovGraph.h"
 
 #include "core/DataFile.h"
+#include "core/RecordingFile.h"
 #include "core/Helpers.h"
 #include "core/ui/RecordTextField.h"
 #include "core/ui/DialogFrame.h"
