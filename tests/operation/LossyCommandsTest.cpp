@@ -3,6 +3,7 @@
 #include "Records.h"
 #include "core/DataFile.h"
 #include "core/Helpers.h"
+#include "core/RecordingFile.h"
 #include "core/UnitRequests.h"
 #include "operation/ControllerSettings.h"
 #include "operation/PidSettings.h"
