@@ -59,6 +59,22 @@
 // J0's request to the window's next request that is not a divisor's (next_step_s, which comes a
 // tick of the window's timer after the step), and the longest stand-still in that time
 // (step_standstill_s).
+//
+// BM_LossyCommands/<lost %>: one test on unit 1, which loses that share of its answers at random
+// (from after the main window came); its worksheet opened from the main window, then as a person
+// does it, TOVMAR_BENCH_TRIES times (50 when unset) each: recording started (the wait window let
+// run out) and stopped (its question answered with Enter), and the controller dialog opened and
+// a new setpoint typed and taken with Enter. A box that comes instead (a refusal, "failed") is
+// answered with Enter and the command counts as not gone through. Counters: the share of each
+// command that went through (start_ok, stop_ok, ctrl_ok; ctrl_ok also needs the setpoint in the
+// unit afterwards), the boxes by their title, the answers lost, the longest stand-still of the
+// window.
+//
+// BM_LossyOutputClose/<lost %>: the output test of unit 1 opened from the Diagnostic menu
+// TOVMAR_BENCH_TRIES times (10 when unset), each time left to finish its start and closed with Esc;
+// the unit loses that share of its answers at random. Counters: the time from Esc to the window
+// gone (close_s_mean, close_s_max) and the closings that left an output or status of the unit
+// not put back (closes_incomplete).
 #include "BenchClock.h"
 #include "BenchProgram.h"
 #include "BenchRecording.h"
@@ -855,6 +871,217 @@ void BM_ReadsAfterLostAnswer(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ReadsAfterLostAnswer)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+
+// Clicks the window `w` at `x` across and `up` pixels above its lower edge, then serves until a
+// window of the program other than those in `known` is mapped; nullptr after `seconds`.
+const MappedWindow* ClickForWindow(Desk& desk, const MappedWindow& w, int x, int up, double seconds = kPatience)
+{
+    const double from = WallSeconds();
+    desk.wm.Click(w.id, x, desk.wm.Geometry(w.id).height() - up);
+    const MappedWindow* found = nullptr;
+    desk.wm.PingFor(seconds, [&] {
+        for (const MappedWindow& m : desk.wm.Windows())
+            if (m.mappedAt >= from && m.goneAt == 0 && m.id != w.id)
+                return (found = &m) != nullptr;
+        return false;
+    });
+    return found;
+}
+
+// Answers a box with Enter and waits until it is gone; TOVMAR_BENCH_SHOTS=<folder> keeps a picture
+// of the first box of each title there.
+void AnswerBox(Desk& desk, const MappedWindow& box)
+{
+    static std::set<QString> kept;
+    desk.wm.PingFor(0.3);
+    if (kept.insert(box.name).second)
+        KeepShot(desk.wm.Grab(box.id), QStringLiteral("LossyCommands_box%1").arg(kept.size()));
+    const xcb_window_t id = box.id;
+    desk.wm.Keys({QStringLiteral("Return")});
+    desk.wm.WaitUntilGone(id, kPatience);
+}
+
+void BM_LossyCommands(benchmark::State& state)
+{
+    const int loss = static_cast<int>(state.range(0));
+    const int tries = static_cast<int>(SecondsFromEnv("TOVMAR_BENCH_TRIES", 50));
+    state.SetLabel(LossText(loss) + ", " + std::to_string(tries) + " tries of each command");
+    for (auto _ : state) {
+        ProgramRun run;
+        if (!run.Start(state))
+            return;
+        Desk& desk = run.desk;
+        UnitEmulator& emu = run.emu;
+        // A working controller: 100 degC, limits 20 and 1100 degC.
+        emu.SetVar(kUnit, 'W', 1, 2000);
+        emu.SetVar(kUnit, 'H', 1, 22000);
+        emu.SetVar(kUnit, 'M', 1, 10000);
+        emu.SetVar(kUnit, 'I', 1, 50);
+        emu.SetVar(kUnit, 'G', 1, 400);
+        // The worksheet of test 1 from its button in the main window's command strip.
+        const MappedWindow* w = desk.Press(run.main, 608, 432, QStringLiteral("bench"));
+        if (!w) {
+            state.SkipWithError("the worksheet of test 1 did not open");
+            return;
+        }
+        const MappedWindow work = *w;
+        desk.wm.PingFor(2);
+        Lose(emu, kUnit, loss);
+        std::map<std::string, int> boxes;
+        int startOk = 0, stopOk = 0, ctrlOk = 0;
+        for (int t = 0; t < tries && desk.Alive(); ++t) {
+            // Start: the wait window comes (no title), or a box.
+            if (const MappedWindow* m = ClickForWindow(desk, work, 481, 323)) {
+                const MappedWindow came = *m;
+                const std::string name = came.name.toStdString();
+                if (name == "start recording" || name == "check") {
+                    ++boxes[name];
+                    AnswerBox(desk, came);
+                } else {
+                    desk.wm.WaitUntilGone(came.id, kPatience);
+                    ++startOk;
+                }
+            }
+            desk.wm.PingFor(0.5);
+            // Stop: its question (titled with one blank), or a refusal.
+            if (const MappedWindow* m = ClickForWindow(desk, work, 523, 323)) {
+                const MappedWindow came = *m;
+                const std::string name = came.name.toStdString();
+                AnswerBox(desk, came);
+                if (name == " ")
+                    ++stopOk;
+                else
+                    ++boxes[name];
+            }
+            desk.wm.PingFor(0.5);
+            // The controller dialog: a new setpoint typed over the one read (the box has the focus
+            // with its text selected) and taken with Enter.
+            if (const MappedWindow* m = ClickForWindow(desk, work, 609, 255)) {
+                const MappedWindow dialog = *m;
+                if (dialog.name.trimmed() != QStringLiteral("Controller")) {
+                    ++boxes[dialog.name.toStdString()];
+                    AnswerBox(desk, dialog);
+                    continue;
+                }
+                desk.wm.PingFor(0.3);
+                const int setpoint = 150 + t;
+                desk.wm.Type(QString::number(setpoint));
+                const double entered = WallSeconds();
+                desk.wm.Keys({QStringLiteral("Return")});
+                const MappedWindow* box = nullptr;
+                desk.wm.PingFor(kPatience, [&] {
+                    for (const MappedWindow& x : desk.wm.Windows()) {
+                        if (x.id == dialog.id && x.goneAt > 0)
+                            return true;
+                        if (x.mappedAt >= entered && x.goneAt == 0 && x.id != dialog.id)
+                            return (box = &x) != nullptr;
+                    }
+                    return false;
+                });
+                if (box) {
+                    ++boxes[box->name.toStdString()];
+                    AnswerBox(desk, *box);
+                    desk.wm.Keys({QStringLiteral("Escape")});
+                    desk.wm.WaitUntilGone(dialog.id, kPatience);
+                } else if (emu.Var(kUnit, 'W', 1) == setpoint * 20) {
+                    ++ctrlOk;
+                } else {
+                    ++boxes["(setpoint not in the unit)"];
+                }
+            }
+            desk.wm.PingFor(0.5);
+        }
+        if (!desk.Alive()) {
+            state.SkipWithError("the program ended while measured");
+            return;
+        }
+        // What a lost answer costs the window: the request's own wait and the quiet before it is
+        // asked again (the wait window's own ten seconds are no stand-still).
+        state.counters["longest_standstill_s"] = desk.wm.LongestStandStill(work.mappedAt, WallSeconds());
+        state.counters["start_ok"] = static_cast<double>(startOk) / tries;
+        state.counters["stop_ok"] = static_cast<double>(stopOk) / tries;
+        state.counters["ctrl_ok"] = static_cast<double>(ctrlOk) / tries;
+        state.counters["lost_answers"] = static_cast<double>(emu.LostAnswers(kUnit));
+        state.counters["load1"] = LoadAverage();
+        std::string label = LossText(loss) + ", " + std::to_string(tries) + " tries";
+        for (const auto& [name, n] : boxes)
+            label += "; \"" + name + "\" x" + std::to_string(n);
+        state.SetLabel(label);
+    }
+}
+BENCHMARK(BM_LossyCommands)->Arg(10)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_LossyOutputClose(benchmark::State& state)
+{
+    const int loss = static_cast<int>(state.range(0));
+    const int tries = static_cast<int>(SecondsFromEnv("TOVMAR_BENCH_TRIES", 10));
+    state.SetLabel(LossText(loss) + ", " + std::to_string(tries) + " closings");
+    for (auto _ : state) {
+        ProgramRun run;
+        if (!run.Start(state))
+            return;
+        Desk& desk = run.desk;
+        UnitEmulator& emu = run.emu;
+        std::vector<double> took;
+        int incomplete = 0;
+        for (int t = 0; t < tries && desk.Alive(); ++t) {
+            // Statuses of the controllers the closing is to put back.
+            for (int c = 1; c <= 4; ++c) {
+                emu.SetVar(kUnit, 'Z', c, static_cast<int16_t>(c == 1 ? 2 : 0));
+                emu.SetVar(kUnit, 'Q', c, 7);
+                emu.SetVar(kUnit, 'U', c, 7);
+            }
+            emu.LoseAnswers(kUnit, 0);
+            // Diagnostic: Quality System, Com - Port, Memory, Outputs.
+            const MappedWindow* w = desk.Menu(run.main, QStringList{QStringLiteral("Right")} + Down(3), QStringLiteral("Test of Outputs"));
+            if (!w) {
+                state.SkipWithError("the output test did not open from the menu");
+                return;
+            }
+            const xcb_window_t id = w->id;
+            // Its start: every status read and every output in its test state.
+            desk.wm.PingFor(kPatience, [&] { return emu.Var(kUnit, 'Z', 4) == 1; });
+            desk.wm.PingFor(0.5);
+            // A draw of its own for each closing.
+            if (loss > 0)
+                emu.LoseAnswers(kUnit, loss, static_cast<unsigned>(SecondsFromEnv("TOVMAR_BENCH_SEED", 1)) + static_cast<unsigned>(t));
+            const double esc = WallSeconds();
+            desk.wm.Keys({QStringLiteral("Escape")});
+            const double gone = desk.wm.WaitUntilGone(id, kPatience);
+            if (gone == 0) {
+                state.SkipWithError("the output test did not close on Esc");
+                return;
+            }
+            took.push_back(gone - esc);
+            bool back = true;
+            for (int c = 1; c <= 4; ++c)
+                back = back && emu.Var(kUnit, 'Z', c) == (c == 1 ? 2 : 0) && emu.Var(kUnit, 'Q', c) == 0 && emu.Var(kUnit, 'U', c) == 0;
+            incomplete += back ? 0 : 1;
+            if (!back && std::getenv("TOVMAR_BENCH_TRACE")) {
+                for (int c = 1; c <= 4; ++c)
+                    std::fprintf(stderr, "close %d: Z%d=%d Q%d=%d U%d=%d\n", t, c, emu.Var(kUnit, 'Z', c), c, emu.Var(kUnit, 'Q', c), c,
+                                 emu.Var(kUnit, 'U', c));
+                for (const auto& [req, ans] : emu.LostAnswerLog(kUnit))
+                    std::fprintf(stderr, "lost %s\n", req.c_str());
+            }
+            desk.wm.PingFor(1);
+        }
+        if (took.empty()) {
+            state.SkipWithError("no closing measured");
+            return;
+        }
+        double sum = 0;
+        for (double d : took)
+            sum += d;
+        state.counters["close_s_mean"] = sum / static_cast<double>(took.size());
+        state.counters["close_s_max"] = *std::max_element(took.begin(), took.end());
+        state.counters["closes_incomplete"] = incomplete;
+        state.counters["lost_answers"] = static_cast<double>(emu.LostAnswers(kUnit));
+        state.counters["load1"] = LoadAverage();
+    }
+}
+BENCHMARK(BM_LossyOutputClose)->Arg(0)->Arg(10)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -297,7 +297,9 @@ QColor PaletteColor(int index)
 
 bool CheckUnitConnected(Context& ctx, int unit)
 {
-    if (UnitAnswered(ctx, unit))
+    // An answer lost on its way says nothing about the unit: the command asks again. Only a unit
+    // that left several requests in a row without an answer is taken for one that is not there.
+    if (UnitAnswered(ctx, unit) || (unit >= 1 && unit <= 7 && !UnitSilent(ctx, unit)))
         return true;
     ShowMessage(ctx, QStringLiteral("check"), QStringLiteral("Tovmar connected ?"), int16_t(1));
     return false;

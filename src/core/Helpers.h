@@ -83,7 +83,9 @@ int16_t ColorToPalette(int colour);
 // The colour of an index of the standard 16-colour palette; black for any other index.
 QColor PaletteColor(int index);
 
-// True when the unit answered its last request; otherwise "Tovmar connected ?" and false.
+// False, after "Tovmar connected ?", for a unit that is silent (UnitSilent: its last routine reads
+// all went without an answer, and nothing has answered since) or a number that is no unit; true
+// for a unit whose last answer alone went astray, which the command then asks again.
 bool CheckUnitConnected(Context& ctx, int unit);
 
 // The main timer's routine reads (table, worksheet, acquisition) of a unit: whether they may ask

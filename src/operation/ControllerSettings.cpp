@@ -1,6 +1,7 @@
 #include "operation/ControllerSettings.h"
 
 #include "core/Helpers.h"
+#include "core/UnitRequests.h"
 #include "link/Link.h"
 #include "state/Context.h"
 
@@ -44,11 +45,13 @@ void ControllerValues::Read()
     LinkState& link = ctx_.link;
     link.CommUnit = rec.UnitNo;
     link.CommIndex = rec.CtrlInput;
-    // Reads one variable; false (and the value unknown for this opening) when the unit did not answer.
+    // Reads one variable, again while its answer is lost; false (and the value unknown for this
+    // opening) when the unit did not answer any try.
     auto read = [&](Var var, const char* letter) {
+        link.CommUnit = rec.UnitNo;
+        link.CommIndex = rec.CtrlInput;
         link.CommAddr = QString::fromLatin1(letter);
-        ReadUnitVar(ctx_);
-        unknown_[var] = !UnitAnswered(ctx_, link.CommUnit);
+        unknown_[var] = !AskAgainWhenLost(ctx_, ReadUnitVar);
         return !unknown_[var];
     };
     auto tenths = [](int16_t v) { return FormatFixed(v / 20.0, 1); };
@@ -140,21 +143,24 @@ bool ControllerValues::CheckEntries()
     return true;
 }
 
-void ControllerValues::WriteIfChanged(Var var, char letter, int16_t& copy, const QString& text, double scale)
+void ControllerValues::WriteIfChanged(UnitCommand& unit, Var var, char letter, int16_t& copy, const QString& text, double scale)
 {
     // A box without a number is never written as 0: not a "?" left by a read that got no answer,
     // nor a box the operator emptied (the other increment box may still show the unit's value).
-    if (!HoldsNumber(text))
+    if (!HoldsNumber(text) || unit.Failed())
         return;
     const float n = ToSingle(ParseDecimal(text) * scale);
     // The unit's value is unknown: what the operator typed is written even when it equals an old copy.
     if (!unknown_[var] && n == copy)
         return;
-    copy = static_cast<int16_t>(RoundToEven(n));
-    LinkState& link = ctx_.link;
-    link.CommAddr = QString(QLatin1Char(letter));
-    link.CommValue = copy;
-    WriteUnitVar(ctx_);
+    const auto value = static_cast<int16_t>(RoundToEven(n));
+    if (unit.Write(letter, ctx_.core.TestTable[static_cast<size_t>(test_)].CtrlInput, value)) {
+        copy = value;
+        unknown_[var] = false;
+    } else {
+        // The unit may or may not have taken it: the next OK writes what the box then holds.
+        unknown_[var] = true;
+    }
 }
 
 bool ControllerValues::Ok()
@@ -164,14 +170,20 @@ bool ControllerValues::Ok()
         return false;
     if (!CheckEntries())
         return false;
-    ctx_.link.CommUnit = rec.UnitNo;
-    ctx_.link.CommIndex = rec.CtrlInput;
-    // A failed write is not examined: the next opening reads the unit again.
-    WriteIfChanged(H, 'H', rec.CtrlUpperLimit, TBox[Upper], 20);
-    WriteIfChanged(M, 'M', rec.CtrlFinalValue, TBox[Final], 20);
-    WriteIfChanged(I, 'I', rec.CtrlIncrement, TBox[PerSecond], hour_ ? 600 : 100);
-    WriteIfChanged(W, 'W', rec.CtrlSetpoint, TBox[Setpoint], 20);
-    WriteIfChanged(G, 'G', rec.CtrlLowerLimit, TBox[Lower], 20);
+    // Each write is asked again while its acknowledgement is lost. One that never gets through
+    // ends the writes: the copies keep only what the unit acknowledged, the operator is told what
+    // the unit was left with, and the dialog stays open with the entries for another OK.
+    UnitCommand unit(ctx_, rec.UnitNo);
+    WriteIfChanged(unit, H, 'H', rec.CtrlUpperLimit, TBox[Upper], 20);
+    WriteIfChanged(unit, M, 'M', rec.CtrlFinalValue, TBox[Final], 20);
+    WriteIfChanged(unit, I, 'I', rec.CtrlIncrement, TBox[PerSecond], hour_ ? 600 : 100);
+    WriteIfChanged(unit, W, 'W', rec.CtrlSetpoint, TBox[Setpoint], 20);
+    WriteIfChanged(unit, G, 'G', rec.CtrlLowerLimit, TBox[Lower], 20);
     ctx_.core.HeaderChanged[static_cast<size_t>(test_)] = true;
+    if (unit.Failed()) {
+        ShowMessage(ctx_, QStringLiteral("failed") + CrLf + unit.FailureText(), QStringLiteral("controller"), MsgOkOnly,
+                    MsgExclamation);
+        return false;
+    }
     return true;
 }

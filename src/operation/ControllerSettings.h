@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+class UnitCommand;
 struct Context;
 struct Settings;
 
@@ -37,9 +38,10 @@ public:
 
     bool Hour() const { return hour_; }
 
-    // Reads W, H, M, I, G of the test's controller in this order. A value read is shown and becomes
-    // the record's copy; a read that fails shows "?" (both increment boxes for I) and leaves the
-    // copy as it was. The sequence always goes on to the end.
+    // Reads W, H, M, I, G of the test's controller in this order, each again while its answer is
+    // lost. A value read is shown and becomes the record's copy; a read that fails on every try
+    // shows "?" (both increment boxes for I) and leaves the copy as it was. The sequence always
+    // goes on to the end.
     void Read();
 
     // The operator typed in box `typed` (only the two increment boxes are coupled): the value is
@@ -48,9 +50,11 @@ public:
     void Couple(int typed);
 
     // OK: the connection check, the five range checks and the writes of the values that changed,
-    // in the order H, M, I, W, G (a box that holds no number is never written); the record is
-    // marked for rewriting. False when a check refused
-    // (its message has been shown and nothing was written): the dialog stays open.
+    // in the order H, M, I, W, G (a box that holds no number is never written), each again while
+    // its acknowledgement is lost; the record is marked for rewriting. False when a check refused
+    // (its message has been shown and nothing was written), or when a write got no
+    // acknowledgement on any try: the later ones are not sent, the copies hold what the unit
+    // acknowledged, "failed" names the unit and what it was left with; the dialog stays open.
     bool Ok();
 
     // The five range checks alone, in their order; the first that fails shows its message.
@@ -63,7 +67,7 @@ private:
     // The unit's variables of the dialog, in the order of the reads.
     enum Var { W = 0, H, M, I, G };
     // Writes one value when it changed: n is the box value times its scale in single precision.
-    void WriteIfChanged(Var var, char letter, int16_t& copy, const QString& text, double scale);
+    void WriteIfChanged(UnitCommand& unit, Var var, char letter, int16_t& copy, const QString& text, double scale);
 
     Context& ctx_;
     int test_;

@@ -1,6 +1,7 @@
 #include "operation/PidSettings.h"
 
 #include "core/Helpers.h"
+#include "core/UnitRequests.h"
 #include "link/Link.h"
 #include "operation/ControllerSettings.h"
 #include "state/Context.h"
@@ -42,9 +43,11 @@ void PidValues::Read()
     int sum = 0;
     for (int k = P; k <= T; ++k) {
         const auto i = static_cast<size_t>(k);
+        link.CommUnit = rec.UnitNo;
+        link.CommIndex = rec.CtrlInput;
         link.CommAddr = QString(QLatin1Char(kLetters[i]));
-        ReadUnitVar(ctx_);
-        unknown_[i] = !UnitAnswered(ctx_, link.CommUnit);
+        // Asked again while its answer is lost.
+        unknown_[i] = !AskAgainWhenLost(ctx_, ReadUnitVar);
         if (unknown_[i]) {
             TBox[i + 1] = QStringLiteral("?");
             continue;
@@ -97,32 +100,35 @@ bool PidValues::Ok(const std::function<void()>& wait)
         return true;
 
     const TestRecord& rec = ctx_.core.TestTable[static_cast<size_t>(test_)];
-    LinkState& link = ctx_.link;
-    link.CommUnit = rec.UnitNo;
-    link.CommIndex = rec.CtrlInput;
-    link.CommAddr = QStringLiteral("Z");
-    ReadUnitVar(ctx_);
-    if (!UnitAnswered(ctx_, link.CommUnit)) {
+    // Every request is asked again while its answer is lost.
+    UnitCommand cmd(ctx_, rec.UnitNo);
+    if (!cmd.Read('Z', rec.CtrlInput)) {
         // Without the status there is nothing to switch back to afterwards: the controller is
         // left as it runs and nothing is written.
-        CheckUnitConnected(ctx_, link.CommUnit);
+        ShowMessage(ctx_, QStringLiteral("failed") + CrLf + cmd.FailureText(), QStringLiteral("controller"), MsgOkOnly,
+                    MsgExclamation);
         return true;
     }
-    const int16_t oldStatus = link.CommValue;
-    auto write = [&](char letter, int16_t value) {
-        link.CommUnit = rec.UnitNo;
-        link.CommIndex = rec.CtrlInput;
-        link.CommAddr = QString(QLatin1Char(letter));
-        link.CommValue = value;
-        WriteUnitVar(ctx_);
-    };
-    // The outcome of the writes is not examined.
-    write('Z', 0);
-    for (int k = P; k <= T; ++k)
-        if (changed[static_cast<size_t>(k)])
-            write(kLetters[static_cast<size_t>(k)], Cur[static_cast<size_t>(k)]);
-    if (wait)
+    const int16_t oldStatus = ctx_.link.CommValue;
+    if (cmd.Write('Z', rec.CtrlInput, 0)) {
+        for (int k = P; k <= T; ++k)
+            if (changed[static_cast<size_t>(k)])
+                cmd.Write(kLetters[static_cast<size_t>(k)], rec.CtrlInput, Cur[static_cast<size_t>(k)]);
+    }
+    // The unit settles with the new parameters before the controller runs again; a write that
+    // did not get through leaves nothing to wait for.
+    if (wait && !cmd.Failed())
         wait();
-    write('Z', oldStatus);
+    // The controller gets its status back also after a write that failed (the switching off may
+    // have been taken even without its acknowledgement).
+    UnitCommand back(ctx_, rec.UnitNo);
+    back.Write('Z', rec.CtrlInput, oldStatus);
+    if (cmd.Failed() || back.Failed()) {
+        QString text = QStringLiteral("failed");
+        if (cmd.Failed())
+            text += CrLf + cmd.FailureText();
+        text += CrLf + (back.Failed() ? back.FailureText() : QStringLiteral("the controller's status is back: ") + back.Changed().join(QString()));
+        ShowMessage(ctx_, text, QStringLiteral("controller"), MsgOkOnly, MsgExclamation);
+    }
     return true;
 }

@@ -54,7 +54,9 @@ public:
     // open), then the question "new parameters". Answered OK: the controller's status is read and,
     // when that read worked, the controller is switched off, the changed parameters are written in
     // the order P, N, V, T, `wait` holds the operator while the unit settles, and the old status is
-    // written back. True when the dialog closes.
+    // written back. Every request is asked again while its answer is lost; one that never gets
+    // through ends the writes (without the wait), the old status still goes back, and "failed"
+    // names the unit and what it was left with. True when the dialog closes.
     bool Ok(const std::function<void()>& wait);
 
     // The list row shown and the texts of TBox(1)..TBox(4) (element 0 unused).

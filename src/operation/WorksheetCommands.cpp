@@ -4,6 +4,7 @@
 #include "core/DataFolder.h"
 #include "core/Helpers.h"
 #include "core/RecordingFile.h"
+#include "core/UnitRequests.h"
 #include "link/Link.h"
 #include "operation/ProgramFile.h"
 #include "platform/Desktop.h"
@@ -21,21 +22,6 @@ TestRecord& Record(Context& ctx)
 bool InstalledTest(const Context& ctx)
 {
     return ctx.core.CurTest >= 1 && ctx.core.CurTest <= 12;
-}
-
-bool Answered(const Context& ctx)
-{
-    return UnitAnswered(ctx, ctx.link.CommUnit);
-}
-
-void WriteVar(Context& ctx, const char* letter, int index, int16_t value)
-{
-    LinkState& l = ctx.link;
-    l.CommUnit = Record(ctx).UnitNo;
-    l.CommAddr = QString::fromLatin1(letter);
-    l.CommIndex = static_cast<int16_t>(index);
-    l.CommValue = value;
-    WriteUnitVar(ctx);
 }
 
 // Names the test by its slot number and its code.
@@ -74,8 +60,9 @@ CtrlOutcome SwitchController(Context& ctx, int index)
         return CtrlOutcome::NotConnected;
     if (ctx.core.ProgActive[static_cast<size_t>(ctx.core.CurTest)])
         return CtrlOutcome::ProgramRunning;
-    LinkState& l = ctx.link;
-    l.CommUnit = rec.UnitNo;
+    // Each request is asked again while its answer is lost; the next goes only after it went
+    // through.
+    UnitCommand unit(ctx, rec.UnitNo);
     if (v == 3) {
         // The ramp runs from the present temperature towards the final value at the increment the
         // controller dialog set; without both it would run nowhere.
@@ -87,19 +74,18 @@ CtrlOutcome SwitchController(Context& ctx, int index)
             ShowMessage(ctx, QStringLiteral("final value ?"), QStringLiteral("Check settings:"), MsgOkOnly, MsgExclamation);
             return CtrlOutcome::MissingSetting;
         }
-        WriteVar(ctx, "Z", rec.CtrlInput, 3);
-        if (Answered(ctx)) {
-            l.CommAddr = QStringLiteral("Y");
-            l.CommIndex = rec.CtrlInput;
-            ReadUnitVar(ctx);
-        }
-        if (Answered(ctx))
-            WriteVar(ctx, "W", rec.CtrlInput, l.CommValue);
+        if (unit.Write('Z', rec.CtrlInput, 3) && unit.Read('Y', rec.CtrlInput))
+            unit.Write('W', rec.CtrlInput, ctx.link.CommValue);
     } else {
         // Isothermal and off keep the setpoint the unit has.
-        WriteVar(ctx, "Z", rec.CtrlInput, static_cast<int16_t>(v));
+        unit.Write('Z', rec.CtrlInput, v);
     }
-    return Answered(ctx) ? CtrlOutcome::Switched : CtrlOutcome::NotAnswered;
+    if (!unit.Failed())
+        return CtrlOutcome::Switched;
+    // Tried again and again without getting through: the operator learns what the unit was left
+    // with (a ramp switched on without its start value runs from the old setpoint).
+    ShowMessage(ctx, QStringLiteral("failed") + CrLf + unit.FailureText(), QStringLiteral("controller"), MsgOkOnly, MsgExclamation);
+    return CtrlOutcome::NotAnswered;
 }
 
 QString ProgramCaption(const QString& progFile)
@@ -179,23 +165,20 @@ RecOutcome RecordingCommand(Context& ctx, int index, const std::function<void()>
             return RecOutcome::FileFull;
         }
         SetBusyPointer(true);
-        bool failed = false;
-        for (int i = 1; i <= kMaxInputs && !failed; ++i) {
+        UnitCommand unit(ctx, rec.UnitNo);
+        for (int i = 1; i <= kMaxInputs && !unit.Failed(); ++i) {
             if (rec.InputRole[static_cast<size_t>(i)] < 1)
                 continue;
             // The sampling interval, then an empty store, so the first sample fetched is one
-            // taken at the new interval.
-            WriteVar(ctx, "S", i, rec.Sampling);
-            if (!Answered(ctx)) {
-                failed = true;
-                break;
-            }
-            WriteVar(ctx, "R", i, 0);
-            failed = !Answered(ctx);
+            // taken at the new interval. A request whose answer is lost is asked again.
+            if (unit.Write('S', i, rec.Sampling))
+                unit.Write('R', i, 0);
         }
         SetBusyPointer(false);
-        if (failed) {
-            ShowMessage(ctx, QStringLiteral("failed"), QStringLiteral("start recording"), MsgOkOnly, MsgExclamation);
+        if (unit.Failed()) {
+            // Nothing is undone: the unit is named with what it was left with.
+            ShowMessage(ctx, QStringLiteral("failed") + CrLf + unit.FailureText(), QStringLiteral("start recording"), MsgOkOnly,
+                        MsgExclamation);
             return RecOutcome::Failed;
         }
         // The stores are empty now: values of a sample taken before the stop belong to no row of

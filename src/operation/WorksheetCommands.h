@@ -8,15 +8,17 @@ struct Context;
 
 // What the worksheet's buttons do to the test on the worksheet (CurTest 1..12): the controller's
 // mode, a setpoint program started and stopped, recording started and stopped. Every request goes
-// through the transaction block in the order the units expect; each function returns what the
-// window has to show, and the window does nothing else.
+// through the transaction block in the order the units expect, and is asked again while its answer
+// is lost (UnitCommand); each function returns what the window has to show, and the window does
+// nothing else.
 
 // The mode buttons: index 0 isothermal, 1 ramp, 2 off.
 enum class CtrlOutcome {
-    NotConnected,   // the unit did not answer its last request: "Tovmar connected ?"
+    NotConnected,   // the unit is silent: "Tovmar connected ?"
     ProgramRunning, // refused, nothing shown: the window beeps and points at the program's stop
     MissingSetting, // a ramp without increment or final value: its message was shown
-    NotAnswered,    // a request was not answered; the later ones were not sent
+    NotAnswered,    // a request went unanswered on every try; the later ones were not sent, and
+                    // a message named the unit and what it was left with
     Switched,       // the clicked mode is the unit's now
 };
 // The value of the controller status Z for a mode button, -1 for any other index.
@@ -41,7 +43,8 @@ enum class RecOutcome {
     FileFull,        // "max. length of file"; nothing sent
     NoDataFile,      // the test has no data file (it could not be made): refused, nothing sent
     OutsideDataPath, // the test's file is no longer in the data path: refused, nothing sent
-    Failed,          // a request of the start was not answered: "failed"
+    Failed,          // a request of the start went unanswered on every try: "failed", the unit
+                     // and what the start left changed in it
     Started,         // the unit is set up, the wait is over, recording on
     Stopped,         // recording off
 };

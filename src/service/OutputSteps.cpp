@@ -1,5 +1,6 @@
 #include "service/OutputSteps.h"
 
+#include "core/UnitRequests.h"
 #include "link/Link.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
@@ -131,6 +132,7 @@ void OutputSteps::CloseStep()
     if (Step == kCloseBegin) {
         SetBusyPointer(true);
         Deadline = clock.Monotonic() + kCloseWait;
+        CloseTries = 0;
         WaitShown = true;
         Step = kCloseBegin + 1;
         return;
@@ -151,10 +153,16 @@ void OutputSteps::CloseStep()
         Finish();
         return;
     }
-    if (ctx().link.CommStatus == StatusOk)
+    // The window gives up on a unit that does not answer, not on a line that loses an answer now
+    // and then: each try again waits out the quiet kept for the lost answer (about 1.1 s), so the
+    // wait for an answer also lasts as many tries of the request as any command of the operator
+    // makes. Two answers lost in a row would otherwise end it, leaving an output switched on.
+    if (ctx().link.CommStatus == StatusOk) {
         Deadline = clock.Monotonic() + kCloseWait;
-    else if (clock.Monotonic() > Deadline)
+        CloseTries = 0;
+    } else if (++CloseTries >= kCommandTries && clock.Monotonic() > Deadline) {
         Finish();
+    }
 }
 
 void OutputSteps::Finish()

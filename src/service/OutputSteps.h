@@ -34,6 +34,9 @@ public:
     // While closing: the monotonic second after which the window gives up on a silent unit, so the
     // wrap of the time of day at midnight does not prolong the wait.
     double Deadline = 0;
+    // While closing: the tries without an answer since the last request that was answered. The
+    // window gives up only after as many as a command of the operator makes, and the wait above.
+    int CloseTries = 0;
 
     // Esc and the close box: (re)start the closing sequence with a fresh wait.
     void BeginClose();

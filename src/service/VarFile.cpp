@@ -4,6 +4,7 @@
 #include "core/DataFile.h"
 #include "core/RecordingFile.h"
 #include "core/Helpers.h"
+#include "core/UnitRequests.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
 #include "platform/RegularFile.h"
@@ -112,8 +113,10 @@ QString Runs(const QStringList& positions, const std::vector<bool>& done)
 //   of the program's clock have gone by, at most about 1.2 s later (a request and its quiet): within
 //   a minute, and above what a transfer at p = 10 % takes in its slower tries (a bound of 45 s
 //   would cut one save in ten short).
-// A rejected or garbled reply is an answer: the unit is there.
-constexpr int kTries = 4;
+// A rejected or garbled reply is an answer: the unit is there. The tries are those of every
+// request of the operator (core/UnitRequests.h); a transfer waits out the quiet before its first
+// try as well, and adds its own ends below.
+constexpr int kTries = kCommandTries;
 constexpr int kGoneInRow = 5;
 constexpr size_t kRecentRequests = 20;
 constexpr int kRecentUnanswered = 10;

@@ -1,6 +1,7 @@
 #include "viewers/ViewerSteps.h"
 
 #include "core/Helpers.h"
+#include "core/UnitRequests.h"
 #include "platform/Desktop.h"
 #include "state/Context.h"
 #include "viewers/ViewerText.h"
@@ -115,7 +116,11 @@ EditOutcome RamSteps::CommitEdit(int row, int col, const QString& text, const QS
     const int index = addr.mid(1, 2).toInt(&ok, 16);
     c.link.CommUnit = c.sup.SelectedUnit;
     out.closeEditor = true;
-    if (WriteVar(addr.left(1), ok ? index : 0, *value) && ReadVar(addr.left(1), ok ? index : 0)) {
+    // The write and its read-back are each asked again while the answer is lost.
+    const QString letter = addr.left(1);
+    const int at = ok ? index : 0;
+    if (AskAgainWhenLost(c, [&](Context&) { WriteVar(letter, at, *value); }) &&
+        AskAgainWhenLost(c, [&](Context&) { ReadVar(letter, at); })) {
         out.cells = {{1, VarHexCell(c.link.CommReply)}, {2, VarDecCell(c.link.CommValue)}};
     }
     return out;
@@ -160,11 +165,12 @@ EditOutcome RegsSteps::CommitEdit(int row, int /*col*/, const QString& text, con
     }
     const QString addr = addrText.trimmed();
     c.link.CommUnit = c.sup.SelectedUnit;
-    // A refused write leaves the edit box open, so that Enter tries again.
-    if (!WriteReg(addr, *value))
+    // A write refused on every try leaves the edit box open, so that Enter tries again; the write
+    // and the read-back are each asked again while the answer is lost.
+    if (!AskAgainWhenLost(c, [&](Context&) { WriteReg(addr, *value); }))
         return out;
     out.closeEditor = true;
-    if (ReadReg(addr))
+    if (AskAgainWhenLost(c, [&](Context&) { ReadReg(addr); }))
         out.cells = {{2, c.link.CommReply}, {3, BitView(c.link.CommValue)}};
     return out;
 }

@@ -227,7 +227,9 @@ TEST_F(HelpersFixture, CheckUnitConnectedAsksWhenTheUnitWasSilent)
     EXPECT_TRUE(CheckUnitConnected(*ctx, 3));
     EXPECT_TRUE(shown.empty());
 
+    // Silent: its last routine reads all went without an answer.
     ctx->link.UnitStatus[2] = StatusTimeout;
+    ctx->sup.UnitMisses[2] = kSilentMisses;
     EXPECT_FALSE(CheckUnitConnected(*ctx, 2));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, QStringLiteral("Tovmar connected ?"));
@@ -238,7 +240,37 @@ TEST_F(HelpersFixture, CheckUnitConnectedAsksWhenTheUnitWasSilent)
     // A unit number outside the status table is a silent unit, not a crash.
     EXPECT_FALSE(CheckUnitConnected(*ctx, 9));
     EXPECT_FALSE(CheckUnitConnected(*ctx, -1));
-    EXPECT_EQ(shown.size(), 3u);
+    EXPECT_FALSE(CheckUnitConnected(*ctx, 0));
+    EXPECT_EQ(shown.size(), 4u);
+}
+
+// A last answer that went astray is no reason to refuse a command, which asks its unit again; only
+// a unit that left several reads in a row without an answer is taken for one that is not there.
+TEST_F(HelpersFixture, CheckUnitConnectedRefusesOnlyASilentUnit)
+{
+    struct Case {
+        const char* what;
+        int16_t status;
+        int8_t misses;
+        bool connected;
+    };
+    const Case cases[] = {
+        {"answered", StatusOk, 0, true},
+        {"one answer lost", StatusTimeout, 1, true},
+        {"two answers lost in a row", StatusTimeout, kSilentMisses - 1, true},
+        {"rejected its last request", StatusRejected, 1, true},
+        {"garbled its last answer", StatusBadLength, 1, true},
+        {"silent", StatusTimeout, kSilentMisses, false},
+        {"rejecting everything", StatusRejected, kSilentMisses, false},
+        {"answered since it went silent", StatusOk, kSilentMisses, true},
+    };
+    for (const Case& c : cases) {
+        shown.clear();
+        ctx->link.UnitStatus[4] = c.status;
+        ctx->sup.UnitMisses[4] = c.misses;
+        EXPECT_EQ(CheckUnitConnected(*ctx, 4), c.connected) << c.what;
+        EXPECT_EQ(shown.size(), c.connected ? 0u : 1u) << c.what;
+    }
 }
 
 TEST_F(HelpersFixture, ShowMessageKindsAndButtonSets)

@@ -2,6 +2,7 @@
 #include "ScreenPlacement.h"
 #include "Records.h"
 #include "core/Helpers.h"
+#include "core/UnitRequests.h"
 #include "core/ui/TovWait.h"
 #include "operation/ui/TovCoord.h"
 #include "operation/ui/TovCtrl.h"
@@ -155,8 +156,11 @@ TEST_F(ControllerDialogs, ControllerIncrementThatCouldNotBeReadIsNeverWrittenAsZ
     const auto ctrl = Qt::ControlModifier;
     for (const bool typeOne : {false, true}) {
         SCOPED_TRACE(typeOne ? "a number typed" : "keys that type no number");
-        for (const char* reply : {"01F4\r", "55F0\r", "2710\r", "?", "0064\r"}) // W H M, I rejected, G
+        for (const char* reply : {"01F4\r", "55F0\r", "2710\r"}) // W H M
             emu->Script(2, reply);
+        for (int t = 0; t < kCommandTries; ++t) // I rejected on every try
+            emu->Script(2, "?");
+        emu->Script(2, "0064\r"); // G
         WhenShown<TovCtrl>([&](TovCtrl& w) {
             EXPECT_EQ(w.TBox[2]->text(), QStringLiteral("?"));
             EXPECT_EQ(w.TBox[3]->text(), QStringLiteral("?"));

@@ -2,6 +2,7 @@
 #include "LinkFixture.h"
 #include "Records.h"
 #include "core/Helpers.h"
+#include "core/UnitRequests.h"
 #include "operation/ControllerSettings.h"
 
 #include <QLocale>
@@ -60,6 +61,12 @@ protected:
     }
 
     const TestRecord& Rec() const { return ctx->core.TestTable[3]; }
+    // The unit's next requests are refused, on every try the dialog makes.
+    void RefuseEveryTry()
+    {
+        for (int t = 0; t < kCommandTries; ++t)
+            emu->Script(2, "?");
+    }
 
     std::unique_ptr<MessageLog> messages;
     std::unique_ptr<ControllerValues> values;
@@ -107,21 +114,27 @@ TEST_F(ControllerTest, IncrementAndTemperaturesAreShownInTheirModesFormats)
     }
 }
 
-// A unit that answers some reads and not others: "?" where it did not, the copy stays, and the
-// sequence goes on.
+// A unit that answers some reads and not others on any try: "?" where it did not, the copy stays,
+// and the sequence goes on.
 TEST_F(ControllerTest, FailedReadsShowAQuestionMarkAndKeepTheRecordsCopy)
 {
     ctx->core.TestTable[3].CtrlUpperLimit = 999;
     ctx->core.TestTable[3].CtrlIncrement = 77;
     emu->Script(2, "01F4\r"); // W
-    emu->Script(2, "?");      // H rejected
+    RefuseEveryTry();         // H
     emu->Script(2, "2710\r"); // M
-    emu->Script(2, "?");      // I rejected
+    RefuseEveryTry();         // I
     emu->Script(2, "0190\r"); // G
     emu->ClearRequests();
     ControllerValues v(*ctx);
     v.Read();
-    EXPECT_EQ(emu->Requests(), (Requests{"W11?", "H11?", "M11?", "I11?", "G11?"}));
+    const Requests h(kCommandTries, "H11?"), i(kCommandTries, "I11?");
+    Requests expected{"W11?"};
+    expected.insert(expected.end(), h.begin(), h.end());
+    expected.push_back("M11?");
+    expected.insert(expected.end(), i.begin(), i.end());
+    expected.push_back("G11?");
+    EXPECT_EQ(emu->Requests(), expected);
     EXPECT_EQ(v.TBox, (ControllerValues::Texts{"?", "500.0", "?", "?", "25.0", "20.0"}));
     EXPECT_EQ(Rec().CtrlUpperLimit, 999);
     EXPECT_EQ(Rec().CtrlIncrement, 77);
@@ -347,6 +360,7 @@ TEST_F(ControllerTest, SilentUnitRefusesOkBeforeAnyCheck)
     ControllerValues& v = Opened();
     v.TBox[Box::Setpoint] = QStringLiteral("30");
     ctx->link.UnitStatus[2] = StatusTimeout;
+    ctx->sup.UnitMisses[2] = kSilentMisses;
     EXPECT_FALSE(v.Ok());
     EXPECT_EQ(messages->waited, (std::vector<std::string>{"check|Tovmar connected ?"}));
     EXPECT_TRUE(emu->Requests().empty());
@@ -354,25 +368,46 @@ TEST_F(ControllerTest, SilentUnitRefusesOkBeforeAnyCheck)
     EXPECT_EQ(Rec().CtrlSetpoint, 2000);
 }
 
-// A write that is not acknowledged goes unnoticed: the rest is not sent to the unit that has just
-// not answered (it costs the window nothing), and the copies hold the new values until the next
-// opening reads the unit again.
-TEST_F(ControllerTest, UnitStoppingInTheMiddleOfOkIsNotNoticed)
+// A write whose acknowledgement is lost is asked again, and OK goes on; a unit that stops answering
+// for good ends the writes where it stopped: the later ones are not sent, the copy keeps the value
+// the unit last acknowledged, "failed" names the unit and what it was left with, and the dialog
+// stays open with the entries, so that another OK writes what is still to be written.
+TEST_F(ControllerTest, UnitStoppingInTheMiddleOfOkIsAskedAgainAndNamedWhenItStays)
 {
     ControllerValues& v = Opened();
     v.TBox[Box::Upper] = QStringLiteral("1000");
     v.TBox[Box::Setpoint] = QStringLiteral("30");
     emu->SetFault(2, Fault::Silent, 1);
     EXPECT_TRUE(v.Ok());
-    EXPECT_EQ(emu->Requests(), (Requests{"H11=4E20\r"}));
-    EXPECT_EQ(emu->Var(2, 'H', 1), 22000) << "the silent unit did not take it";
-    EXPECT_EQ(emu->Var(2, 'W', 1), 2000);
+    EXPECT_EQ(emu->Requests(), (Requests{"H11=4E20\r", "H11=4E20\r", "W11=258\r"}));
+    EXPECT_EQ(emu->Var(2, 'H', 1), 20000);
+    EXPECT_EQ(emu->Var(2, 'W', 1), 600);
     EXPECT_EQ(Rec().CtrlUpperLimit, 20000);
-    EXPECT_TRUE(ctx->core.HeaderChanged[3]);
+    EXPECT_EQ(Rec().CtrlSetpoint, 600);
+    EXPECT_TRUE(messages->waited.empty());
 
     WaitOutQuiet(*ctx);
-    Opened();
-    EXPECT_EQ(Rec().CtrlUpperLimit, 22000) << "the next opening reads the unit again";
+    ControllerValues& gone = Opened();
+    gone.TBox[Box::Upper] = QStringLiteral("900");
+    gone.TBox[Box::Setpoint] = QStringLiteral("40");
+    emu->SetFault(2, Fault::Silent);
+    EXPECT_FALSE(gone.Ok());
+    EXPECT_EQ(emu->Requests(), Requests(kCommandTries, "H11=4650\r")) << "W is not sent to the unit that stopped";
+    EXPECT_EQ(messages->waited, (std::vector<std::string>{"controller|failed\r\nTovmar-2 does not answer:  H01 := 18000\r\n"
+                                                           "H01 = 18000 may have been taken, nothing else changed in Tovmar-2"}));
+    EXPECT_EQ(Rec().CtrlUpperLimit, 20000) << "the copy keeps what the unit acknowledged";
+    EXPECT_EQ(Rec().CtrlSetpoint, 600);
+
+    // The unit is back: the next OK writes the upper limit again, though it may have been taken,
+    // and the setpoint.
+    WaitOutQuiet(*ctx);
+    emu->SetFault(2, Fault::None);
+    emu->ClearRequests();
+    messages->waited.clear();
+    EXPECT_TRUE(gone.Ok());
+    EXPECT_EQ(emu->Requests(), (Requests{"H11=4650\r", "W11=320\r"}));
+    EXPECT_EQ(emu->Var(2, 'W', 1), 800);
+    EXPECT_TRUE(messages->waited.empty());
 }
 
 // A value whose read failed is unknown: a box left at "?" is never written as 0, and a number
@@ -384,8 +419,8 @@ TEST_F(ControllerTest, UnknownValuesAreWrittenOnlyWhenTheOperatorTypedOne)
     emu->Script(2, "07D0\r");
     emu->Script(2, "55F0\r");
     emu->Script(2, "2710\r");
-    emu->Script(2, "?"); // I
-    emu->Script(2, "?"); // G
+    RefuseEveryTry(); // I
+    RefuseEveryTry(); // G
     ControllerValues& v = Opened();
     AnsweredMeanwhile();
     ASSERT_EQ(v.TBox[Box::PerSecond], QStringLiteral("?"));
@@ -404,8 +439,8 @@ TEST_F(ControllerTest, UnknownValuesAreWrittenOnlyWhenTheOperatorTypedOne)
     emu->Script(2, "07D0\r");
     emu->Script(2, "55F0\r");
     emu->Script(2, "2710\r");
-    emu->Script(2, "?");
-    emu->Script(2, "?");
+    RefuseEveryTry();
+    RefuseEveryTry();
     ControllerValues& again = Opened();
     AnsweredMeanwhile();
     again.TBox[Box::PerMinute] = QStringLiteral("6");
@@ -416,7 +451,7 @@ TEST_F(ControllerTest, UnknownValuesAreWrittenOnlyWhenTheOperatorTypedOne)
 
     // A "?" in the upper limit still meets its check: 0 is below final value + 10.
     emu->Script(2, "07D0\r");
-    emu->Script(2, "?");
+    RefuseEveryTry();
     ControllerValues& upper = Opened();
     ASSERT_EQ(upper.TBox[Box::Upper], QStringLiteral("?"));
     messages->waited.clear();

@@ -1,6 +1,7 @@
 #include "FakeViews.h"
 #include "LinkFixture.h"
 #include "Records.h"
+#include "core/UnitRequests.h"
 #include "operation/PidSettings.h"
 
 #include <memory>
@@ -59,6 +60,13 @@ protected:
         });
     }
 
+    // The unit's next requests are refused, on every try the dialog makes.
+    void RefuseEveryTry()
+    {
+        for (int t = 0; t < kCommandTries; ++t)
+            emu->Script(2, "?");
+    }
+
     MsgAnswer answer = MsgAnswer::Ok;
     std::vector<std::string> messages;
     int waitedAfter = -1;
@@ -107,10 +115,10 @@ TEST_F(PidTest, ReadsFourParametersAndRecognisesAPresetByTheirSum)
 
 TEST_F(PidTest, FailedReadsShowAQuestionMarkAndAddNothingToTheSum)
 {
-    emu->Script(2, "?");      // P
+    RefuseEveryTry();         // P
     emu->Script(2, "0384\r"); // N 900
     emu->Script(2, "00A0\r"); // V 160
-    emu->Script(2, "?");      // T
+    RefuseEveryTry();         // T
     PidValues v(*ctx);
     v.Read();
     EXPECT_EQ(v.Row, 0);
@@ -235,37 +243,61 @@ TEST_F(PidTest, SilentUnitRefusesOkBeforeTheQuestion)
 {
     PidValues& v = Opened();
     ctx->link.UnitStatus[2] = StatusTimeout;
+    ctx->sup.UnitMisses[2] = kSilentMisses;
     EXPECT_FALSE(Ok(v));
     EXPECT_EQ(messages, (std::vector<std::string>{"check|Tovmar connected ?"}));
     EXPECT_TRUE(emu->Requests().empty());
 }
 
 // Without the controller's status there is nothing to switch back to: the dialog switches
-// nothing off, writes nothing and closes.
+// nothing off, writes nothing, says so and closes.
 TEST_F(PidTest, FailedStatusReadWritesNothingAndCloses)
 {
     PidValues& v = Opened();
     v.TBox[1] = QStringLiteral("20");
-    emu->Script(2, "?");
+    RefuseEveryTry();
     EXPECT_TRUE(Ok(v));
-    EXPECT_EQ(messages, (std::vector<std::string>{"controller|new parameters", "check|Tovmar connected ?"}));
-    EXPECT_EQ(emu->Requests(), (Requests{"Z11?"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"controller|new parameters",
+                                                  "controller|failed\r\nTovmar-2 refuses:  Z01\r\nnothing changed in Tovmar-2"}));
+    EXPECT_EQ(emu->Requests(), Requests(kCommandTries, "Z11?"));
     EXPECT_EQ(waitedAfter, -1) << "no wait either";
     EXPECT_EQ(emu->Var(2, 'Z', 1), 2);
     EXPECT_EQ(emu->Var(2, 'P', 1), 300);
 }
 
-// A unit that stops answering after the status read: what follows at once is not sent to it
-// (it has not answered), but the sequence still ends with the old status after the wait.
+// A status write whose acknowledgement is lost is asked again and the sequence goes on; a unit
+// that stops answering for good after the status read gets no parameter and no wait, but its old
+// status is still written back, and the message names the unit and what it was left with.
 TEST_F(PidTest, UnitStoppingAfterTheStatusReadStillGetsTheOldStatusBack)
 {
     PidValues& v = Opened();
     v.TBox[1] = QStringLiteral("20");
     emu->Script(2, "0002\r");
-    emu->Script(2, ""); // Z := 0 unanswered
+    emu->Script(2, ""); // Z := 0 unanswered once
     EXPECT_TRUE(Ok(v));
-    EXPECT_EQ(emu->Requests(), (Requests{"Z11?", "Z11=0\r", "Z11=2\r"}));
-    EXPECT_EQ(waitedAfter, 2);
+    EXPECT_EQ(emu->Requests(), (Requests{"Z11?", "Z11=0\r", "Z11=0\r", "P11=190\r", "Z11=2\r"}));
+    EXPECT_EQ(waitedAfter, 4);
+    EXPECT_EQ(messages, (std::vector<std::string>{"controller|new parameters"}));
+    EXPECT_EQ(emu->Var(2, 'P', 1), 400);
+
+    WaitOutQuiet(*ctx);
+    PidValues& again = Opened();
+    again.TBox[1] = QStringLiteral("30");
+    emu->Script(2, "0002\r");
+    for (int t = 0; t < kCommandTries; ++t)
+        emu->Script(2, ""); // Z := 0 unanswered on every try
+    EXPECT_TRUE(Ok(again));
+    Requests expected{"Z11?"};
+    for (int t = 0; t < kCommandTries; ++t)
+        expected.push_back("Z11=0\r");
+    expected.push_back("Z11=2\r");
+    EXPECT_EQ(emu->Requests(), expected);
+    EXPECT_EQ(waitedAfter, -1);
+    EXPECT_EQ(emu->Var(2, 'P', 1), 400);
+    EXPECT_EQ(messages, (std::vector<std::string>{"controller|new parameters",
+                                                  "controller|failed\r\nTovmar-2 does not answer:  Z01 := 0\r\n"
+                                                  "Z01 = 0 may have been taken, nothing else changed in Tovmar-2\r\n"
+                                                  "the controller's status is back: Z01 = 2"}));
 }
 
 // A parameter whose read failed is unknown: a box left at "?" is never written as 0, a value typed
@@ -276,8 +308,8 @@ TEST_F(PidTest, UnknownParametersAreWrittenOnlyWhenTheOperatorTypedOne)
     // The last read answers: OK's connection check looks at the last request only.
     auto failNAndV = [this] {
         emu->Script(2, "012C\r"); // P 300
-        emu->Script(2, "?");      // N
-        emu->Script(2, "?");      // V
+        RefuseEveryTry();         // N
+        RefuseEveryTry();         // V
         emu->Script(2, "0000\r"); // T 0
     };
     failNAndV();

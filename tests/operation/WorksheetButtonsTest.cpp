@@ -85,10 +85,25 @@ TEST_F(Buttons, ModeButtonsShowTheModeTheUnitTookAndRefuseWhileAProgramRuns)
         EXPECT_EQ(Pic(w.cmd_Ctrl[1]), ButtonPicture::Pd_dyn);
         EXPECT_EQ(Pic(w.cmd_Ctrl[2]), ButtonPicture::Pu_off);
 
+        // An answer lost on its way: the request is asked again and the mode taken.
         emu->SetFault(2, UnitEmulator::Fault::Silent, 1);
         w.cmd_Ctrl[2]->click();
-        EXPECT_EQ(Pic(w.cmd_Ctrl[1]), ButtonPicture::Pd_dyn) << "not answered: the buttons stay";
-        EXPECT_EQ(Pic(w.cmd_Ctrl[2]), ButtonPicture::Pu_off);
+        EXPECT_EQ(emu->Var(2, 'Z', 1), 0);
+        EXPECT_EQ(Pic(w.cmd_Ctrl[1]), ButtonPicture::Pu_dyn);
+        EXPECT_EQ(Pic(w.cmd_Ctrl[2]), ButtonPicture::Pd_off);
+        EXPECT_TRUE(Messages().empty());
+
+        // A unit that answers none of the tries: the buttons stay, and the message says so.
+        WaitOutQuiet(*ctx);
+        emu->SetFault(2, UnitEmulator::Fault::Silent);
+        w.cmd_Ctrl[0]->click();
+        EXPECT_EQ(Pic(w.cmd_Ctrl[0]), ButtonPicture::Pu_iso) << "not answered: the buttons stay";
+        EXPECT_EQ(Pic(w.cmd_Ctrl[2]), ButtonPicture::Pd_off);
+        EXPECT_EQ(Messages(), std::vector<std::string>{"controller|failed\r\nTovmar-2 does not answer:  Z01 := 2\r\n"
+                                                       "Z01 = 2 may have been taken, nothing else changed in Tovmar-2"});
+        // Once the main timer's reads have found it silent, the command is refused at once.
+        log->waited.clear();
+        ctx->sup.UnitMisses[2] = kSilentMisses;
         w.cmd_Ctrl[0]->click();
         EXPECT_EQ(Messages(), std::vector<std::string>{"check|Tovmar connected ?"});
     });
@@ -172,6 +187,7 @@ TEST_F(Buttons, RecordingStartWaitsInTheWaitWindowThenRecords)
 TEST_F(Buttons, NewFileChecksTheUnitPropertiesDoNot)
 {
     ctx->link.UnitStatus[2] = StatusTimeout;
+    ctx->sup.UnitMisses[2] = kSilentMisses; // silent to the main timer's reads
     int dialogs = 0;
     RunOpen([&](TovWork& w) {
         auto closeDialog = [&](bool expectNew) {

@@ -3,6 +3,7 @@
 #include "Records.h"
 #include "core/DataFile.h"
 #include "core/RecordingFile.h"
+#include "core/UnitRequests.h"
 #include "operation/ProgramFile.h"
 #include "operation/WorksheetCommands.h"
 #include "supervision/MainLoop.h"
@@ -131,19 +132,20 @@ TEST_P(Commands, RefusedModeChangesSendNothing)
         int16_t increment;
         int16_t finalValue;
         int16_t unitStatus;
+        int8_t misses; // routine reads in a row the unit left without an answer
         bool program;
         CtrlOutcome outcome;
         std::vector<std::string> messages;
     };
     const std::vector<Case> cases = {
-        {"ramp, increment never set", 1, 0, 4000, StatusOk, false, CtrlOutcome::MissingSetting, {"Check settings:|increment ?"}},
-        {"ramp, increment negative", 1, -5, 4000, StatusOk, false, CtrlOutcome::MissingSetting, {"Check settings:|increment ?"}},
-        {"ramp, final value 0 degC", 1, 50, 0, StatusOk, false, CtrlOutcome::MissingSetting, {"Check settings:|final value ?"}},
-        {"ramp, final value below 0 degC", 1, 50, -20, StatusOk, false, CtrlOutcome::MissingSetting, {"Check settings:|final value ?"}},
-        {"isothermal on a silent unit", 0, 50, 4000, StatusTimeout, false, CtrlOutcome::NotConnected, {"check|Tovmar connected ?"}},
-        {"ramp on a unit that rejected", 1, 0, 0, StatusRejected, false, CtrlOutcome::NotConnected, {"check|Tovmar connected ?"}},
-        {"off while a program runs", 2, 50, 4000, StatusOk, true, CtrlOutcome::ProgramRunning, {}},
-        {"ramp while a program runs", 1, 50, 4000, StatusOk, true, CtrlOutcome::ProgramRunning, {}},
+        {"ramp, increment never set", 1, 0, 4000, StatusOk, 0, false, CtrlOutcome::MissingSetting, {"Check settings:|increment ?"}},
+        {"ramp, increment negative", 1, -5, 4000, StatusOk, 0, false, CtrlOutcome::MissingSetting, {"Check settings:|increment ?"}},
+        {"ramp, final value 0 degC", 1, 50, 0, StatusOk, 0, false, CtrlOutcome::MissingSetting, {"Check settings:|final value ?"}},
+        {"ramp, final value below 0 degC", 1, 50, -20, StatusOk, 0, false, CtrlOutcome::MissingSetting, {"Check settings:|final value ?"}},
+        {"isothermal on a silent unit", 0, 50, 4000, StatusTimeout, kSilentMisses, false, CtrlOutcome::NotConnected, {"check|Tovmar connected ?"}},
+        {"ramp on a unit that rejects everything", 1, 0, 0, StatusRejected, kSilentMisses, false, CtrlOutcome::NotConnected, {"check|Tovmar connected ?"}},
+        {"off while a program runs", 2, 50, 4000, StatusOk, 0, true, CtrlOutcome::ProgramRunning, {}},
+        {"ramp while a program runs", 1, 50, 4000, StatusOk, 0, true, CtrlOutcome::ProgramRunning, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,6 +153,7 @@ TEST_P(Commands, RefusedModeChangesSendNothing)
         Rec().CtrlIncrement = c.increment;
         Rec().CtrlFinalValue = c.finalValue;
         ctx->link.UnitStatus[1] = c.unitStatus;
+        ctx->sup.UnitMisses[1] = c.misses;
         ctx->core.ProgActive[kTest] = c.program;
         EXPECT_EQ(SwitchController(*ctx, c.index), c.outcome);
         EXPECT_EQ(Messages(), c.messages);
@@ -158,31 +161,39 @@ TEST_P(Commands, RefusedModeChangesSendNothing)
     }
 }
 
-// A unit that stops answering within the click: the requests after the unanswered one are not
-// sent, and no message is shown.
+// A unit that stops answering within the click: the request that gets no answer is asked again
+// on every try, those after it are not sent, and the message names the unit and what the click
+// left changed in it.
 TEST_P(Commands, AUnitThatStopsAnsweringEndsTheRampWhereItFailed)
 {
     struct Case {
         const char* what;
         std::vector<std::string> script; // the unit's answers to the first requests
+        std::string failed;              // what the unit refused or did not answer, on every try
         size_t sent;
+        std::string message;
     };
     const std::vector<Case> cases = {
-        {"Z not answered", {""}, 1},
-        {"Z rejected", {"?"}, 1},
-        {"Y not answered", {".", ""}, 2},
-        {"W rejected", {".", "01F4\r", "?"}, 3},
+        {"Z not answered", {}, "", kCommandTries,
+         "controller|failed\r\nTovmar-1 does not answer:  Z01 := 3\r\nZ01 = 3 may have been taken, nothing else changed in Tovmar-1"},
+        {"Z rejected", {}, "?", kCommandTries, "controller|failed\r\nTovmar-1 refuses:  Z01 := 3\r\nnothing changed in Tovmar-1"},
+        {"Y not answered", {"."}, "", 1 + kCommandTries, "controller|failed\r\nTovmar-1 does not answer:  Y01\r\nchanged in Tovmar-1:  Z01 = 3"},
+        {"W rejected", {".", "01F4\r"}, "?", 2 + kCommandTries,
+         "controller|failed\r\nTovmar-1 refuses:  W01 := 500\r\nchanged in Tovmar-1:  Z01 = 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WaitOutQuiet(*ctx); // the unit is asked again once an earlier case's silence is over
         ctx->link.UnitStatus[1] = StatusOk;
         emu->ClearRequests();
+        log->waited.clear();
         for (const std::string& s : c.script)
             emu->Script(1, s);
+        for (int t = 0; t < kCommandTries; ++t)
+            emu->Script(1, c.failed);
         EXPECT_EQ(SwitchController(*ctx, 1), CtrlOutcome::NotAnswered);
         EXPECT_EQ(emu->Requests().size(), c.sent);
-        EXPECT_TRUE(Messages().empty());
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
     }
 }
 
@@ -344,11 +355,17 @@ TEST_P(Commands, RecordingStartFailingHalfwayLeavesRecordingOff)
     emu->PushSamples(1, 1, {11, 12});
     for (const char* ack : {".", ".", "."})
         emu->Script(1, ack);
-    emu->Script(1, ""); // R2: the answer is lost
+    for (int t = 0; t < kCommandTries; ++t)
+        emu->Script(1, ""); // R2: the answer is lost, every time it is asked
     bool waited = false;
     EXPECT_EQ(RecordingCommand(*ctx, 1, [&] { waited = true; }), RecOutcome::Failed);
-    EXPECT_EQ(emu->Requests(), Expected({{"nvC1=6\r", "S01=6\r"}, {"nvB1=0\r", "R01=0\r"}, {"nvC2=6\r", "S02=6\r"}, {"nvB2=0\r", "R02=0\r"}}));
-    EXPECT_EQ(Messages(), std::vector<std::string>{"start recording|failed"});
+    Wire expected = Expected({{"nvC1=6\r", "S01=6\r"}, {"nvB1=0\r", "R01=0\r"}, {"nvC2=6\r", "S02=6\r"}});
+    const Wire r2 = Expected({{"nvB2=0\r", "R02=0\r"}});
+    for (int t = 0; t < kCommandTries; ++t)
+        expected.push_back(r2.front());
+    EXPECT_EQ(emu->Requests(), expected);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"start recording|failed\r\nTovmar-1 does not answer:  R02 := 0\r\n"
+                                                   "changed in Tovmar-1:  S01 = 6, R01 = 0, S02 = 6\r\nR02 = 0 may have been taken"});
     EXPECT_FALSE(waited);
     EXPECT_EQ(Rec().Recording, 0);
     EXPECT_EQ(ctx->core.RecState[kTest], RecIdle);
@@ -419,6 +436,8 @@ TEST_P(Commands, RecordingCommandsThatDoNothing)
         Rec().Recording = c.recording;
         ctx->core.RecState[kTest] = c.recording ? RecRecording : RecIdle;
         ctx->link.UnitStatus[1] = c.unitStatus;
+        // Silent: its last routine reads all went without an answer.
+        ctx->sup.UnitMisses[1] = c.unitStatus == StatusOk ? 0 : kSilentMisses;
         ctx->core.SampleCount[kTest] = c.full ? ctx->core.MaxSamples[kTest] : 5;
         EXPECT_EQ(RecordingCommand(*ctx, c.index, [] { ADD_FAILURE() << "no wait"; }), c.outcome);
         EXPECT_EQ(Messages(), c.messages);

@@ -1,6 +1,7 @@
 #include "FakeViews.h"
 #include "LinkFixture.h"
 #include "ScriptedLink.h"
+#include "core/UnitRequests.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "service/OutputSteps.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,44 @@ TEST_F(Outputs, ClosingGivesUpThreeSecondsAfterTheLastSuccess)
     EXPECT_EQ(link.log.back(), "wv U2=0");
     EXPECT_TRUE(m.ComIconShown);
     EXPECT_FALSE(BusyPointerShown());
+}
+
+// On a line that loses answers each try again of a request comes only after the quiet kept for the
+// lost answer, about 1.1 s: three lost in a row take longer than the 3 s, and the closing still goes
+// on to its end. A silent unit is given up after as many tries as a command makes.
+TEST_F(Outputs, ClosingOnALossyLineGoesOnUntilTheUnitHasMissedEveryTry)
+{
+    for (const int lost : {kCommandTries - 1, kCommandTries}) {
+        SCOPED_TRACE(lost);
+        OutputSteps out{ctx, link};
+        link.values = {2, 0, 3, 5};
+        link.statuses.clear();
+        link.rest = StatusOk;
+        ctx.sup.ActiveFormCode = CodeMain;
+        ASSERT_TRUE(out.Activate());
+        for (int i = 0; i < 17; ++i)
+            out.Trigger_Change();
+        ASSERT_EQ(out.Step, 20);
+        link.log.clear();
+        out.BeginClose();
+        out.Trigger_Change(); // 100
+        out.Trigger_Change(); // U1
+        link.statuses.assign(static_cast<size_t>(lost), StatusTimeout);
+        int ticks = 0;
+        while (!out.Finished() && ticks < 100) {
+            // Each try after a lost answer waits out its quiet.
+            clock.Advance(ctx.link.CommStatus == StatusOk ? 0.05 : 1.15);
+            out.Trigger_Change();
+            ++ticks;
+        }
+        ASSERT_TRUE(out.Finished());
+        const Log u2(static_cast<size_t>(lost), "wv U2=0");
+        EXPECT_TRUE(std::equal(u2.begin(), u2.end(), link.log.begin() + 1)) << "U2 asked on every try";
+        if (lost < kCommandTries)
+            EXPECT_EQ(link.log.back(), "wv Z4=5") << "the closing went on to its end";
+        else
+            EXPECT_EQ(link.log.back(), "wv U2=0") << "given up on the unit that missed every try";
+    }
 }
 
 TEST_F(Outputs, EscDuringTheClosingStartsItAgainWithAFreshWait)

@@ -1,6 +1,7 @@
 #include "FakeViews.h"
 #include "LinkFixture.h"
 #include "ScriptedLink.h"
+#include "core/UnitRequests.h"
 #include "platform/Desktop.h"
 #include "viewers/ViewerSteps.h"
 #include "viewers/ViewerText.h"
@@ -214,9 +215,21 @@ TEST_F(ScanScripted, EditsRefuseBadInputAndWaitForTheScan)
     EXPECT_EQ(o.cells[0].second, QStringLiteral("FFFF "));
     EXPECT_EQ(o.cells[1].second, QStringLiteral("-1 "));
 
-    // A failed write closes the box without a message and without new cells.
-    link.statuses = {7};
+    // A write refused once is asked again, and so is its read-back.
+    link.log.clear();
+    link.statuses = {7, 1, 3};
+    link.values = {3};
     o = ram.CommitEdit(17, 2, QStringLiteral("3"), QStringLiteral("H00"));
+    EXPECT_EQ(link.log, (std::vector<std::string>{"wv H0=3", "wv H0=3", "rv H0", "rv H0"}));
+    EXPECT_TRUE(o.closeEditor);
+    ASSERT_EQ(o.cells.size(), 2u);
+    EXPECT_EQ(o.cells[1].second, QStringLiteral(" 3 "));
+
+    // A write that fails on every try closes the box without a message and without new cells.
+    link.log.clear();
+    link.statuses = std::deque<int16_t>(kCommandTries, StatusRejected);
+    o = ram.CommitEdit(17, 2, QStringLiteral("3"), QStringLiteral("H00"));
+    EXPECT_EQ(link.log, std::vector<std::string>(kCommandTries, "wv H0=3"));
     EXPECT_TRUE(o.closeEditor);
     EXPECT_TRUE(o.cells.empty());
     EXPECT_EQ(messages.waited.size(), 5u);

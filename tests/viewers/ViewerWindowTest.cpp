@@ -1,3 +1,4 @@
+#include "core/UnitRequests.h"
 #include "FakeViews.h"
 #include "ScreenPlacement.h"
 #include "LinkFixture.h"
@@ -346,17 +347,19 @@ TEST_F(ViewerWindows, RegisterEditWritesAndShowsTheBits)
     EXPECT_EQ(g->TextAt(11, 3), QStringLiteral(" 1  0  1  0     0  1  0  1 "));
     EXPECT_FALSE(w->Editing);
 
-    // Refused: the box stays open for another Enter.
+    // Refused on every try: the box stays open for another Enter.
     ClickCell(*w, 12, 2);
     w->txtEdit->setText(QStringLiteral("3C"));
-    emu->Script(1, "?");
+    for (int t = 0; t < kCommandTries; ++t)
+        emu->Script(1, "?");
     Key(w->txtEdit, Qt::Key_Return);
     EXPECT_TRUE(w->Editing);
     EXPECT_FALSE(w->txtEdit->isHidden());
     EXPECT_EQ(g->TextAt(12, 2), QStringLiteral("00"));
-    // Written, but the read-back fails: the box closes and the row keeps its text.
+    // Written, but the read-back fails on every try: the box closes and the row keeps its text.
     emu->Script(1, ".");
-    emu->Script(1, "?");
+    for (int t = 0; t < kCommandTries; ++t)
+        emu->Script(1, "?");
     Key(w->txtEdit, Qt::Key_Return);
     EXPECT_FALSE(w->Editing);
     EXPECT_EQ(emu->Reg(1, 0x0B), 0x3C);

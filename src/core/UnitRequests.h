@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+struct Context;
+
+// The requests of what the operator does: a worksheet command, a dialog's OK, a dialog's reads as
+// it opens, an edit in a viewer. The protocol has no retries of its own and a line may lose an
+// answer on its way (a worn cable, a noisy bus), while the unit is there and carried the request
+// out. Such a request is put on the line again, a few times, before the command fails; a unit that
+// is gone (switched off, unplugged) fails it after those few tries.
+
+// Tries in all of one request. With one answer in ten lost at random, a request fails once in
+// 10,000 and a start of fifteen inputs (30 requests) goes through 997 times in 1,000; two tries
+// would fail one such start in four.
+inline constexpr int kCommandTries = 4;
+
+// Makes one request by `request` (ReadUnitVar, WriteUnitVar, ... of the link, or a window's way to
+// it) on the transaction block as the caller filled it, and again while it does not end with
+// status 1, up to kCommandTries times. Before a try again the link's quiet for the answer that did
+// not come is waited out (at most about 1.1 s after the request): a request to that unit would not
+// go out before, and one that went out could take the late answer for its own. The window goes on
+// answering meanwhile: events other than the user's input are handled (the main timer's ticks
+// among them, which leave the line alone while it is kept quiet). The block's inputs are put back
+// before each try. True when the last try ended with status 1.
+bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request);
+
+// The requests of one command to one unit's variables, each asked again while its answer is lost.
+// It keeps what the unit acknowledged, so that a command that fails half-way can tell what it
+// left changed.
+class UnitCommand {
+public:
+    UnitCommand(Context& ctx, int unit) : ctx_(ctx), unit_(unit) {}
+
+    // Reads the variable (letter G..Z, index 0..15); the value is in ctx.link.CommValue.
+    bool Read(char letter, int index);
+    // Writes the value; acknowledged writes are kept as changed.
+    bool Write(char letter, int index, int value);
+
+    int Unit() const { return unit_; }
+    // A request of the command failed on every try.
+    bool Failed() const { return !failedAt_.isEmpty(); }
+    // What the unit acknowledged so far: "S01 = 6", in their order.
+    const QStringList& Changed() const { return changed_; }
+    // Names the unit, the request that failed and how, and what the command left changed:
+    //   Tovmar-1 does not answer:  R02 := 0
+    //   changed in Tovmar-1:  S01 = 6, R01 = 0, S02 = 6
+    //   R02 = 0 may have been taken
+    // (the last line for a write whose acknowledgement did not come: the unit may have carried it
+    // out); "nothing changed in Tovmar-1" when nothing was acknowledged. Empty while nothing
+    // failed.
+    QString FailureText() const;
+
+private:
+    Context& ctx_;
+    const int unit_;
+    QStringList changed_;
+    QString failedAt_;      // "R02 := 0" or "Y01"
+    QString mayHaveTaken_;  // "R02 = 0" for a write without an answer
+    int16_t failedStatus_ = 0;
+};
+
+// A unit variable as the messages name it: the letter and the index in two digits ("S01").
+QString VarPosition(char letter, int index);

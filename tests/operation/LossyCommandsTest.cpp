@@ -1,0 +1,254 @@
+#include "FakeViews.h"
+#include "LinkFixture.h"
+#include "Records.h"
+#include "core/DataFile.h"
+#include "core/Helpers.h"
+#include "core/RecordingFile.h"
+#include "core/UnitRequests.h"
+#include "operation/ControllerSettings.h"
+#include "operation/PidSettings.h"
+#include "operation/WorksheetCommands.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// What the operator does on a line that loses answers on their way: the unit carries every request
+// out, but some of its answers never reach the program. A command asks a request again until its
+// answer comes, and goes through; only a unit that is silent is refused.
+
+namespace {
+
+using Requests = std::vector<std::string>;
+
+// Test 3 on unit 1 through an interface board: controller input 1, inputs 1, 2 and 5 recorded at
+// a sampling interval of 6, a ramp's increment and final value set.
+class LossyCommands : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        ASSERT_TRUE(tmp.isValid());
+        UseProgramFolder(*ctx, tmp.path());
+        log = std::make_unique<MessageLog>(*ctx);
+        emu->SetPresent(1);
+        Open(1);
+        TestRecord r = RecordOf(1, {1, 2, 5}, QStringLiteral("ABC: Oven"), 6);
+        r.CtrlIncrement = 50;
+        r.CtrlFinalValue = 4000;
+        r.CtrlInput = 1;
+        ctx->core.TestTable[kTest] = r;
+        ctx->core.DataFileDir[kTest] = ctx->settings.DefPath;
+        NewDataFile(*ctx, kTest, 6);
+        ASSERT_FALSE(ctx->core.DataFileName[kTest].isEmpty());
+        ctx->core.CurTest = kTest;
+        // The main timer's reads found the unit there.
+        Read(1, "T", 0);
+        NoteRoutineRead(*ctx, 1);
+        ASSERT_EQ(ctx->link.UnitStatus[1], StatusOk);
+        // A working controller: 100 degC, limits 20 and 1100 degC, ramp to 500 degC at 0.5 degC/s.
+        emu->SetVar(1, 'W', 1, 2000);
+        emu->SetVar(1, 'H', 1, 22000);
+        emu->SetVar(1, 'M', 1, 10000);
+        emu->SetVar(1, 'I', 1, 50);
+        emu->SetVar(1, 'G', 1, 400);
+        // Tuned as a WEX oven.
+        emu->SetVar(1, 'P', 1, 2000);
+        emu->SetVar(1, 'N', 1, 900);
+        emu->SetVar(1, 'V', 1, 160);
+        emu->SetVar(1, 'T', 1, 0);
+        emu->ClearRequests();
+    }
+    void TearDown() override
+    {
+        log.reset();
+        LinkFixture::TearDown();
+    }
+
+    TestRecord& Rec() { return ctx->core.TestTable[kTest]; }
+    // The stores of the recorded inputs are empty and their sampling interval is `sampling`.
+    void ExpectRecordingSetUp(int sampling)
+    {
+        for (int i : {1, 2, 5}) {
+            EXPECT_EQ(emu->Var(1, 'S', i), sampling) << "S" << i;
+            EXPECT_EQ(emu->Stored(1, i), 0u) << "R" << i;
+        }
+    }
+    void FillStores()
+    {
+        for (int i : {1, 2, 5})
+            emu->PushSamples(1, i, {11, 12, 13});
+    }
+    // A request whose answer was lost keeps the line quiet for a while; the operator's next click
+    // comes after it.
+    void NextClick()
+    {
+        WaitOutQuiet(*ctx);
+        emu->ClearRequests();
+    }
+
+    static constexpr int kTest = 3;
+    QTemporaryDir tmp;
+    std::unique_ptr<MessageLog> log;
+};
+
+// Every other answer lost: each request that lost its answer is asked once more, and start, stop,
+// the controller dialog's reads and its OK go through, leaving the unit fully set.
+TEST_F(LossyCommands, EveryOtherAnswerLostEachCommandStillGoesThrough)
+{
+    FillStores();
+    emu->LoseEveryNthAnswer(1, 2);
+    bool waited = false;
+    EXPECT_EQ(RecordingCommand(*ctx, 1, [&] { waited = true; }), RecOutcome::Started);
+    EXPECT_TRUE(waited);
+    ExpectRecordingSetUp(6);
+    // The first answer comes, the second is lost, and so on: every request after the first went
+    // out twice.
+    EXPECT_EQ(emu->Requests(), (Requests{"nvC1=6\r", "nvB1=0\r", "nvB1=0\r", "nvC2=6\r", "nvC2=6\r", "nvB2=0\r", "nvB2=0\r",
+                                         "nvC5=6\r", "nvC5=6\r", "nvB5=0\r", "nvB5=0\r"}));
+    EXPECT_EQ(ctx->link.UnitStatus[1], StatusOk);
+    EXPECT_EQ(Rec().Recording, 1);
+    EXPECT_TRUE(log->waited.empty());
+
+    // The stop sends nothing; its unit's last answer went astray (a routine read), which is no
+    // reason to refuse it.
+    NextClick();
+    Read(1, "T", 0);
+    NoteRoutineRead(*ctx, 1);
+    ASSERT_EQ(ctx->link.UnitStatus[1], StatusTimeout);
+    EXPECT_EQ(RecordingCommand(*ctx, 2, {}), RecOutcome::Stopped);
+    EXPECT_EQ(log->waited, Requests{" |stop acquisition"});
+    EXPECT_EQ(Rec().Recording, 0);
+    log->waited.clear();
+
+    // The controller dialog reads its five values and writes two changed ones.
+    NextClick();
+    ControllerValues values(*ctx);
+    values.Read();
+    EXPECT_EQ(values.TBox, (ControllerValues::Texts{"1100.0", "500.0", "30.00", "0.50", "100.0", "20.0"}));
+    values.TBox[ControllerValues::Upper] = QStringLiteral("1000");
+    values.TBox[ControllerValues::Setpoint] = QStringLiteral("120");
+    EXPECT_TRUE(values.Ok());
+    EXPECT_EQ(emu->Var(1, 'H', 1), 20000);
+    EXPECT_EQ(emu->Var(1, 'W', 1), 2400);
+    EXPECT_EQ(Rec().CtrlUpperLimit, 20000);
+    EXPECT_EQ(Rec().CtrlSetpoint, 2400);
+    EXPECT_TRUE(log->waited.empty());
+
+    // A ramp: Z := 3, the present temperature read and written as its start.
+    NextClick();
+    emu->SetVar(1, 'Y', 1, 520);
+    EXPECT_EQ(SwitchController(*ctx, 1), CtrlOutcome::Switched);
+    EXPECT_EQ(emu->Var(1, 'Z', 1), 3);
+    EXPECT_EQ(emu->Var(1, 'W', 1), 520);
+    EXPECT_TRUE(log->waited.empty());
+}
+
+// One answer in ten lost at random: of fifty starts, stops, controller OKs and PID OKs in a row at
+// least 49 of each go through, and each that does leaves the unit as the operator set it. (A
+// request fails when its answer is lost on all four tries, once in 10,000 requests: with this
+// seed, the controller dialog's read of the final value in one round, which the OK then refuses
+// by its range check.)
+TEST_F(LossyCommands, OneAnswerInTenLostFiftyCommandsOfEachKindGoThrough)
+{
+    emu->LoseAnswers(1, 10, 5);
+    int started = 0, stopped = 0, written = 0, tuned = 0;
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        const int sampling = 1 + round % 9;
+        Rec().Sampling = static_cast<int16_t>(sampling);
+        FillStores();
+        NextClick();
+        if (RecordingCommand(*ctx, 1, {}) == RecOutcome::Started) {
+            ++started;
+            ExpectRecordingSetUp(sampling);
+        }
+        NextClick();
+        stopped += RecordingCommand(*ctx, 2, {}) == RecOutcome::Stopped;
+
+        NextClick();
+        ControllerValues values(*ctx);
+        values.Read();
+        const int setpoint = 100 + round;
+        values.TBox[ControllerValues::Setpoint] = QString::number(setpoint);
+        if (values.Ok()) {
+            ++written;
+            EXPECT_EQ(emu->Var(1, 'W', 1), setpoint * 20);
+        }
+
+        NextClick();
+        emu->SetVar(1, 'Z', 1, 2);
+        PidValues pid(*ctx);
+        pid.Read();
+        pid.TBox[2] = QString::number(300 + round);
+        tuned += pid.Ok({}) && emu->Var(1, 'N', 1) == 300 + round && emu->Var(1, 'Z', 1) == 2;
+    }
+    EXPECT_GE(started, 49);
+    EXPECT_GE(stopped, 49);
+    EXPECT_GE(written, 49);
+    EXPECT_GE(tuned, 49);
+    for (const std::string& m : log->waited)
+        EXPECT_NE(m, "check|Tovmar connected ?");
+    EXPECT_GT(emu->LostAnswers(1), 50u) << "the line did lose answers";
+}
+
+// While a lost answer's quiet is waited out before a try again, the window goes on: its timers
+// fire (the main timer's ticks among them), and only then does the request go out again.
+TEST_F(LossyCommands, TheWindowGoesOnWhileALostAnswerIsWaitedOut)
+{
+    int fired = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
+    timer.start(0);
+    emu->SetFault(1, UnitEmulator::Fault::Silent, 2);
+    EXPECT_EQ(SwitchController(*ctx, 0), CtrlOutcome::Switched);
+    EXPECT_EQ(emu->Requests(), Requests(3, "np31=2\r"));
+    EXPECT_GT(fired, 0);
+    EXPECT_TRUE(log->waited.empty());
+}
+
+// A unit switched off: the main timer's reads find it silent, and every command is refused with
+// "Tovmar connected ?" before anything is sent.
+TEST_F(LossyCommands, ASwitchedOffUnitIsStillRefused)
+{
+    emu->SetPresent(1, false);
+    for (int r = 0; r < kSilentMisses; ++r) {
+        WaitOutQuiet(*ctx);
+        Read(1, "T", 0);
+        NoteRoutineRead(*ctx, 1);
+    }
+    ASSERT_TRUE(UnitSilent(*ctx, 1));
+    emu->ClearRequests();
+    Rec().Recording = 1;
+    EXPECT_EQ(RecordingCommand(*ctx, 2, {}), RecOutcome::NotConnected);
+    Rec().Recording = 0;
+    EXPECT_EQ(RecordingCommand(*ctx, 1, {}), RecOutcome::NotConnected);
+    EXPECT_EQ(SwitchController(*ctx, 0), CtrlOutcome::NotConnected);
+    ControllerValues values(*ctx);
+    values.TBox = {"1100", "500", "30", "0.5", "100", "20"};
+    EXPECT_FALSE(values.Ok());
+    EXPECT_EQ(log->waited, Requests(4, "check|Tovmar connected ?"));
+    EXPECT_TRUE(emu->Requests().empty());
+}
+
+// A unit that goes away in the middle of a start: the request it leaves unanswered is asked on
+// every try, the start fails, and the message names the unit and what the start changed in it.
+TEST_F(LossyCommands, AStartThatCannotFinishNamesTheUnitAndWhatItChanged)
+{
+    FillStores();
+    for (const char* ack : {".", "."})
+        emu->Script(1, ack);
+    for (int t = 0; t < kCommandTries; ++t)
+        emu->Script(1, ""); // S2: nothing comes back
+    EXPECT_EQ(RecordingCommand(*ctx, 1, [] { ADD_FAILURE() << "no wait"; }), RecOutcome::Failed);
+    EXPECT_EQ(emu->Requests().size(), 2u + kCommandTries);
+    EXPECT_EQ(log->waited, Requests{"start recording|failed\r\nTovmar-1 does not answer:  S02 := 6\r\n"
+                                    "changed in Tovmar-1:  S01 = 6, R01 = 0\r\nS02 = 6 may have been taken"});
+    EXPECT_EQ(Rec().Recording, 0);
+    EXPECT_EQ(emu->Stored(1, 2), 3u) << "R2 was never sent";
+}
+
+} // namespace
