@@ -2108,8 +2108,17 @@ TEST_F(Acquisition, ALossyUnitCostsThePunctualUnitsTestsNoSample)
         }
         // A round's samples and the few stored while the tests wait for their turn.
         EXPECT_LE(backlog, 12u) << "the punctual unit's backlog";
+        const std::set<std::pair<int, int>> lostOnTheWay = ValuesLostOnTheWay(*emu, 2, 100);
         for (int t = 4; t <= 5; ++t) {
-            const auto numbers = SampleNumbers(Rows(t), 100);
+            // A value handed out into a lost answer stands as no value in its column of the row.
+            const std::vector<int>& inputs = lossyInputs[static_cast<size_t>(t - 4)];
+            std::set<std::pair<int, int>> lost;
+            for (const auto& [sample, input] : lostOnTheWay) {
+                const auto at = std::find(inputs.begin(), inputs.end(), input);
+                if (at != inputs.end())
+                    lost.insert({sample, static_cast<int>(at - inputs.begin()) + 1});
+            }
+            const auto numbers = SampleNumbers(Rows(t), 100, lost);
             EXPECT_GE(100 * static_cast<int>(numbers.size()), c.lossyShare * stored)
                 << "test " << t << " of the lossy unit: " << numbers.size() << " of " << stored;
         }
@@ -2156,7 +2165,8 @@ TEST_F(Acquisition, AUnitThatNeverAnswersOneReadRestsLikeASilentOne)
 // A value lost on the way leaves test 1's stores out of step; a window sends a request before each
 // call of the acquisition, as one stepped by the main timer on every tick does. Its requests change
 // nothing in the stores (reads of another unit or of the test's own, a setpoint written), so the
-// levelling takes as many calls as with no window at all, and every row holds one sampling time.
+// levelling takes as many calls as with no window at all, and every row holds one sampling time,
+// the lost value's row with no value in its place.
 TEST_F(Acquisition, AWindowThatSendsDoesNotHoldTheLevelling)
 {
     struct Case {
@@ -2203,7 +2213,8 @@ TEST_F(Acquisition, AWindowThatSendsDoesNotHoldTheLevelling)
             Calls(20);
         }
         const auto rows = Rows(1);
-        ASSERT_EQ(rows.size(), 2u + 6u) << "sample 2 is dropped, samples 3..8 are whole";
+        ASSERT_EQ(rows.size(), 2u + 7u) << "sample 2 keeps its row, samples 3..8 are whole";
+        EXPECT_EQ(rows[2], (std::vector<int>{201, kNoValue, 203})) << "the value given away is no value";
         for (const auto& row : rows)
             EXPECT_TRUE(OneSamplingTime(row)) << row[0] << " " << row[1] << " " << row[2];
     }
