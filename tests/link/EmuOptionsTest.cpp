@@ -64,7 +64,8 @@ TEST(EmuOptions, CommandLines)
     EXPECT_NE(EmuUsage().find(byDefault), std::string::npos);
 }
 
-// The lossy line of a bench or a look at the real program: how many answers are lost.
+// The lossy line of a bench or a look at the real program: how many answers are lost, and the line
+// that says so first.
 TEST(EmuOptions, AnswerLosses)
 {
     struct LossCase {
@@ -74,13 +75,20 @@ TEST(EmuOptions, AnswerLosses)
         unsigned seed;
         std::string error;
         double requests = 0;
+        std::string lossLine = ""; // what the emulator prints first
     };
     const std::vector<LossCase> cases = {
-        {{"--lose", "10"}, 10, 0, 1, ""},
-        {{"--lose", "2.5", "--seed", "7", "1,2"}, 2.5, 0, 7, ""},
-        {{"--lose-every", "2"}, 0, 2, 1, ""},
-        {{"--lose-requests", "20", "--seed", "3"}, 0, 0, 3, "", 20},
-        {{"--lose", "10", "--lose-requests", "5"}, 10, 0, 1, "", 5},
+        {{"--lose", "10"}, 10, 0, 1, "", 0,
+         "a lossy line on purpose: every unit loses 10 % of its answers at random after it has carried out the request (seed 1)"},
+        {{"--lose", "2.5", "--seed", "7", "1,2"}, 2.5, 0, 7, "", 0,
+         "a lossy line on purpose: every unit loses 2.5 % of its answers at random after it has carried out the request (seed 7)"},
+        {{"--lose-every", "2"}, 0, 2, 1, "", 0, "a lossy line on purpose: every unit loses each 2nd answer after it has carried out the request"},
+        {{"--lose-requests", "20", "--seed", "3"}, 0, 0, 3, "", 20,
+         "a lossy line on purpose: 20 % of the requests are lost at random before a unit sees them (seed 3)"},
+        {{"--lose", "2.5", "--lose-requests", "5"}, 2.5, 0, 1, "", 5,
+         "a lossy line on purpose: every unit loses 2.5 % of its answers at random after it has carried out the request; 5 % of the "
+         "requests are lost at random before a unit sees them (seed 1)"},
+        {{"1,2"}, 0, 0, 1, "", 0, ""},
         {{"--lose", "101"}, 0, 0, 1, "--lose needs a share of 0..100"},
         {{"--lose", "ten"}, 0, 0, 1, "--lose needs a share of 0..100"},
         {{"--lose-requests", "-1"}, 0, 0, 1, "--lose-requests needs a share of 0..100"},
@@ -102,6 +110,7 @@ TEST(EmuOptions, AnswerLosses)
             EXPECT_EQ(o.loseEvery, c.every);
             EXPECT_EQ(o.loseRequestPercent, c.requests);
             EXPECT_EQ(o.seed, c.seed);
+            EXPECT_EQ(EmuLossLine(o), c.lossLine);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "EmuOptions.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -78,13 +79,41 @@ std::string DefaultPortLink()
     return "/tmp/tovmar-port-" + user;
 }
 
+namespace {
+
+std::string Share(double percent)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g %%", percent);
+    return text;
+}
+
+} // namespace
+
+std::string EmuLossLine(const EmuOptions& o)
+{
+    std::string what;
+    if (o.loseEvery > 0)
+        what = "every unit loses each " + std::to_string(o.loseEvery) + (o.loseEvery == 2 ? "nd" : o.loseEvery == 3 ? "rd" : o.loseEvery == 1 ? "st" : "th")
+            + " answer after it has carried out the request";
+    else if (o.losePercent > 0)
+        what = "every unit loses " + Share(o.losePercent) + " of its answers at random after it has carried out the request";
+    if (o.loseRequestPercent > 0)
+        what += (what.empty() ? "" : "; ") + Share(o.loseRequestPercent) + " of the requests are lost at random before a unit sees them";
+    if (what.empty())
+        return {};
+    const bool random = o.loseRequestPercent > 0 || (o.loseEvery == 0 && o.losePercent > 0);
+    return "a lossy line on purpose: " + what + (random ? " (seed " + std::to_string(o.seed) + ")" : "");
+}
+
 std::string EmuUsage()
 {
     return "Usage: tovmar-emu [--link PATH] [--lose PERCENT | --lose-every N] [--lose-requests PERCENT]\n"
            "                 [--seed S] [UNITS]\n"
            "\n"
            "Emulated measuring units on a pseudo-terminal, for running tovmar without hardware.\n"
-           "The units answer on the port whose name is printed on the first line.\n"
+           "The units answer on the port whose name is printed on the first line; where they lose\n"
+           "answers or requests on purpose, a line before it says so.\n"
            "\n"
            "  UNITS        the unit numbers on the line, 1..6 separated by commas (default 1,2,3)\n"
            "  --link PATH  the port's name: a symbolic link to the pseudo-terminal, so the port keeps\n"

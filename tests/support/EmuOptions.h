@@ -25,6 +25,10 @@ EmuOptions ParseEmuOptions(const std::vector<std::string>& args);
 // What --help prints, and what a refused command line prints after its reason.
 std::string EmuUsage();
 
+// The line the emulator prints first when its units lose answers or requests, so that whoever
+// looks at the program knows the line is made lossy on purpose; "" when nothing is lost.
+std::string EmuLossLine(const EmuOptions& o);
+
 // The lock of a port link's name, the file PATH.lock beside it, locked (flock) for the life of the
 // emulator that made the link. A second emulator given the same name finds it locked and refuses
 // the name instead of taking it over from the running one; a lock file left by an emulator that

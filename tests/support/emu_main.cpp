@@ -55,6 +55,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tovmar-emu: %s\n", why.c_str());
         return 1;
     }
+    // A lossy line is a choice made for a test: said first, so that nobody takes the program's gaps
+    // and warnings for a fault of the program or of the machine.
+    const std::string loss = EmuLossLine(o);
+    if (!loss.empty())
+        std::printf("%s\n", loss.c_str());
     std::printf("%s\n", port.c_str());
     std::printf("units %s on %s; start the program with TOVMAR_COM1=%s and choose the port COM1 with the\n"
                 "interface \" plug-in  ZKT232\" (\" direct  (RS-232)\" serves one unit only)\n",
