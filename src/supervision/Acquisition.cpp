@@ -466,6 +466,24 @@ int FirstHeld(const Context& ctx, int t, int not_)
     return 0;
 }
 
+// Input `next`, whose difference is known, becomes the reference: every difference is taken
+// against it from now on, and the old reference's is the negative of next's.
+void MoveReference(const TestRecord& r, LevelProgress& p, int next)
+{
+    const int shift = p.Low[next];
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (Recorded(r, i) && i != p.Ref) {
+            p.Low[i] -= shift;
+            p.High[i] -= shift;
+        }
+    }
+    p.Low[p.Ref] = p.High[p.Ref] = -shift;
+    p.Bounded |= static_cast<uint16_t>(1U << p.Ref);
+    p.Bounded &= static_cast<uint16_t>(~(1U << next));
+    p.RefCount += shift;
+    p.Ref = static_cast<int16_t>(next);
+}
+
 // Every difference is known as of the reference's count just read: what each input holds more
 // than the fewest is surplus. A value already read here is one of the input's samples as much as
 // those in the unit: it is the oldest. False when nothing is to be taken off the unit.
@@ -516,22 +534,10 @@ bool PlanDrops(Context& ctx, int t, LevelProgress& p)
         if (Recorded(r, i) && held(i) < held(fewest))
             fewest = i;
     }
-    if (fewest != p.Ref) {
-        // The input with the fewest is never taken from: it becomes the reference, so that its
-        // count keeps showing the unit's sampling while the others are taken from.
-        const int shift = p.Low[fewest];
-        for (int i = 1; i <= kMaxInputs; ++i) {
-            if (Recorded(r, i) && i != p.Ref) {
-                p.Low[i] -= shift;
-                p.High[i] -= shift;
-            }
-        }
-        p.Low[p.Ref] = p.High[p.Ref] = -shift;
-        p.Bounded |= static_cast<uint16_t>(1U << p.Ref);
-        p.Bounded &= static_cast<uint16_t>(~(1U << fewest));
-        p.RefCount += shift;
-        p.Ref = static_cast<int16_t>(fewest);
-    }
+    // The input with the fewest is never taken from: it becomes the reference, so that its count
+    // keeps showing the unit's sampling while the others are taken from.
+    if (fewest != p.Ref)
+        MoveReference(r, p, fewest);
     const int least = held(p.Ref);
     // The oldest samples of an input with more than the others belong to rows whose other values
     // are gone: the value read here goes first, then the oldest in the unit. An input that is
@@ -563,19 +569,7 @@ bool PlanDrops(Context& ctx, int t, LevelProgress& p)
             // The reference is never taken from, so that a value of it lost on the way cannot
             // pass for a sample the unit stored meanwhile: an input of the sample already in hand
             // takes its place.
-            const int next = FirstHeld(ctx, t, p.Ref);
-            const int shift = p.Low[next];
-            for (int i = 1; i <= kMaxInputs; ++i) {
-                if (Recorded(r, i) && i != p.Ref) {
-                    p.Low[i] -= shift;
-                    p.High[i] -= shift;
-                }
-            }
-            p.Low[p.Ref] = p.High[p.Ref] = -shift;
-            p.Bounded |= static_cast<uint16_t>(1U << p.Ref);
-            p.Bounded &= static_cast<uint16_t>(~(1U << next));
-            p.RefCount += shift;
-            p.Ref = static_cast<int16_t>(next);
+            MoveReference(r, p, FirstHeld(ctx, t, p.Ref));
         }
     }
     return any;
