@@ -42,6 +42,7 @@ fi
 runs=(
   "recording_bench|BM_OneTestRecording|rows kept_ratio first_row_s values_missing rows_out_of_step"
   "late_units_bench|BM_RowsBesideLateUnit/0/|values_per_s punctual_rows_mean values_missing rows_out_of_step"
+  "late_units_bench|BM_LateAndLossyUnits/250/|values_per_s punctual_rows_mean backlog_per_input lossy_unit_rows values_missing rows_out_of_step|parallel"
   "standstill_bench|BM_StartStandStill/1/|longest_standstill_s standstill_total_s main_answers_s"
   "standstill_bench|BM_UnitNumberScan|longest_standstill_s silent_watch_standstill_s"
   "standstill_bench|BM_VarFileTransfer|save_s save_standstill_s load_s load_standstill_s saved_lines"
