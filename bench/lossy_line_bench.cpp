@@ -93,6 +93,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -115,6 +116,17 @@ int16_t SampleValue(int input, int n) { return static_cast<int16_t>(input * 1000
 
 // The mark of a value that did not come: its row keeps its place with it.
 constexpr int16_t kNoValue = -32768;
+
+// With TOVMAR_BENCH_TRACE set, a row out of step is written to stderr with its place in its file.
+void TraceOutOfStep(int test, size_t place, const std::vector<int16_t>& row)
+{
+    if (!std::getenv("TOVMAR_BENCH_TRACE"))
+        return;
+    std::string line = "out of step: test " + std::to_string(test) + " row " + std::to_string(place + 1) + ":";
+    for (int16_t v : row)
+        line += " " + std::to_string(v);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 // The sample number n of a row whose k-th value stands for input inputs[k] (input * 1000 + n), from
 // the values that came; 0 when they are not all of one sample or none came. Values marked no value
@@ -356,9 +368,11 @@ void BM_LossyRecording(benchmark::State& state)
         std::vector<int> order;
         for (int k = 1; k <= inputs; ++k)
             order.push_back(k);
-        for (const auto& r : rows) {
+        for (size_t place = 0; place < rows.size(); ++place) {
+            const auto& r = rows[place];
             const int n = RowSample(r, order, noValues);
             if (n == 0) {
+                TraceOutOfStep(1, place, r);
                 ++outOfStep;
                 continue;
             }
@@ -519,8 +533,13 @@ void BM_PunctualBesideLossy(benchmark::State& state)
         for (int t = 1; t <= tests; ++t) {
             const int unit = (t - 1) / 2 + 1;
             const int ctrl = (t - 1) % 2 + 1;
-            for (const auto& r : ReadRows(DataFileOf(run.home.path(), t), 2))
-                outOfStep += RowSample(r, {ctrl, ctrl + 4}, noValues) != 0 ? 0 : 1;
+            const auto fileRows = ReadRows(DataFileOf(run.home.path(), t), 2);
+            for (size_t place = 0; place < fileRows.size(); ++place) {
+                if (RowSample(fileRows[place], {ctrl, ctrl + 4}, noValues) == 0) {
+                    ++outOfStep;
+                    TraceOutOfStep(t, place, fileRows[place]);
+                }
+            }
             const double perMin = static_cast<double>(rowsEnd[static_cast<size_t>(t)]) / wall * 60;
             if (unit == lossy) {
                 lossySum += perMin;
@@ -619,8 +638,13 @@ void BM_RowsWithViewer(benchmark::State& state)
         int outOfStep = 0, noValues = 0;
         for (int t = 1; t <= kTests; ++t) {
             const int ctrl = (t - 1) % 2 + 1;
-            for (const auto& r : ReadRows(DataFileOf(run.home.path(), t), 2))
-                outOfStep += RowSample(r, {ctrl, ctrl + 4}, noValues) != 0 ? 0 : 1;
+            const auto fileRows = ReadRows(DataFileOf(run.home.path(), t), 2);
+            for (size_t place = 0; place < fileRows.size(); ++place) {
+                if (RowSample(fileRows[place], {ctrl, ctrl + 4}, noValues) == 0) {
+                    ++outOfStep;
+                    TraceOutOfStep(t, place, fileRows[place]);
+                }
+            }
         }
         state.counters["punctual_rows_per_min"] = punctual / 4;
         state.counters["lossy_rows_per_min"] = lossyRows / 2;
