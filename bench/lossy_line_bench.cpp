@@ -129,8 +129,9 @@ void TraceOutOfStep(int test, size_t place, const std::vector<int16_t>& row)
 }
 
 // The sample number n of a row whose k-th value stands for input inputs[k] (input * 1000 + n), from
-// the values that came; 0 when they are not all of one sample or none came. Values marked no value
-// are counted in noValues: such a row is in step when the others are of one sample.
+// the values that came; 0 when they are not all of one sample, -1 when none came (every value of
+// that sample lost on the way: the row keeps its place all the same). Values marked no value are
+// counted in noValues: such a row is in step when the others are of one sample.
 int RowSample(const std::vector<int16_t>& row, const std::vector<int>& inputs, int& noValues)
 {
     int n = 0;
@@ -144,7 +145,7 @@ int RowSample(const std::vector<int16_t>& row, const std::vector<int>& inputs, i
             return 0;
         n = m;
     }
-    return n;
+    return n != 0 ? n : -1;
 }
 
 // A loss given as a benchmark's argument: a share in percent, or -n for every n-th answer.
@@ -376,6 +377,8 @@ void BM_LossyRecording(benchmark::State& state)
                 ++outOfStep;
                 continue;
             }
+            if (n < 0)
+                continue; // a row of no values at all stands for a sample lost whole
             outOfOrder += n <= previous ? 1 : 0;
             previous = n;
             samplesInFile.insert(n);
