@@ -88,20 +88,33 @@ double& AllAnsweringMean()
     return mean;
 }
 
-void BM_RowsBesideLateUnit(benchmark::State& state)
+// The units that answer late (or are switched off, late < 0), and the unit that loses that share of
+// its answers at random (none when 0): the tests on all of them are left out of the punctual ones.
+struct LineFaults {
+    std::set<int> lateUnits;
+    int late = 0;
+    int lossyUnit = 0;
+    int lossPercent = 0;
+    bool Punctual(int unit) const { return !lateUnits.count(unit) && unit != lossyUnit; }
+};
+
+void RowsBesideFaults(benchmark::State& state, const LineFaults& faults)
 {
-    const int late = static_cast<int>(state.range(0));
+    const int late = faults.late;
     const bool silent = late < 0;
-    state.SetLabel(late == 0 ? "all answer" : silent ? "unit 3 switched off" : "unit 3 late by " + std::to_string(late) + " ms");
     const double span = std::min(SecondsFromEnv("TOVMAR_BENCH_SECONDS", 60.0), kMaxSampleNo - 30.0);
     for (auto _ : state) {
         UnitEmulator emu;
         for (int u = 1; u <= 6; ++u)
             emu.SetPresent(u);
-        if (silent)
-            emu.SetPresent(kLateUnit, false);
-        else if (late > 0)
-            emu.SetReplyDelay(kLateUnit, late);
+        for (int u : faults.lateUnits) {
+            if (silent)
+                emu.SetPresent(u, false);
+            else if (late > 0)
+                emu.SetReplyDelay(u, late);
+        }
+        if (faults.lossyUnit != 0)
+            emu.LoseAnswers(faults.lossyUnit, faults.lossPercent, static_cast<unsigned>(SecondsFromEnv("TOVMAR_BENCH_SEED", 1)));
         QTemporaryDir home;
         PrepareHome(home.path(), QStringLiteral("COM1"), 1);
         Sampler sampler(StoreOnAllUnits(emu), kMaxSampleNo);
@@ -124,7 +137,7 @@ void BM_RowsBesideLateUnit(benchmark::State& state)
         size_t backlog = 0;
         for (int u = 1; u <= 6; ++u)
             for (int ch : kChannels)
-                backlog += u == kLateUnit ? 0 : emu.Stored(u, ch);
+                backlog += faults.Punctual(u) ? emu.Stored(u, ch) : 0;
         const bool alive = Running(pid);
         StopProgram(pid);
         if (!alive) {
@@ -146,12 +159,12 @@ void BM_RowsBesideLateUnit(benchmark::State& state)
         // be in its test's file, each row holding the two values of one sample.
         const int taken = sampler.Taken();
         int missing = 0, outOfStep = 0;
-        qint64 minRows = -1, sumRows = 0, lateRows = 0;
+        qint64 minRows = -1, sumRows = 0, lateRows = 0, lossyRows = 0;
         int punctual = 0;
         for (int t = 1; t <= 12; ++t) {
             const int u = UnitOf(t);
-            if (u == kLateUnit) {
-                lateRows += rows[static_cast<size_t>(t)];
+            if (!faults.Punctual(u)) {
+                (u == faults.lossyUnit ? lossyRows : lateRows) += rows[static_cast<size_t>(t)];
                 continue;
             }
             ++punctual;
@@ -171,7 +184,7 @@ void BM_RowsBesideLateUnit(benchmark::State& state)
                 outOfStep += (r[0] - SampleValue(u, channels[0], 0)) != (r[1] - SampleValue(u, channels[1], 0)) ? 1 : 0;
         }
         const double mean = static_cast<double>(sumRows) / punctual;
-        if (late == 0)
+        if (late == 0 && faults.lossyUnit == 0)
             AllAnsweringMean() = mean;
         state.counters["punctual_rows_min"] = static_cast<double>(minRows);
         state.counters["punctual_rows_mean"] = mean;
@@ -184,6 +197,10 @@ void BM_RowsBesideLateUnit(benchmark::State& state)
             allRows += rows[static_cast<size_t>(t)];
         state.counters["values_per_s"] = static_cast<double>(2 * allRows) / wall;
         state.counters["late_unit_rows"] = static_cast<double>(lateRows);
+        if (faults.lossyUnit != 0) {
+            state.counters["lossy_unit_rows"] = static_cast<double>(lossyRows);
+            state.counters["lossy_unit_requests"] = static_cast<double>(RequestsTo(requests, faults.lossyUnit));
+        }
         state.counters["samples_per_input"] = taken;
         state.counters["backlog_per_input"] = static_cast<double>(backlog) / (punctual * 2);
         state.counters["values_missing"] = missing;
@@ -191,13 +208,37 @@ void BM_RowsBesideLateUnit(benchmark::State& state)
         state.counters["requests_per_s"] = static_cast<double>(requests.size()) / wall;
         state.counters["sample_reads_per_s"] = static_cast<double>(ReadsOf(requests, 'X')) / wall;
         state.counters["count_reads_per_s"] = static_cast<double>(ReadsOf(requests, 'R')) / wall;
-        state.counters["late_unit_requests"] = static_cast<double>(RequestsTo(requests, kLateUnit));
+        double lateRequests = 0;
+        for (int u : faults.lateUnits)
+            lateRequests += static_cast<double>(RequestsTo(requests, u));
+        state.counters["late_unit_requests"] = lateRequests;
         state.counters["span_s"] = wall;
         state.counters["load1"] = LoadAverage();
     }
 }
+
+void BM_RowsBesideLateUnit(benchmark::State& state)
+{
+    const int late = static_cast<int>(state.range(0));
+    state.SetLabel(late == 0 ? "all answer" : late < 0 ? "unit 3 switched off" : "unit 3 late by " + std::to_string(late) + " ms");
+    RowsBesideFaults(state, LineFaults{{kLateUnit}, late, 0, 0});
+}
 BENCHMARK(BM_RowsBesideLateUnit)
     ->Arg(0)->Arg(150)->Arg(250)->Arg(300)->Arg(500)->Arg(1000)->Arg(-1)
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// BM_LateAndLossyUnits/<ms>: the same twelve tests with two faults on the line at once: units 3 and
+// 4 answer every request that many milliseconds late and unit 6 loses 10 % of its answers at random
+// (after it acted). The punctual tests are those on units 1, 2 and 5; the counters are those
+// above, with the lossy unit's tests' rows (lossy_unit_rows) and the requests sent to it.
+void BM_LateAndLossyUnits(benchmark::State& state)
+{
+    const int late = static_cast<int>(state.range(0));
+    state.SetLabel("units 3 and 4 late by " + std::to_string(late) + " ms, unit 6 losing 10 %");
+    RowsBesideFaults(state, LineFaults{{3, 4}, late, 6, 10});
+}
+BENCHMARK(BM_LateAndLossyUnits)
+    ->Arg(250)->Arg(500)
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 #ifdef TOVMAR_BENCH_XCB

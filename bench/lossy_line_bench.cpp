@@ -16,8 +16,9 @@
 // backlog_max_per_input); once the program has ended (its exit collects what is due): the
 // samples taken out of the unit that are in no row (samples_lost), the values of an input taken
 // out that are in no row (values_lost), values that are in more than one row (values_doubled),
-// rows whose values are not of one sample or not in their input's column (rows_out_of_step),
-// rows not after the row before (rows_out_of_order); the answers lost, the longest stand-still
+// rows whose values that came are not of one sample or not in their input's column
+// (rows_out_of_step; a value marked no value, -32768, leaves its row in step and counts in
+// no_values), rows not after the row before (rows_out_of_order); the answers lost, the longest stand-still
 // and those over 0.1 s together, boxes the program showed (the first one's title in the label),
 // and the machine's load, its mean over the span (load1_mean) and at the end.
 // TOVMAR_BENCH_REQUEST_LOG=<folder> keeps each run's requests there, one a line.
@@ -92,6 +93,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -111,6 +113,40 @@ constexpr int kMaxSampleNo = 999;
 
 // Input k's value of sample n: the input and the number are both in it.
 int16_t SampleValue(int input, int n) { return static_cast<int16_t>(input * 1000 + n); }
+
+// The mark of a value that did not come: its row keeps its place with it.
+constexpr int16_t kNoValue = -32768;
+
+// With TOVMAR_BENCH_TRACE set, a row out of step is written to stderr with its place in its file.
+void TraceOutOfStep(int test, size_t place, const std::vector<int16_t>& row)
+{
+    if (!std::getenv("TOVMAR_BENCH_TRACE"))
+        return;
+    std::string line = "out of step: test " + std::to_string(test) + " row " + std::to_string(place + 1) + ":";
+    for (int16_t v : row)
+        line += " " + std::to_string(v);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// The sample number n of a row whose k-th value stands for input inputs[k] (input * 1000 + n), from
+// the values that came; 0 when they are not all of one sample, -1 when none came (every value of
+// that sample lost on the way: the row keeps its place all the same). Values marked no value are
+// counted in noValues: such a row is in step when the others are of one sample.
+int RowSample(const std::vector<int16_t>& row, const std::vector<int>& inputs, int& noValues)
+{
+    int n = 0;
+    for (size_t k = 0; k < inputs.size() && k < row.size(); ++k) {
+        if (row[k] == kNoValue) {
+            ++noValues;
+            continue;
+        }
+        const int m = row[k] - SampleValue(inputs[k], 0);
+        if (m < 1 || m > kMaxSampleNo || (n != 0 && m != n))
+            return 0;
+        n = m;
+    }
+    return n != 0 ? n : -1;
+}
 
 // A loss given as a benchmark's argument: a share in percent, or -n for every n-th answer.
 void Lose(UnitEmulator& emu, int unit, int loss)
@@ -318,27 +354,31 @@ void BM_LossyRecording(benchmark::State& state)
             handed[static_cast<size_t>(k)] = taken - static_cast<int>(emu.Stored(kUnit, k));
             mostHanded = std::max(mostHanded, handed[static_cast<size_t>(k)]);
         }
-        int valuesLost = 0, doubled = 0, outOfStep = 0, outOfOrder = 0, samplesLost = 0;
+        int valuesLost = 0, doubled = 0, outOfStep = 0, outOfOrder = 0, samplesLost = 0, noValues = 0;
         for (int k = 1; k <= inputs; ++k) {
             std::map<int, int> inFile;
             for (const auto& r : rows)
                 ++inFile[r[static_cast<size_t>(k - 1)]];
             for (const auto& [value, times] : inFile)
-                doubled += times - 1;
+                doubled += value == kNoValue ? 0 : times - 1;
             for (int n = 1; n <= handed[static_cast<size_t>(k)]; ++n)
                 valuesLost += inFile.count(SampleValue(k, n)) ? 0 : 1;
         }
         std::set<int> samplesInFile;
         int previous = 0;
-        for (const auto& r : rows) {
-            const int n = r[0] - SampleValue(1, 0);
-            bool one = n >= 1 && n <= kMaxSampleNo;
-            for (int k = 1; k <= inputs && one; ++k)
-                one = r[static_cast<size_t>(k - 1)] == SampleValue(k, n);
-            if (!one) {
+        std::vector<int> order;
+        for (int k = 1; k <= inputs; ++k)
+            order.push_back(k);
+        for (size_t place = 0; place < rows.size(); ++place) {
+            const auto& r = rows[place];
+            const int n = RowSample(r, order, noValues);
+            if (n == 0) {
+                TraceOutOfStep(1, place, r);
                 ++outOfStep;
                 continue;
             }
+            if (n < 0)
+                continue; // a row of no values at all stands for a sample lost whole
             outOfOrder += n <= previous ? 1 : 0;
             previous = n;
             samplesInFile.insert(n);
@@ -362,6 +402,7 @@ void BM_LossyRecording(benchmark::State& state)
         state.counters["values_lost"] = valuesLost;
         state.counters["values_doubled"] = doubled;
         state.counters["rows_out_of_step"] = outOfStep;
+        state.counters["no_values"] = noValues;
         state.counters["rows_out_of_order"] = outOfOrder;
         state.counters["lost_answers"] = static_cast<double>(lost);
         state.counters["lost_share"] = requests.empty() ? 0.0 : static_cast<double>(lost) / static_cast<double>(requests.size());
@@ -413,8 +454,8 @@ void InstallTestsOnUnits(Context& ctx, const QString& dir, int n, int every)
 // their rows a minute (mean and the worst test), the worst test's rows over the samples its unit
 // stored meanwhile (punctual_kept_min), and the samples still in the unit a recorded input, at
 // most over the span and at its end; the lossy unit's tests' rows a minute (mean); rows of any
-// test whose values are not of one sample (rows_out_of_step, after the program's exit); answers
-// and requests lost; the machine's load.
+// test whose values that came are not of one sample (rows_out_of_step, after the program's exit)
+// and the values marked no value (no_values); answers and requests lost; the machine's load.
 void BM_PunctualBesideLossy(benchmark::State& state)
 {
     const int layout = static_cast<int>(state.range(0));
@@ -491,13 +532,16 @@ void BM_PunctualBesideLossy(benchmark::State& state)
             return;
         }
         double punctualSum = 0, punctualMin = -1, lossySum = 0;
-        int punctualTests = 0, lossyTests = 0, outOfStep = 0;
+        int punctualTests = 0, lossyTests = 0, outOfStep = 0, noValues = 0;
         for (int t = 1; t <= tests; ++t) {
             const int unit = (t - 1) / 2 + 1;
             const int ctrl = (t - 1) % 2 + 1;
-            for (const auto& r : ReadRows(DataFileOf(run.home.path(), t), 2)) {
-                const int n = r[0] - SampleValue(ctrl, 0);
-                outOfStep += n >= 1 && n <= kMaxSampleNo && r[1] == SampleValue(ctrl + 4, n) ? 0 : 1;
+            const auto fileRows = ReadRows(DataFileOf(run.home.path(), t), 2);
+            for (size_t place = 0; place < fileRows.size(); ++place) {
+                if (RowSample(fileRows[place], {ctrl, ctrl + 4}, noValues) == 0) {
+                    ++outOfStep;
+                    TraceOutOfStep(t, place, fileRows[place]);
+                }
             }
             const double perMin = static_cast<double>(rowsEnd[static_cast<size_t>(t)]) / wall * 60;
             if (unit == lossy) {
@@ -517,6 +561,7 @@ void BM_PunctualBesideLossy(benchmark::State& state)
         state.counters["punctual_backlog_end_per_input"] = backlogEnd;
         state.counters["lossy_rows_per_min"] = lossyTests > 0 ? lossySum / lossyTests : 0;
         state.counters["rows_out_of_step"] = outOfStep;
+        state.counters["no_values"] = noValues;
         state.counters["lost_answers"] = static_cast<double>(emu.LostAnswers(lossy));
         state.counters["lost_requests"] = static_cast<double>(emu.LostRequests(lossy));
         state.counters["span_s"] = wall;
@@ -535,8 +580,8 @@ BENCHMARK(BM_PunctualBesideLossy)
 // is opened from the menu and left open over TOVMAR_BENCH_SECONDS from then (600 s when unset).
 // Lossy unit 3: the viewer is on a punctual unit; lossy unit 1: on the lossy unit. Counters: rows
 // a minute while the viewer is open, of the tests of the units that answer every request and of
-// the lossy unit's (mean), the rows whose values are not of one sample (after the exit), and
-// whether the viewer stayed open.
+// the lossy unit's (mean), the rows whose values that came are not of one sample (after the exit),
+// the values marked no value, and whether the viewer stayed open.
 void BM_RowsWithViewer(benchmark::State& state)
 {
     const int lossy = static_cast<int>(state.range(0));
@@ -593,17 +638,21 @@ void BM_RowsWithViewer(benchmark::State& state)
             state.SkipWithError("the program ended while measured");
             return;
         }
-        int outOfStep = 0;
+        int outOfStep = 0, noValues = 0;
         for (int t = 1; t <= kTests; ++t) {
             const int ctrl = (t - 1) % 2 + 1;
-            for (const auto& r : ReadRows(DataFileOf(run.home.path(), t), 2)) {
-                const int n = r[0] - SampleValue(ctrl, 0);
-                outOfStep += n >= 1 && n <= kMaxSampleNo && r[1] == SampleValue(ctrl + 4, n) ? 0 : 1;
+            const auto fileRows = ReadRows(DataFileOf(run.home.path(), t), 2);
+            for (size_t place = 0; place < fileRows.size(); ++place) {
+                if (RowSample(fileRows[place], {ctrl, ctrl + 4}, noValues) == 0) {
+                    ++outOfStep;
+                    TraceOutOfStep(t, place, fileRows[place]);
+                }
             }
         }
         state.counters["punctual_rows_per_min"] = punctual / 4;
         state.counters["lossy_rows_per_min"] = lossyRows / 2;
         state.counters["rows_out_of_step"] = outOfStep;
+        state.counters["no_values"] = noValues;
         state.counters["viewer_open"] = open ? 1 : 0;
         state.counters["span_s"] = took;
         state.counters["load1"] = LoadAverage();

@@ -42,6 +42,7 @@ fi
 runs=(
   "recording_bench|BM_OneTestRecording|rows kept_ratio first_row_s values_missing rows_out_of_step"
   "late_units_bench|BM_RowsBesideLateUnit/0/|values_per_s punctual_rows_mean values_missing rows_out_of_step"
+  "late_units_bench|BM_LateAndLossyUnits/250/|values_per_s punctual_rows_mean backlog_per_input lossy_unit_rows values_missing rows_out_of_step|parallel"
   "standstill_bench|BM_StartStandStill/1/|longest_standstill_s standstill_total_s main_answers_s"
   "standstill_bench|BM_UnitNumberScan|longest_standstill_s silent_watch_standstill_s"
   "standstill_bench|BM_VarFileTransfer|save_s save_standstill_s load_s load_standstill_s saved_lines"
@@ -51,8 +52,8 @@ runs=(
   "late_answers_bench|BM_VarFileOneLostRead|save_values_wrong save_s save_standstill_s"
   "late_answers_bench|BM_VarFileLineGone|save_gone_s save_gone_standstill_s save_gone_file load_gone_s load_gone_standstill_s"
   "row_per_sample_bench|BM_RowPerSamplingTime|rows_per_sampling_time in_place_ratio no_values no_values_not_lost values_lost_on_line lost_not_marked recorded_over_clock|parallel"
-  "lossy_line_bench|BM_LossyRecording|rows_per_min rows_per_min_2nd_half kept_ratio backlog_mid_per_input backlog_end_per_input samples_lost values_lost values_doubled rows_out_of_step rows_out_of_order longest_standstill_s load1_mean|parallel"
-  "lossy_line_bench|BM_PunctualBesideLossy|punctual_rows_per_min punctual_rows_per_min_min punctual_kept_min punctual_backlog_max_per_input punctual_backlog_end_per_input lossy_rows_per_min rows_out_of_step load1_mean|parallel"
+  "lossy_line_bench|BM_LossyRecording|rows_per_min rows_per_min_2nd_half kept_ratio backlog_mid_per_input backlog_end_per_input samples_lost values_lost values_doubled rows_out_of_step no_values rows_out_of_order longest_standstill_s load1_mean|parallel"
+  "lossy_line_bench|BM_PunctualBesideLossy|punctual_rows_per_min punctual_rows_per_min_min punctual_kept_min punctual_backlog_max_per_input punctual_backlog_end_per_input lossy_rows_per_min rows_out_of_step no_values load1_mean|parallel"
   "lossy_line_bench|BM_RowsWithViewer|punctual_rows_per_min lossy_rows_per_min rows_out_of_step viewer_open|parallel"
   "lossy_line_bench|BM_LossyVarFile|save_s save_standstill_s save_file_replaced save_values_wrong load_s load_standstill_s load_values_wrong load1"
   "lossy_line_bench|BM_UnitNumberWatch|scan_to_watch_s watch_period_s watch_step_s watch_busy_share watch_longest_standstill_s load1"
