@@ -1,5 +1,6 @@
 #include "core/UnitRequests.h"
 
+#include "core/Helpers.h"
 #include "link/Link.h"
 #include "state/Context.h"
 
@@ -33,7 +34,14 @@ bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request
 {
     LinkState& l = ctx.link;
     const SavedTransaction in{l.CommUnit, l.CommAddr, l.CommIndex, l.CommValue};
-    for (int t = 0; t < kCommandTries; ++t) {
+    const int unit = in.CommUnit;
+    const bool known = unit >= 0 && unit < static_cast<int>(ctx.sup.CommandUnanswered.size());
+    // A unit found silent, or one that let a request of a command go unanswered and has answered
+    // nothing since, is not losing answers: one try tells whether it is back.
+    const bool gone = !UnitAnswered(ctx, unit)
+        && (UnitSilent(ctx, unit) || (known && ctx.sup.CommandUnanswered[static_cast<size_t>(unit)]));
+    const int tries = gone ? 1 : kCommandTries;
+    for (int t = 0; t < tries; ++t) {
         if (t > 0) {
             // The request is to go out, and to take no answer but its own.
             WaitForTheLine(ctx);
@@ -43,6 +51,8 @@ bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request
             l.CommValue = in.CommValue;
         }
         request(ctx);
+        if (known)
+            ctx.sup.CommandUnanswered[static_cast<size_t>(unit)] = l.CommStatus == StatusTimeout;
         if (l.CommStatus == StatusOk)
             return true;
     }

@@ -121,6 +121,10 @@ bool PidValues::Ok(const std::function<void()>& wait)
         wait();
     // The controller gets its status back also after a write that failed (the switching off may
     // have been taken even without its acknowledgement).
+    // Asked with every try, also of a unit that has just left one unanswered: a controller left
+    // switched off is worse than the wait.
+    if (rec.UnitNo >= 0 && rec.UnitNo < static_cast<int>(ctx_.sup.CommandUnanswered.size()))
+        ctx_.sup.CommandUnanswered[static_cast<size_t>(rec.UnitNo)] = false;
     UnitCommand back(ctx_, rec.UnitNo);
     back.Write('Z', rec.CtrlInput, oldStatus);
     if (cmd.Failed() || back.Failed()) {

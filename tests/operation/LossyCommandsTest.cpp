@@ -234,6 +234,35 @@ TEST_F(LossyCommands, ASwitchedOffUnitIsStillRefused)
     EXPECT_TRUE(emu->Requests().empty());
 }
 
+// A unit switched off right before its dialog opens, before the main timer has found it silent:
+// the first opening asks the first read on every try, as an answer may have been lost; while the
+// unit answers nothing, a second opening tries it once, so the dialog does not stand for every
+// try again and the line is not kept quiet for the other units meanwhile. Once the unit answers
+// again, a lost answer is asked again as before.
+TEST_F(LossyCommands, AUnitGoneBeforeADialogIsAskedOnEveryTryOnlyOnce)
+{
+    emu->SetPresent(1, false);
+    ControllerValues values(*ctx);
+    values.Read();
+    EXPECT_EQ(emu->Requests(), Requests(kCommandTries, "np1?"));
+    WaitOutQuiet(*ctx);
+    emu->ClearRequests();
+    values.Read();
+    EXPECT_EQ(emu->Requests(), Requests(1, "np1?")) << "the unit has answered nothing since";
+
+    emu->SetPresent(1);
+    WaitOutQuiet(*ctx);
+    emu->ClearRequests();
+    values.Read();
+    EXPECT_EQ(emu->Requests().size(), 5u) << "back: every value read";
+    WaitOutQuiet(*ctx);
+    emu->ClearRequests();
+    emu->Script(1, ""); // one answer lost on the way
+    values.Read();
+    EXPECT_EQ(emu->Requests().size(), 6u) << "the lost answer is asked again";
+    EXPECT_TRUE(log->waited.empty());
+}
+
 // A unit that goes away in the middle of a start: the request it leaves unanswered is asked on
 // every try, the start fails, and the message names the unit and what the start changed in it.
 TEST_F(LossyCommands, AStartThatCannotFinishNamesTheUnitAndWhatItChanged)
