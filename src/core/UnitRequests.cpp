@@ -30,6 +30,12 @@ void WaitForTheLine(Context& ctx)
 
 } // namespace
 
+void AskWithEveryTry(Context& ctx, int unit)
+{
+    if (unit >= 0 && unit < static_cast<int>(ctx.sup.CommandUnanswered.size()))
+        ctx.sup.CommandUnanswered[static_cast<size_t>(unit)] = false;
+}
+
 bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request)
 {
     LinkState& l = ctx.link;

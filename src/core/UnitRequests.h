@@ -29,6 +29,10 @@ inline constexpr int kCommandTries = 4;
 // before each try. True when the last try ended with status 1.
 bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request);
 
+// The next request of a command to `unit` gets every try again, also when the unit has just left
+// one unanswered: for a request that puts the unit back in a safe state, which is worth the wait.
+void AskWithEveryTry(Context& ctx, int unit);
+
 // The requests of one command to one unit's variables, each asked again while its answer is lost.
 // It keeps what the unit acknowledged, so that a command that fails half-way can tell what it
 // left changed.

@@ -123,8 +123,7 @@ bool PidValues::Ok(const std::function<void()>& wait)
     // have been taken even without its acknowledgement).
     // Asked with every try, also of a unit that has just left one unanswered: a controller left
     // switched off is worse than the wait.
-    if (rec.UnitNo >= 0 && rec.UnitNo < static_cast<int>(ctx_.sup.CommandUnanswered.size()))
-        ctx_.sup.CommandUnanswered[static_cast<size_t>(rec.UnitNo)] = false;
+    AskWithEveryTry(ctx_, rec.UnitNo);
     UnitCommand back(ctx_, rec.UnitNo);
     back.Write('Z', rec.CtrlInput, oldStatus);
     if (cmd.Failed() || back.Failed()) {
