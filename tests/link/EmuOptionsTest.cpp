@@ -1,4 +1,5 @@
 #include "EmuOptions.h"
+#include "LinkFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -113,6 +116,85 @@ TEST(EmuOptions, AnswerLosses)
             EXPECT_EQ(EmuLossLine(o), c.lossLine);
         }
     }
+}
+
+// A unit's own losses (UNIT:VALUE) beside or instead of every unit's, and the fast units: what each
+// unit of the line gets, and the line that says so first.
+TEST(EmuOptions, UnitsOwnLossesAndFastUnits)
+{
+    using Losses = std::map<int, AnswerLoss>; // unit -> answer loss, for units 1..6 on the line
+    struct UnitCase {
+        std::vector<std::string> args;
+        Losses answers;                    // every unit of the line not named loses nothing
+        std::map<int, double> requests;    // likewise
+        std::vector<int> fast;
+        std::string error = "";
+        std::string lossLine = "";
+    };
+    const std::vector<UnitCase> cases = {
+        // The lossy line of the README: unit 3 alone loses one answer in ten, all three fast.
+        {{"--fast", "1,2,3", "--lose", "3:10", "1,2,3"}, {{3, {10, 0}}}, {}, {1, 2, 3}, "",
+         "a lossy line on purpose: unit 3 loses 10 % of its answers at random after it has carried out the request (seed 1)"},
+        {{"--lose", "2:5", "--lose", "3:10", "--seed", "4"}, {{2, {5, 0}}, {3, {10, 0}}}, {}, {}, "",
+         "a lossy line on purpose: unit 2 loses 5 % of its answers at random after it has carried out the request; unit 3 loses 10 % "
+         "of its answers at random after it has carried out the request (seed 4)"},
+        // A unit's own loss takes the place of every unit's, of its kind only.
+        {{"--lose", "20", "--lose-every", "2:3", "--lose-requests", "1:0"}, {{1, {20, 0}}, {2, {0, 3}}, {3, {20, 0}}}, {}, {}, "",
+         "a lossy line on purpose: units 1,3 lose 20 % of their answers at random after they have carried out the request; unit 2 "
+         "loses each 3rd answer after it has carried out the request (seed 1)"},
+        {{"--lose", "20", "--lose", "3:0"}, {{1, {20, 0}}, {2, {20, 0}}}, {}, {}, "",
+         "a lossy line on purpose: units 1,2 lose 20 % of their answers at random after they have carried out the request (seed 1)"},
+        {{"--lose-every", "2:10", "2,3"}, {{2, {0, 10}}}, {}, {}, "",
+         "a lossy line on purpose: unit 2 loses each 10th answer after it has carried out the request"},
+        {{"--lose-requests", "5", "--lose-requests", "2:50", "1,2"}, {}, {{1, 5}, {2, 50}}, {}, "",
+         "a lossy line on purpose: 5 % of the requests to unit 1 are lost at random before it sees them; 50 % of the requests to unit "
+         "2 are lost at random before it sees them (seed 1)"},
+        // Every unit's, as before.
+        {{"--lose", "10"}, {{1, {10, 0}}, {2, {10, 0}}, {3, {10, 0}}}, {}, {}, "",
+         "a lossy line on purpose: every unit loses 10 % of its answers at random after it has carried out the request (seed 1)"},
+        {{"--lose-every", "10", "--lose", "5"}, {{1, {0, 10}}, {2, {0, 10}}, {3, {0, 10}}}, {}, {}, "",
+         "a lossy line on purpose: every unit loses each 10th answer after it has carried out the request"},
+        {{"--fast", "2", "1,2"}, {}, {}, {2}, "", ""},
+        {{"--fast", "4"}, {}, {}, {}, "unit 4 of --fast is not on the line (units 1,2,3)"},
+        {{"--lose", "5:10", "1,2,3"}, {}, {}, {}, "unit 5 of --lose is not on the line (units 1,2,3)"},
+        {{"--lose", "7:10"}, {}, {}, {}, "--lose needs a unit 1..6 before the colon: 7:10"},
+        {{"--lose", "3:"}, {}, {}, {}, "--lose needs a share of 0..100: 3:"},
+        {{"--lose", "3:101"}, {}, {}, {}, "--lose needs a share of 0..100: 3:101"},
+        {{"--lose-every", "3:0"}, {}, {}, {}, "--lose-every needs a whole number of 1 or more: 3:0"},
+        {{"--lose", "3;10"}, {}, {}, {}, "--lose needs a share of 0..100: 3;10"},
+        {{"--fast"}, {}, {}, {}, "--fast needs a list of units 1..6"},
+        {{"--fast", "1,9"}, {}, {}, {}, "--fast needs a list of units 1..6: 1,9"},
+        {{"--seed", "3:10"}, {}, {}, {}, "--seed needs a whole number of 0 or more: 3:10"},
+    };
+    for (const UnitCase& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const EmuOptions o = ParseEmuOptions(c.args);
+        EXPECT_EQ(o.error, c.error);
+        if (!c.error.empty())
+            continue;
+        for (int u = 1; u <= 6; ++u) {
+            SCOPED_TRACE(u);
+            if (std::find(o.units.begin(), o.units.end(), u) == o.units.end())
+                continue;
+            const auto a = c.answers.find(u);
+            const AnswerLoss got = AnswerLossOf(o, u);
+            const AnswerLoss want = a == c.answers.end() ? AnswerLoss{} : a->second;
+            // Every n-th wins over a share: what the unit does is what counts.
+            EXPECT_EQ(got.every, want.every);
+            if (want.every == 0) {
+                EXPECT_EQ(got.percent, want.percent);
+            }
+            const auto r = c.requests.find(u);
+            EXPECT_EQ(RequestLossOf(o, u), r == c.requests.end() ? 0.0 : r->second);
+        }
+        EXPECT_EQ(o.fastUnits, c.fast);
+        EXPECT_EQ(EmuLossLine(o), c.lossLine);
+    }
+    EXPECT_NE(EmuUsage().find("--lose UNIT:PERCENT"), std::string::npos);
+    EXPECT_NE(EmuUsage().find("--fast UNITS"), std::string::npos);
 }
 
 // The default name carries the name of the user the emulator runs as, from the system: a root
@@ -359,6 +441,70 @@ TEST(EmuOptions, EmulatorRefusesANameWhoseLockFileItDidNotMake)
         << why;
     EXPECT_EQ(ReadAll(link + ".lock"), QByteArray("held by another program\n"));
     EXPECT_FALSE(Exists(link));
+}
+
+} // namespace
+
+namespace {
+
+// The emulator's units as its command line sets them up, seen through the program's own link.
+class EmuOptionsOnTheLine : public LinkFixture {
+protected:
+    // Reads of Y1 that unit `unit` answered out of `count`; before each, the line's quiet after a
+    // lost answer is waited out, as the main timer does, so that every read goes out.
+    int Answered(int unit, int count)
+    {
+        int n = 0;
+        for (int i = 0; i < count; ++i) {
+            WaitOutQuiet(*ctx);
+            Read(unit, "Y", 1);
+            n += ctx->link.CommStatus == 1 ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+// The lossy line of the README: unit 3 alone loses answers, one in ten at random (repeatably from
+// the seed); the units named fast say so in T0 and sample each second, the others each 10 s.
+TEST_F(EmuOptionsOnTheLine, OnlyTheNamedUnitLosesAndTheFastUnitsSayItInT0)
+{
+    const EmuOptions o = ParseEmuOptions({"--fast", "1,3", "--lose", "3:10", "--seed", "5", "1,2,3"});
+    ASSERT_EQ(o.error, "");
+    SetUpUnits(o, *emu);
+    Open(1);
+
+    constexpr int kReads = 300;
+    EXPECT_EQ(Answered(1, kReads), kReads);
+    EXPECT_EQ(Answered(2, kReads), kReads);
+    const int answered3 = Answered(3, kReads);
+    EXPECT_EQ(answered3, kReads - int(emu->LostAnswers(3))) << "every read unanswered is an answer the unit lost";
+    EXPECT_GE(kReads - answered3, 15) << "about one in ten";
+    EXPECT_LE(kReads - answered3, 50);
+    EXPECT_EQ(emu->LostAnswers(1), 0u);
+    EXPECT_EQ(emu->LostAnswers(2), 0u);
+    // The unit type, as the worksheet asks it: 1 for the fast model, 0 for the others. Unit 3 may
+    // lose an answer to it too; it is asked again as the worksheet would on its next refresh.
+    for (const int unit : {1, 2, 3}) {
+        SCOPED_TRACE(unit);
+        for (int tries = 0; tries < 20; ++tries) {
+            WaitOutQuiet(*ctx);
+            Read(unit, "T", 0);
+            if (ctx->link.CommStatus == 1)
+                break;
+        }
+        ASSERT_EQ(ctx->link.CommStatus, 1);
+        EXPECT_EQ(ctx->link.CommValue, unit == 2 ? 0 : 1);
+    }
+    // A sampling interval of 1 stores a sample each second on the fast unit, each 10 s on unit 2.
+    WaitOutQuiet(*ctx);
+    Write(1, "S", 4, 1);
+    ASSERT_EQ(ctx->link.CommStatus, 1);
+    Write(2, "S", 4, 1);
+    ASSERT_EQ(ctx->link.CommStatus, 1);
+    for (int i = 0; i < 20; ++i)
+        emu->Run(1.0);
+    EXPECT_EQ(emu->Stored(1, 4), 20u);
+    EXPECT_EQ(emu->Stored(2, 4), 2u);
 }
 
 } // namespace

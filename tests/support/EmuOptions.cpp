@@ -1,5 +1,8 @@
 #include "EmuOptions.h"
 
+#include "UnitEmulator.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -88,28 +91,136 @@ std::string Share(double percent)
     return text;
 }
 
+std::string Ordinal(int n)
+{
+    const int tens = n % 100;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+    return std::to_string(n) + suffix;
+}
+
+std::string List(const std::vector<int>& units)
+{
+    std::string text;
+    for (int u : units)
+        text += (text.empty() ? "" : ",") + std::to_string(u);
+    return text;
+}
+
+// What units that lose answers `loss` do, said of `who`: "every unit", "unit 3" or "units 1,2".
+std::string AnswerLossText(const std::string& who, bool plural, const AnswerLoss& loss)
+{
+    const std::string verb = plural ? " lose " : " loses ";
+    const std::string after = plural ? " after they have carried out the request" : " after it has carried out the request";
+    if (loss.every > 0)
+        return who + verb + "each " + Ordinal(loss.every) + " answer" + after;
+    return who + verb + Share(loss.percent) + (plural ? " of their answers" : " of its answers") + " at random" + after;
+}
+
+// The units on the line grouped by what they lose, in the order of their first unit; units that
+// lose nothing are left out.
+template <typename Loss, typename Of>
+std::vector<std::pair<Loss, std::vector<int>>> Grouped(const EmuOptions& o, Of of, bool (*none)(const Loss&))
+{
+    std::vector<int> sorted = o.units;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<Loss, std::vector<int>>> groups;
+    for (int u : sorted) {
+        const Loss loss = of(o, u);
+        if (none(loss))
+            continue;
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == loss; });
+        if (it == groups.end())
+            groups.push_back({loss, {u}});
+        else
+            it->second.push_back(u);
+    }
+    return groups;
+}
+
+bool NoAnswerLoss(const AnswerLoss& l)
+{
+    return l.every <= 0 && !(l.percent > 0);
+}
+
+bool NoRequestLoss(const double& p)
+{
+    return !(p > 0);
+}
+
 } // namespace
+
+AnswerLoss AnswerLossOf(const EmuOptions& o, int unit)
+{
+    const auto own = o.unitAnswerLoss.find(unit);
+    if (own != o.unitAnswerLoss.end())
+        return own->second;
+    return AnswerLoss{o.loseEvery > 0 ? 0 : o.losePercent, o.loseEvery};
+}
+
+double RequestLossOf(const EmuOptions& o, int unit)
+{
+    const auto own = o.unitRequestPercent.find(unit);
+    return own != o.unitRequestPercent.end() ? own->second : o.loseRequestPercent;
+}
 
 std::string EmuLossLine(const EmuOptions& o)
 {
     std::string what;
-    if (o.loseEvery > 0)
-        what = "every unit loses each " + std::to_string(o.loseEvery) + (o.loseEvery == 2 ? "nd" : o.loseEvery == 3 ? "rd" : o.loseEvery == 1 ? "st" : "th")
-            + " answer after it has carried out the request";
-    else if (o.losePercent > 0)
-        what = "every unit loses " + Share(o.losePercent) + " of its answers at random after it has carried out the request";
-    if (o.loseRequestPercent > 0)
-        what += (what.empty() ? "" : "; ") + Share(o.loseRequestPercent) + " of the requests are lost at random before a unit sees them";
+    bool random = false;
+    // Without a unit's own losses every unit is said at once, as "every unit".
+    if (o.unitAnswerLoss.empty()) {
+        const AnswerLoss all = AnswerLossOf(o, 0);
+        if (!NoAnswerLoss(all)) {
+            what = AnswerLossText("every unit", false, all);
+            random = all.every <= 0;
+        }
+    } else {
+        for (const auto& [loss, units] : Grouped<AnswerLoss>(o, AnswerLossOf, NoAnswerLoss)) {
+            const bool plural = units.size() > 1;
+            what += (what.empty() ? "" : "; ") + AnswerLossText((plural ? "units " : "unit ") + List(units), plural, loss);
+            random = random || loss.every <= 0;
+        }
+    }
+    if (o.unitRequestPercent.empty()) {
+        if (o.loseRequestPercent > 0) {
+            what += (what.empty() ? "" : "; ") + Share(o.loseRequestPercent) + " of the requests are lost at random before a unit sees them";
+            random = true;
+        }
+    } else {
+        for (const auto& [percent, units] : Grouped<double>(o, RequestLossOf, NoRequestLoss)) {
+            const bool plural = units.size() > 1;
+            what += (what.empty() ? "" : "; ") + Share(percent) + " of the requests to " + (plural ? "units " : "unit ") + List(units)
+                + " are lost at random before " + (plural ? "they see them" : "it sees them");
+            random = true;
+        }
+    }
     if (what.empty())
         return {};
-    const bool random = o.loseRequestPercent > 0 || (o.loseEvery == 0 && o.losePercent > 0);
     return "a lossy line on purpose: " + what + (random ? " (seed " + std::to_string(o.seed) + ")" : "");
+}
+
+void SetUpUnits(const EmuOptions& o, UnitEmulator& emu)
+{
+    emu.SetPresent(1, false);
+    for (int u : o.units) {
+        emu.SetPresent(u);
+        const AnswerLoss answers = AnswerLossOf(o, u);
+        if (answers.every > 0)
+            emu.LoseEveryNthAnswer(u, answers.every);
+        else if (answers.percent > 0)
+            emu.LoseAnswers(u, answers.percent, o.seed);
+        const double requests = RequestLossOf(o, u);
+        if (requests > 0)
+            emu.LoseRequests(u, requests, o.seed);
+    }
+    for (int u : o.fastUnits)
+        emu.SetVar(u, 'T', 0, 1);
 }
 
 std::string EmuUsage()
 {
-    return "Usage: tovmar-emu [--link PATH] [--lose PERCENT | --lose-every N] [--lose-requests PERCENT]\n"
-           "                 [--seed S] [UNITS]\n"
+    return "Usage: tovmar-emu [--link PATH] [--fast UNITS] [--lose [UNIT:]PERCENT | --lose-every [UNIT:]N]\n"
+           "                 [--lose-requests [UNIT:]PERCENT] [--seed S] [UNITS]\n"
            "\n"
            "Emulated measuring units on a pseudo-terminal, for running tovmar without hardware.\n"
            "The units answer on the port whose name is printed on the first line; where they lose\n"
@@ -121,11 +232,17 @@ std::string EmuUsage()
            "               is " + DefaultPortLink() + ". A name that another running emulator holds\n"
            "               is refused (PATH.lock beside it marks it held), and so is one whose\n"
            "               PATH.lock no emulator made\n"
+           "  --fast UNITS  these units (1..6 separated by commas) are the fast model: they sample\n"
+           "               in steps of 1 s, so their tests can record at sampling times from 1 s\n"
            "  --lose PERCENT  every unit carries out each request but loses this share of its\n"
            "               answers at random (0..100), as on a worn cable or a noisy bus\n"
            "  --lose-every N  every unit loses each N-th answer instead (2: every other one)\n"
            "  --lose-requests PERCENT  this share of the requests to every unit is lost at random\n"
            "               before the unit sees it: the unit does nothing and answers nothing\n"
+           "  --lose UNIT:PERCENT, --lose-every UNIT:N, --lose-requests UNIT:PERCENT\n"
+           "               the same for one unit only (--lose 3:10: unit 3 loses 10 % of its\n"
+           "               answers); for that unit it takes the place of the every-unit loss of its\n"
+           "               kind. Given once for each unit that loses (--lose 2:5 --lose 3:10)\n"
            "  --seed S     where the random losses start (a whole number; default 1)\n"
            "  -h, --help   show this text\n"
            "\n"
@@ -164,28 +281,53 @@ EmuOptions ParseEmuOptions(const std::vector<std::string>& args)
                 o.error = a + " needs a number";
                 return o;
             }
-            const std::string& v = args[++i];
+            const std::string& given = args[++i];
+            // UNIT:VALUE gives one unit its own loss; a bare VALUE is every unit's.
+            int unit = 0;
+            std::string v = given;
+            const bool perUnit = a != "--seed" && given.size() >= 2 && given[1] == ':';
+            if (perUnit) {
+                if (given[0] < '1' || given[0] > '6') {
+                    o.error = a + " needs a unit 1..6 before the colon: " + given;
+                    return o;
+                }
+                unit = given[0] - '0';
+                v = given.substr(2);
+            }
             char* end = nullptr;
             errno = 0;
             if (a == "--lose" || a == "--lose-requests") {
                 const double p = std::strtod(v.c_str(), &end);
                 if (v.empty() || *end != '\0' || errno != 0 || !(p >= 0 && p <= 100)) {
-                    o.error = a + " needs a share of 0..100: " + v;
+                    o.error = a + " needs a share of 0..100: " + given;
                     return o;
                 }
-                (a == "--lose" ? o.losePercent : o.loseRequestPercent) = p;
+                if (a == "--lose-requests")
+                    (unit ? o.unitRequestPercent[unit] : o.loseRequestPercent) = p;
+                else if (unit)
+                    o.unitAnswerLoss[unit] = AnswerLoss{p, 0};
+                else
+                    o.losePercent = p;
             } else {
                 const long n = std::strtol(v.c_str(), &end, 10);
                 const long low = a == "--seed" ? 0 : 1;
                 if (v.empty() || *end != '\0' || errno != 0 || n < low || n > 1000000000L) {
-                    o.error = a + " needs a whole number of " + std::to_string(low) + " or more: " + v;
+                    o.error = a + " needs a whole number of " + std::to_string(low) + " or more: " + given;
                     return o;
                 }
                 if (a == "--seed")
                     o.seed = static_cast<unsigned>(n);
+                else if (unit)
+                    o.unitAnswerLoss[unit] = AnswerLoss{0, static_cast<int>(n)};
                 else
                     o.loseEvery = static_cast<int>(n);
             }
+        } else if (a == "--fast") {
+            if (i + 1 >= args.size() || !ParseUnits(args[i + 1], o.fastUnits)) {
+                o.error = "--fast needs a list of units 1..6" + (i + 1 < args.size() ? ": " + args[i + 1] : std::string());
+                return o;
+            }
+            ++i;
         } else if (!a.empty() && a[0] == '-') {
             o.error = "unknown option " + a;
             return o;
@@ -199,6 +341,27 @@ EmuOptions ParseEmuOptions(const std::vector<std::string>& args)
             unitsGiven = true;
         }
     }
+    // A unit named in an option but missing from the line is a slip of the pen: it would answer
+    // nothing, so its loss or its model would show nowhere.
+    auto onLine = [&](int u) { return std::find(o.units.begin(), o.units.end(), u) != o.units.end(); };
+    auto missing = [&](const std::string& option, int u) {
+        o.error = "unit " + std::to_string(u) + " of " + option + " is not on the line (units " + List(o.units) + ")";
+    };
+    for (const auto& [u, loss] : o.unitAnswerLoss)
+        if (!onLine(u)) {
+            missing(loss.every > 0 ? "--lose-every" : "--lose", u);
+            return o;
+        }
+    for (const auto& [u, percent] : o.unitRequestPercent)
+        if (!onLine(u)) {
+            missing("--lose-requests", u);
+            return o;
+        }
+    for (int u : o.fastUnits)
+        if (!onLine(u)) {
+            missing("--fast", u);
+            return o;
+        }
     return o;
 }
 

@@ -1,7 +1,18 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
+
+class UnitEmulator;
+
+// How a unit loses its answers: a share drawn at random, or every n-th (which wins when both are
+// set); none when both are 0.
+struct AnswerLoss {
+    double percent = 0;
+    int every = 0;
+    bool operator==(const AnswerLoss&) const = default;
+};
 
 // The command line of tovmar-emu.
 struct EmuOptions {
@@ -11,9 +22,25 @@ struct EmuOptions {
     double losePercent = 0;       // share of every unit's answers lost at random
     int loseEvery = 0;            // or every n-th answer lost
     double loseRequestPercent = 0; // share of the requests to every unit lost before it sees them
+    // A unit's own losses (--lose UNIT:PERCENT, --lose-every UNIT:N, --lose-requests
+    // UNIT:PERCENT): for that unit they take the place of the every-unit ones of their kind.
+    std::map<int, AnswerLoss> unitAnswerLoss;
+    std::map<int, double> unitRequestPercent;
+    // The units that are the fast model: they tell so in T0 (1), and their sampling interval S
+    // counts in seconds, so the program offers and accepts sampling times from 1 s for their tests.
+    std::vector<int> fastUnits;
     unsigned seed = 1;            // of the random losses
     std::string error;            // why the command line was refused; "" = accepted
 };
+
+// The answer loss of one unit: its own when given, else the every-unit one.
+AnswerLoss AnswerLossOf(const EmuOptions& o, int unit);
+// The share of the requests to one unit that are lost: its own when given, else the every-unit one.
+double RequestLossOf(const EmuOptions& o, int unit);
+
+// Sets the emulated units up as the options say: the units on the line, the fast ones, and each
+// unit's losses (seeded with o.seed). Unit 1 is present only when it is in the list.
+void SetUpUnits(const EmuOptions& o, UnitEmulator& emu);
 
 // The port's name when --link names none: /tmp/tovmar-port- and the name of the user the emulator
 // runs as, taken from the system (a root shell often has no USER), or the user's number.

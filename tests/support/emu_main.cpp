@@ -1,6 +1,8 @@
 // Emulated measuring units on a pseudo-terminal, for running the program without hardware:
-//   tovmar-emu [--link PATH] [--lose P | --lose-every N] [--lose-requests P] [--seed S] [UNITS]
+//   tovmar-emu [--link PATH] [--fast UNITS] [--lose [U:]P | --lose-every [U:]N] [--lose-requests [U:]P]
+//              [--seed S] [UNITS]
 //   e.g. tovmar-emu --link /tmp/tovmar-port 1,2,3
+//        tovmar-emu --fast 1,2,3 --lose 3:10 1,2,3   (unit 3 alone loses one answer in ten)
 // It prints the name of the port (PATH, by default /tmp/tovmar-port-USER); start the program with
 // TOVMAR_COM1 set to it.
 #include "EmuOptions.h"
@@ -32,18 +34,15 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGHUP, OnSignal);
     UnitEmulator emu;
-    emu.SetPresent(1, false);
+    SetUpUnits(o, emu);
     std::string list;
-    for (int u : o.units) {
-        emu.SetPresent(u);
-        if (o.loseEvery > 0)
-            emu.LoseEveryNthAnswer(u, o.loseEvery);
-        else if (o.losePercent > 0)
-            emu.LoseAnswers(u, o.losePercent, o.seed);
-        if (o.loseRequestPercent > 0)
-            emu.LoseRequests(u, o.loseRequestPercent, o.seed);
+    for (int u : o.units)
         list += (list.empty() ? "" : ",") + std::to_string(u);
-    }
+    std::string fast;
+    for (int u : o.fastUnits)
+        fast += (fast.empty() ? "" : ",") + std::to_string(u);
+    if (!fast.empty())
+        list += " (fast: " + fast + ")";
     const std::string slave = emu.SlavePath().toLocal8Bit().toStdString();
     const std::string& port = o.link;
     // Held until the end of main, after the link is removed again.
