@@ -47,6 +47,17 @@ int32_t RowPos(int n, int64_t row)
 
 } // namespace
 
+void DrawLoneValue(DrawSurface& s, double x, double y, const QColor& c)
+{
+    // The pixel a point of the curve lands on is its pixel coordinate rounded or cut off; the
+    // square covers both, one pixel further to each side.
+    const QPointF at = s.ToPixel(x, y);
+    const double px = std::round(at.x()), py = std::round(at.y());
+    const QPointF a = s.ToUser(QPointF(px - 0.75, py - 0.75));
+    const QPointF b = s.ToUser(QPointF(px + 1.75, py + 1.75));
+    s.FilledBox(a.x(), a.y(), b.x(), b.y(), c);
+}
+
 GraphChart::GraphChart(Context& ctx, GraphView& g, GraphSurfaces& s, GraphControls& controls)
     : ctx_(ctx), g_(g), s_(s), c_(controls)
 {
@@ -178,6 +189,7 @@ void GraphChart::SetupView()
                 if (col >= 1 && col <= n) {
                     g.SampleRecNo = g.PosFirst[v] + col;
                     g.LastY[v][k] = IsNoValue(row[col]) ? kGap : float(row[col]) / 20.0f;
+                    g.StrokeStart[v][k] = g.PosFirst[v];
                 }
             }
             g.LastPos[v] = g.PosFirst[v];
@@ -408,6 +420,13 @@ void GraphChart::BreakCurve(Pass& pass, int k, int v)
         }
         points.clear();
     }
+    // A stroke that ends where it began is a single value: a dot too small to be seen.
+    if (!g_.StartPending[v] && !std::isnan(g_.LastY[v][k]) && g_.StrokeStart[v][k] == g_.LastPos[v]) {
+        for (DrawSurface* s : {s_.ImgC[v], s_.PicC[v]}) {
+            if (s)
+                DrawLoneValue(*s, g_.LastPos[v], g_.LastY[v][k], g_.CurveColor[static_cast<size_t>(k)]);
+        }
+    }
     g_.LastY[v][k] = kGap;
 }
 
@@ -580,7 +599,9 @@ void GraphChart::DrawCurves()
                 // after a row without value the curve begins anew at this point.
                 std::vector<QPointF>& points = pass.points[static_cast<size_t>(k)];
                 const float lastY = g.LastY[v][k];
-                if (points.empty() && !first && !std::isnan(lastY))
+                if (first || std::isnan(lastY))
+                    g.StrokeStart[v][k] = pos;
+                else if (points.empty())
                     points.emplace_back(float(g.LastPos[v]), lastY);
                 points.emplace_back(float(pos), g.CurValue);
                 g.LastY[v][k] = g.CurValue;

@@ -13,6 +13,10 @@
 class DrawSurface;
 struct Context;
 
+// A lone value's mark on a drawing surface: a filled square of 3 x 3 pixels of colour c around the
+// pixel of (x, y), so that a value with no neighbour to draw a line to is seen.
+void DrawLoneValue(DrawSurface& s, double x, double y, const QColor& c);
+
 // The drawing surfaces of the graph window, per view v: the chart's image ImgC(v) (never shown,
 // everything permanent is drawn on it), the chart on screen PicC(v) (restored from the image), the
 // X strip below and the Y strip left of the chart; and the legend's names and colour lines. A

@@ -29,6 +29,7 @@ void PrinterPage::SetScale(double left, double top, double right, double bottom)
 }
 void PrinterPage::SetLineStyle(int style)
 {
+    style_ = style;
     p_.SetDrawStyle(style);
 }
 void PrinterPage::SetLineWidth(int width)
@@ -58,6 +59,22 @@ void PrinterPage::Polyline(const std::vector<QPointF>& points, const QColor& c)
 void PrinterPage::Box(double x1, double y1, double x2, double y2, const QColor& c, bool filled)
 {
     p_.Box(x1, y1, x2, y2, c, filled);
+}
+void PrinterPage::LoneValue(double x, double y, const QColor& c)
+{
+    // A square of 1 mm, or three line widths where the lines are wider, so that it stands out of
+    // a curve drawn in that width as well.
+    constexpr double kPointMm = 25.4 / 72;
+    const double sideMm = std::max(1.0, 3 * p_.DrawWidth() * kPointMm);
+    const double perMm = p_.Device().resolution() / 25.4;
+    if (!(perMm > 0) || p_.NativeWidth() <= 0 || p_.NativeHeight() <= 0)
+        return;
+    const double hx = sideMm * perMm / 2 * std::abs(p_.ScaleWidth()) / p_.NativeWidth();
+    const double hy = sideMm * perMm / 2 * std::abs(p_.ScaleHeight()) / p_.NativeHeight();
+    // Its edge solid whatever the curve's line style, so that a dotted pen leaves no notch.
+    p_.SetDrawStyle(Printer::Solid);
+    p_.Box(x - hx, y - hy, x + hx, y + hy, c, true);
+    p_.SetDrawStyle(style_);
 }
 void PrinterPage::TextAt(double x, double top, const QString& text)
 {
@@ -126,6 +143,10 @@ void ImagePage::Box(double x1, double y1, double x2, double y2, const QColor& c,
         s_.Box(x1, y1, x2, y2, c);
     x_ = x2;
     y_ = y2;
+}
+void ImagePage::LoneValue(double x, double y, const QColor& c)
+{
+    DrawLoneValue(s_, x, y, c);
 }
 void ImagePage::TextAt(double x, double top, const QString& text)
 {
@@ -346,7 +367,8 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
 
     // Curves: a clamped point is never connected; the first row is set whatever its value. A row
     // without value breaks the curve: the stroke so far ends, and the next point inside the range
-    // begins a new one, so nothing is drawn to or from the gap.
+    // begins a new one, so nothing is drawn to or from the gap. A stroke of a single row's value
+    // that a row without value ends (a lone value) is marked so that it can be seen.
     const int n = rec.InputCount;
     if (n < 1 || n > kGraphCurves)
         return !page.Failed();
@@ -362,6 +384,14 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
         const QColor pen = curvePen(k);
         // The curve is one stroke, so that its dashes run on from row to row.
         points.clear();
+        int valued = 0; // rows with a value in the stroke so far
+        auto endStroke = [&](bool byGap) {
+            page.Polyline(points, pen);
+            if (byGap && valued == 1 && points.size() == 1)
+                page.LoneValue(points[0].x(), points[0].y(), pen);
+            points.clear();
+            valued = 0;
+        };
         for (int32_t pos = g.PosFirst[1]; pos < g.PosEnd[1]; pos += step) {
             if (!rows.Row(pos, row)) {
                 page.Polyline(points, pen);
@@ -370,10 +400,10 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
             const int16_t raw = row[size_t(g.CurveColumn[size_t(k)])];
             const bool refUsed = relative && g.RefColumn >= 1 && g.RefColumn <= n;
             if (IsNoValue(raw) || (refUsed && IsNoValue(row[size_t(g.RefColumn)]))) {
-                page.Polyline(points, pen);
-                points.clear();
+                endStroke(true);
                 continue;
             }
+            ++valued;
             float v = float(raw) / 20;
             if (refUsed)
                 v -= float(row[size_t(g.RefColumn)]) / 20;
@@ -385,7 +415,7 @@ bool DrawPageChart(Context& ctx, const GraphView& g, PageSurface& page, const QC
             if (pos <= g.PosFirst[1] || (v > yMin && v < yMax))
                 points.emplace_back(x, v);
         }
-        page.Polyline(points, pen);
+        endStroke(false);
         if (page.Failed())
             return false;
     }

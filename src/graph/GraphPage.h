@@ -37,6 +37,10 @@ public:
     // Lines through the points in turn, joined; the current position moves to the last point.
     virtual void Polyline(const std::vector<QPointF>& points, const QColor& c) = 0;
     virtual void Box(double x1, double y1, double x2, double y2, const QColor& c, bool filled) = 0;
+    // A value with a row without value on either side: a stroke through it would be a single dot,
+    // too small to be seen, so it gets a small filled square of its colour centred on (x, y),
+    // sized for this surface.
+    virtual void LoneValue(double x, double y, const QColor& c) = 0;
     virtual void TextAt(double x, double top, const QString& text) = 0;
     virtual double TextWidth(const QString& text) const = 0;
     virtual double TextHeight(const QString& text) const = 0;
@@ -56,6 +60,7 @@ public:
     void PSet(double x, double y, const QColor& c) override;
     void Polyline(const std::vector<QPointF>& points, const QColor& c) override;
     void Box(double x1, double y1, double x2, double y2, const QColor& c, bool filled) override;
+    void LoneValue(double x, double y, const QColor& c) override;
     void TextAt(double x, double top, const QString& text) override;
     double TextWidth(const QString& text) const override;
     double TextHeight(const QString& text) const override;
@@ -63,6 +68,7 @@ public:
 
 private:
     Printer& p_;
+    int style_ = Solid; // the line style set last
 };
 
 class ImagePage : public PageSurface {
@@ -77,6 +83,7 @@ public:
     void PSet(double x, double y, const QColor& c) override;
     void Polyline(const std::vector<QPointF>& points, const QColor& c) override;
     void Box(double x1, double y1, double x2, double y2, const QColor& c, bool filled) override;
+    void LoneValue(double x, double y, const QColor& c) override;
     void TextAt(double x, double top, const QString& text) override;
     double TextWidth(const QString& text) const override;
     double TextHeight(const QString& text) const override;

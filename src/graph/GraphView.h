@@ -56,6 +56,10 @@ struct GraphView {
     // Per view and curve 1..15: the last drawn value (°C); NaN when the curve's last row held no
     // value, so that its next point begins a new stroke instead of joining across the gap.
     std::array<std::array<float, kGraphCurves + 1>, 2> LastY{};
+    // Per view and curve: the row position at which the curve's present stroke began (after a
+    // row without value, or at the view's start); a stroke that a gap ends where it began was a
+    // lone value, which gets a mark of its own.
+    std::array<std::array<int32_t, kGraphCurves + 1>, 2> StrokeStart{};
     // Per view: the set-up found no row to start the curves from; the first drawn row starts them.
     std::array<bool, 2> StartPending{};
     float CurValue = 0;

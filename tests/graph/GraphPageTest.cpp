@@ -331,6 +331,62 @@ TEST_F(PageTest, BitmapSizeAndPixels)
 
 } // namespace
 
+// A value alone between two rows without value is seen on the printed page and on the clipboard
+// bitmap: it leaves clearly more pixels of its curve's colour than the one dot of a curve's point.
+// Each output is made twice, with the value and with it lost too; the difference is its part.
+TEST_F(PageTest, ALoneValueIsSeenOnThePrintedPageAndTheBitmap)
+{
+    constexpr int16_t lost = -32768;
+    // Rows 0..7 at 10 s, the part view 0..1 min: rows 1..5 drawn. Input 1 (curve 1) holds a value
+    // in row 2 alone, rows 1 and 3 lost; then rows 4 and 5 joined.
+    auto rows = [&](bool lone) {
+        const int16_t r2 = lone ? int16_t(1000) : lost;
+        return RowBytes({lost, 400, 400, 0}) + RowBytes({lost, 400, 400, 0}) + RowBytes({r2, 400, 400, 0})
+            + RowBytes({lost, 400, 400, 0}) + RowBytes({1200, 400, 400, 0}) + RowBytes({1200, 400, 400, 0})
+            + RowBytes({1200, 400, 400, 0}) + RowBytes({1200, 400, 400, 0});
+    };
+    ctx->settings.PDrawWidth = 1;
+    auto curvePixels = [](const QImage& image, const QColor& c) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixelColor(x, y) == c ? 1 : 0;
+        return n;
+    };
+    int printed[2] = {}, bitmap[2] = {};
+    for (const bool lone : {false, true}) {
+        SCOPED_TRACE(lone);
+        CloseDataFile(*ctx, 0);
+        OpenFile(Record(), rows(lone));
+        ASSERT_EQ(g.PosEnd[1], 500 + 4 * 6);
+        const QColor colour = g.CurveColor[1];
+
+        // The printed page at 300 dpi: a square of 1 mm is about 12 x 12 pixels.
+        const QString pdf = tmp.path() + QStringLiteral("/lone%1.pdf").arg(int(lone));
+        ctx->ui.printer = std::make_unique<Printer>(pdf);
+        ASSERT_TRUE(PrintGraph(*ctx, g));
+        ASSERT_EQ(ctx->settings.PColorType, 2);
+        const QString png = tmp.path() + QStringLiteral("/lone%1").arg(int(lone));
+        RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"),
+                                             QStringLiteral("-singlefile"), pdf, png});
+        const QImage page(png + QStringLiteral(".png"));
+        ASSERT_FALSE(page.isNull()) << "pdftoppm (poppler-utils) rendered nothing";
+        printed[lone] = curvePixels(page, colour);
+
+        DrawSurface full;
+        const QImage image = CopyGraphBitmap(*ctx, g, full, host);
+        ASSERT_FALSE(image.isNull());
+        bitmap[lone] = curvePixels(image, colour);
+        if (lone) {
+            page.save(ShotPath(QStringLiteral("graph-print-lone-value.png")));
+            image.save(ShotPath(QStringLiteral("graph-bitmap-lone-value.png")));
+        }
+    }
+    // A point in a line of 1 pt would leave some 16 pixels at 300 dpi, and one on the bitmap.
+    EXPECT_GE(printed[1] - printed[0], 80) << printed[0] << " -> " << printed[1];
+    EXPECT_GE(bitmap[1] - bitmap[0], 6) << bitmap[0] << " -> " << bitmap[1];
+}
+
 TEST_F(PageTest, PrintingToAFileThatIsAnOpenDataFileIsRefused)
 {
     // Through a link to its folder: the file itself is compared, not the spelling of its path.

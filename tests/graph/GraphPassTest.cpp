@@ -293,6 +293,43 @@ TEST_F(GraphGaps, LostValuesBreakTheCurvesAndDrawNoPoint)
     EXPECT_EQ(s.PicC[1]->Picture(), s.ImgC[1]->Picture()) << "the screen shows the same";
 }
 
+// A value alone between two gaps would be a single pixel: it gets a small square of its curve's
+// colour, on the image and on the screen. The ends of longer strokes get none.
+TEST_F(GraphGaps, ALoneValueIsMarkedSoThatItIsSeen)
+{
+    SetUpPart(0, GapRows());
+    const DrawSurface* img = s.ImgC[1];
+    const QColor c1 = g.CurveColor[1];
+    // Pixels of curve 1's colour within two pixels of row r at 50 degC.
+    auto around = [&](const QImage& picture, double r) {
+        const double x = (500 + 2 * r - g.ScaleFirst[1]) / (g.ScaleLast[1] - g.ScaleFirst[1]) * img->width();
+        const QPointF at(x, img->ToPixel(0, 50).y());
+        int n = 0;
+        for (int py = int(at.y()) - 2; py <= int(at.y()) + 2; ++py)
+            for (int px = int(at.x()) - 2; px <= int(at.x()) + 2; ++px)
+                if (picture.valid(px, py) && picture.pixelColor(px, py) == c1)
+                    ++n;
+        return n;
+    };
+    EXPECT_GE(around(img->Picture(), 51), 9) << "row 51 alone: a square of 3 x 3 pixels";
+    EXPECT_GE(around(s.PicC[1]->Picture(), 51), 9) << "on the screen too";
+    // A stroke's end before a gap and its start after one are a line's pixels, one high.
+    for (const double r : {19.0, 22.0, 49.0, 53.0}) {
+        SCOPED_TRACE(r);
+        EXPECT_GE(around(img->Picture(), r), 1);
+        EXPECT_LE(around(img->Picture(), r), 5);
+    }
+    // The relative view marks it too: input 1 less the reference, at -20 degC.
+    SetUpPart(1, GapRows());
+    const double x = (500 + 2 * 51 - g.ScaleFirst[1]) / (g.ScaleLast[1] - g.ScaleFirst[1]) * s.ImgC[1]->width();
+    const QPointF at(x, s.ImgC[1]->ToPixel(0, -20).y());
+    int n = 0;
+    for (int py = int(at.y()) - 2; py <= int(at.y()) + 2; ++py)
+        for (int px = int(at.x()) - 2; px <= int(at.x()) + 2; ++px)
+            n += s.ImgC[1]->Picture().pixelColor(px, py) == c1 ? 1 : 0;
+    EXPECT_GE(n, 9);
+}
+
 TEST_F(GraphGaps, LiveDrawingRowByRowDrawsWhatOnePassDraws)
 {
     // Every boundary between passes falls once before, on and after each gap.

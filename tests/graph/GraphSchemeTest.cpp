@@ -55,6 +55,8 @@ public:
         }
     }
     void Box(double, double, double, double, const QColor&, bool) override {}
+    std::vector<QPointF> lone; // the marks of lone values
+    void LoneValue(double x, double y, const QColor&) override { lone.push_back({x, y}); }
     void TextAt(double, double, const QString& text) override { texts << text; }
     double TextWidth(const QString& text) const override { return 0.01 * double(text.size()); }
     double TextHeight(const QString&) const override { return 2; }
@@ -205,6 +207,8 @@ TEST_F(SchemeTest, LostValuesBreakTheCurvesOnThePage)
     for (const auto& stroke : got)
         for (const QPointF& p : stroke)
             EXPECT_GT(p.y(), 20) << "at " << p.x() << ": no lost value drawn, clamped or not";
+    // The point before the gap is a value alone: it gets its mark, the longer strokes none.
+    EXPECT_EQ(rowsOf(page.lone), (std::vector<int>{1}));
 
     // Relative to the reference: where the reference was lost (row 4) every curve breaks.
     Rec().ViewType = 1;
@@ -219,6 +223,8 @@ TEST_F(SchemeTest, LostValuesBreakTheCurvesOnThePage)
     EXPECT_EQ(rowsOf(got[2]), (std::vector<int>{5}));
     EXPECT_EQ(rowsOf(got[3]), (std::vector<int>{1, 2, 3}));
     EXPECT_DOUBLE_EQ(got[2][0].y(), 2.5);
+    // Rows 1 and 3 lie between gaps; row 5 is the last row drawn, with no gap after it.
+    EXPECT_EQ(rowsOf(page.lone), (std::vector<int>{1, 3}));
 }
 
 } // namespace
