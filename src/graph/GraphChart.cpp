@@ -50,7 +50,9 @@ int32_t RowPos(int n, int64_t row)
 void DrawLoneValue(DrawSurface& s, double x, double y, const QColor& c)
 {
     // The pixel a point of the curve lands on is its pixel coordinate rounded or cut off; the
-    // square covers both, one pixel further to each side.
+    // square covers both, one pixel further to each side. A surface without pixels gets none.
+    if (s.width() <= 0 || s.height() <= 0)
+        return;
     const QPointF at = s.ToPixel(x, y);
     const double px = std::round(at.x()), py = std::round(at.y());
     const QPointF a = s.ToUser(QPointF(px - 0.75, py - 0.75));
