@@ -587,10 +587,31 @@ void KeepAfterFailedHeader(Context& ctx, int t, const QString& what, const QStri
     ReportTestProblem(ctx, t, ProblemFile, c.DataFileName[t] + QStringLiteral(": ") + c.DataFileError[t]);
 }
 
+// Why no header can go to `path` because nothing is there: empty when a file is. For a test that
+// holds its file, what became of that file (renamed away, removed); otherwise whether the file or
+// its folder is missing.
+QString MissingFileReason(Context& ctx, int t, const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return {};
+    const int err = errno;
+    const FileHold& held = ctx.core.DataFileHold[t];
+    if (RecordingSlot(t) && held.Holds()) {
+        if (const QString gone = GoneReason(held, path); !gone.isEmpty())
+            return gone;
+    }
+    if (err != ENOENT && err != ENOTDIR)
+        return QStringLiteral("The file cannot be reached: ") + qt_error_string(err);
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return QStringLiteral("The data folder is not there.");
+    return QStringLiteral("The file is not there.");
+}
+
 // Whether the file at `path` may take test t's header, for a test that holds a file: the file it
 // holds, still as the program left it or written over by a copy of a data file of this test; or,
 // where another file has taken its place, a data file of this test. Empty when it may; otherwise
-// what is there instead. A missing file is made by the write.
+// what is there instead. A missing file is refused before (or made, for a file being begun).
 QString HeaderRefusal(Context& ctx, int t, const QString& path)
 {
     CoreState& c = ctx.core;
@@ -650,8 +671,10 @@ enum class OnFailure {
     KeepQuietly, // the test keeps its file as it is, nothing is shown: the caller says why (`why`)
 };
 
-// WriteDataHeader, with what a failure does (Keep where KeepsFileOnFailure).
-void WriteHeader(Context& ctx, int t, OnFailure onFailure, QString* why = nullptr)
+// WriteDataHeader, with what a failure does (Keep where KeepsFileOnFailure). Only with `create` (a
+// file that the program begins) is a missing file made; every other header goes only into a file
+// that is there.
+void WriteHeader(Context& ctx, int t, OnFailure onFailure, QString* why = nullptr, bool create = false)
 {
     CoreState& c = ctx.core;
     QString& err = ctx.link.ErrText;
@@ -671,15 +694,24 @@ void WriteHeader(Context& ctx, int t, OnFailure onFailure, QString* why = nullpt
         if (why)
             *why = text;
     };
-    // The header is not written where it fails; `what` says why, for the report.
-    const auto failed = [&](const QString& what, bool withPath) {
+    // The header is not written where it fails; `what` says why, for the report, and `then` what
+    // becomes of the file where the slot lets it go.
+    const auto failed = [&](const QString& what, bool withPath, const QString& then = QString()) {
         if (onFailure == OnFailure::KeepQuietly)
             return keepQuietly(FailureText(name + QStringLiteral(": ") + what, path));
         if (onFailure == OnFailure::Keep)
             return KeepAfterFailedHeader(ctx, t, what, path);
-        err = withPath ? FailureText(name + QStringLiteral(": ") + what, path) : name + QStringLiteral(": ") + what;
+        err = withPath ? FailureText(name + QStringLiteral(": ") + what, path, then) : name + QStringLiteral(": ") + what;
         Fail(ctx, t, kWriteTitle);
     };
+
+    // A file that is not there is not made anew in its place (unless the program begins it): the
+    // test's file moved away would come back beside a file of its name holding only a header, and
+    // the next start would record into that one, the recording split over two files of one name.
+    if (!create) {
+        if (const QString missing = MissingFileReason(ctx, t, path); !missing.isEmpty())
+            return failed(missing, true, QStringLiteral("Its header is not written: the file keeps the header it had."));
+    }
 
     // A test's header goes only into a data file of this test: not into another file put under its
     // name, nor into its own file emptied or written over where it stands.
@@ -687,12 +719,12 @@ void WriteHeader(Context& ctx, int t, OnFailure onFailure, QString* why = nullpt
         return failed(refused, true);
 
     // The file is held for the whole rewrite, from before its rows are read until the new file has
-    // its place and is held in turn: no other copy writes it in between. A test's file that is not
-    // there yet is made held.
+    // its place and is held in turn: no other copy writes it in between. A file being begun is made
+    // held.
     bool created = false;
     {
         QString reason;
-        switch (HoldSlotFile(ctx, t, path, reason, true, &created)) {
+        switch (HoldSlotFile(ctx, t, path, reason, create, &created)) {
         case SlotHold::Ok:
             break;
         case SlotHold::Elsewhere:
@@ -927,12 +959,19 @@ void NewDataFile(Context& ctx, int t, int16_t sampling)
     if (rec.XMax == 0 || float(rec.XMax) > x)
         rec.XMax = RoundToInt16(x);
 
-    WriteHeader(ctx, t, OnFailure::Drop);
-    if (c.DataFileName[t].isEmpty()) {
-        // The failed write has said why; the file was never made, so nothing may name it.
+    BeginDataFile(ctx, t);
+    // The failed write has said why; the file was never made, so nothing may name it.
+    if (c.DataFileName[t].isEmpty())
         ctx.settings.ActiveFile[t].clear();
+}
+
+void BeginDataFile(Context& ctx, int t)
+{
+    if (!ValidSlot(t))
         return;
-    }
+    WriteHeader(ctx, t, OnFailure::Drop, nullptr, true);
+    if (ctx.core.DataFileName[t].isEmpty())
+        return;
     CloseDataFile(ctx, t);
     OpenDataFile(ctx, t);
 }

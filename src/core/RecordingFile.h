@@ -19,11 +19,18 @@ struct Context;
 void NewDataFile(Context& ctx, int t, int16_t sampling);
 // Opens and checks the slot's file, loads its header into TestTable(t), prepares the per-test state.
 void OpenDataFile(Context& ctx, int t);
+// Makes the slot's file under its name with TestTable(t) as its header and nothing behind it, then
+// opens it: the beginning of a file (a new data file, the default test at start); the caller has
+// found the name free. On failure it shows why and leaves DataFileName(t) empty.
+void BeginDataFile(Context& ctx, int t);
 // Writes TestTable(t) as the file's header and leaves the file open. A test's header goes only
-// into a data file of this test. When it cannot be written while the program runs (the folder away,
-// the file emptied or written over), a test that has a file of its own keeps it: the name, the
-// change (HeaderChanged) and HeaderOwed stay, the file is closed, the failure is reported once, and
-// the header is written as soon as a file of the test is there again (ReachDataFile).
+// into a data file of this test, and only into a file that is there: a file that went away (moved
+// or renamed, alone or with its folder) is never made anew in its place. When it cannot be written
+// while the program runs (the file or its folder away, the file emptied or written over), a test
+// that has a file of its own keeps it: the name, the change (HeaderChanged) and HeaderOwed stay,
+// the file is closed, the failure is reported once, and the header is written as soon as a file of
+// the test is there again (ReachDataFile). At the end of the program such a failure is a box that
+// names the file (the program's exit status says so).
 void WriteDataHeader(Context& ctx, int t);
 // WriteDataHeader for a command of the person's that cannot go on without the header (a new file
 // needs the old one finished first). When the test keeps its file but the header cannot be written

@@ -173,9 +173,11 @@ void InstallTest(Context& ctx, int t, const TestRecord& wanted, bool away)
     CoreState& c = ctx.core;
     TestRecord& r = c.TestTable[t];
     const bool wasInstalled = Installed(ctx, t);
-    r.Designation = wanted.Designation;
+    // The old file is finished in its old form, under the apparatus it recorded: the new
+    // designation (and code) belongs to the new file alone.
     if (wasInstalled)
         FinishOldFile(ctx, t, away);
+    r.Designation = wanted.Designation;
     if (wanted.UnitNo < 1) {
         r.UnitNo = 0;
         LetGoOfDataFile(ctx, t);

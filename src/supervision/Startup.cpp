@@ -70,13 +70,8 @@ void CreateDefaultTest(Context& ctx)
         r.InputName[2] = QStringLiteral("reference");
         r.StartTime = QStringLiteral("11-11-2001 / 00:00");
         c.TestTable[1] = r;
-        WriteDataHeader(ctx, 1);
-        // A failed write has said why; opening a file that was never made would only add a
-        // second message without a name.
-        if (!c.DataFileName[1].isEmpty()) {
-            CloseDataFile(ctx, 1);
-            OpenDataFile(ctx, 1);
-        }
+        // A failed write has said why and leaves the test without a file.
+        BeginDataFile(ctx, 1);
     }
     if (c.DataFileName[1].isEmpty()) {
         ctx.settings.ActiveFile[1].clear();

@@ -457,11 +457,22 @@ TEST_F(DataFileTest, HeaderRewriteKeepsRowsAndReservedFields)
     EXPECT_EQ(ReadBytes(Path("M261213A.ABC")), expected);
 }
 
-TEST_F(DataFileTest, HeaderWriteCreatesAMissingFileAndReplacesInOneStep)
+// A header write never makes a file: a file that is not there stays away, and only the beginning of
+// a file makes one. The header then replaces the file in one step.
+TEST_F(DataFileTest, AHeaderGoesOnlyIntoAFileThatIsThereAndReplacesItInOneStep)
 {
     ctx.core.TestTable[6] = ValidRecord();
     ctx.core.DataFileName[6] = QStringLiteral("M261213A.ABC");
     WriteDataHeader(ctx, 6);
+    EXPECT_FALSE(QFileInfo::exists(Path("M261213A.ABC")));
+    EXPECT_EQ(ctx.core.DataFileName[6], "");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Write  file");
+    EXPECT_EQ(messages[0].text, QStringLiteral("M261213A.ABC: The file is not there.\r\n") + Path("M261213A.ABC")
+                                    + QStringLiteral("\r\nIts header is not written: the file keeps the header it had."));
+
+    ctx.core.DataFileName[6] = QStringLiteral("M261213A.ABC");
+    BeginDataFile(ctx, 6);
     const QByteArray first = ReadBytes(Path("M261213A.ABC"));
     EXPECT_EQ(first, RecordToBytes(ValidRecord()));
     EXPECT_NE(DataFileHandle(ctx, 6), nullptr);

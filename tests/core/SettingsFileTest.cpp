@@ -421,8 +421,9 @@ TEST_F(SettingsFileTest, AFailedWriteClosesTheDataFilesAndEndsTheProgram)
     r.InputCount = 1;
     r.CtrlInput = 1;
     r.RefInput = 1;
+    r.InputRole[1] = 1;
     r.Sampling = 1;
-    WriteDataHeader(ctx, 1);
+    BeginDataFile(ctx, 1);
     ASSERT_EQ(ctx.core.Files.size(), 1u);
 
     ctx.core.AppPath = tmp.path() + QStringLiteral("/no-such-folder/");

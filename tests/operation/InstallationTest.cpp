@@ -12,6 +12,7 @@
 #include "supervision/Acquisition.h"
 #include "supervision/MainLoop.h"
 #include "supervision/Shutdown.h"
+#include "supervision/Startup.h"
 
 #include <gtest/gtest.h>
 
@@ -379,11 +380,11 @@ TEST_F(Installing, AChangedTestIsFinishedAndStartsAfreshKeepingOnlyItsController
     inst[2].Designation = ComposeDesignation(QStringLiteral("abc"), QStringLiteral("Oven 2"));
     ApplyInstallation(ctx, inst);
 
-    // The old file keeps its rows; its header says that recording ended.
+    // The old file keeps its rows and its apparatus; its header says that recording ended.
     const QByteArray old = ReadBytes(In(oldName));
     EXPECT_EQ(old.mid(kRecordBytes), rows);
     EXPECT_EQ(RecordFromBytes(old).Recording, 0);
-    EXPECT_EQ(RecordFromBytes(old).Designation.Trimmed(), QStringLiteral("ABC:Oven 2"));
+    EXPECT_EQ(RecordFromBytes(old).Designation.Trimmed(), QStringLiteral("ABC:Oven"));
 
     EXPECT_EQ(ctx.core.DataFileName[2], QStringLiteral("M261213B.ABC"));
     const QByteArray fresh = ReadBytes(In(QStringLiteral("M261213B.ABC")));
@@ -637,10 +638,9 @@ TEST_P(FolderAwayInstalling, TheOldFileIsFinishedOnceItIsBackOrTheEndSaysItIsNot
     WriteDataHeader(ctx, 1);
     Record(1, c.samples);
     const QByteArray before = ReadBytes(In(name));
+    // Finished in its own form: recording off, its apparatus as it was.
     TestRecord finished = RecordFromBytes(before.left(kRecordBytes));
     finished.Recording = 0;
-    if (!c.removed)
-        finished.Designation = ComposeDesignation(QStringLiteral("abc"), QStringLiteral("Kiln"));
     if (c.newFolder) {
         ctx.settings.DefPath = tmp.path() + QStringLiteral("/lab2");
         QDir().mkpath(ctx.settings.DefPath);
@@ -693,6 +693,37 @@ TEST_P(FolderAwayInstalling, TheOldFileIsFinishedOnceItIsBackOrTheEndSaysItIsNot
     PrepareExit(ctx);
     EXPECT_EQ(ExitStatus(ctx), 0);
     EXPECT_EQ(notices.size() + waited.size(), reports) << "nothing more to say";
+}
+
+// The installation gives a recording test another apparatus and code (the default test becomes
+// "ZZ9:Oven9"): the old file is finished in its own form, its header the record it had (a change
+// still owed to it included) with recording off, so the file index lists it under the apparatus
+// it recorded; only the new file has the new designation.
+TEST_F(Installing, TheOldFileOfAChangedTestKeepsItsOwnHeader)
+{
+    CreateDefaultTest(ctx);
+    ASSERT_EQ(ctx.core.DataFileName[1], kDefaultTestFile);
+    ctx.core.TestTable[1].Recording = 1;
+    ctx.core.RecState[1] = RecRecording;
+    WriteDataHeader(ctx, 1);
+    Record(1, 3);
+    ctx.core.TestTable[1].InputComment[2] = QStringLiteral("last words");
+    ctx.core.HeaderChanged[1] = true;
+    TestRecord old = ctx.core.TestTable[1];
+    old.Recording = 0;
+    const QByteArray rows = ReadBytes(In(kDefaultTestFile)).mid(kRecordBytes);
+    ASSERT_EQ(rows.size(), 4 * 2 * 2) << "three samples of two inputs, the first twice";
+
+    Apply({{1, Wanted(1, "CR", QStringLiteral("zz9"), QStringLiteral("Oven9"))}});
+    EXPECT_EQ(ReadBytes(In(kDefaultTestFile)), RecordToBytes(old) + rows) << "byte for byte the old header";
+    EXPECT_EQ(RecordFromBytes(ReadBytes(In(kDefaultTestFile)).left(kRecordBytes)).Designation.Trimmed(),
+              QStringLiteral("NEW: Default"));
+    const QString fresh = ctx.core.DataFileName[1];
+    EXPECT_EQ(fresh, QStringLiteral("M261213A.ZZ9"));
+    const TestRecord made = RecordFromBytes(ReadBytes(In(fresh)).left(kRecordBytes));
+    EXPECT_EQ(made.Designation.Trimmed(), QStringLiteral("ZZ9:Oven9"));
+    EXPECT_EQ(ctx.core.TestTable[1].Designation.Trimmed(), QStringLiteral("ZZ9:Oven9"));
+    EXPECT_TRUE(made.InputComment[2].Trimmed().isEmpty()) << "the new file starts afresh";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -338,7 +338,8 @@ TEST_F(Recording, ANewFileWhileTheFolderIsAwayIsRefusedEachTimeItIsAskedFor)
     const QString away = folder + QStringLiteral(".away");
     ASSERT_TRUE(QDir().rename(folder, away));
 
-    const std::string refusal = "Write  file|" + name.toStdString() + ": " + qt_error_string(ENOENT).toStdString() + "\r\n"
+    const std::string refusal = "Write  file|" + name.toStdString()
+        + ": The file is no longer under its name: it was renamed away, or its folder was.\r\n"
         + InData(name).toStdString() + "\r\nNo new file is begun: the test goes on as it was.";
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);

@@ -668,7 +668,7 @@ TEST(StartupProgram, TerminateSignalEndsTheProgramThroughTheShutdown)
         setup.core.TestTable[1] = RecordOf(1, {1, 2}, QStringLiteral("NEW: Default"), 1, true);
         setup.core.DataFileName[1] = QStringLiteral("M011111A.NEW");
         setup.core.DataFileDir[1] = setup.settings.DefPath;
-        WriteDataHeader(setup, 1);
+        BeginDataFile(setup, 1);
         CloseAllDataFiles(setup);
         WriteSettings(setup); // no active test: the default test is taken, and recorded at exit
     }
@@ -853,7 +853,7 @@ TEST(StartupProgram, TwoCopiesOnOneDataFolderNeverWriteOneFile)
             setup.core.TestTable[1] = r;
             setup.core.DataFileName[1] = name;
             setup.core.DataFileDir[1] = data;
-            WriteDataHeader(setup, 1);
+            BeginDataFile(setup, 1);
             CloseAllDataFiles(setup);
         }
         WriteSettings(setup);

@@ -148,7 +148,7 @@ inline void PrepareFolder(const QString& home)
     setup.core.TestTable[1] = RecordOf(1, {1, 2}, QStringLiteral("NEW: Default"), 10, true);
     setup.core.DataFileName[1] = QStringLiteral("M011111A.NEW");
     setup.core.DataFileDir[1] = setup.settings.DefPath;
-    WriteDataHeader(setup, 1);
+    BeginDataFile(setup, 1);
     CloseAllDataFiles(setup);
     WriteSettings(setup); // no active test: the default test is taken, and recorded at exit
 }
