@@ -39,6 +39,9 @@ void OutputSteps::RestoreUnit()
         return;
     if (Step < kCloseBegin)
         BeginClose();
+    // The program is ending: a unit that leaves as many tries unanswered as a command makes is
+    // given up, so the end is not held for long.
+    giveUpTries_ = kCommandTries;
     // Every step makes at most one request, which waits only its short reply time and the quiet
     // kept for a late answer, and the give-up counts from the last answer: the loop ends within
     // about 4 s of the unit falling silent. Without a
@@ -170,7 +173,7 @@ void OutputSteps::CloseStep()
     if (l.CommStatus == StatusOk) {
         Deadline = clock.Monotonic() + kCloseWait;
         CloseTries = 0;
-    } else if (!l.LastRequestHeld && ++CloseTries >= kRestoreTries && clock.Monotonic() > Deadline) {
+    } else if (!l.LastRequestHeld && ++CloseTries >= giveUpTries_ && clock.Monotonic() > Deadline) {
         ReportLeft();
         Finish();
     }

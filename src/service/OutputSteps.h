@@ -66,4 +66,7 @@ private:
     void CloseStep();
     void Finish();
     void ReportLeft();
+
+    // Tries in a row on the line without an acknowledgement after which the closing gives up.
+    int giveUpTries_ = kRestoreTries;
 };
