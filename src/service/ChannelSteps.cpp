@@ -84,7 +84,8 @@ void ChannelSteps::Form_Activate()
         s.ActiveFormCode = CodeChannels;
     }
     const int unit = s.SelectedUnit;
-    const bool answered = unit >= 0 && unit <= 7 && ctx_.link.UnitStatus[static_cast<size_t>(unit)] == StatusOk;
+    // A unit whose last answer alone went astray on a lossy line answers: the sheet is read.
+    const bool answered = UnitAnswered(ctx_, unit) || UnitHeardLately(ctx_, unit);
     ChannState = answered ? 2 : -2;
     ChannMode = 0;
     SetBusyPointer(false);

@@ -81,7 +81,8 @@ public:
     std::array<std::array<QString, ChannColumns>, 16> Cells;
 
     // First activation: the active-window code, then state 2 when the unit answered its last
-    // request, else -2 (nothing is sent until a menu action).
+    // request or has answered anything lately (a lossy line), else -2 (nothing is sent until a
+    // menu action).
     void Form_Activate();
     // One tick of the 100 ms timer. A tick that starts while the previous one still runs (a
     // message box inside it) returns at once.
