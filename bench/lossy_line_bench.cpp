@@ -74,8 +74,9 @@
 // BM_LossyOutputClose/<lost %>: the output test of unit 1 opened from the Diagnostic menu
 // TOVMAR_BENCH_TRIES times (10 when unset), each time left to finish its start and closed with Esc;
 // the unit loses that share of its answers at random. Counters: the time from Esc to the window
-// gone (close_s_mean, close_s_max) and the closings that left an output or status of the unit
-// not put back (closes_incomplete).
+// gone (close_s_mean, close_s_max), the closings that left an output or status of the unit not
+// put back (closes_incomplete), those after which a box told what was left (closes_told), and
+// those that left something without a word (closes_incomplete_unsaid).
 #include "BenchClock.h"
 #include "BenchProgram.h"
 #include "BenchRecording.h"
@@ -1074,6 +1075,8 @@ void BM_LossyOutputClose(benchmark::State& state)
         UnitEmulator& emu = run.emu;
         std::vector<double> took;
         int incomplete = 0;
+        int told = 0;
+        int unsaid = 0;
         for (int t = 0; t < tries && desk.Alive(); ++t) {
             // Statuses of the controllers the closing is to put back.
             for (int c = 1; c <= 4; ++c) {
@@ -1107,6 +1110,23 @@ void BM_LossyOutputClose(benchmark::State& state)
             for (int c = 1; c <= 4; ++c)
                 back = back && emu.Var(kUnit, 'Z', c) == (c == 1 ? 2 : 0) && emu.Var(kUnit, 'Q', c) == 0 && emu.Var(kUnit, 'U', c) == 0;
             incomplete += back ? 0 : 1;
+            // A box that tells what the closing left as it was (titled as the window).
+            MappedWindow said;
+            desk.wm.PingFor(1, [&] {
+                for (const MappedWindow& x : desk.wm.Windows()) {
+                    if (x.id != id && x.mappedAt >= esc && x.goneAt == 0 && x.name.trimmed() == QStringLiteral("Test of Outputs")) {
+                        said = x;
+                        return true;
+                    }
+                }
+                return false;
+            });
+            if (said.id != 0) {
+                ++told;
+                AnswerBox(desk, said);
+            } else if (!back) {
+                ++unsaid;
+            }
             if (!back && std::getenv("TOVMAR_BENCH_TRACE")) {
                 for (int c = 1; c <= 4; ++c)
                     std::fprintf(stderr, "close %d: Z%d=%d Q%d=%d U%d=%d\n", t, c, emu.Var(kUnit, 'Z', c), c, emu.Var(kUnit, 'Q', c), c,
@@ -1126,6 +1146,8 @@ void BM_LossyOutputClose(benchmark::State& state)
         state.counters["close_s_mean"] = sum / static_cast<double>(took.size());
         state.counters["close_s_max"] = *std::max_element(took.begin(), took.end());
         state.counters["closes_incomplete"] = incomplete;
+        state.counters["closes_told"] = told;
+        state.counters["closes_incomplete_unsaid"] = unsaid;
         state.counters["lost_answers"] = static_cast<double>(emu.LostAnswers(kUnit));
         state.counters["load1"] = LoadAverage();
     }

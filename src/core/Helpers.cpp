@@ -1,5 +1,7 @@
 #include "core/Helpers.h"
 
+#include "core/UnitRequests.h"
+
 #include "state/Win1252.h"
 
 #include "core/CommonDialogs.h"
@@ -298,8 +300,10 @@ QColor PaletteColor(int index)
 bool CheckUnitConnected(Context& ctx, int unit)
 {
     // An answer lost on its way says nothing about the unit: the command asks again. Only a unit
-    // that left several requests in a row without an answer is taken for one that is not there.
-    if (UnitAnswered(ctx, unit) || (unit >= 1 && unit <= 7 && !UnitSilent(ctx, unit)))
+    // that left several routine reads in a row without an answer, and has answered nothing of any
+    // kind lately (a dialog's or a command's requests between them), is taken for one that is not
+    // there.
+    if (UnitAnswered(ctx, unit) || (unit >= 1 && unit <= 7 && (!UnitSilent(ctx, unit) || UnitHeardLately(ctx, unit))))
         return true;
     ShowMessage(ctx, QStringLiteral("check"), QStringLiteral("Tovmar connected ?"), int16_t(1));
     return false;

@@ -84,8 +84,9 @@ int16_t ColorToPalette(int colour);
 QColor PaletteColor(int index);
 
 // False, after "Tovmar connected ?", for a unit that is silent (UnitSilent: its last routine reads
-// all went without an answer, and nothing has answered since) or a number that is no unit; true
-// for a unit whose last answer alone went astray, which the command then asks again.
+// all went without an answer, and nothing has answered since) and has not answered any request of
+// any kind lately (UnitHeardLately), or a number that is no unit; true for a unit whose answers
+// now and then go astray, which the command then asks again.
 bool CheckUnitConnected(Context& ctx, int unit);
 
 // The main timer's routine reads (table, worksheet, acquisition) of a unit: whether they may ask

@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Step of the wait for the line before a try again, and the longest the window goes on answering
@@ -30,39 +33,87 @@ void WaitForTheLine(Context& ctx)
 
 } // namespace
 
-void AskWithEveryTry(Context& ctx, int unit)
+bool UnitHeardLately(const Context& ctx, int unit)
 {
-    if (unit >= 0 && unit < static_cast<int>(ctx.sup.CommandUnanswered.size()))
-        ctx.sup.CommandUnanswered[static_cast<size_t>(unit)] = false;
+    if (unit < 0 || unit > 7)
+        return false;
+    const auto u = static_cast<size_t>(unit);
+    return ctx.link.AnsweredEver[u] && ctx.link.UnansweredInRow[u] < kSilentMisses;
 }
 
-bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request)
+bool UnitGone(const Context& ctx, int unit)
+{
+    if (UnitAnswered(ctx, unit) || UnitHeardLately(ctx, unit))
+        return false;
+    const bool known = unit >= 0 && unit <= 7;
+    // Heard of once, it has left its last requests without any answer; never heard of, the main
+    // timer's reads found it silent, or it left as many requests unanswered.
+    return !known || ctx.link.AnsweredEver[static_cast<size_t>(unit)] || UnitSilent(ctx, unit) ||
+           ctx.link.UnansweredInRow[static_cast<size_t>(unit)] >= kSilentMisses;
+}
+
+namespace {
+
+// Tries of one request that were held back for the unit's quiet, made again after it: the quiet is
+// waited out before each, so a second one is rare (the main timer's own request may have begun a
+// new quiet meanwhile).
+constexpr int kHeldTries = 4;
+
+// The loop of AskAgainWhenLost. `taken`, when given, is asked before a try again after a try that
+// went out and got no answer, and says whether the unit carried that try out all the same (true
+// ends the loop as a success).
+bool Ask(Context& ctx, const std::function<void(Context&)>& request, bool everyTry, bool* sent,
+         const std::function<bool(const SavedTransaction&)>& taken = {})
 {
     LinkState& l = ctx.link;
     const SavedTransaction in{l.CommUnit, l.CommAddr, l.CommIndex, l.CommValue};
-    const int unit = in.CommUnit;
-    const bool known = unit >= 0 && unit < static_cast<int>(ctx.sup.CommandUnanswered.size());
-    // A unit found silent, or one that let a request of a command go unanswered and has answered
-    // nothing since, is not losing answers: one try tells whether it is back.
-    const bool gone = !UnitAnswered(ctx, unit)
-        && (UnitSilent(ctx, unit) || (known && ctx.sup.CommandUnanswered[static_cast<size_t>(unit)]));
-    const int tries = gone ? 1 : kCommandTries;
-    for (int t = 0; t < tries; ++t) {
-        if (t > 0) {
+    // A unit that is not there is not losing answers: one try tells whether it is back.
+    const int tries = !everyTry && UnitGone(ctx, in.CommUnit) ? 1 : kCommandTries;
+    bool anySent = false;
+    bool checkDue = false; // the last try went out and got no answer at all
+    int held = 0;
+    for (int t = 0; t < tries;) {
+        if (t > 0 || held > 0) {
             // The request is to go out, and to take no answer but its own.
             WaitForTheLine(ctx);
+            if (checkDue && taken) {
+                // Once for each try that went out unanswered.
+                checkDue = false;
+                if (taken(in)) {
+                    if (sent)
+                        *sent = true;
+                    l.CommStatus = StatusOk;
+                    return true;
+                }
+                WaitForTheLine(ctx);
+            }
             l.CommUnit = in.CommUnit;
             l.CommAddr = in.CommAddr;
             l.CommIndex = in.CommIndex;
             l.CommValue = in.CommValue;
         }
         request(ctx);
-        if (known)
-            ctx.sup.CommandUnanswered[static_cast<size_t>(unit)] = l.CommStatus == StatusTimeout;
+        if (l.LastRequestHeld && held < kHeldTries) {
+            // Never on the line: not a try.
+            ++held;
+            continue;
+        }
+        ++t;
+        anySent = anySent || l.LastRequestSent;
+        checkDue = l.LastRequestSent && (l.CommStatus == StatusTimeout || l.CommStatus == StatusCommError);
         if (l.CommStatus == StatusOk)
-            return true;
+            break;
     }
-    return false;
+    if (sent)
+        *sent = anySent;
+    return l.CommStatus == StatusOk;
+}
+
+} // namespace
+
+bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request, bool everyTry, bool* sent)
+{
+    return Ask(ctx, request, everyTry, sent);
 }
 
 QString VarPosition(char letter, int index)
@@ -78,14 +129,21 @@ bool UnitCommand::Read(char letter, int index)
     l.CommUnit = static_cast<int16_t>(unit_);
     l.CommAddr = QString(QLatin1Char(letter));
     l.CommIndex = static_cast<int16_t>(index);
-    if (AskAgainWhenLost(ctx_, ReadUnitVar))
+    bool sent = true;
+    if (AskAgainWhenLost(ctx_, ReadUnitVar, everyTry_, &sent))
         return true;
     failedAt_ = VarPosition(letter, index);
     failedStatus_ = l.CommStatus;
+    failedSent_ = sent;
     return false;
 }
 
 bool UnitCommand::Write(char letter, int index, int value)
+{
+    return WriteChecked(letter, index, value, {});
+}
+
+bool UnitCommand::WriteChecked(char letter, int index, int value, const std::function<bool(const SavedTransaction&)>& taken)
 {
     if (Failed())
         return false;
@@ -96,16 +154,45 @@ bool UnitCommand::Write(char letter, int index, int value)
     l.CommValue = static_cast<int16_t>(value);
     const QString what = VarPosition(letter, index);
     const QString v = QString::number(static_cast<int16_t>(value));
-    if (AskAgainWhenLost(ctx_, WriteUnitVar)) {
+    bool sent = true;
+    if (Ask(ctx_, WriteUnitVar, everyTry_, &sent, taken)) {
         changed_ << what + QStringLiteral(" = ") + v;
         return true;
     }
     failedAt_ = what + QStringLiteral(" := ") + v;
     failedStatus_ = l.CommStatus;
-    // A write whose acknowledgement was lost may have been carried out; a refused one was not.
-    if (failedStatus_ == StatusTimeout || failedStatus_ == StatusCommError)
+    failedSent_ = sent;
+    // A write whose acknowledgement was lost may have been carried out; a refused one was not,
+    // nor one that never went out.
+    if (sent && (failedStatus_ == StatusTimeout || failedStatus_ == StatusCommError))
         mayHaveTaken_ = what + QStringLiteral(" = ") + v;
     return false;
+}
+
+bool UnitCommand::EmptyStore(int index, double sampleSeconds)
+{
+    const double interval = std::max(1.0, sampleSeconds);
+    double firstSent = -1;
+    Context& ctx = ctx_;
+    // The store holds no more than the unit can have taken since the first write went out: that
+    // write was carried out.
+    auto taken = [&ctx, &firstSent, interval](const SavedTransaction& w) {
+        LinkState& l = ctx.link;
+        l.CommUnit = w.CommUnit;
+        l.CommAddr = w.CommAddr;
+        l.CommIndex = w.CommIndex;
+        // One try: a count whose answer is lost too leaves the write to go again, as it would
+        // without the count.
+        ReadUnitVar(ctx);
+        if (l.CommStatus != StatusOk)
+            return false;
+        const double since = firstSent < 0 ? 0 : ctx.clock.Monotonic() - firstSent;
+        return l.CommValue >= 0 && l.CommValue <= std::ceil(since / interval);
+    };
+    // From before the first try: a try held back for the quiet goes out later, which only lets
+    // the store hold a sample more.
+    firstSent = ctx.clock.Monotonic();
+    return WriteChecked('R', index, 0, taken);
 }
 
 QString UnitCommand::FailureText() const
@@ -114,7 +201,9 @@ QString UnitCommand::FailureText() const
         return QString();
     const QString unit = QStringLiteral("Tovmar-%1").arg(unit_);
     QString how;
-    switch (failedStatus_) {
+    if (!failedSent_)
+        how = QStringLiteral(" is not reached, nothing sent:  ");
+    else switch (failedStatus_) {
     case StatusTimeout:
     case StatusCommError: how = QStringLiteral(" does not answer:  "); break;
     case StatusRejected: how = QStringLiteral(" refuses:  "); break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/LinkState.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,31 +21,48 @@ struct Context;
 // would fail one such start in four.
 inline constexpr int kCommandTries = 4;
 
+// Whether the unit has answered anything (of any kind, to anybody) among its last kSilentMisses
+// requests that went out, and has answered at all since the start: a unit that loses an answer now
+// and then has; one switched off or unplugged has not.
+bool UnitHeardLately(const Context& ctx, int unit);
+// A unit that is not there as far as the program can tell: it did not answer its last request,
+// and has not been heard lately (UnitHeardLately), or, never heard, is silent to the main timer's
+// reads. Its requests are tried once: the others' tests are not kept waiting for every try.
+bool UnitGone(const Context& ctx, int unit);
+
 // Makes one request by `request` (ReadUnitVar, WriteUnitVar, ... of the link, or a window's way to
 // it) on the transaction block as the caller filled it, and again while it does not end with
-// status 1, up to kCommandTries times. Before a try again the link's quiet for the answer that did
-// not come is waited out (at most about 1.1 s after the request): a request to that unit would not
-// go out before, and one that went out could take the late answer for its own. The window goes on
-// answering meanwhile: events other than the user's input are handled (the main timer's ticks
-// among them, which leave the line alone while it is kept quiet). The block's inputs are put back
-// before each try. True when the last try ended with status 1.
-bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request);
-
-// The next request of a command to `unit` gets every try again, also when the unit has just left
-// one unanswered: for a request that puts the unit back in a safe state, which is worth the wait.
-void AskWithEveryTry(Context& ctx, int unit);
+// status 1, up to kCommandTries times; once only for a unit that is gone (UnitGone), unless
+// `everyTry` (a request that puts the unit back in a safe state, which is worth the wait). A try
+// counts only when it went out on the line: one held back for the quiet kept for the unit's late
+// answer is made again once the quiet is over. Before a try again the link's quiet for the answer
+// that did not come is waited out (at most about 1.1 s after the request): a request to that unit
+// would not go out before, and one that went out could take the late answer for its own. The
+// window goes on answering meanwhile: events other than the user's input are handled (the main
+// timer's ticks among them, which leave the line alone while it is kept quiet). The block's inputs
+// are put back before each try. True when the last try ended with status 1; `sent`, when given,
+// tells whether any try went out at all.
+bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request, bool everyTry = false, bool* sent = nullptr);
 
 // The requests of one command to one unit's variables, each asked again while its answer is lost.
 // It keeps what the unit acknowledged, so that a command that fails half-way can tell what it
 // left changed.
 class UnitCommand {
 public:
-    UnitCommand(Context& ctx, int unit) : ctx_(ctx), unit_(unit) {}
+    // `everyTry`: every request gets every try, also of a unit that seems gone (the requests that
+    // put a unit back in a safe state).
+    UnitCommand(Context& ctx, int unit, bool everyTry = false) : ctx_(ctx), unit_(unit), everyTry_(everyTry) {}
 
     // Reads the variable (letter G..Z, index 0..15); the value is in ctx.link.CommValue.
     bool Read(char letter, int index);
     // Writes the value; acknowledged writes are kept as changed.
     bool Write(char letter, int index, int value);
+    // Empties the store of input `index` (R := 0). A write of R that went out and whose
+    // acknowledgement was lost may have emptied the store already, and a second one would drop
+    // the samples taken since: before it is sent again the count is read (once), and a store that holds
+    // no more than the unit can have taken since the write (one sample per `sampleSeconds`,
+    // counted from the write) counts as emptied.
+    bool EmptyStore(int index, double sampleSeconds);
 
     int Unit() const { return unit_; }
     // A request of the command failed on every try.
@@ -55,17 +74,23 @@ public:
     //   changed in Tovmar-1:  S01 = 6, R01 = 0, S02 = 6
     //   R02 = 0 may have been taken
     // (the last line for a write whose acknowledgement did not come: the unit may have carried it
-    // out); "nothing changed in Tovmar-1" when nothing was acknowledged. Empty while nothing
-    // failed.
+    // out); "nothing changed in Tovmar-1" when nothing was acknowledged. A request that never got
+    // onto the line (the port is not open) is "not sent", never "does not answer". Empty while
+    // nothing failed.
     QString FailureText() const;
 
 private:
+    // Write with `taken` asked before a try again after a lost acknowledgement (see EmptyStore).
+    bool WriteChecked(char letter, int index, int value, const std::function<bool(const SavedTransaction&)>& taken);
+
     Context& ctx_;
     const int unit_;
+    const bool everyTry_;
     QStringList changed_;
     QString failedAt_;      // "R02 := 0" or "Y01"
     QString mayHaveTaken_;  // "R02 = 0" for a write without an answer
     int16_t failedStatus_ = 0;
+    bool failedSent_ = true; // some try of the failed request went out
 };
 
 // A unit variable as the messages name it: the letter and the index in two digits ("S01").

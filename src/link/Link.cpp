@@ -34,6 +34,36 @@ void SetUnitStatus(LinkState& l)
         l.UnitStatus[l.CommUnit] = l.CommStatus;
 }
 
+// The unit of a request that went out answered it in some way, or not at all.
+void HeardOf(LinkState& l, int unit)
+{
+    if (!ValidUnit(unit))
+        return;
+    l.UnansweredInRow[static_cast<size_t>(unit)] = 0;
+    l.AnsweredEver[static_cast<size_t>(unit)] = true;
+}
+
+void NoteAnswer(LinkState& l)
+{
+    if (!l.LastRequestSent || !ValidUnit(l.CommUnit))
+        return;
+    if (l.CommStatus == StatusTimeout || l.CommStatus == StatusCommError) {
+        uint8_t& n = l.UnansweredInRow[static_cast<size_t>(l.CommUnit)];
+        if (n < 255)
+            ++n;
+    } else {
+        HeardOf(l, l.CommUnit);
+    }
+}
+
+// A simulated transaction is carried out at once, and answered.
+void SimulatedSent(LinkState& l)
+{
+    l.LastRequestSent = true;
+    l.LastRequestHeld = false;
+    NoteAnswer(l);
+}
+
 enum class Kind { Var, Reg, Mem };
 
 // Bank letter and address of a unit variable: G..V in bank "V", W..Z in bank "P", 16 addresses
@@ -106,6 +136,7 @@ void SimulatedRead(LinkState& l, Kind kind)
     l.CommReply = HexWord(l.CommValue);
     l.CommStatus = StatusOk;
     SetUnitStatus(l);
+    SimulatedSent(l);
 }
 
 void SimulatedWrite(LinkState& l, Kind kind)
@@ -122,6 +153,7 @@ void SimulatedWrite(LinkState& l, Kind kind)
     }
     l.CommStatus = StatusOk;
     SetUnitStatus(l);
+    SimulatedSent(l);
 }
 
 void PrepareBank(LinkState& l, Kind kind, int& address)
@@ -184,7 +216,7 @@ void Write(Context& ctx, Kind kind)
         PauseLink(ctx);
         l.CommStatus = l.LastCommEvent > 1000 ? StatusCommError : StatusOk;
         SetUnitStatus(l);
-        return;
+        return; // nothing comes back, so nothing is learnt of the unit
     }
     WaitAck(ctx);
 }
@@ -283,6 +315,7 @@ bool CountAnswer(LinkState& l, bool read, bool either = false)
         if (!r.answered && (either || r.read == read)) {
             r.answered = true;
             ++l.OwedAnswers;
+            HeardOf(l, r.unit);
             return true;
         }
     }
@@ -460,6 +493,8 @@ void SendRequest(Context& ctx)
         WaitForLine(ctx);
         l.RequestHeld = KeptQuiet(ctx) && UnitKeptQuiet(ctx, l.CommUnit);
     }
+    l.LastRequestSent = sending && !l.RequestHeld;
+    l.LastRequestHeld = sending && l.RequestHeld;
     // Cleared before the write, so that the error event of a request that did not go out is
     // still there for the wait.
     l.LastCommEvent = 0;
@@ -643,6 +678,7 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
             EndQuiet(l, ctx.clock.Timer());
     }
     SetUnitStatus(l);
+    NoteAnswer(l);
 }
 
 bool IsUpperHex(QChar ch)

@@ -25,6 +25,11 @@ int32_t RoundToEven(double value)
     return static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
 }
 
+QString FormatTwentieths(int16_t count)
+{
+    return FormatFixed(count / 20.0, count % 2 == 0 ? 1 : 2);
+}
+
 bool HoldsNumber(const QString& text)
 {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
@@ -47,14 +52,18 @@ void ControllerValues::Read()
     link.CommIndex = rec.CtrlInput;
     // Reads one variable, again while its answer is lost; false (and the value unknown for this
     // opening) when the unit did not answer any try.
+    // Once a read finds the unit gone, the later ones are not asked: their boxes show "?".
+    bool gone = false;
     auto read = [&](Var var, const char* letter) {
         link.CommUnit = rec.UnitNo;
         link.CommIndex = rec.CtrlInput;
         link.CommAddr = QString::fromLatin1(letter);
-        unknown_[var] = !AskAgainWhenLost(ctx_, ReadUnitVar);
+        unknown_[var] = gone || !AskAgainWhenLost(ctx_, ReadUnitVar);
+        gone = gone || (unknown_[var] && UnitGone(ctx_, rec.UnitNo));
         return !unknown_[var];
     };
-    auto tenths = [](int16_t v) { return FormatFixed(v / 20.0, 1); };
+    // Shown so that OK reads back the very count the unit holds.
+    auto tenths = [](int16_t v) { return FormatTwentieths(v); };
 
     if (read(W, "W")) {
         rec.CtrlSetpoint = link.CommValue;
@@ -94,6 +103,7 @@ void ControllerValues::Read()
     } else {
         TBox[Lower] = kUnknown;
     }
+    shown_ = {TBox[Setpoint], TBox[Upper], TBox[Final], TBox[PerSecond], TBox[Lower]};
 }
 
 void ControllerValues::Couple(int typed)
@@ -149,6 +159,10 @@ void ControllerValues::WriteIfChanged(UnitCommand& unit, Var var, char letter, i
     // nor a box the operator emptied (the other increment box may still show the unit's value).
     if (!HoldsNumber(text) || unit.Failed())
         return;
+    // A box left as it was shown for the unit's value is no change, also where the box cannot show
+    // the count exactly (the increment per minute in hour mode).
+    if (!unknown_[var] && text == shown_[var])
+        return;
     const float n = ToSingle(ParseDecimal(text) * scale);
     // The unit's value is unknown: what the operator typed is written even when it equals an old copy.
     if (!unknown_[var] && n == copy)
@@ -157,6 +171,7 @@ void ControllerValues::WriteIfChanged(UnitCommand& unit, Var var, char letter, i
     if (unit.Write(letter, ctx_.core.TestTable[static_cast<size_t>(test_)].CtrlInput, value)) {
         copy = value;
         unknown_[var] = false;
+        shown_[var] = QString(); // the box holds what was typed, not what was read
     } else {
         // The unit may or may not have taken it: the next OK writes what the box then holds.
         unknown_[var] = true;

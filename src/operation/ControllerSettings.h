@@ -16,6 +16,10 @@ struct Settings;
 // The nearest integer, a half going to the even neighbour (25.125 x 20 = 502.5 gives 502).
 int32_t RoundToEven(double value);
 
+// A temperature in the unit's counts of 0.05 degC, with one decimal, or two where the count needs
+// them (1145 gives 57.25): read back and times 20 it gives the same count.
+QString FormatTwentieths(int16_t count);
+
 // Whether a typed text holds a number at all; a box left at "?" or emptied does not.
 bool HoldsNumber(const QString& text);
 
@@ -74,4 +78,6 @@ private:
     bool hour_;
     // Reads of this opening that failed: those values are unknown, their copies may be stale.
     std::array<bool, 5> unknown_{};
+    // The text each value's box got from its read (the increment's: the box that OK writes from).
+    std::array<QString, 5> shown_;
 };

@@ -12,7 +12,7 @@ constexpr std::array<char, 4> kLetters = {'P', 'N', 'V', 'T'};
 
 QString Shown(int param, int value)
 {
-    return param == PidValues::P ? FormatFixed(value / 20.0, 1) : FormatFixed(value, 0);
+    return param == PidValues::P ? FormatTwentieths(value) : FormatFixed(value, 0);
 }
 
 } // namespace
@@ -41,13 +41,16 @@ void PidValues::Read()
     link.CommUnit = rec.UnitNo;
     link.CommIndex = rec.CtrlInput;
     int sum = 0;
+    bool gone = false;
     for (int k = P; k <= T; ++k) {
         const auto i = static_cast<size_t>(k);
         link.CommUnit = rec.UnitNo;
         link.CommIndex = rec.CtrlInput;
         link.CommAddr = QString(QLatin1Char(kLetters[i]));
-        // Asked again while its answer is lost.
-        unknown_[i] = !AskAgainWhenLost(ctx_, ReadUnitVar);
+        // Asked again while its answer is lost; not asked at all once an earlier read found the
+        // unit gone (its box shows "?" as for a read that failed).
+        unknown_[i] = gone || !AskAgainWhenLost(ctx_, ReadUnitVar);
+        gone = gone || (unknown_[i] && UnitGone(ctx_, rec.UnitNo));
         if (unknown_[i]) {
             TBox[i + 1] = QStringLiteral("?");
             continue;
@@ -85,7 +88,8 @@ bool PidValues::Ok(const std::function<void()>& wait)
         const auto i = static_cast<size_t>(k);
         const QString& text = TBox[i + 1];
         const double value = ParseDecimal(text);
-        // P compares in the unit's counts, the times as typed: a fraction always counts as a change.
+        // P compares in the unit's counts (its box shows them exactly, so a box left as it was is
+        // no change), the times as typed: a fraction always counts as a change.
         const double n = k == P ? ToSingle(value * 20) : value;
         if (unknown_[i])
             changed[i] = HoldsNumber(text); // never a 0 written from a "?"
@@ -123,8 +127,7 @@ bool PidValues::Ok(const std::function<void()>& wait)
     // have been taken even without its acknowledgement).
     // Asked with every try, also of a unit that has just left one unanswered: a controller left
     // switched off is worse than the wait.
-    AskWithEveryTry(ctx_, rec.UnitNo);
-    UnitCommand back(ctx_, rec.UnitNo);
+    UnitCommand back(ctx_, rec.UnitNo, true);
     back.Write('Z', rec.CtrlInput, oldStatus);
     if (cmd.Failed() || back.Failed()) {
         QString text = QStringLiteral("failed");

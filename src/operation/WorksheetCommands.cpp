@@ -170,9 +170,10 @@ RecOutcome RecordingCommand(Context& ctx, int index, const std::function<void()>
             if (rec.InputRole[static_cast<size_t>(i)] < 1)
                 continue;
             // The sampling interval, then an empty store, so the first sample fetched is one
-            // taken at the new interval. A request whose answer is lost is asked again.
+            // taken at the new interval. A request whose answer is lost is asked again; the
+            // emptying only after the count showed that the first did not empty the store.
             if (unit.Write('S', i, rec.Sampling))
-                unit.Write('R', i, 0);
+                unit.EmptyStore(i, ctx.core.SampleTime[static_cast<size_t>(t)]);
         }
         SetBusyPointer(false);
         if (unit.Failed()) {

@@ -1,6 +1,7 @@
 #include "service/ChannelSteps.h"
 
 #include "core/Helpers.h"
+#include "core/UnitRequests.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
 #include "service/ChannelAdjust.h"
@@ -8,6 +9,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -82,7 +84,8 @@ void ChannelSteps::Form_Activate()
         s.ActiveFormCode = CodeChannels;
     }
     const int unit = s.SelectedUnit;
-    const bool answered = unit >= 0 && unit <= 7 && ctx_.link.UnitStatus[static_cast<size_t>(unit)] == StatusOk;
+    // A unit whose last answer alone went astray on a lossy line answers: the sheet is read.
+    const bool answered = UnitAnswered(ctx_, unit) || UnitHeardLately(ctx_, unit);
     ChannState = answered ? 2 : -2;
     ChannMode = 0;
     SetBusyPointer(false);
@@ -138,6 +141,15 @@ void ChannelSteps::Tick()
 
 void ChannelSteps::Step()
 {
+    // A column pass begins at its first channel whenever the state changed since the last step
+    // (by the passes themselves, a menu, a load, Esc).
+    if (ChannState != cursorState_) {
+        cursorState_ = ChannState;
+        cursor_ = 0;
+        tries_ = 0;
+        columnGone_ = UnitGone(ctx_, ctx_.sup.SelectedUnit);
+        columnFailed_ = false;
+    }
     switch (ChannState) {
     case 2:
         view_.ShowCmdOK(false);
@@ -148,12 +160,14 @@ void ChannelSteps::Step()
         DrawSheet();
         ChannState = 10;
         break;
-    case 10: ReadSensors(); ChannState = 11; break;
-    case 11: ReadSampling(); ChannState = 12; break;
-    case 12: ReadOffsets(); ChannState = 13; break;
-    case 13: ReadDivisors(); ChannState = 20; break;
-    case 20: ReadActual(); ChannState = 21; break;
-    case 21: ReadBuffer(); ChannState = 22; break;
+    // A column whose read is to be asked again stays in its state; the next state starts its
+    // column from its first channel.
+    case 10: if (ReadSensors()) ChannState = 11; break;
+    case 11: if (ReadSampling()) ChannState = 12; break;
+    case 12: if (ReadOffsets()) ChannState = 13; break;
+    case 13: if (ReadDivisors()) ChannState = 20; break;
+    case 20: if (ReadActual()) ChannState = 21; break;
+    case 21: if (ReadBuffer()) ChannState = 22; break;
     case 22:
         if (Now() > WaitUntil)
             ChannState = 20;
@@ -210,58 +224,116 @@ void ChannelSteps::DrawSheet()
     Selected.fill(false);
 }
 
-void ChannelSteps::ReadSensors()
+ChannelSteps::Got ChannelSteps::Ask(char letter, int index)
+{
+    // A unit that was gone when the column began and has not answered its first read of it: the
+    // rest of the column is not asked, so a switched-off unit keeps the line quiet once a column,
+    // not once a channel.
+    if (columnGone_ && columnFailed_)
+        return Got::None;
+    if (Read(letter, index)) {
+        tries_ = 0;
+        return Got::Value;
+    }
+    // A try held back never reached the unit: it goes on a later tick, once the line is free.
+    if (ctx_.link.LastRequestHeld)
+        return Got::Later;
+    // One that went out and got nothing is asked again, as a command asks it. Once a read of the
+    // column has failed on every try and the unit has answered nothing since, the later ones get
+    // one try each: the unit went away in the middle of the column.
+    ++tries_;
+    const int tries = columnFailed_ && UnitGone(ctx_, ctx_.sup.SelectedUnit) ? 1 : kCommandTries;
+    if (tries_ < tries)
+        return Got::Later;
+    tries_ = 0;
+    columnFailed_ = true;
+    return Got::None;
+}
+
+bool ChannelSteps::ReadSensors()
 {
     SetBusyPointer(true);
-    for (int c = 0; c < 16; ++c) {
-        if (Read('L', c))
+    for (; cursor_ < 16; ++cursor_) {
+        const int c = cursor_;
+        const Got got = Ask('L', c);
+        if (got == Got::Later)
+            return false;
+        if (got == Got::Value)
             PrintCell(c, ColSensor, SensorName(ctx_.link.CommValue), CellFill(c, ColSensor), CellInk(ColSensor));
         LastActual[static_cast<size_t>(c)] = kSilent;
         LastBuffer[static_cast<size_t>(c)] = kSilent;
     }
-    if (Read('T', 0))
+    const Got got = Ask('T', 0);
+    if (got == Got::Later)
+        return false;
+    if (got == Got::Value)
         MinSampling = ctx_.link.CommValue;
+    return true;
 }
 
-void ChannelSteps::ReadSampling()
+bool ChannelSteps::ReadSampling()
 {
-    for (int c = 1; c < 16; ++c) {
-        if (!Read('S', c))
+    for (cursor_ = std::max(cursor_, 1); cursor_ < 16; ++cursor_) {
+        const int c = cursor_;
+        const Got got = Ask('S', c);
+        if (got == Got::Later)
+            return false;
+        if (got == Got::None)
             continue;
         const int s = ctx_.link.CommValue;
         PrintCell(c, ColSampling, QString::number(MinSampling != 1 ? s * 10 : s), CellFill(c, ColSampling), CellInk(ColSampling));
     }
+    return true;
 }
 
-void ChannelSteps::ReadOffsets()
+bool ChannelSteps::ReadOffsets()
 {
-    for (int c = 0; c < 16; ++c) {
-        if (Read('O', c))
+    for (; cursor_ < 16; ++cursor_) {
+        const int c = cursor_;
+        const Got got = Ask('O', c);
+        if (got == Got::Later)
+            return false;
+        if (got == Got::Value)
             PrintCell(c, ColOffset, QString::number(ctx_.link.CommValue), CellFill(c, ColOffset), CellInk(ColOffset));
     }
+    return true;
 }
 
-void ChannelSteps::ReadDivisors()
+bool ChannelSteps::ReadDivisors()
 {
-    for (int c = 0; c < 16; ++c) {
-        if (!Read('J', c))
+    for (; cursor_ < 16; ++cursor_) {
+        const int c = cursor_;
+        // J again with K after a lost answer of K: the two belong together.
+        Got got = Ask('J', c);
+        if (got == Got::Later)
+            return false;
+        if (got == Got::None)
             continue;
         const int16_t j = ctx_.link.CommValue;
         GainSum[static_cast<size_t>(c)] = j;
-        if (!Read('K', c))
+        got = Ask('K', c);
+        if (got == Got::Later)
+            return false;
+        if (got == Got::None)
             continue;
         const float v = DivisorValue(j, ctx_.link.CommValue);
         GainSum[static_cast<size_t>(c)] = v;
         PrintCell(c, ColGain, FormatFixed(v, 4), CellFill(c, ColGain), CellInk(ColGain));
     }
+    return true;
 }
 
-void ChannelSteps::ReadActual()
+bool ChannelSteps::ReadActual()
 {
-    WaitUntil = Now() + 5;
+    if (cursor_ == 0 && tries_ == 0)
+        WaitUntil = Now() + 5;
     view_.ShowMarker(ColActual, true);
-    for (int c = 0; c < 16; ++c) {
-        const int16_t v = Read('Y', c) ? ctx_.link.CommValue : kSilent;
+    for (; cursor_ < 16; ++cursor_) {
+        const int c = cursor_;
+        const Got got = Ask('Y', c);
+        if (got == Got::Later)
+            return false; // the marker stays while the column is read
+        const int16_t v = got == Got::Value ? ctx_.link.CommValue : kSilent;
         if (v == LastActual[static_cast<size_t>(c)])
             continue;
         LastActual[static_cast<size_t>(c)] = v;
@@ -269,13 +341,18 @@ void ChannelSteps::ReadActual()
         PrintCell(c, ColActual, FormatFixed(shown, 2), CellFill(c, ColActual), CellInk(ColActual));
     }
     view_.ShowMarker(ColActual, false);
+    return true;
 }
 
-void ChannelSteps::ReadBuffer()
+bool ChannelSteps::ReadBuffer()
 {
     view_.ShowMarker(ColBuffer, true);
-    for (int c = 1; c < 16; ++c) {
-        const int16_t v = Read('R', c) ? ctx_.link.CommValue : kSilent;
+    for (cursor_ = std::max(cursor_, 1); cursor_ < 16; ++cursor_) {
+        const int c = cursor_;
+        const Got got = Ask('R', c);
+        if (got == Got::Later)
+            return false;
+        const int16_t v = got == Got::Value ? ctx_.link.CommValue : kSilent;
         if (v == LastBuffer[static_cast<size_t>(c)])
             continue;
         LastBuffer[static_cast<size_t>(c)] = v;
@@ -284,6 +361,7 @@ void ChannelSteps::ReadBuffer()
     view_.ShowMarker(ColBuffer, false);
     view_.EnableMenus(true);
     SetBusyPointer(false);
+    return true;
 }
 
 void ChannelSteps::CmdOK_Click()

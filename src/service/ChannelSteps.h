@@ -81,7 +81,8 @@ public:
     std::array<std::array<QString, ChannColumns>, 16> Cells;
 
     // First activation: the active-window code, then state 2 when the unit answered its last
-    // request, else -2 (nothing is sent until a menu action).
+    // request or has answered anything lately (a lossy line), else -2 (nothing is sent until a
+    // menu action).
     void Form_Activate();
     // One tick of the 100 ms timer. A tick that starts while the previous one still runs (a
     // message box inside it) returns at once.
@@ -113,12 +114,19 @@ public:
 private:
     void Step();
     void DrawSheet();
-    void ReadSensors();
-    void ReadSampling();
-    void ReadOffsets();
-    void ReadDivisors();
-    void ReadActual();
-    void ReadBuffer();
+    // What a read of the passes got: the value; nothing yet (its answer was lost, or it was held
+    // back for the quiet kept for one: it is asked again on a later tick, once the line is free);
+    // or nothing from a unit that does not answer (every try went unanswered, or the unit is gone).
+    enum class Got { Value, Later, None };
+    Got Ask(char letter, int index);
+    // The column passes, each from the channel `cursor_` on; false when a read is to be asked
+    // again on a later tick (the pass goes on from that channel then).
+    bool ReadSensors();
+    bool ReadSampling();
+    bool ReadOffsets();
+    bool ReadDivisors();
+    bool ReadActual();
+    bool ReadBuffer();
     void BeginSelection();
     void ZeroInstruction();
     bool Collect(const QString& text, double leadIn, bool keepDeadline);
@@ -138,4 +146,11 @@ private:
     ServiceLink& link_;
     ChannelView& view_;
     bool inTick_ = false;
+    // The channel a column pass goes on from, and the tries on the line of its read so far.
+    int cursor_ = 0;
+    int tries_ = 0;
+    int16_t cursorState_ = -1; // the state the cursor belongs to
+    // The unit was gone when the column began; a read of the column got nothing from it.
+    bool columnGone_ = false;
+    bool columnFailed_ = false;
 };

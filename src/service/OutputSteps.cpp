@@ -1,14 +1,18 @@
 #include "service/OutputSteps.h"
 
+#include "core/Helpers.h"
 #include "core/UnitRequests.h"
 #include "link/Link.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "state/Context.h"
 
+#include <QStringList>
+
 namespace {
 constexpr int16_t kCloseBegin = 100;
 constexpr double kCloseWait = 3.0;
+
 const QString kU = QStringLiteral("U");
 const QString kQ = QStringLiteral("Q");
 const QString kZ = QStringLiteral("Z");
@@ -35,6 +39,9 @@ void OutputSteps::RestoreUnit()
         return;
     if (Step < kCloseBegin)
         BeginClose();
+    // The program is ending: a unit that leaves as many tries unanswered as a command makes is
+    // given up, so the end is not held for long.
+    giveUpTries_ = kCommandTries;
     // Every step makes at most one request, which waits only its short reply time and the quiet
     // kept for a late answer, and the give-up counts from the last answer: the loop ends within
     // about 4 s of the unit falling silent. Without a
@@ -147,22 +154,58 @@ void OutputSteps::CloseStep()
         const int c = Step - 108;
         // A status never read is not put back: writing 0 would switch off a controller the
         // window never touched.
-        if (!ZRead[c] || WriteVar(kZ, c, SavedZ[c]))
+        if (!ZRead[c]) {
+            ++Step;
+            return;
+        }
+        if (WriteVar(kZ, c, SavedZ[c]))
             ++Step;
     } else {
         Finish();
         return;
     }
     // The window gives up on a unit that does not answer, not on a line that loses an answer now
-    // and then: each try again waits out the quiet kept for the lost answer (about 1.1 s), so the
-    // wait for an answer also lasts as many tries of the request as any command of the operator
-    // makes. Two answers lost in a row would otherwise end it, leaving an output switched on.
-    if (ctx().link.CommStatus == StatusOk) {
+    // and then: every write is tried until it is acknowledged, and a try held back for the quiet
+    // kept for a lost answer is no try (it goes on a later tick, once the line is free). Only
+    // kRestoreTries tries in a row on the line without an acknowledgement, and the wait, end it,
+    // and the operator is told what was left as it was.
+    const LinkState& l = ctx().link;
+    if (l.CommStatus == StatusOk) {
         Deadline = clock.Monotonic() + kCloseWait;
         CloseTries = 0;
-    } else if (++CloseTries >= kCommandTries && clock.Monotonic() > Deadline) {
+    } else if (!l.LastRequestHeld && ++CloseTries >= giveUpTries_ && clock.Monotonic() > Deadline) {
+        ReportLeft();
         Finish();
     }
+}
+
+QString OutputSteps::LeftText() const
+{
+    if (Step <= kCloseBegin || Step > 112)
+        return QString();
+    QStringList outputs;
+    QStringList statuses;
+    for (int c = 1; c <= 4; ++c) {
+        // U(c) at step 100 + c, Q(c) at 104 + c, Z(c) at 108 + c.
+        if (Step <= 104 + c)
+            outputs << QString::number(c);
+        if (ZRead[c] && Step <= 108 + c)
+            statuses << QStringLiteral("%1 (was %2)").arg(c).arg(SavedZ[c]);
+    }
+    QString text = QStringLiteral("Tovmar-%1 does not answer:  not restored").arg(ctx().sup.SelectedUnit);
+    if (!outputs.isEmpty())
+        text += QStringLiteral("\r\noutputs of controller ") + outputs.join(QStringLiteral(", ")) +
+                QStringLiteral(":  may still be switched on");
+    if (!statuses.isEmpty())
+        text += QStringLiteral("\r\nstatus of controller ") + statuses.join(QStringLiteral(", "));
+    return text;
+}
+
+void OutputSteps::ReportLeft()
+{
+    const QString text = LeftText();
+    if (!text.isEmpty())
+        ShowNotice(ctx(), text, QStringLiteral(" Test of Outputs"), MsgExclamation);
 }
 
 void OutputSteps::Finish()

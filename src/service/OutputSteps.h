@@ -2,6 +2,8 @@
 
 #include "service/ServiceFrame.h"
 
+#include <QString>
+
 #include <array>
 #include <cstdint>
 
@@ -13,6 +15,11 @@ struct Context;
 // window goes.
 //
 // Options of a channel: 0 off, 1 heater, 2 safety. Arrays are indexed by channel 1..4 (0 unused).
+// Tries in a row that went out on the line and were not acknowledged before the closing gives a
+// unit up: a line losing three answers in ten loses eight in a row once in 15,000 tries, while a
+// unit that is gone costs about ten seconds of "Please wait ...".
+inline constexpr int kRestoreTries = 8;
+
 class OutputSteps final : public ServiceMachine {
 public:
     OutputSteps(Context& ctx, ServiceLink& link);
@@ -34,8 +41,8 @@ public:
     // While closing: the monotonic second after which the window gives up on a silent unit, so the
     // wrap of the time of day at midnight does not prolong the wait.
     double Deadline = 0;
-    // While closing: the tries without an answer since the last request that was answered. The
-    // window gives up only after as many as a command of the operator makes, and the wait above.
+    // While closing: the tries on the line without an acknowledgement since the last one that was
+    // acknowledged. The window gives up on the unit only after several, and the wait above.
     int CloseTries = 0;
 
     // Esc and the close box: (re)start the closing sequence with a fresh wait.
@@ -45,6 +52,9 @@ public:
     // The program ends: the closing sequence runs to its end at once (a sequence already running
     // goes on where it is), so no output is left switched on with nobody watching.
     void RestoreUnit() override;
+    // While closing: what is still to be put back, naming the unit and the controllers (empty when
+    // nothing is left). Told as a notice when the window gives the unit up.
+    QString LeftText() const;
 
 protected:
     void Start() override;
@@ -55,4 +65,8 @@ private:
     void LoopStep();
     void CloseStep();
     void Finish();
+    void ReportLeft();
+
+    // Tries in a row on the line without an acknowledgement after which the closing gives up.
+    int giveUpTries_ = kRestoreTries;
 };

@@ -51,6 +51,10 @@ void ServiceMachine::Trigger_Change()
 void ServiceMachine::CountTimeout()
 {
     int16_t& count = ctx_.sup.TimeoutCount;
+    // A request held back for the quiet kept for the unit's late answer never reached the unit: it
+    // says nothing of it, and the step asks it again on a later tick.
+    if (ctx_.link.LastRequestHeld)
+        return;
     if (ctx_.link.CommStatus != StatusTimeout) {
         count = 0;
         ComIconShown = false;

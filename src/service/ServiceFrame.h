@@ -69,6 +69,7 @@ public:
     virtual void RestoreUnit() {}
 
     Context& ctx() { return ctx_; }
+    const Context& ctx() const { return ctx_; }
     ServiceLink& link() { return link_; }
 
 protected:

@@ -140,6 +140,9 @@ public:
             return l.CommUnit >= 0 && l.CommUnit <= 7 && l.UnitStatus[static_cast<size_t>(l.CommUnit)] == StatusOk;
         });
     }
+    // The last write that failed went out on a try whose acknowledgement did not come: the unit
+    // may have carried it out.
+    bool MayHaveTaken() const { return lastLost_; }
     // The transfer is to end: the unit is gone, loses too many answers, or the time is up.
     bool Stopped() const { return stop_ != Stop::None; }
     // The values the unit did not deliver or acknowledge in all their tries, the transfer going on.
@@ -201,6 +204,7 @@ private:
         int lost = 0;
         int refused = 0;
         int garbled = 0;
+        lastLost_ = false;
         for (int t = 0; t < kTries && !Stopped(); ++t) {
             elapsed_ = steps_.ctx().clock.Monotonic() - start_;
             if (elapsed_ >= kSeconds) {
@@ -213,6 +217,7 @@ private:
             if (ok)
                 return true;
             ++(!answered ? lost : steps_.ctx().link.CommStatus == StatusRejected ? refused : garbled);
+            lastLost_ = lastLost_ || !answered;
         }
         // Every try made, and the transfer goes on: the value itself failed.
         if (lost + refused + garbled == kTries && !Stopped()) {
@@ -266,6 +271,7 @@ private:
     int gaveUpLost_ = 0;
     int gaveUpRefused_ = 0;
     int gaveUpGarbled_ = 0;
+    bool lastLost_ = false;
 };
 
 } // namespace
@@ -464,9 +470,11 @@ void Mnu_Load_Click(ChannelSteps& steps)
     QString refused;
     UnitRequests unit(steps);
     // The positions the file gives a value for, in the order they are written, and whether the
-    // unit took each: what it did not take is named at the end.
+    // unit took each: what it did not take is named at the end, apart from the writes whose
+    // acknowledgement was lost, which the unit may have taken.
     QStringList positions;
     std::vector<bool> taken;
+    std::vector<bool> maybe;
     bool writeFailed = false;
     if (!ReadRegularFile(ctx.ui.DlgPath, kLargestVarFile, data, refused)) {
         // The timer idles under the message.
@@ -481,6 +489,7 @@ void Mnu_Load_Click(ChannelSteps& steps)
                 if (!LoadSkips(g.letter, i) && g.values[static_cast<size_t>(i)]) {
                     positions << Position(g.letter, i);
                     taken.push_back(false);
+                    maybe.push_back(false);
                 }
             }
         }
@@ -495,6 +504,7 @@ void Mnu_Load_Click(ChannelSteps& steps)
                 view.ShowInstr(true, Position(g.letter, i));
                 // Written again while it is not acknowledged, unless the transfer is to end.
                 const bool ok = unit.Write(g.letter, i, *v);
+                maybe[next] = !ok && unit.MayHaveTaken();
                 taken[next++] = ok;
                 if (!ok) {
                     writeFailed = true;
@@ -524,8 +534,20 @@ void Mnu_Load_Click(ChannelSteps& steps)
         // What of the file the unit did not get: the writes that failed, and whatever of the file
         // the load did not come to after them.
         const QString why = unit.Stopped() ? CrLf + unit.StopText() : unit.GaveUp() ? CrLf + unit.GaveUpText(true) : QString();
-        ShowMessage(ctx, QStringLiteral("Error") + why + CrLf + QStringLiteral("not written:  ") + Runs(positions, taken), title,
-                    MsgOkOnly, MsgExclamation);
+        std::vector<bool> notWritten(taken.size());
+        std::vector<bool> notMaybe(taken.size());
+        for (size_t k = 0; k < taken.size(); ++k) {
+            notWritten[k] = taken[k] || maybe[k];
+            notMaybe[k] = !maybe[k];
+        }
+        const QString written = Runs(positions, notWritten);
+        const QString mayHave = Runs(positions, notMaybe);
+        QString text = QStringLiteral("Error") + why;
+        if (!written.isEmpty())
+            text += CrLf + QStringLiteral("not written:  ") + written;
+        if (!mayHave.isEmpty())
+            text += CrLf + mayHave + QStringLiteral(" may have been taken");
+        ShowMessage(ctx, text, title, MsgOkOnly, MsgExclamation);
     } else {
         ShowMessage(ctx, QStringLiteral("Error"), title, MsgOkOnly, MsgExclamation);
     }

@@ -83,6 +83,16 @@ struct LinkState {
     float RequestSentAt = 0;
     // Requests put on the line so far: lets a caller see whether a step of its own used the line.
     uint32_t RequestsSent = 0;
+    // The last request was put on the line (in simulated mode: was carried out); and it was held
+    // back for its unit's quiet, so that nobody could answer it: a try that never was one.
+    bool LastRequestSent = false;
+    bool LastRequestHeld = false;
+    // Per unit: requests put on the line in a row that got no answer of any kind (a reply, an
+    // acknowledgement, a rejection, a garbled reply, or a late answer counted for one of them),
+    // since the unit's last answer; and whether it has answered anything since the start. Requests
+    // held back or never sent do not count: they say nothing about the unit.
+    std::array<uint8_t, 8> UnansweredInRow{};
+    std::array<bool, 8> AnsweredEver{};
     // Requests put on the line to each unit that may change what its stores hold (reads of X,
     // writes of R, S or G, memory writes): a count of a store read before and after none of them
     // still holds, whatever else went to the unit meanwhile.

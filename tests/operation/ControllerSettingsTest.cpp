@@ -109,7 +109,8 @@ TEST_F(ControllerTest, IncrementAndTemperaturesAreShownInTheirModesFormats)
         ControllerValues& v = Opened();
         EXPECT_EQ(v.TBox[Box::PerMinute], QString::fromLatin1(c.perMinute)) << c.verType << " " << c.i;
         EXPECT_EQ(v.TBox[Box::PerSecond], QString::fromLatin1(c.perSecond)) << c.verType << " " << c.i;
-        EXPECT_EQ(v.TBox[Box::Setpoint], QStringLiteral("-10.2"));
+        // -203 counts of 0.05 degC: two decimals, so that OK gives the same count back.
+        EXPECT_EQ(v.TBox[Box::Setpoint], QStringLiteral("-10.15"));
         EXPECT_EQ(v.TBox[Box::Lower], QStringLiteral("-500.0"));
     }
 }
@@ -361,6 +362,7 @@ TEST_F(ControllerTest, SilentUnitRefusesOkBeforeAnyCheck)
     v.TBox[Box::Setpoint] = QStringLiteral("30");
     ctx->link.UnitStatus[2] = StatusTimeout;
     ctx->sup.UnitMisses[2] = kSilentMisses;
+    ctx->link.UnansweredInRow[2] = static_cast<uint8_t>(kSilentMisses); // nor answered anything since
     EXPECT_FALSE(v.Ok());
     EXPECT_EQ(messages->waited, (std::vector<std::string>{"check|Tovmar connected ?"}));
     EXPECT_TRUE(emu->Requests().empty());

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,9 +107,10 @@ TEST_F(LossyCommands, EveryOtherAnswerLostEachCommandStillGoesThrough)
     EXPECT_TRUE(waited);
     ExpectRecordingSetUp(6);
     // The first answer comes, the second is lost, and so on: every request after the first went
-    // out twice.
-    EXPECT_EQ(emu->Requests(), (Requests{"nvC1=6\r", "nvB1=0\r", "nvB1=0\r", "nvC2=6\r", "nvC2=6\r", "nvB2=0\r", "nvB2=0\r",
-                                         "nvC5=6\r", "nvC5=6\r", "nvB5=0\r", "nvB5=0\r"}));
+    // out twice, but an emptying of a store whose acknowledgement was lost is followed by a read
+    // of its count, which shows it emptied.
+    EXPECT_EQ(emu->Requests(), (Requests{"nvC1=6\r", "nvB1=0\r", "nvB1?", "nvC2=6\r", "nvC2=6\r", "nvB2=0\r", "nvB2?",
+                                         "nvC5=6\r", "nvC5=6\r", "nvB5=0\r", "nvB5?"}));
     EXPECT_EQ(ctx->link.UnitStatus[1], StatusOk);
     EXPECT_EQ(Rec().Recording, 1);
     EXPECT_TRUE(log->waited.empty());
@@ -278,6 +280,125 @@ TEST_F(LossyCommands, AStartThatCannotFinishNamesTheUnitAndWhatItChanged)
                                     "changed in Tovmar-1:  S01 = 6, R01 = 0\r\nS02 = 6 may have been taken"});
     EXPECT_EQ(Rec().Recording, 0);
     EXPECT_EQ(emu->Stored(1, 2), 3u) << "R2 was never sent";
+}
+
+// The acknowledgement of an emptying of a store is lost, but the unit emptied it: the count read
+// before the emptying goes again shows it, so the store is not emptied a second time, and the
+// sample taken meanwhile stays for the first row. An emptying the unit did not carry out is sent
+// again after the count.
+TEST_F(LossyCommands, ALostStoreEmptyingIsNotSentAgainWhenTheCountShowsItTaken)
+{
+    FillStores();
+    Rec().Sampling = 6;
+    emu->Script(1, ".");  // S1
+    emu->Script(1, "");   // R1 := 0 carried out, its "." lost
+    // The unit takes a sample of input 1 right after the emptying.
+    emu->SampleAfterRequests(2, 1, {1}, 77);
+    EXPECT_EQ(RecordingCommand(*ctx, 1, {}), RecOutcome::Started);
+    const Requests sent = UnitEmulator::WithoutEsc(emu->Requests());
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "nvB1=0\r"), 1) << "R1 := 0 went once";
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "nvB1?"), 1) << "its count was read";
+    EXPECT_EQ(emu->Stored(1, 1), 1u) << "the sample taken after the emptying is kept";
+    EXPECT_EQ(emu->Stored(1, 2), 0u);
+    EXPECT_EQ(emu->Stored(1, 5), 0u);
+    EXPECT_TRUE(log->waited.empty());
+
+    // Stopped; the stores fill again. This time the count after the lost acknowledgement holds
+    // more than the unit can have taken since the emptying (the store did not empty as it should):
+    // the emptying goes again.
+    NextClick();
+    EXPECT_EQ(RecordingCommand(*ctx, 2, {}), RecOutcome::Stopped);
+    log->waited.clear();
+    FillStores();
+    NextClick();
+    emu->Script(1, "."); // S1
+    emu->Script(1, "");  // R1 := 0, its "." lost
+    emu->SampleAfterRequests(2, 1, {1}, 78);
+    emu->SampleAfterRequests(2, 1, {1}, 79);
+    EXPECT_EQ(RecordingCommand(*ctx, 1, {}), RecOutcome::Started);
+    const Requests again = UnitEmulator::WithoutEsc(emu->Requests());
+    EXPECT_EQ(std::count(again.begin(), again.end(), "nvB1=0\r"), 2);
+    EXPECT_EQ(emu->Stored(1, 1), 0u);
+    EXPECT_TRUE(log->waited.empty());
+}
+
+// The PID dialog's reads all lost on every try: the unit looks gone, its later reads are not
+// asked, and OK's requests go out on the line anyway, each after the quiet its lost answers left;
+// no message says "does not answer" of a request that never went out.
+TEST_F(LossyCommands, ACommandAfterADialogWhoseReadsWereAllLostStillSendsItsRequests)
+{
+    for (int t = 0; t < kCommandTries; ++t)
+        emu->Script(1, ""); // P: every try carried out, every answer lost
+    emu->SetVar(1, 'Z', 1, 2);
+    PidValues pid(*ctx);
+    pid.Read();
+    EXPECT_EQ(pid.TBox[1], QStringLiteral("?"));
+    EXPECT_EQ(emu->Requests(), Requests(kCommandTries, "nv91?")) << "N, V, T of a gone unit are not asked";
+    // OK at once, while the line is still kept quiet for the last lost answer.
+    emu->ClearRequests();
+    pid.TBox[1] = QStringLiteral("100");
+    EXPECT_TRUE(pid.Ok({}));
+    const Requests sent = emu->Requests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "np31?") << "the status read went out";
+    EXPECT_EQ(emu->Var(1, 'P', 1), 2000);
+    EXPECT_EQ(emu->Var(1, 'Z', 1), 2);
+    for (const std::string& m : log->waited)
+        EXPECT_EQ(m.find("does not answer"), std::string::npos) << m;
+}
+
+// A unit whose routine reads lost three answers in a row, with the answers of a dialog between
+// them: it answers, and its start and stop are not refused.
+TEST_F(LossyCommands, RoutineReadsLostBetweenAnsweredDialogRequestsDoNotRefuseACommand)
+{
+    for (int r = 0; r < kSilentMisses; ++r) {
+        NextClick();
+        ControllerValues values(*ctx);
+        values.Read(); // five answered requests
+        NextClick();
+        emu->Script(1, "");
+        Read(1, "T", 0);
+        NoteRoutineRead(*ctx, 1);
+    }
+    ASSERT_TRUE(UnitSilent(*ctx, 1)) << "the routine reads alone find it silent";
+    ASSERT_EQ(ctx->link.UnitStatus[1], StatusTimeout);
+    Rec().Recording = 1;
+    EXPECT_EQ(RecordingCommand(*ctx, 2, {}), RecOutcome::Stopped);
+    EXPECT_EQ(RecordingCommand(*ctx, 1, {}), RecOutcome::Started);
+    for (const std::string& m : log->waited)
+        EXPECT_NE(m, "check|Tovmar connected ?");
+}
+
+// A value shown to one decimal less than the unit counts: OK with nothing typed writes nothing
+// but the status around the writes, and the unit keeps its values.
+TEST_F(LossyCommands, OkWithNothingTypedChangesNothing)
+{
+    emu->SetVar(1, 'P', 1, 1145);
+    emu->SetVar(1, 'N', 1, 900);
+    emu->SetVar(1, 'Z', 1, 2);
+    PidValues pid(*ctx);
+    pid.Read();
+    EXPECT_EQ(pid.TBox[1], QStringLiteral("57.25"));
+    emu->ClearRequests();
+    EXPECT_TRUE(pid.Ok({}));
+    EXPECT_EQ(emu->Requests(), (Requests{"np31?", "np31=0\r", "np31=2\r"}));
+    EXPECT_EQ(emu->Var(1, 'P', 1), 1145);
+    EXPECT_EQ(log->waited, Requests{"controller|new parameters"});
+    log->waited.clear();
+
+    NextClick();
+    emu->SetVar(1, 'W', 1, 501);
+    emu->SetVar(1, 'G', 1, -3);
+    ControllerValues values(*ctx);
+    values.Read();
+    EXPECT_EQ(values.TBox[ControllerValues::Setpoint], QStringLiteral("25.05"));
+    EXPECT_EQ(values.TBox[ControllerValues::Lower], QStringLiteral("-0.15"));
+    EXPECT_EQ(values.TBox[ControllerValues::Upper], QStringLiteral("1100.0"));
+    emu->ClearRequests();
+    EXPECT_TRUE(values.Ok());
+    EXPECT_TRUE(emu->Requests().empty());
+    EXPECT_EQ(emu->Var(1, 'W', 1), 501);
+    EXPECT_TRUE(log->waited.empty());
 }
 
 } // namespace

@@ -100,7 +100,7 @@ TEST_F(PidTest, ReadsFourParametersAndRecognisesAPresetByTheirSum)
         {{500, 780, 40, 0}, 4, {"", "25.0", "780", "40", "0"}},
         // Another set with a preset's sum is taken for that preset, as the list has always done.
         {{260, 400, 0, 20}, 2, {"", "13.0", "400", "20", "0"}},
-        {{1, 2, 3, 4}, 0, {"", "0.1", "2", "3", "4"}},
+        {{1, 2, 3, 4}, 0, {"", "0.05", "2", "3", "4"}}, // to the unit's step, so that OK writes it back unchanged
     };
     for (const Case& c : cases) {
         SetUnit(c.unit[0], c.unit[1], c.unit[2], c.unit[3]);
@@ -244,6 +244,7 @@ TEST_F(PidTest, SilentUnitRefusesOkBeforeTheQuestion)
     PidValues& v = Opened();
     ctx->link.UnitStatus[2] = StatusTimeout;
     ctx->sup.UnitMisses[2] = kSilentMisses;
+    ctx->link.UnansweredInRow[2] = static_cast<uint8_t>(kSilentMisses); // nor answered anything since
     EXPECT_FALSE(Ok(v));
     EXPECT_EQ(messages, (std::vector<std::string>{"check|Tovmar connected ?"}));
     EXPECT_TRUE(emu->Requests().empty());

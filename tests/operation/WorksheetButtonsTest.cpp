@@ -104,6 +104,7 @@ TEST_F(Buttons, ModeButtonsShowTheModeTheUnitTookAndRefuseWhileAProgramRuns)
         // Once the main timer's reads have found it silent, the command is refused at once.
         log->waited.clear();
         ctx->sup.UnitMisses[2] = kSilentMisses;
+        ctx->link.UnansweredInRow[2] = static_cast<uint8_t>(kSilentMisses); // nor answered anything since
         w.cmd_Ctrl[0]->click();
         EXPECT_EQ(Messages(), std::vector<std::string>{"check|Tovmar connected ?"});
     });
@@ -188,6 +189,7 @@ TEST_F(Buttons, NewFileChecksTheUnitPropertiesDoNot)
 {
     ctx->link.UnitStatus[2] = StatusTimeout;
     ctx->sup.UnitMisses[2] = kSilentMisses; // silent to the main timer's reads
+    ctx->link.UnansweredInRow[2] = static_cast<uint8_t>(kSilentMisses); // nor answered anything since
     int dialogs = 0;
     RunOpen([&](TovWork& w) {
         auto closeDialog = [&](bool expectNew) {

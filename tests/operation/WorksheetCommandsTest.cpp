@@ -154,6 +154,7 @@ TEST_P(Commands, RefusedModeChangesSendNothing)
         Rec().CtrlFinalValue = c.finalValue;
         ctx->link.UnitStatus[1] = c.unitStatus;
         ctx->sup.UnitMisses[1] = c.misses;
+        ctx->link.UnansweredInRow[1] = static_cast<uint8_t>(c.misses); // nor answered anything since
         ctx->core.ProgActive[kTest] = c.program;
         EXPECT_EQ(SwitchController(*ctx, c.index), c.outcome);
         EXPECT_EQ(Messages(), c.messages);
@@ -355,14 +356,19 @@ TEST_P(Commands, RecordingStartFailingHalfwayLeavesRecordingOff)
     emu->PushSamples(1, 1, {11, 12});
     for (const char* ack : {".", ".", "."})
         emu->Script(1, ack);
-    for (int t = 0; t < kCommandTries; ++t)
-        emu->Script(1, ""); // R2: the answer is lost, every time it is asked
+    // R2: the answer is lost, every time it is asked, and so is the answer to each read of its
+    // count before it is asked again.
+    for (int t = 0; t < 2 * kCommandTries - 1; ++t)
+        emu->Script(1, "");
     bool waited = false;
     EXPECT_EQ(RecordingCommand(*ctx, 1, [&] { waited = true; }), RecOutcome::Failed);
     Wire expected = Expected({{"nvC1=6\r", "S01=6\r"}, {"nvB1=0\r", "R01=0\r"}, {"nvC2=6\r", "S02=6\r"}});
-    const Wire r2 = Expected({{"nvB2=0\r", "R02=0\r"}});
-    for (int t = 0; t < kCommandTries; ++t)
+    const Wire r2 = Expected({{"nvB2=0\r", "R02=0\r"}, {"nvB2?", "R02?"}});
+    for (int t = 0; t < kCommandTries; ++t) {
+        if (t > 0)
+            expected.push_back(r2.back());
         expected.push_back(r2.front());
+    }
     EXPECT_EQ(emu->Requests(), expected);
     EXPECT_EQ(Messages(), std::vector<std::string>{"start recording|failed\r\nTovmar-1 does not answer:  R02 := 0\r\n"
                                                    "changed in Tovmar-1:  S01 = 6, R01 = 0, S02 = 6\r\nR02 = 0 may have been taken"});
@@ -438,6 +444,7 @@ TEST_P(Commands, RecordingCommandsThatDoNothing)
         ctx->link.UnitStatus[1] = c.unitStatus;
         // Silent: its last routine reads all went without an answer.
         ctx->sup.UnitMisses[1] = c.unitStatus == StatusOk ? 0 : kSilentMisses;
+        ctx->link.UnansweredInRow[1] = static_cast<uint8_t>(c.unitStatus == StatusOk ? 0 : kSilentMisses); // nor answered anything since
         ctx->core.SampleCount[kTest] = c.full ? ctx->core.MaxSamples[kTest] : 5;
         EXPECT_EQ(RecordingCommand(*ctx, c.index, [] { ADD_FAILURE() << "no wait"; }), c.outcome);
         EXPECT_EQ(Messages(), c.messages);

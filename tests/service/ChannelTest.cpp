@@ -249,20 +249,20 @@ TEST_F(Channels, LivePassRedrawsOnlyChangedCellsEveryFiveSeconds)
     EXPECT_EQ(view.paints, 1);
     EXPECT_EQ(steps.Cells[3][ColActual], QStringLiteral("6.00"));
 
-    // A silent unit: a real value becomes the silent text, once.
+    // A silent unit: a real value becomes the silent text, once, after every try of its read.
     link.silentReads.insert({'Y', 3});
     link.silentReads.insert({'Y', 0});
     link.silentReads.insert({'R', 3});
     view.paints = 0;
     Tick(51);
-    ASSERT_TRUE(TickUntil(22, 5));
+    ASSERT_TRUE(TickUntil(22, 20));
     EXPECT_EQ(steps.Cells[3][ColActual], QStringLiteral("-1638.40"));
     EXPECT_EQ(steps.Cells[0][ColActual], QStringLiteral("-327.68"));
     EXPECT_EQ(steps.Cells[3][ColBuffer], QStringLiteral("-32768"));
     EXPECT_EQ(view.paints, 3);
     view.paints = 0;
     Tick(51);
-    ASSERT_TRUE(TickUntil(22, 5));
+    ASSERT_TRUE(TickUntil(22, 20));
     EXPECT_EQ(view.paints, 0);
 }
 
@@ -273,9 +273,10 @@ TEST_F(Channels, ReadOnceCellOfASilentVariableKeepsItsText)
     EXPECT_EQ(steps.Cells[4][ColOffset], QStringLiteral("7"));
     link.silentReads.insert({'O', 4});
     link.Set('O', 5, 9);
-    // A full read again without the sheet drawn anew keeps the cell.
+    // A full read again without the sheet drawn anew keeps the cell; the silent read is asked on
+    // every try, on ticks of its own.
     steps.ChannState = 12;
-    Tick();
+    ASSERT_TRUE(TickUntil(13, 10));
     EXPECT_EQ(steps.Cells[4][ColOffset], QStringLiteral("7"));
     EXPECT_EQ(steps.Cells[5][ColOffset], QStringLiteral("9"));
 }

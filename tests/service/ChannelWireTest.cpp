@@ -2,6 +2,8 @@
 #include "FakeViews.h"
 #include "LinkFixture.h"
 #include "ScriptedLink.h"
+#include "core/Helpers.h"
+#include "core/UnitRequests.h"
 #include "service/ChannelSteps.h"
 #include "service/ServiceFrame.h"
 #include "service/ServiceLink.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -254,9 +257,9 @@ TEST_F(ChannelWire, SaveAndLoadByTheRequestLog)
     EXPECT_EQ(log->waited.back(), "u1.var|Error\r\nTovmar-1 did not acknowledge H02:  4 writes in a row refused\r\nnot written:  H02, I01 to Z15");
 }
 
-// A variable that gets no answer in a live pass gives the silent text. The unit is not asked again
-// in that pass (its late answer could still come), so its later cells show the same; the next pass
-// asks every cell again.
+// A variable that gets no answer in a live pass is asked again, as a command asks it, each try
+// after the quiet kept for the lost answer, and gives the silent text after its last try; the
+// channels after it are asked as ever and show their values. The next pass asks every cell again.
 TEST_F(ChannelWire, SilentVariableInTheLivePass)
 {
     Start(1);
@@ -268,18 +271,48 @@ TEST_F(ChannelWire, SilentVariableInTheLivePass)
     emu->SetVar(1, 'Y', 4, 220);
     ASSERT_TRUE(TickUntil(20, 80));
     emu->ClearRequests();
-    ASSERT_TRUE(TickUntil(22, 20)); // the ticks wait while the line is kept quiet
+    ASSERT_TRUE(TickUntil(22, 200)); // the ticks wait while the line is kept quiet
     EXPECT_EQ(steps->Cells[3][ColActual], QStringLiteral("-1638.40"));
-    EXPECT_EQ(steps->Cells[4][ColActual], QStringLiteral("-1638.40"));
+    EXPECT_EQ(steps->Cells[4][ColActual], QStringLiteral("11.00"));
     const std::vector<std::string> sent = Requests();
-    ASSERT_GE(sent.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4), (std::vector<std::string>{"np20?", "np21?", "np22?", "np23?"}));
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "np24?"), 0) << "the pass asked on after the silent one";
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "np23?"), kCommandTries) << "asked on every try";
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "np24?"), 1);
     emu->SilentOnRead(1, 0, 0);
     ASSERT_TRUE(TickUntil(20, 80));
-    ASSERT_TRUE(TickUntil(22, 20)); // the ticks wait while the line is kept quiet
+    ASSERT_TRUE(TickUntil(22, 200));
     EXPECT_EQ(steps->Cells[3][ColActual], QStringLiteral("5.00"));
     EXPECT_EQ(steps->Cells[4][ColActual], QStringLiteral("11.00"));
+}
+
+// A unit that loses one answer in ten: the window asks every lost read again and fills every cell
+// of every channel; no cell shows the silent text of a unit that does not answer.
+TEST_F(ChannelWire, ALossyUnitFillsEveryChannel)
+{
+    for (const unsigned seed : {7u, 8u}) {
+        SCOPED_TRACE(seed);
+        TearDown();
+        SetUp();
+        Start(1);
+        for (int c = 0; c < 16; ++c) {
+            emu->SetVar(1, 'L', c, 3);
+            emu->SetVar(1, 'O', c, static_cast<int16_t>(c));
+            emu->SetVar(1, 'J', c, 1);
+            emu->SetVar(1, 'Y', c, static_cast<int16_t>(100 + c));
+        }
+        emu->LoseAnswers(1, 10, seed);
+        ASSERT_TRUE(TickUntil(22, 3000));
+        for (int c = 0; c < 16; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_EQ(steps->Cells[c][ColSensor], QStringLiteral("FeCuNi"));
+            EXPECT_EQ(steps->Cells[c][ColOffset], QString::number(c));
+            EXPECT_EQ(steps->Cells[c][ColGain], QStringLiteral("1.0000"));
+            EXPECT_EQ(steps->Cells[c][ColActual], FormatFixed((100 + c) * (c == 0 ? 0.01 : 0.05), 2));
+            if (c > 0) {
+                EXPECT_EQ(steps->Cells[c][ColBuffer], QStringLiteral("0"));
+            }
+        }
+        EXPECT_GT(emu->LostAnswers(1), 5u);
+    }
 }
 
 // The frame's ESC goes to the line only through a board.

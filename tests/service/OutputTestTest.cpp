@@ -205,6 +205,7 @@ TEST_F(Outputs, ClosingBeforeAStatusWasReadLeavesItsControllerAlone)
 // wrap of the time of day meanwhile does not prolong it.
 TEST_F(Outputs, ClosingGivesUpThreeSecondsAfterTheLastSuccess)
 {
+    MessageLog messages(ctx);
     Open();
     clock.SetTimeOfDay(86399.5);
     m.BeginClose();
@@ -230,12 +231,15 @@ TEST_F(Outputs, ClosingGivesUpThreeSecondsAfterTheLastSuccess)
 }
 
 // On a line that loses answers each try again of a request comes only after the quiet kept for the
-// lost answer, about 1.1 s: three lost in a row take longer than the 3 s, and the closing still goes
-// on to its end. A silent unit is given up after as many tries as a command makes.
+// lost answer, about 1.1 s: several lost in a row take longer than the 3 s, and the closing still
+// goes on to its end. A silent unit is given up after kRestoreTries tries on the line, and the
+// operator is told what was left, naming the unit and the controllers.
 TEST_F(Outputs, ClosingOnALossyLineGoesOnUntilTheUnitHasMissedEveryTry)
 {
-    for (const int lost : {kCommandTries - 1, kCommandTries}) {
+    MessageLog messages(ctx);
+    for (const int lost : {kRestoreTries - 1, kRestoreTries}) {
         SCOPED_TRACE(lost);
+        messages.notices.clear();
         OutputSteps out{ctx, link};
         link.values = {2, 0, 3, 5};
         link.statuses.clear();
@@ -260,10 +264,15 @@ TEST_F(Outputs, ClosingOnALossyLineGoesOnUntilTheUnitHasMissedEveryTry)
         ASSERT_TRUE(out.Finished());
         const Log u2(static_cast<size_t>(lost), "wv U2=0");
         EXPECT_TRUE(std::equal(u2.begin(), u2.end(), link.log.begin() + 1)) << "U2 asked on every try";
-        if (lost < kCommandTries)
+        if (lost < kRestoreTries) {
             EXPECT_EQ(link.log.back(), "wv Z4=5") << "the closing went on to its end";
-        else
+            EXPECT_TRUE(messages.notices.empty());
+        } else {
             EXPECT_EQ(link.log.back(), "wv U2=0") << "given up on the unit that missed every try";
+            EXPECT_EQ(messages.notices, Log{" Test of Outputs|Tovmar-2 does not answer:  not restored\r\n"
+                                            "outputs of controller 1, 2, 3, 4:  may still be switched on\r\n"
+                                            "status of controller 1 (was 2), 2 (was 0), 3 (was 3), 4 (was 5)"});
+        }
     }
 }
 
@@ -485,6 +494,41 @@ TEST_F(OutputsWire, OpenHeaterOnTwoAndCloseInBothForms)
         }
         EXPECT_EQ(emu->Var(1, 'Z', 3), 3);
         EXPECT_EQ(emu->Var(1, 'Z', 4), 5);
+    }
+}
+
+// A line that loses three answers in ten while the window closes: a restoring write whose
+// acknowledgement was lost is tried until it is taken (a try held back for the quiet kept for the
+// lost answer is no try), and every output and status is back as it was, with nothing to tell.
+TEST_F(OutputsWire, OnALossyLineTheClosingRestoresEveryStatus)
+{
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(seed);
+        TearDown();
+        SetUp();
+        Prepare(1);
+        MessageLog messages(*ctx);
+        OutputSteps m(*ctx, UnitLinkSeam());
+        m.Activate();
+        for (int i = 0; i < 17; ++i)
+            m.Trigger_Change();
+        ASSERT_EQ(m.Step, 20);
+        emu->LoseAnswers(1, 30, seed);
+        m.BeginClose();
+        // The main timer's ticks, 50 ms apart.
+        for (int i = 0; i < 2000 && !m.Finished(); ++i) {
+            clock.Advance(0.05);
+            m.Trigger_Change();
+        }
+        ASSERT_TRUE(m.Finished());
+        const int16_t saved[] = {0, 2, 0, 3, 5};
+        for (int c = 1; c <= 4; ++c) {
+            EXPECT_EQ(emu->Var(1, 'U', c), 0);
+            EXPECT_EQ(emu->Var(1, 'Q', c), 0);
+            EXPECT_EQ(emu->Var(1, 'Z', c), saved[c]) << "Z" << c;
+        }
+        EXPECT_TRUE(messages.notices.empty());
+        EXPECT_GT(emu->LostAnswers(1), 0u);
     }
 }
 

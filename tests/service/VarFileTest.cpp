@@ -280,15 +280,18 @@ TEST_F(VarTransfer, FiveRequestsInARowWithoutAnAnswerEndATransfer)
         {true, {T, T, T, T, R, T, T, T, T, ok}, 272 + 7,
          "Cancelled !\r\nTovmar-2 did not deliver G00, G01:  4 reads each: 7 without an answer, 1 refused\r\n"
          "not read:  G00 to G01\r\nunit.var  is not made"},
-        {false, {T, T, T, T, T}, 5, "Error\r\nTovmar-2 does not answer:  G00, G01\r\nnot written:  G00 to Z15"},
-        {false, {E, T, T, T, E}, 5, "Error\r\nTovmar-2 does not answer:  G00, G01\r\nnot written:  G00 to Z15"},
-        {false, {ok, T, T, T, T, E}, 6, "Error\r\nTovmar-2 does not answer:  G01, G02\r\nnot written:  G01 to Z15"},
+        // A write whose acknowledgement was lost may have been taken: it is named so, not "not written".
+        {false, {T, T, T, T, T}, 5, "Error\r\nTovmar-2 does not answer:  G00, G01\r\nnot written:  G02 to Z15\r\nG00 to G01 may have been taken"},
+        {false, {E, T, T, T, E}, 5, "Error\r\nTovmar-2 does not answer:  G00, G01\r\nnot written:  G02 to Z15\r\nG00 to G01 may have been taken"},
+        {false, {ok, T, T, T, T, E}, 6, "Error\r\nTovmar-2 does not answer:  G01, G02\r\nnot written:  G03 to Z15\r\nG01 to G02 may have been taken"},
         {false, {T, ok, T, ok, T, T, T, ok}, 239 + 5, "File loaded !"},
         // Refused four times, then lost five times: the unit answered between them.
-        {false, {ok, R, R, R, R, T, T, T, T, T}, 10, "Error\r\nTovmar-2 does not answer:  G02, G03\r\nnot written:  G01 to Z15"},
+        {false, {ok, R, R, R, R, T, T, T, T, T}, 10,
+         "Error\r\nTovmar-2 does not answer:  G02, G03\r\nnot written:  G01, G04 to Z15\r\nG02 to G03 may have been taken"},
         // Refused, then lost on the other tries and on the next value's first: its second is answered.
         {false, {ok, R, T, T, T, T}, 16 + 3 + 1,
-         "Error\r\nTovmar-2 did not acknowledge G01:  4 writes in a row: 3 without an answer, 1 refused\r\nnot written:  G01, H00 to Z15"},
+         "Error\r\nTovmar-2 did not acknowledge G01:  4 writes in a row: 3 without an answer, 1 refused\r\nnot written:  H00 to Z15\r\n"
+         "G01 may have been taken"},
         {false, {ok, R, R, R, R, ok}, 16 + 3,
          "Error\r\nTovmar-2 did not acknowledge G01:  4 writes in a row refused\r\nnot written:  G01, H00 to Z15"},
     };

@@ -7,6 +7,7 @@
 #include "LinkFixture.h"
 #include "service/ChannelSteps.h"
 #include "service/ServiceLink.h"
+#include "core/UnitRequests.h"
 #include "service/VarFile.h"
 
 #include <QFile>
@@ -341,7 +342,8 @@ TEST_F(VarFileLoadOnTheLine, AUnitThatStopsAnsweringEndsTheLoadAndTheMessageName
     for (size_t i = 18; i < 22; ++i)
         EXPECT_EQ(sent[i], WriteOfH02());
     ExpectUnitHoldsFileUpTo('H', 2);
-    EXPECT_EQ(Message(), "unit.var|Error\r\nTovmar-2 does not answer:  H02, H03\r\nnot written:  H02 to Z15");
+    EXPECT_EQ(Message(), "unit.var|Error\r\nTovmar-2 does not answer:  H02, H03\r\nnot written:  H04 to Z15\r\n"
+                         "H02 to H03 may have been taken");
     EXPECT_EQ(steps->ChannState, 10);
     EXPECT_EQ(view.shown.back(), "H03");
 }
@@ -356,7 +358,7 @@ TEST_F(VarFileLoadOnTheLine, AWriteNeverAcknowledgedEndsTheLoadAndTheMessageSays
         const char* message;
     } cases[] = {
         {Fault::Silent, "unit.var|Error\r\nTovmar-2 did not acknowledge G12:  4 writes in a row without an answer\r\n"
-                        "not written:  G12, H00 to Z15"},
+                        "not written:  H00 to Z15\r\nG12 may have been taken"},
         {Fault::Reject, "unit.var|Error\r\nTovmar-2 did not acknowledge G12:  4 writes in a row refused\r\n"
                         "not written:  G12, H00 to Z15"},
     };
@@ -371,6 +373,20 @@ TEST_F(VarFileLoadOnTheLine, AWriteNeverAcknowledgedEndsTheLoadAndTheMessageSays
         EXPECT_EQ(Message(), c.message);
         EXPECT_EQ(steps->ChannState, 10);
     }
+}
+
+// A write the unit carried out four times, each acknowledgement lost on its way: the message does
+// not call it "not written", it may have been taken (and was).
+TEST_F(VarFileLoadOnTheLine, AWriteTakenWithEveryAcknowledgementLostIsNamedMayHaveBeenTaken)
+{
+    view.at["G12"] = [this] {
+        for (int t = 0; t < kCommandTries; ++t)
+            emu->Script(kUnit, "");
+    };
+    Mnu_Load_Click(*steps);
+    EXPECT_EQ(Message(), "unit.var|Error\r\nTovmar-2 did not acknowledge G12:  4 writes in a row without an answer\r\n"
+                         "not written:  H00 to Z15\r\nG12 may have been taken");
+    EXPECT_EQ(emu->Var(kUnit, 'G', 12), file[0][12]);
 }
 
 // One answer in ten lost at random: a write not acknowledged is made again, and the load writes
@@ -404,7 +420,8 @@ TEST_F(VarFileLoadOnTheLine, LoadToAUnitLosingEveryOtherAnswerEndsAndNamesWhatWa
     Mnu_Load_Click(*steps);
     EXPECT_EQ(Requests().size(), 20u);
     ExpectUnitHoldsFileUpTo('G', 11);
-    EXPECT_EQ(Message(), "unit.var|Error\r\nTovmar-2 leaves requests without an answer:  10 of the last 20\r\nnot written:  G10 to Z15");
+    EXPECT_EQ(Message(), "unit.var|Error\r\nTovmar-2 leaves requests without an answer:  10 of the last 20\r\nnot written:  G11 to Z15\r\n"
+                         "G10 may have been taken");
     EXPECT_EQ(steps->ChannState, 10);
 }
 
