@@ -505,7 +505,7 @@ bool IsNoticeBox(const QWidget* window)
     return window && window->property(kNotice).toBool();
 }
 
-bool NoticesUp::Empty()
+bool NoticesUp::Prune()
 {
     keepers_.erase(std::remove_if(keepers_.begin(), keepers_.end(), [](const QPointer<QObject>& k) { return k.isNull(); }),
                    keepers_.end());

@@ -94,8 +94,8 @@ public:
     NoticesUp(const NoticesUp&) = delete;
     NoticesUp& operator=(const NoticesUp&) = delete;
 
-    // Whether no notice is up.
-    bool Empty();
+    // Whether no notice is up: on every tick of the main timer, so the empty list answers at once.
+    bool Empty() { return keepers_.empty() || Prune(); }
     // Closes the notices whose stillTrue now says no. ShowMessageBox does it before every box, so
     // that a report never comes beside a notice it made untrue; the main timer does it on its
     // ticks. Returns how many went.
@@ -105,6 +105,8 @@ public:
 
 private:
     friend class NoticeKeeper;
+    // Drops the notices that have gone; whether none is left.
+    bool Prune();
     // The keepers of the notices; each goes (becomes null) with its box.
     std::vector<QPointer<QObject>> keepers_;
     long looked_ = 0;
