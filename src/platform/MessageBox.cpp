@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QWindow>
@@ -562,7 +563,7 @@ QRect NoticeStand(const std::vector<QRect>& windows, const QSize& size, const QR
 {
     if (const std::optional<QRect> beside = NoticePlace(windows, size, area, gap))
         return *beside;
-    if (size.width() > area.width() || size.height() > area.height())
+    if (windows.empty() || size.width() > area.width() || size.height() > area.height())
         return QRect(area.topLeft(), size);
     const auto onArea = [&](QPoint p) {
         return QRect(QPoint(std::clamp(p.x(), area.left(), area.right() + 1 - size.width()),
@@ -583,14 +584,20 @@ QRect NoticeStand(const std::vector<QRect>& windows, const QSize& size, const QR
     }
     for (const QPoint& corner : {area.bottomRight(), area.bottomLeft(), area.topRight(), area.topLeft()})
         candidates.push_back(onArea(corner));
-    // Each window it covers counts: a question over a window filling the screen is kept clear of.
-    const auto coverage = [&](const QRect& r) {
+    // What it covers of the windows, and once more of the window in front (the first), where the
+    // person works: a question over a window that fills the screen is kept clear of, while a
+    // window hidden under the one in front does not count.
+    QRegion covered;
+    for (const QRect& w : windows)
+        covered += w;
+    const auto pixels = [](const QRegion& region) {
         qint64 sum = 0;
-        for (const QRect& w : windows) {
-            const QRect part = w.intersected(r);
+        for (const QRect& part : region)
             sum += qint64(part.width()) * part.height();
-        }
         return sum;
+    };
+    const auto coverage = [&](const QRect& r) {
+        return pixels(covered.intersected(r)) + pixels(QRegion(windows.front()).intersected(r));
     };
     QRect best = candidates.front();
     qint64 least = coverage(best);

@@ -71,11 +71,12 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageReques
 // edge) as far as the area lets it. None when the area has no such room.
 std::optional<QRect> NoticePlace(const std::vector<QRect>& windows, const QSize& size, const QRect& area, int gap = 8);
 
-// Where a notice of `size` stands in front of `windows`: beside them where `area` has room
-// (NoticePlace), else inside the area where it covers the least of them (each window it covers
-// counting), so that it is seen while the window the person works in stays usable. The places
-// tried are those beside the windows, pushed onto the area, and the area's corners; of places that
-// cover as much, the first in that order. A notice larger than the area stands at its top left.
+// Where a notice of `size` stands in front of `windows` (the one in front first): beside them where
+// `area` has room (NoticePlace), else inside the area where it covers the least of them, the one in
+// front counting twice, so that it is seen while the window the person works in stays usable. The
+// places tried are those beside the windows, pushed onto the area, and the area's corners; of
+// places that cover as much, the first in that order (the top right of a window that fills the
+// screen, away from the buttons at its foot). A notice larger than the area stands at its top left.
 QRect NoticeStand(const std::vector<QRect>& windows, const QSize& size, const QRect& area, int gap = 8);
 
 // The window a box stands in front of (its parent, for which the window manager keeps it on top):

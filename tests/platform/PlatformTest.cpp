@@ -691,8 +691,11 @@ TEST(MessageBoxTest, ANoticeWithNoRoomBesideStandsWhereItCoversLeast)
          QRect(QPoint(724, 0), notice)},
         {"strips on the right and below: the corner they share", {{0, 0, 900, 700}}, notice,
          QRect(QPoint(724, 648), notice)},
-        {"a question in the strips' corner: the lower strip, away from it", {{0, 0, 900, 700}, {800, 600, 224, 168}},
+        {"a question in the strips' corner: the lower strip, away from it", {{800, 600, 224, 168}, {0, 0, 900, 700}},
          notice, QRect(QPoint(0, 648), notice)},
+        // A window hidden under the one in front (the worksheet under the graph) does not count.
+        {"a window filling the screen over a smaller one: the top right", {area, {78, 38, 640, 490}}, notice,
+         QRect(QPoint(724, 0), notice)},
         {"a question over a window filling the screen: clear of the question", {{362, 300, 300, 150}, area}, notice,
          QRect(QPoint(724, 0), notice)},
         {"a notice larger than the screen: at the top left", {{0, 0, 500, 500}}, QSize(1100, 100),
