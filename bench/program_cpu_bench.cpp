@@ -1,11 +1,12 @@
 // The CPU share of the running program: the binary with twelve restored tests on six emulated
 // units over a pseudo-terminal, the main window in front (offscreen), measured over a span of real
 // time as the processor time of the program's process. Range 0: no test records (the program only
-// refreshes its table); range 1: all twelve record. The span is TOVMAR_BENCH_SECONDS (20 s when
-// unset); TOVMAR_BENCH_PROGRAM names another binary to compare with. For a figure that the load of
-// the machine does not change, TOVMAR_BENCH_CALLGRIND=<folder> runs the program under callgrind,
-// counts the instructions of the span alone and leaves the profile in that folder (the CPU share
-// is then that of the instrumented program and means nothing).
+// refreshes its table: at rest); range 1: all twelve record; range 2: at rest, with the far end of
+// the line gone. The span is TOVMAR_BENCH_SECONDS (20 s when unset); TOVMAR_BENCH_PROGRAM names
+// another binary to compare with. For a figure that the load of the machine does not change,
+// TOVMAR_BENCH_CALLGRIND=<folder> runs the program under callgrind, counts the instructions of the
+// span alone (instructions_per_s) and leaves the profile in that folder (the CPU share is then that
+// of the instrumented program and means nothing). scripts/bench-compare.sh runs it that way.
 #include "BenchClock.h"
 #include "BenchProgram.h"
 #include "UnitEmulator.h"
@@ -69,7 +70,7 @@ void BM_ProgramCpu(benchmark::State& state)
         QTemporaryDir home;
         PrepareHome(home.path(), QStringLiteral("COM1"), 1, recording);
         const QString callgrindDir = qEnvironmentVariable("TOVMAR_BENCH_CALLGRIND");
-        const QString profile = callgrindDir + QStringLiteral("/callgrind.%1.out").arg(recording ? "recording" : "idle");
+        const QString profile = callgrindDir + QStringLiteral("/callgrind.%1.out").arg(recording ? "recording" : hungUp ? "hungup" : "idle");
         if (!callgrindDir.isEmpty()) {
             QFile::remove(profile);
             const QByteArray prefix = "valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="

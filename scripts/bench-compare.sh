@@ -38,8 +38,10 @@ else
 fi
 
 # The benchmark, its filter, the counters to show, and "parallel" where each of its benchmarks may
-# run beside the others (TOVMAR_BENCH_JOBS).
+# run beside the others (TOVMAR_BENCH_JOBS), or "callgrind" where the program runs under callgrind
+# (its profiles kept in the output folder's callgrind-other and callgrind-this).
 runs=(
+  "program_cpu_bench|BM_ProgramCpu|instructions_per_s requests_per_s rows|callgrind"
   "recording_bench|BM_OneTestRecording|rows kept_ratio first_row_s values_missing rows_out_of_step"
   "late_units_bench|BM_RowsBesideLateUnit/0/|values_per_s punctual_rows_mean values_missing rows_out_of_step"
   "late_units_bench|BM_LateAndLossyUnits/250/|values_per_s punctual_rows_mean backlog_per_input lossy_unit_rows values_missing rows_out_of_step|parallel"
@@ -81,6 +83,12 @@ for which in "${builds[@]}"; do
   for r in "${selected[@]}"; do
     IFS='|' read -r bench filter _ mode <<<"$r"
     echo "bench-compare: $which: $bench $filter" >&2
+    if [ "$mode" = callgrind ]; then
+      mkdir -p "$out/callgrind-$which"
+      TOVMAR_BENCH_CALLGRIND=$out/callgrind-$which run_one "$bench" "$filter" "$out/part"
+      cat "$out/part" >>"$out/$which.txt"
+      continue
+    fi
     if [ "$mode" != parallel ] || [ "$jobs" -le 1 ]; then
       run_one "$bench" "$filter" "$out/part"
       cat "$out/part" >>"$out/$which.txt"

@@ -55,7 +55,7 @@ int Message(Context& ctx, QWidget* owner, const QString& text, const QString& ti
         req.unanswered = std::move(unanswered);
         req.stillTrue = std::move(stillTrue);
     }
-    const MsgAnswer answer = ShowMessageBox(owner, req, ctx.ui.hooks.Message, ctx.views.Main().Window());
+    const MsgAnswer answer = ShowMessageBox(owner, req, ctx.ui.hooks.Message, ctx.views.Main().Window(), &ctx.ui.Notices);
     return req.waits ? static_cast<int>(answer) : MsgAnswerOk;
 }
 
@@ -111,11 +111,12 @@ void ShowNotice(Context& ctx, const QString& text, const QString& title, int ico
     Message(ctx, nullptr, text, title, MsgOkOnly, icon, false, std::move(unanswered), std::move(stillTrue));
 }
 
-void WithdrawStaleNotices(Context&)
+void WithdrawStaleNotices(Context& ctx)
 {
-    // Without a display there is no box to close.
-    if (!DisplayGone())
-        CloseStaleNotices();
+    // On every tick of the main timer: with no notice up it looks at nothing. Without a display
+    // there is no box to close.
+    if (!ctx.ui.Notices.Empty() && !DisplayGone())
+        ctx.ui.Notices.CloseStale();
 }
 
 QString FailureText(const QString& text, const QString& path, const QString& reason)

@@ -32,7 +32,8 @@ int ShowMessage(Context& ctx, const QString& text, const QString& title, int but
 void ShowNotice(Context& ctx, const QString& text, const QString& title, int icon,
                 std::function<void()> unanswered = {}, std::function<bool()> stillTrue = {});
 // Closes the notices whose text is no longer true (see ShowNotice). The main timer does it on its
-// ticks, so a notice goes within a tick of the end of what it told.
+// ticks, so a notice goes within a tick of the end of what it told; it looks only at the notices up
+// (ctx.ui.Notices), so a tick with none up costs nothing here.
 void WithdrawStaleNotices(Context& ctx);
 
 // While one exists, no message waits for a person. The main timer's tick and a shutdown started by

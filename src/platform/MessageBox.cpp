@@ -7,11 +7,13 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -131,6 +133,8 @@ QWidget* OwnerAbove(const QWidget* window)
     return window && window->parentWidget() ? window->parentWidget()->window() : nullptr;
 }
 
+} // namespace
+
 // Keeps a notice in front of a window that is still there, until the person answers it. The
 // notice is a child of the window it stands in front of, which keeps it on top of that window and
 // lets it take clicks while that window is modal; but a child goes with its window, and the window
@@ -142,20 +146,24 @@ QWidget* OwnerAbove(const QWidget* window)
 // A modal window opened after the notice (a dialog of its window, a question, a report) blocks the
 // notice, and a window manager may stack it under the window it stood in front of (openbox does,
 // for the worksheet's dialogs: the modal dialog lifts its owners over the notice). The notice moves
-// in front of that modal window, where it is seen and can be answered, and back when it closes.
-// It stands beside that window, not over it: the person opened the window to work in it (the
-// settings at the first start, under the notice of a data folder without files), and a report
-// shown after the notice is read whole. Where the screen has no room beside the window, the notice
-// waits out of sight until the window closes or moves.
+// in front of that modal window, where it is seen and can be answered, and back to where it stood
+// when the window closes. It stands beside that window and the others opened after the notice, not
+// over them: the person opened the window to work in it (the settings at the first start, under the
+// notice of a data folder without files), and a report shown after the notice is read whole. Where
+// the screen has no room beside them (the graph or the worksheet on a small screen), it stands in
+// front where it covers least: a notice out of sight would leave a test's file unwritten and nothing
+// on the screen saying why.
 // These moves leave the focus where it is: the person's keys go on to the window they work in.
 // Where the window manager restacks the notice's windows without it, the notice comes up again.
 class NoticeKeeper final : public QObject {
 public:
     NoticeKeeper(QMessageBox* box, QWidget* mainWindow, std::function<void()> unanswered,
-                 std::function<bool()> stillTrue)
+                 std::function<bool()> stillTrue, NoticesUp* notices)
         : QObject(box), box_(box), mainWindow_(mainWindow), unanswered_(std::move(unanswered)),
           stillTrue_(std::move(stillTrue))
     {
+        if (notices)
+            notices->keepers_.emplace_back(this);
         connect(box, &QDialog::finished, this, [this] { answered_ = true; });
         // The windows the notice may stand over: those on the screen before it.
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -183,7 +191,7 @@ public:
     }
 
     // Whether what the notice says has ended.
-    bool Stale() const { return !withdrawn_ && stillTrue_ && !stillTrue_(); }
+    bool Stale() const { return !withdrawn_ && !answered_ && stillTrue_ && !stillTrue_(); }
 
     // The notice goes without an answer; what it said is over, so it does not count as unsaid.
     void Withdraw()
@@ -210,7 +218,14 @@ protected:
             return false;
         }
         if (watched == box_) {
-            if (event->type() == QEvent::WindowBlocked) {
+            // A window system that activates the notice all the same as it shows it (the offscreen
+            // one does at every show, before the notice is on the screen) hands the focus back to
+            // the window the person works in.
+            if (event->type() == QEvent::WindowActivate && handBack_) {
+                QWidget* working = std::exchange(handBack_, nullptr);
+                if (Stays(working, nullptr))
+                    working->activateWindow();
+            } else if (event->type() == QEvent::WindowBlocked) {
                 blocked_ = true;
                 if (!moving_)
                     FollowModal();
@@ -237,6 +252,13 @@ protected:
     }
 
 private:
+    // Where the notice stood in front of a window before it moved in front of another one.
+    struct Spot {
+        QPointer<QWidget> owner;
+        QPoint at;
+        bool beside = false;
+    };
+
     void Watch(QWidget* owner)
     {
         if (owner_ == owner)
@@ -261,6 +283,16 @@ private:
     {
         return window && window->isVisible() && !IsNoticeBox(window) && !IsInside(window, gone)
             && !IsInside(window, box_);
+    }
+
+    // The windows on the screen that were opened after the notice (other notices aside).
+    std::vector<QWidget*> Later() const
+    {
+        std::vector<QWidget*> later;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != box_ && w->isVisible() && !IsNoticeBox(w) && !IsInside(w, box_) && !Older(w))
+                later.push_back(w);
+        return later;
     }
 
     void Leave(QWidget* gone)
@@ -288,6 +320,7 @@ private:
         // The notice moved without the focus, which the window manager maps where it likes
         // (openbox: at the bottom), comes up in front of its window.
         if (window == box_->windowHandle()) {
+            handBack_ = nullptr;
             if (std::exchange(raiseWhenShown_, false))
                 box_->raise();
             return;
@@ -336,41 +369,61 @@ private:
         MoveTo(modal, false, true);
     }
 
-    // Beside the window it stands in front of, or out of sight while there is no room for it.
-    // Returns whether it is to be seen.
-    bool StandBeside()
+    // Beside the window it stands in front of and the others opened after the notice, or, where
+    // the screen has no room beside them, in front of them where it covers least.
+    void StandBeside()
     {
         const QScreen* screen = owner_ ? owner_->screen() : nullptr;
         if (!screen)
-            return true;
+            return;
         // The frames of the window and of the others opened after the notice, and the notice's
         // with a frame as wide as the window's.
         std::vector<QRect> windows{owner_->frameGeometry()};
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != owner_ && w != box_ && w->isVisible() && !IsNoticeBox(w) && !Older(w))
+        for (QWidget* w : Later())
+            if (w != owner_)
                 windows.push_back(w->frameGeometry());
         const QSize frame = windows.front().size() - owner_->size();
         const QSize inner = box_->isVisible() || box_->testAttribute(Qt::WA_Resized) ? box_->size() : box_->sizeHint();
-        const std::optional<QRect> place = NoticePlace(windows, inner + frame, screen->availableGeometry());
-        if (!place) {
-            box_->hide();
-            return false;
-        }
-        if (box_->frameGeometry().topLeft() != place->topLeft())
-            box_->move(place->topLeft());
-        if (!moving_ && !box_->isVisible())
-            Show(false);
-        return true;
+        const QRect place = NoticeStand(windows, inner + frame, screen->availableGeometry());
+        if (box_->frameGeometry().topLeft() != place.topLeft())
+            box_->move(place.topLeft());
     }
 
     void Show(bool activate)
     {
+        // The window the person works in: the modal one, else the one active, else the one the
+        // notice stands in front of.
+        QWidget* working = QApplication::activeModalWidget();
+        for (QWidget* w : {QApplication::activeWindow(), owner_})
+            if (!Stays(working, nullptr))
+                working = w;
+        const bool mapped = !box_->isVisible();
         box_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
         box_->show();
         box_->raise();
         box_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        if (!activate && mapped && Stays(working, nullptr))
+            handBack_ = working;
     }
 
+    // Where the notice stood in front of `owner` when it last left it for another window (a
+    // modal one opened after it), taken off the list; none when it never stood there.
+    std::optional<Spot> Recall(const QWidget* owner)
+    {
+        spots_.erase(std::remove_if(spots_.begin(), spots_.end(), [](const Spot& s) { return s.owner.isNull(); }),
+                     spots_.end());
+        for (auto it = spots_.begin(); it != spots_.end(); ++it)
+            if (it->owner == owner) {
+                Spot spot = *it;
+                spots_.erase(it);
+                return spot;
+            }
+        return std::nullopt;
+    }
+
+    // In front of `owner`: beside it when `beside` (a modal window opened after the notice);
+    // otherwise where it stood in front of that window before, beside the windows opened after the
+    // notice while some are still on the screen.
     void MoveTo(QWidget* owner, bool activate, bool beside = false)
     {
         if (withdrawn_)
@@ -379,17 +432,22 @@ private:
         // question still open) blocks the notice moved in front of it: it follows the modal window
         // once it stands where it moved.
         moving_ = true;
+        // The window it leaves may come back in front (a dialog closes over it): the notice then
+        // goes back to where it stood.
+        if (owner_ && owner_ != owner && box_->isVisible())
+            spots_.push_back({owner_, box_->pos(), beside_});
         // Set before the window is made anew under its new owner: the window system reads it then.
         box_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
         const bool remapped = box_->parentWidget() != owner || !box_->isVisible();
         if (box_->parentWidget() != owner)
             box_->setParent(owner, box_->windowFlags());
         Watch(owner);
-        beside_ = beside && owner;
-        if (beside_ && !StandBeside()) {
-            moving_ = false;
-            return;
-        }
+        const std::optional<Spot> before = beside ? std::nullopt : Recall(owner);
+        beside_ = owner && (beside || (before ? before->beside : !Later().empty()));
+        if (beside_)
+            StandBeside();
+        else if (before)
+            box_->move(before->at);
         Show(activate);
         if (QWindow* handle = box_->windowHandle(); handle && remapped) {
             raiseWhenShown_ = true;
@@ -411,6 +469,8 @@ private:
     // Whether the notice stands beside its window (one opened after it) rather than in front of it.
     bool beside_ = false;
     std::vector<QPointer<QWidget>> older_;
+    // The windows it stood in front of before, in the order it left them.
+    std::vector<Spot> spots_;
     bool withdrawn_ = false;
     // Whether a modal window blocks the notice, as the window system last said.
     bool blocked_ = false;
@@ -418,9 +478,14 @@ private:
     bool raiseWhenShown_ = false;
     // The modal window the notice waits for to be on the screen before it moves in front of it.
     QPointer<QWindow> followed_;
+    // The window that keeps the focus while the notice, shown without it, is not on the screen
+    // yet; once it is there, an activation comes from the person.
+    QPointer<QWidget> handBack_;
 };
 
-void ShowWithoutWaiting(const MessageRequest& request, QWidget* mainWindow)
+namespace {
+
+void ShowWithoutWaiting(const MessageRequest& request, QWidget* mainWindow, NoticesUp* notices)
 {
     qWarning("%s", qPrintable(ErrorOutputText(request.title, request.text)));
     MessageRequest ok = request;
@@ -429,7 +494,7 @@ void ShowWithoutWaiting(const MessageRequest& request, QWidget* mainWindow)
     box->setProperty(kNotice, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
-    new NoticeKeeper(box, mainWindow, request.unanswered, request.stillTrue);
+    new NoticeKeeper(box, mainWindow, request.unanswered, request.stillTrue, notices);
     box->show();
     box->raise();
 }
@@ -441,22 +506,26 @@ bool IsNoticeBox(const QWidget* window)
     return window && window->property(kNotice).toBool();
 }
 
-int CloseStaleNotices()
+bool NoticesUp::Prune()
+{
+    keepers_.erase(std::remove_if(keepers_.begin(), keepers_.end(), [](const QPointer<QObject>& k) { return k.isNull(); }),
+                   keepers_.end());
+    return keepers_.empty();
+}
+
+int NoticesUp::CloseStale()
 {
     int closed = 0;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!IsNoticeBox(w))
-            continue;
-        // The keeper is a plain QObject to the meta-object system: findChild would take any child.
-        for (QObject* child : w->children()) {
-            auto* keeper = dynamic_cast<NoticeKeeper*>(child);
-            if (keeper && keeper->Stale()) {
-                keeper->Withdraw();
-                ++closed;
-                break;
-            }
+    // Withdrawing a notice deletes it later: the list keeps its entry until then.
+    for (const QPointer<QObject>& k : std::vector<QPointer<QObject>>(keepers_)) {
+        ++looked_;
+        auto* keeper = static_cast<NoticeKeeper*>(k.data());
+        if (keeper && keeper->Stale()) {
+            keeper->Withdraw();
+            ++closed;
         }
     }
+    Empty();
     return closed;
 }
 
@@ -490,6 +559,56 @@ std::optional<QRect> NoticePlace(const std::vector<QRect>& windows, const QSize&
     return std::nullopt;
 }
 
+QRect NoticeStand(const std::vector<QRect>& windows, const QSize& size, const QRect& area, int gap)
+{
+    if (const std::optional<QRect> beside = NoticePlace(windows, size, area, gap))
+        return *beside;
+    if (windows.empty() || size.width() > area.width() || size.height() > area.height())
+        return QRect(area.topLeft(), size);
+    const auto onArea = [&](QPoint p) {
+        return QRect(QPoint(std::clamp(p.x(), area.left(), area.right() + 1 - size.width()),
+                            std::clamp(p.y(), area.top(), area.bottom() + 1 - size.height())),
+                     size);
+    };
+    QRect all;
+    for (const QRect& w : windows)
+        all |= w;
+    std::vector<QRect> candidates;
+    std::vector<QRect> beside{all};
+    beside.insert(beside.end(), windows.begin(), windows.end());
+    for (const QRect& w : beside) {
+        candidates.push_back(onArea({w.right() + 1 + gap, w.top()}));
+        candidates.push_back(onArea({w.left() - gap - size.width(), w.top()}));
+        candidates.push_back(onArea({w.left(), w.bottom() + 1 + gap}));
+        candidates.push_back(onArea({w.left(), w.top() - gap - size.height()}));
+    }
+    for (const QPoint& corner : {area.bottomRight(), area.bottomLeft(), area.topRight(), area.topLeft()})
+        candidates.push_back(onArea(corner));
+    // What it covers of the windows, and once more of the window in front (the first), where the
+    // person works: a question over a window that fills the screen is kept clear of, while a
+    // window hidden under the one in front does not count.
+    QRegion covered;
+    for (const QRect& w : windows)
+        covered += w;
+    const auto pixels = [](const QRegion& region) {
+        qint64 sum = 0;
+        for (const QRect& part : region)
+            sum += qint64(part.width()) * part.height();
+        return sum;
+    };
+    const auto coverage = [&](const QRect& r) {
+        return pixels(covered.intersected(r)) + pixels(QRegion(windows.front()).intersected(r));
+    };
+    QRect best = candidates.front();
+    qint64 least = coverage(best);
+    for (const QRect& r : candidates)
+        if (const qint64 c = coverage(r); c < least) {
+            least = c;
+            best = r;
+        }
+    return best;
+}
+
 QWidget* MessageBoxOwner(QWidget* parent, QWidget* mainWindow)
 {
     if (parent)
@@ -507,7 +626,8 @@ MessageHook SetUnansweredBoxHandler(MessageHook handler)
     return std::exchange(UnansweredBoxHandler(), std::move(handler));
 }
 
-MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook, QWidget* mainWindow)
+MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook, QWidget* mainWindow,
+                         NoticesUp* notices)
 {
     // Without a display nobody sees a box: the error output keeps the text.
     if (DisplayGone()) {
@@ -515,7 +635,8 @@ MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const M
         return MsgAnswer::Ok;
     }
     // A box never comes beside a notice that what it reports has made untrue.
-    CloseStaleNotices();
+    if (notices && !notices->Empty())
+        notices->CloseStale();
     MessageRequest shown = request;
     shown.owner = MessageBoxOwner(parent, mainWindow);
     if (hook)
@@ -523,7 +644,7 @@ MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const M
     if (UnansweredBoxHandler())
         return UnansweredBoxHandler()(shown);
     if (!shown.waits) {
-        ShowWithoutWaiting(shown, mainWindow);
+        ShowWithoutWaiting(shown, mainWindow, notices);
         return MsgAnswer::Ok;
     }
     auto box = MakeMessageBox(shown.owner, shown);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -35,7 +36,7 @@ struct MessageRequest {
     // answers notices in place of a person may call it to stand for a box that was lost.
     std::function<void()> unanswered = {};
     // For a message that does not wait: whether what it says still holds. Once it says no, the
-    // box goes away unanswered by CloseStaleNotices (without `unanswered`): a box telling of a
+    // box goes away unanswered by NoticesUp::CloseStale (without `unanswered`): a box telling of a
     // file away while the file is back, or of samples kept for a file that the installation gave
     // up, would mislead whoever answers it later. Empty: the text holds until it is answered.
     std::function<bool()> stillTrue = {};
@@ -70,6 +71,14 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageReques
 // edge) as far as the area lets it. None when the area has no such room.
 std::optional<QRect> NoticePlace(const std::vector<QRect>& windows, const QSize& size, const QRect& area, int gap = 8);
 
+// Where a notice of `size` stands in front of `windows` (the one in front first): beside them where
+// `area` has room (NoticePlace), else inside the area where it covers the least of them, the one in
+// front counting twice, so that it is seen while the window the person works in stays usable. The
+// places tried are those beside the windows, pushed onto the area, and the area's corners; of
+// places that cover as much, the first in that order (the top right of a window that fills the
+// screen, away from the buttons at its foot). A notice larger than the area stands at its top left.
+QRect NoticeStand(const std::vector<QRect>& windows, const QSize& size, const QRect& area, int gap = 8);
+
 // The window a box stands in front of (its parent, for which the window manager keeps it on top):
 // the parent given; else the program's active window; else `mainWindow` while it is shown, so that
 // a box that comes before the main window is active (its first start's notices) is not mapped
@@ -77,6 +86,32 @@ std::optional<QRect> NoticePlace(const std::vector<QRect>& windows, const QSize&
 // owned would go with it unseen; the window that the notice stands in front of takes its place.
 // None when no window of the program is shown.
 QWidget* MessageBoxOwner(QWidget* parent, QWidget* mainWindow);
+
+// The notices up: the boxes ShowMessageBox showed without waiting that are still there. The program
+// holds the list, so that looking for notices gone stale costs nothing while none is up.
+class NoticesUp {
+public:
+    NoticesUp() = default;
+    NoticesUp(const NoticesUp&) = delete;
+    NoticesUp& operator=(const NoticesUp&) = delete;
+
+    // Whether no notice is up: on every tick of the main timer, so the empty list answers at once.
+    bool Empty() { return keepers_.empty() || Prune(); }
+    // Closes the notices whose stillTrue now says no. ShowMessageBox does it before every box, so
+    // that a report never comes beside a notice it made untrue; the main timer does it on its
+    // ticks. Returns how many went.
+    int CloseStale();
+    // How many notices CloseStale has looked at so far: with none up it looks at nothing.
+    long Looked() const { return looked_; }
+
+private:
+    friend class NoticeKeeper;
+    // Drops the notices that have gone; whether none is left.
+    bool Prune();
+    // The keepers of the notices; each goes (becomes null) with its box.
+    std::vector<QPointer<QObject>> keepers_;
+    long looked_ = 0;
+};
 
 // Shows the box in front of MessageBoxOwner(parent, mainWindow) and returns the button pressed;
 // with a hook, asks the hook instead. A box that waits is modal; closing it without a button
@@ -87,20 +122,18 @@ QWidget* MessageBoxOwner(QWidget* parent, QWidget* mainWindow);
 // of the window that stays; with no window to stand in front of, it moves in front of the first
 // one that becomes active. A modal window opened after it (a dialog, a question, a report) takes it
 // until it closes, without taking the focus from that window: the notice stands beside that window
-// (NoticePlace), where it can be answered and covers none of its controls, and out of sight while
-// the screen has no room beside it. A notice whose stillTrue says no is closed before the box is
-// shown (CloseStaleNotices). Once the display is gone (DisplayGone) no box is shown and no hook is
-// asked: the text goes to the error output only, and the answer is OK.
+// and the others opened after it (NoticePlace), where it can be answered and covers none of their
+// controls; where the screen has no room beside them, in front of them where it covers least
+// (NoticeStand). It is never out of sight while it is up. When that window closes, the notice goes
+// back to where it stood before. A notice joins `notices` (when given), and the notices there
+// whose stillTrue says no are closed before the box is shown. Once the display is gone
+// (DisplayGone) no box is shown and no hook is asked: the text goes to the error output only, and
+// the answer is OK.
 MsgAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request, const MessageHook& hook,
-                         QWidget* mainWindow = nullptr);
+                         QWidget* mainWindow = nullptr, NoticesUp* notices = nullptr);
 
 // Whether the window is a notice shown by ShowMessageBox that nobody waits for.
 bool IsNoticeBox(const QWidget* window);
-
-// Closes the notices whose stillTrue now says no. ShowMessageBox does it before every box, so that
-// a report never comes beside a notice it made untrue; the main timer does it on its ticks.
-// Returns how many went.
-int CloseStaleNotices();
 
 // In a process where nobody may be asked (the tests), a box without a hook is handed to this
 // handler instead of being shown; it answers in place of the person. Returns the handler it

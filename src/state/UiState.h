@@ -64,4 +64,7 @@ struct UiState {
     std::map<int, std::function<void()>> FormsByCode;
 
     PlatformHooks hooks;
+
+    // The notices shown that nobody waits for and that are still up (ShowNotice).
+    NoticesUp Notices;
 };

@@ -670,60 +670,47 @@ TEST(MessageBoxTest, ANoticeStandsBesideAWindowWhereTheScreenHasRoom)
     }
 }
 
-// A modal window opened after a notice with no room beside it on the screen: the notice waits out
-// of sight, unanswered and not lost, and stands again in front of its window once the modal one
-// has closed; when the modal window gets smaller it comes beside it at once.
-TEST(MessageBoxTest, ANoticeWithNoRoomBesideALaterWindowWaitsOutOfSight)
+// Where the screen has no room beside the windows, the notice stands on the screen where it
+// covers the least of them; with room it stands beside them as NoticePlace has it.
+TEST(MessageBoxTest, ANoticeWithNoRoomBesideStandsWhereItCoversLeast)
 {
-    const MessageHook guard = SetUnansweredBoxHandler({});
-    QWidget main;
-    main.resize(400, 300);
-    main.show();
-    int lost = 0;
-    MessageRequest notice{QStringLiteral("M241205A.ABC: the file was removed"), QStringLiteral("Write  file"),
-                          MsgButtons::Ok, MsgIcon::Exclamation, false};
-    notice.unanswered = [&] { ++lost; };
-    ShowMessageBox(&main, notice, {}, &main);
-    QPointer<QMessageBox> box = StandingNotice();
-    ASSERT_FALSE(box.isNull());
-
-    QPointer<QDialog> d = new QDialog(&main);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setGeometry(main.screen()->availableGeometry());
-    QTimer::singleShot(0, [&] {
-        for (int i = 0; i < 100 && !d->windowHandle()->isExposed(); ++i)
-            QCoreApplication::processEvents();
-        EXPECT_EQ(StandingNotice(), nullptr) << "no room beside the dialog";
-        ASSERT_FALSE(box.isNull()) << "the notice was taken away";
-        EXPECT_EQ(box->parentWidget(), d.data());
-        // Smaller, the dialog leaves room: the notice comes beside it.
-        d->setGeometry(QRect(main.screen()->availableGeometry().topLeft(), QSize(240, 160)));
-        for (int i = 0; i < 100 && !StandingNotice(); ++i)
-            QCoreApplication::processEvents();
-        EXPECT_EQ(StandingNotice(), box.data());
-        ExpectBeside(*box, *d);
-        d->setGeometry(main.screen()->availableGeometry());
-        QCoreApplication::processEvents();
-        EXPECT_EQ(StandingNotice(), nullptr) << "the dialog grew over the notice's place";
-        d->reject();
-    });
-    d->exec();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(d.isNull());
-    ASSERT_FALSE(box.isNull());
-    EXPECT_EQ(StandingNotice(), box.data()) << "the notice is back";
-    EXPECT_EQ(box->parentWidget(), &main);
-    EXPECT_EQ(lost, 0);
-    box->button(QMessageBox::Ok)->click();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(box.isNull());
-    EXPECT_EQ(lost, 0);
-    SetUnansweredBoxHandler(guard);
+    const QRect area(0, 0, 1024, 768);
+    const QSize notice(300, 120);
+    const struct {
+        const char* where;
+        std::vector<QRect> windows;
+        QSize size;
+        QRect at;
+    } cases[] = {
+        {"beside, where there is room", {{100, 100, 300, 200}}, notice, QRect(QPoint(408, 100), notice)},
+        {"a window as large as the screen: on the screen, at its right edge", {area}, notice,
+         QRect(QPoint(724, 0), notice)},
+        {"a strip on the right narrower than the notice: at the right edge", {{0, 0, 900, 768}}, notice,
+         QRect(QPoint(724, 0), notice)},
+        {"strips on the right and above: the corner they share", {{0, 100, 900, 668}}, notice,
+         QRect(QPoint(724, 0), notice)},
+        {"strips on the right and below: the corner they share", {{0, 0, 900, 700}}, notice,
+         QRect(QPoint(724, 648), notice)},
+        {"a question in the strips' corner: the lower strip, away from it", {{800, 600, 224, 168}, {0, 0, 900, 700}},
+         notice, QRect(QPoint(0, 648), notice)},
+        // A window hidden under the one in front (the worksheet under the graph) does not count.
+        {"a window filling the screen over a smaller one: the top right", {area, {78, 38, 640, 490}}, notice,
+         QRect(QPoint(724, 0), notice)},
+        {"a question over a window filling the screen: clear of the question", {{362, 300, 300, 150}, area}, notice,
+         QRect(QPoint(724, 0), notice)},
+        {"a notice larger than the screen: at the top left", {{0, 0, 500, 500}}, QSize(1100, 100),
+         QRect(0, 0, 1100, 100)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EQ(NoticeStand(c.windows, c.size, area), c.at);
+    }
 }
 
-// A notice whose text is no longer true goes, unanswered but not unsaid: when CloseStaleNotices
-// is called (the main timer's tick), and before any other box is shown, so that a report never
+// A notice whose text is no longer true goes, unanswered but not unsaid: when the notices up are
+// looked at (the main timer's tick), and before any other box is shown, so that a report never
 // comes beside a notice it has made untrue. A notice without such a test, or one still true, stays.
+// Once the notices up are gone, the list is empty and looks at nothing.
 TEST(MessageBoxTest, ANoticeThatIsNoLongerTrueGoesAway)
 {
     const MessageHook guard = SetUnansweredBoxHandler({});
@@ -741,21 +728,25 @@ TEST(MessageBoxTest, ANoticeThatIsNoLongerTrueGoesAway)
     bool away = true;
     bool full = true;
     int lost = 0;
+    NoticesUp up;
     const auto show = [&](const char* text, bool* holds) {
         MessageRequest r{QString::fromLatin1(text), QStringLiteral("Write  file"), MsgButtons::Ok, MsgIcon::Exclamation, false};
         r.unanswered = [&] { ++lost; };
         if (holds)
             r.stillTrue = [holds] { return *holds; };
-        ShowMessageBox(&main, r, {}, &main);
+        ShowMessageBox(&main, r, {}, &main, &up);
     };
+    EXPECT_TRUE(up.Empty());
     show("away", &away);
     show("full", &full);
     show("said once", nullptr);
     ASSERT_EQ(notices(), (QStringList{"away", "full", "said once"}));
 
-    EXPECT_EQ(CloseStaleNotices(), 0);
+    const long shown = up.Looked();
+    EXPECT_EQ(up.CloseStale(), 0);
+    EXPECT_EQ(up.Looked() - shown, 3) << "each notice up is looked at once";
     away = false;
-    EXPECT_EQ(CloseStaleNotices(), 1);
+    EXPECT_EQ(up.CloseStale(), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(notices(), (QStringList{"full", "said once"}));
 
@@ -771,7 +762,7 @@ TEST(MessageBoxTest, ANoticeThatIsNoLongerTrueGoesAway)
         standingUnderReport = notices();
         report->button(QMessageBox::Ok)->click();
     });
-    ShowMessageBox(nullptr, {QStringLiteral("New data files:"), QStringLiteral("Tovmar")}, {}, &main);
+    ShowMessageBox(nullptr, {QStringLiteral("New data files:"), QStringLiteral("Tovmar")}, {}, &main, &up);
     EXPECT_EQ(standingUnderReport, QStringList{"said once"});
     EXPECT_EQ(lost, 0) << "a notice taken back is not unsaid";
 
@@ -779,6 +770,10 @@ TEST(MessageBoxTest, ANoticeThatIsNoLongerTrueGoesAway)
         if (IsNoticeBox(w))
             delete w;
     EXPECT_EQ(lost, 1) << "the notice still true went unanswered";
+    EXPECT_TRUE(up.Empty());
+    const long looked = up.Looked();
+    EXPECT_EQ(up.CloseStale(), 0);
+    EXPECT_EQ(up.Looked(), looked) << "with no notice up nothing is looked at";
     SetUnansweredBoxHandler(guard);
 }
 

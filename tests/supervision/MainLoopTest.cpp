@@ -1,10 +1,18 @@
 #include "FakeViews.h"
+#include "core/Helpers.h"
 #include "state/Context.h"
 #include "platform/Clock.h"
+#include "platform/MessageBox.h"
 #include "supervision/MainLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -272,6 +280,50 @@ TEST_F(MainLoop, WrapWithoutAMidnightTickStillRebases)
     EXPECT_NEAR(ctx.sup.PollDeadline, now + 10, 0.01);
     EXPECT_NEAR(ctx.sup.FlushDeadline, now + 100, 0.01);
     EXPECT_LT(ctx.sup.ProgDeadline, now + 61);
+}
+
+// The tick looks for notices gone stale among the notices up alone: with none up it looks at
+// nothing, however many windows are open; one up is asked once a tick whether it still holds, and
+// goes by the tick after it no longer does, after which the ticks look at nothing again.
+TEST_F(MainLoop, TheTickLooksOnlyAtTheNoticesUp)
+{
+    std::vector<std::unique_ptr<QWidget>> windows;
+    for (int i = 0; i < 20; ++i) {
+        windows.push_back(std::make_unique<QWidget>());
+        windows.back()->show();
+    }
+    for (int i = 0; i < 100; ++i)
+        Tick();
+    EXPECT_EQ(ctx.ui.Notices.Looked(), 0);
+
+    const MessageHook guard = SetUnansweredBoxHandler({});
+    bool holds = true;
+    int asked = 0;
+    ShowNotice(ctx, QStringLiteral("M241205A.ABC: The file is not there."), QStringLiteral("Write  file"), MsgExclamation,
+               {}, [&] {
+                   ++asked;
+                   return holds;
+               });
+    QPointer<QWidget> box;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (IsNoticeBox(w) && w->isVisible())
+            box = w;
+    ASSERT_FALSE(box.isNull());
+    for (int i = 0; i < 10; ++i)
+        Tick();
+    EXPECT_EQ(asked, 10);
+    EXPECT_EQ(ctx.ui.Notices.Looked(), 10);
+    EXPECT_TRUE(box->isVisible());
+
+    holds = false;
+    Tick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull()) << "the notice outlived what it said";
+    for (int i = 0; i < 100; ++i)
+        Tick();
+    EXPECT_EQ(asked, 11);
+    EXPECT_EQ(ctx.ui.Notices.Looked(), 11);
+    SetUnansweredBoxHandler(guard);
 }
 
 } // namespace
