@@ -1,5 +1,6 @@
 #include "LinkFixture.h"
 #include "core/Helpers.h"
+#include "core/Scheduler.h"
 #include "operation/WorksheetRefresh.h"
 #include "supervision/MainLoop.h"
 #include "supervision/ProgramRunner.h"
