@@ -251,7 +251,7 @@ void BM_LossyProgram(benchmark::State& state)
                 return;
             }
             desk.wm.PingFor(1);
-            const MappedWindow* work2 = desk.Press(run.main, 608, 402, QStringLiteral("T02"));
+            const MappedWindow* work2 = desk.Press(run.main, 608, 402, QStringLiteral("bench"));
             if (!work2) {
                 state.SkipWithError("the worksheet of test 2 did not open");
                 return;

@@ -26,9 +26,10 @@ bool Passed(const Context& ctx, float deadline) { return ctx.clock.Timer() > dea
 double QuietThisRound(const Context& ctx, size_t u) { return ctx.link.QuietFor[u] - ctx.sup.QuietAtMark[u]; }
 
 // Whether another unit than `unit`, standing better than `rank`, has samples that a quiet for
-// `unit` would delay: a test of it that is due, or (the mark nearer than a lost answer's quiet
-// would last) one that records and comes due at the mark, where every unit's share starts afresh
-// and only a silent one keeps resting.
+// `unit` would delay: a test of it that is due, or, for a resting unit and the mark nearer than a
+// lost answer's quiet would last, one that records and comes due at the mark. A unit over its
+// share is asked up to the mark: the line would stand idle for a second of every round, and a
+// quiet that runs past the mark costs the others no sample, which they catch up at once.
 bool OthersWaitAhead(Context& ctx, int unit, int rank)
 {
     const CoreState& core = ctx.core;
@@ -42,7 +43,7 @@ bool OthersWaitAhead(Context& ctx, int unit, int rank)
         if (!due && !(state == RecRecording && markNear))
             continue;
         const UnitStanding standing = Standing(ctx, other);
-        if (due ? Rank(standing) < rank : standing != UnitStanding::Resting)
+        if (due ? Rank(standing) < rank : rank == Rank(UnitStanding::Resting) && standing != UnitStanding::Resting)
             return true;
     }
     return false;

@@ -10,9 +10,9 @@ struct Context;
 // The protocol carries nothing that ties an answer to its request, so a request that got no answer
 // keeps the whole line quiet for about a second (LineReady): a unit that loses answers costs every
 // unit on the line. Its share is bounded only where it would cost another unit's samples: while a
-// test of another unit is due (or comes due at a mark nearer than such a quiet lasts), a unit over
-// its bound of quiet this round waits, and a unit gone silent waits; with nobody else waiting, the
-// free line goes to whoever has samples waiting, so the line is never idle while samples wait.
+// test of another unit is due, a unit over its bound of quiet this round waits, and a unit gone
+// silent waits (also when the mark is near); with nobody else waiting, the free line goes to
+// whoever has samples waiting, so the line is never idle while samples wait.
 // Control comes before acquisition and display: a program step goes at the next tick with the line
 // free, whatever the unit's share.
 
@@ -26,8 +26,8 @@ enum class UnitStanding {
 UnitStanding Standing(Context& ctx, int unit);
 
 // Whether test t's acquisition may ask its unit now: the line is free, and no test of another unit
-// that stands better is due, nor (for a unit that is not free) does a test of another unit come due
-// sooner than a lost answer's quiet would end.
+// that stands better is due, nor (for a resting unit) does a test of another unit come due sooner
+// than a lost answer's quiet would end.
 bool AcquisitionMayAsk(Context& ctx, int t);
 
 // Whether the table or the worksheet may ask the unit now: the line is free, the unit is not

@@ -55,8 +55,8 @@ const std::vector<Situation>& Situations()
         c.due = {1, 5}; c.cursor = 6; c.overShare = {3}; c.turn = Turn::Acquisition; c.test = 1; add(c);
         c = Named("a lossy unit over its share gets the line nobody else needs");
         c.due = {5}; c.recording = {1, 3}; c.overShare = {3}; c.turn = Turn::Acquisition; c.test = 5; add(c);
-        c = Named("but not right before the mark, when the punctual units' samples come due");
-        c.due = {5}; c.recording = {1, 3}; c.overShare = {3}; c.markIn = 0.5; add(c);
+        c = Named("also right before the mark: the punctual units catch up after it");
+        c.due = {5}; c.recording = {1, 3}; c.overShare = {3}; c.markIn = 0.5; c.turn = Turn::Acquisition; c.test = 5; add(c);
         c = Named("two units over their share share the line");
         c.due = {3, 5}; c.cursor = 5; c.overShare = {2, 3}; c.turn = Turn::Acquisition; c.test = 5; add(c);
         c = Named("a unit within its share goes before one over it");

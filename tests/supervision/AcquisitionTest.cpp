@@ -2074,8 +2074,9 @@ TEST_F(Acquisition, ASwitchedOffUnitCostsTheOthersOneRequestARound)
 // a share of its answers after it acted, or of its requests before it sees them, or never answers
 // the read of one input's store. Its lost answers cost the line a bounded share of each round: the
 // punctual unit's backlog stays bounded, and once sampling stops every sample it stored is in its
-// tests' files, once and in order. The lossy unit's own tests keep going, every row one sampling
-// time.
+// tests' files, once and in order. The lossy unit's own tests get the line the punctual unit leaves
+// (more than half their sampling times at 10 % lost), every row one sampling time; with one read
+// never answered that input is given up and the unit's tests keep every sampling time.
 TEST_F(Acquisition, ALossyUnitCostsThePunctualUnitsTestsNoSample)
 {
     struct Case {
@@ -2086,10 +2087,10 @@ TEST_F(Acquisition, ALossyUnitCostsThePunctualUnitsTestsNoSample)
         int lossyShare; // the least share in percent of its samples a lossy unit's test gets
     };
     const std::vector<Case> cases = {
-        {"10 % of the answers lost", 10, 0, false, 30},
-        {"33 % of the answers lost", 33, 0, false, 1},
-        {"20 % of the requests lost", 0, 20, false, 8},
-        {"X1 never answered", 0, 0, true, 0},
+        {"10 % of the answers lost", 10, 0, false, 55},
+        {"33 % of the answers lost", 33, 0, false, 8},
+        {"20 % of the requests lost", 0, 20, false, 20},
+        {"X1 never answered", 0, 0, true, 98},
     };
     const std::vector<std::vector<int>> punctualInputs = {{1, 5}, {2, 6}, {3, 7}};
     const std::vector<std::vector<int>> lossyInputs = {{1, 5}, {2, 6}};
