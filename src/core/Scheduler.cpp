@@ -115,7 +115,12 @@ bool ProgramStepMayGo(Context& ctx, int t)
         return false;
     if (!LineReady(ctx))
         return false;
-    if (Standing(ctx, ctx.core.TestTable[static_cast<size_t>(t)].UnitNo) != UnitStanding::Resting)
+    const int unit = ctx.core.TestTable[static_cast<size_t>(t)].UnitNo;
+    if (Standing(ctx, unit) != UnitStanding::Resting)
+        return true;
+    // A resting unit is asked for its step at least as readily as for its samples: on a line that
+    // nobody else needs, at once.
+    if (!OthersWaitAhead(ctx, unit, Rank(UnitStanding::Resting)))
         return true;
     return now - p.DueAt < kProbeWindowSeconds && (p.ProbedAt < 0 || now - p.ProbedAt >= kProbeSeconds);
 }

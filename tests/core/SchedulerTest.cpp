@@ -83,6 +83,8 @@ const std::vector<Situation>& Situations()
         c.due = {1}; c.stepDue = 5; c.resting = {3}; c.probedAgo = 3.5; c.stepAge = 4; c.turn = Turn::ProgramStep; c.test = 5; add(c);
         c = Named("and later only at the marks");
         c.due = {1}; c.stepDue = 5; c.resting = {3}; c.probedAgo = 5; c.stepAge = 20; c.turn = Turn::Acquisition; c.test = 1; add(c);
+        c = Named("but on a line nobody else needs at once");
+        c.recording = {1}; c.stepDue = 5; c.resting = {3}; c.probedAgo = 0.5; c.stepAge = 20; c.turn = Turn::ProgramStep; c.test = 5; add(c);
         c = Named("the table's refresh before the samples");
         c.code = CodeMain; c.refreshDue = true; c.due = {1}; c.turn = Turn::Display; add(c);
         c = Named("between two passes of the table the samples");
