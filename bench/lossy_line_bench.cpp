@@ -420,7 +420,7 @@ void BM_LossyRecording(benchmark::State& state)
 }
 // inputs, lost %, sampling interval in seconds; the first, none lost, for comparison
 BENCHMARK(BM_LossyRecording)
-    ->Args({2, 0, 1})->Args({2, 1, 1})->Args({2, 3, 1})->Args({2, 10, 1})->Args({15, 10, 1})
+    ->Args({2, 0, 1})->Args({2, 1, 1})->Args({2, 3, 1})->Args({2, 10, 1})->Args({2, 20, 1})->Args({2, 30, 1})->Args({15, 10, 1})
     ->Args({2, 20, 10})->Args({2, 30, 10})->Args({15, 20, 10})->Args({15, 30, 10})
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

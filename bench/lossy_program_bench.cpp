@@ -16,6 +16,14 @@
 // program showed meanwhile, the answers lost, and the machine's load. TOVMAR_BENCH_SHOTS=<folder>
 // keeps a picture of the worksheet at the end there.
 //
+// BM_LossyProgram/<lost %>/<layout>: layout 0 as above, the unit alone on the line; layout 1: six
+// tests on units 1-3 (two a unit, inputs 1 and 5, or 2 and 6) sample every second, unit 1 losing
+// answers, the program on test 1; layout 2: the same, and a second program of the same steps
+// started on test 2 (unit 1's controller 2) from its worksheet right after the first, whose
+// start counts the first program's minute down with it (one clock for all programs): the first
+// program's step k >= 2 is due (k - 2) minutes after the second's start. Counters besides:
+// p2_max_delay_s (the second program's longest delay) and steps_in_10s over both programs.
+//
 // BM_LossyProgram/-1: the same, with every answer kept but the unit refusing ("?") every write of
 // the controller's setpoint: step 1 never gets through. Counters: from the start to the program's
 // box that says so (report_after_s; -1 when none came within 150 s) and the boxes it showed within
@@ -38,6 +46,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef TOVMAR_BENCH_XCB
 #include "BenchDesk.h"
@@ -53,22 +62,43 @@ constexpr int kMaxSampleNo = 999;
 // Status, increment, setpoint (final value of a ramp), minutes.
 constexpr std::array<ProgStep, kSteps> kProgram{{{2, -1, 1000, 1}, {2, -1, 1200, 1}, {3, 50, 1600, 1}, {0, -1, 400, 1}}};
 
-// Whether the unit holds all that step k (0-based) sets.
-bool Holds(const UnitEmulator& emu, int k)
+// Whether the unit's controller `ctrl` holds all that step k (0-based) sets.
+bool Holds(const UnitEmulator& emu, int k, int ctrl = kCtrl)
 {
     const ProgStep& s = kProgram[static_cast<size_t>(k)];
-    if (emu.Var(kUnit, 'Z', kCtrl) != s.StepStatus)
+    if (emu.Var(kUnit, 'Z', ctrl) != s.StepStatus)
         return false;
     if (s.StepStatus >= 3)
-        return emu.Var(kUnit, 'M', kCtrl) == s.StepSetpoint && emu.Var(kUnit, 'I', kCtrl) == s.StepIncrement;
-    return emu.Var(kUnit, 'W', kCtrl) == s.StepSetpoint;
+        return emu.Var(kUnit, 'M', ctrl) == s.StepSetpoint && emu.Var(kUnit, 'I', ctrl) == s.StepIncrement;
+    return emu.Var(kUnit, 'W', ctrl) == s.StepSetpoint;
+}
+
+// Six tests on units 1-3 sampling every second: test t on unit (t + 1) / 2, its controller on
+// input 1 or 2 and its reference on input 5 or 6.
+void InstallSixTests(Context& ctx, const QString& dir)
+{
+    for (int t = 1; t <= 6; ++t) {
+        TestRecord& r = ctx.core.TestTable[t];
+        r.UnitNo = static_cast<int16_t>((t - 1) / 2 + 1);
+        r.InputCount = 2;
+        r.CtrlInput = static_cast<int16_t>((t - 1) % 2 + 1);
+        r.RefInput = static_cast<int16_t>(r.CtrlInput + 4);
+        r.InputRole[r.CtrlInput] = 1;
+        r.InputRole[r.RefInput] = 2;
+        r.FastUnit = 1;
+        r.Sampling = 1;
+        r.Designation = QStringLiteral("T%1: bench").arg(t, 2, 10, QLatin1Char('0'));
+        r.Recording = 1;
+        ctx.core.DataFileDir[t] = dir;
+        NewDataFile(ctx, t, 1);
+    }
 }
 
 // When the unit first held each step, as a thread that looks every 10 ms sees it; each step is
 // looked for once the one before was seen.
 class StepWatch {
 public:
-    explicit StepWatch(const UnitEmulator& emu) : emu_(emu) { seen_.fill(-1); }
+    explicit StepWatch(const UnitEmulator& emu, int ctrl = kCtrl) : emu_(emu), ctrl_(ctrl) { seen_.fill(-1); }
     StepWatch(const StepWatch&) = delete;
     StepWatch& operator=(const StepWatch&) = delete;
     ~StepWatch() { Stop(); }
@@ -77,7 +107,7 @@ public:
         thread_ = std::thread([this] {
             int next = 0;
             while (!stop_ && next < kSteps) {
-                if (Holds(emu_, next)) {
+                if (Holds(emu_, next, ctrl_)) {
                     std::lock_guard lk(m_);
                     seen_[static_cast<size_t>(next++)] = WallSeconds();
                     continue;
@@ -100,6 +130,7 @@ public:
 
 private:
     const UnitEmulator& emu_;
+    int ctrl_;
     mutable std::mutex m_;
     std::array<double, kSteps> seen_{};
     std::thread thread_;
@@ -109,22 +140,33 @@ private:
 void BM_LossyProgram(benchmark::State& state)
 {
     const int loss = static_cast<int>(state.range(0));
+    const int layout = static_cast<int>(state.range(1));
     const bool refused = loss < 0;
     const std::string what = "four one-minute steps, "
-        + (refused ? std::string("the setpoint refused") : std::to_string(loss) + " % of the answers lost");
+        + (refused ? std::string("the setpoint refused") : std::to_string(loss) + " % of the answers lost")
+        + (layout == 0 ? "" : layout == 1 ? ", beside units 2-3 (six tests at 1 s)" : ", two programs on the unit, beside units 2-3");
     state.SetLabel(what);
     const double span = SecondsFromEnv("TOVMAR_BENCH_PROGRAM_SECONDS", 330.0);
     for (auto _ : state) {
         ProgramRun run;
         UnitEmulator& emu = run.emu;
+        const int units = layout == 0 ? 1 : 3;
+        for (int u = 2; u <= units; ++u)
+            emu.SetPresent(u);
         Sampler sampler(
-            [&emu](int n) {
-                for (int k = 1; k <= 2; ++k)
-                    emu.PushSamples(kUnit, k, {static_cast<int16_t>(k * 1000 + n)});
+            [&emu, layout, units](int n) {
+                for (int u = 1; u <= units; ++u)
+                    for (int k : layout == 0 ? std::vector<int>{1, 2} : std::vector<int>{1, 2, 5, 6})
+                        emu.PushSamples(u, k, {static_cast<int16_t>(k * 1000 + n)});
             },
             kMaxSampleNo);
         sampler.Start();
-        if (!run.Start(state, [](Context& ctx, const QString& dir) { InstallOneTest(ctx, dir, 2, true, true); }))
+        if (!run.Start(state, [layout](Context& ctx, const QString& dir) {
+                if (layout == 0)
+                    InstallOneTest(ctx, dir, 2, true, true);
+                else
+                    InstallSixTests(ctx, dir);
+            }))
             return;
         ProgSteps steps;
         for (ProgStep& s : steps)
@@ -197,9 +239,47 @@ void BM_LossyProgram(benchmark::State& state)
             desk.Stop();
             continue;
         }
-        desk.wm.PingFor(span, [&] { return watch.Seen(kSteps - 1) > 0 || !desk.Alive(); });
+        // The second program: test 1's worksheet closes, test 2's opens from its row's button,
+        // and the program goes from its program button the same way.
+        StepWatch watch2(emu, 2);
+        double started2 = 0;
+        if (layout == 2) {
+            desk.wm.PingFor(1);
+            desk.wm.Keys({QStringLiteral("Escape")});
+            if (desk.wm.WaitUntilGone(workWindow.id, kPatience) == 0) {
+                state.SkipWithError("the worksheet of test 1 did not close on Esc");
+                return;
+            }
+            desk.wm.PingFor(1);
+            const MappedWindow* work2 = desk.Press(run.main, 608, 402, QStringLiteral("bench"));
+            if (!work2) {
+                state.SkipWithError("the worksheet of test 2 did not open");
+                return;
+            }
+            const MappedWindow work2Window = *work2;
+            desk.wm.PingFor(1);
+            const MappedWindow* files2 = desk.Press(work2Window, 609, 197, QStringLiteral("Open"));
+            if (!files2) {
+                state.SkipWithError("the file dialog did not open from test 2's program button");
+                return;
+            }
+            const xcb_window_t files2Id = files2->id;
+            desk.wm.PingFor(0.5);
+            watch2.Start();
+            desk.wm.Type(file);
+            desk.wm.Keys({QStringLiteral("Return")});
+            started2 = desk.wm.WaitUntilGone(files2Id, kPatience);
+            if (started2 == 0) {
+                state.SkipWithError("the second file dialog did not go");
+                return;
+            }
+        }
+        desk.wm.PingFor(span, [&] {
+            return (watch.Seen(kSteps - 1) > 0 && (layout != 2 || watch2.Seen(kSteps - 1) > 0)) || !desk.Alive();
+        });
         desk.wm.PingFor(2);
         watch.Stop();
+        watch2.Stop();
         const double end = WallSeconds();
         const int boxes = static_cast<int>(boxesSince().size());
         KeepShot(desk.wm.Grab(workWindow.id), shots + QStringLiteral("_worksheet"));
@@ -210,23 +290,37 @@ void BM_LossyProgram(benchmark::State& state)
             state.SkipWithError("the program ended while measured");
             return;
         }
-        double most = 0;
+        double most = 0, most2 = 0;
         int inTime = 0;
         for (int k = 0; k < kSteps; ++k) {
             const double seen = watch.Seen(k);
-            const double delay = seen > 0 ? seen - (started + 60.0 * k) : -1;
+            // With a second program started, the first program's later steps are due from its start.
+            const double due = layout == 2 && k >= 1 ? started2 + 60.0 * (k - 1) : started + 60.0 * k;
+            const double delay = seen > 0 ? seen - due : -1;
             state.counters["step" + std::to_string(k + 1) + "_delay_s"] = delay;
-            most = delay < 0 ? std::max(most, end - (started + 60.0 * k)) : std::max(most, delay);
+            most = delay < 0 ? std::max(most, end - due) : std::max(most, delay);
             inTime += delay >= 0 && delay <= 10 ? 1 : 0;
+            if (layout == 2) {
+                const double seen2 = watch2.Seen(k);
+                const double due2 = started2 + 60.0 * k;
+                const double delay2 = seen2 > 0 ? seen2 - due2 : -1;
+                most2 = delay2 < 0 ? std::max(most2, end - due2) : std::max(most2, delay2);
+                inTime += delay2 >= 0 && delay2 <= 10 ? 1 : 0;
+            }
         }
-        state.counters["max_delay_s"] = most;
+        state.counters["max_delay_s"] = std::max(most, most2);
+        state.counters["p2_max_delay_s"] = most2;
         state.counters["steps_in_10s"] = inTime;
         state.counters["boxes"] = boxes;
         state.counters["lost_answers"] = static_cast<double>(emu.LostAnswers(kUnit));
         state.counters["load1"] = LoadAverage();
     }
 }
-BENCHMARK(BM_LossyProgram)->Arg(0)->Arg(10)->Arg(30)->Arg(-1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// lost %, layout
+BENCHMARK(BM_LossyProgram)
+    ->Args({0, 0})->Args({10, 0})->Args({30, 0})->Args({-1, 0})
+    ->Args({10, 1})->Args({30, 1})->Args({10, 2})->Args({30, 2})
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -63,7 +63,7 @@ runs=(
   "lossy_line_bench|BM_LossyCommands/10|start_ok stop_ok ctrl_ok lost_answers longest_standstill_s load1"
   "lossy_line_bench|BM_LossyOutputClose/10|close_s_mean close_s_max closes_incomplete closes_told closes_incomplete_unsaid load1"
   "lossy_line_bench|BM_LossyOutputClose/30|close_s_mean close_s_max closes_incomplete closes_told closes_incomplete_unsaid load1"
-  "lossy_program_bench|BM_LossyProgram|step1_delay_s step2_delay_s step3_delay_s step4_delay_s max_delay_s steps_in_10s boxes load1|parallel"
+  "lossy_program_bench|BM_LossyProgram|step1_delay_s step2_delay_s step3_delay_s step4_delay_s max_delay_s p2_max_delay_s steps_in_10s boxes load1|parallel"
 )
 selected=()
 for r in "${runs[@]}"; do

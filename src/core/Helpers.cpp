@@ -319,98 +319,22 @@ bool ValidRoutineUnit(const Context& ctx, int unit)
 
 } // namespace
 
-namespace {
-
-// Seconds the line has been kept quiet on behalf of the unit since the last 10-s mark.
-double QuietThisRound(const Context& ctx, size_t u)
-{
-    return ctx.link.QuietFor[u] - ctx.sup.QuietAtMark[u];
-}
-
-// Whether the main timer has work for another unit than `unit` that a quiet for `unit` would
-// delay: a test of another unit that is due (and whose unit may be asked), or one that records
-// and comes due at the next mark, which is nearer than a lost answer's quiet would last. At the
-// end of the program no test records: only the final reads count.
-bool OtherUnitsWaiting(const Context& ctx, int unit)
-{
-    const CoreState& core = ctx.core;
-    const float now = ctx.clock.Timer();
-    const bool markNear = ctx.sup.PollDeadline - now < kQuietSpan;
-    for (int t = 1; t <= 12; ++t) {
-        const int other = core.TestTable[t].UnitNo;
-        if (other == unit)
-            continue;
-        const bool valid = ValidRoutineUnit(ctx, other);
-        if (valid && ctx.sup.UnitRests[static_cast<size_t>(other)])
-            continue; // silent: its tests wait for the mark
-        const int16_t state = core.RecState[t];
-        if ((state == RecDue || state == RecFinalRead) && !(valid && QuietThisRound(ctx, static_cast<size_t>(other)) >= kQuietBound))
-            return true;
-        if (state == RecRecording && markNear)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-bool RoutineMayAsk(Context& ctx, int unit)
-{
-    if (!LineReady(ctx))
-        return false;
-    if (ValidRoutineUnit(ctx, unit)) {
-        const auto u = static_cast<size_t>(unit);
-        if (ctx.sup.UnitRests[u]) {
-            // A unit that has answered anything since (a command of the operator) is asked again,
-            // and its next unanswered read is one lost answer again.
-            if (!UnitAnswered(ctx, unit))
-                return false;
-            ctx.sup.UnitRests[u] = false;
-            ctx.sup.UnitMisses[u] = 0;
-        }
-        if (UnitOverQuietBound(ctx, unit))
-            return false;
-    }
-    return true;
-}
-
-bool UnitOverQuietBound(const Context& ctx, int unit)
-{
-    if (!ValidRoutineUnit(ctx, unit))
-        return false;
-    return QuietThisRound(ctx, static_cast<size_t>(unit)) >= kQuietBound && OtherUnitsWaiting(ctx, unit);
-}
-
 void NoteRoutineRead(Context& ctx, int unit)
 {
     if (!ValidRoutineUnit(ctx, unit))
         return;
     const auto u = static_cast<size_t>(unit);
     SupervisionState& s = ctx.sup;
-    const LinkState& l = ctx.link;
     int8_t& misses = s.UnitMisses[u];
-    const int letter = l.CommAddr.isEmpty() ? -1 : l.CommAddr.at(0).toUpper().unicode() - 'G';
-    const int read = letter >= 0 && letter < 20 ? letter * 16 + l.CommIndex : -1;
     if (UnitAnswered(ctx, unit)) {
         misses = 0;
-        if (read == s.MissedRead[u]) {
-            s.MissedRead[u] = -1;
-            s.ReadMisses[u] = 0;
-        }
         return;
     }
     misses = static_cast<int8_t>(std::min<int>(misses + 1, kSilentMisses));
-    // The same read left unanswered again, however much else the unit answered in between: a
-    // unit that never gives one value, whose other reads (the levelling's counts) it answers.
-    if (read >= 0 && read == s.MissedRead[u]) {
-        s.ReadMisses[u] = static_cast<int8_t>(std::min<int>(s.ReadMisses[u] + 1, kSilentMisses));
-    } else {
-        s.MissedRead[u] = static_cast<int16_t>(read);
-        s.ReadMisses[u] = 1;
-    }
     // Only a silence costs the line a second of quiet at every read: a unit that rejects or
-    // garbles is asked again by the table and the worksheet.
-    if ((misses >= kSilentMisses || s.ReadMisses[u] >= kSilentMisses) && l.UnitStatus[u] == StatusTimeout)
+    // garbles is asked again by the table and the worksheet. A unit that answers its other reads
+    // but never one of them is not silent: that read's input is given up by the acquisition.
+    if (misses >= kSilentMisses && ctx.link.UnitStatus[u] == StatusTimeout)
         s.UnitRests[u] = true;
 }
 
@@ -418,8 +342,7 @@ bool UnitSilent(const Context& ctx, int unit)
 {
     if (!ValidRoutineUnit(ctx, unit) || UnitAnswered(ctx, unit))
         return false;
-    const auto u = static_cast<size_t>(unit);
-    return ctx.sup.UnitMisses[u] >= kSilentMisses || ctx.sup.ReadMisses[u] >= kSilentMisses;
+    return ctx.sup.UnitMisses[static_cast<size_t>(unit)] >= kSilentMisses;
 }
 
 bool SelectProgFile(Context& ctx)

@@ -90,24 +90,14 @@ QColor PaletteColor(int index);
 // now and then go astray, which the command then asks again.
 bool CheckUnitConnected(Context& ctx, int unit);
 
-// The main timer's routine reads (table, worksheet, acquisition) of a unit: whether they may ask
-// it now, that is the line is free, the unit has not gone silent to them since the last 10-s mark
-// and is not over its bound of quiet (UnitOverQuietBound); and, after such a read, counting the
+// After a routine read of the main timer (table, worksheet, acquisition, program step): counts the
 // reads in a row that the unit left unanswered. Fewer than kSilentMisses are answers lost on the
 // way: the unit is asked again once the line is free. That many in a row (the count goes on across
-// rounds) make it silent, and when the last ended in a timeout it rests until the mark: a
-// switched-off or late unit then costs the others one second of quiet line per round. So does a
-// unit that leaves one and the same read unanswered kSilentMisses times in a row, whatever it
-// answers in between (the levelling's counts between two tries of a value it never gives).
-bool RoutineMayAsk(Context& ctx, int unit);
+// rounds) make it silent, and when the last ended in a timeout it rests (core/Scheduler.h) until it
+// answers or the next mark.
 void NoteRoutineRead(Context& ctx, int unit);
-// Whether the unit rests for the quiet its lost answers have cost the line: kQuietBound or more
-// since the last 10-s mark, while another unit has work that the next quiet would delay. It is
-// asked again once the others' work is done with time to spare before the mark, and at the mark.
-bool UnitOverQuietBound(const Context& ctx, int unit);
 // Whether the unit is silent to the routine reads: it left the last kSilentMisses of them (or,
-// not heard from yet, its first), or one read kSilentMisses times, without an answer and has
-// answered nothing since.
+// not heard from yet, its first) without an answer and has answered nothing since.
 bool UnitSilent(const Context& ctx, int unit);
 
 // The file dialog for setpoint-program files, in the mode the caller put in DlgMode. A file chosen

@@ -3,6 +3,7 @@
 #include "core/RecordingFile.h"
 
 #include "core/Helpers.h"
+#include "core/Scheduler.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
 #include "state/Context.h"
@@ -160,8 +161,12 @@ void WorksheetRefresh::Refresh()
     SamplingTime();
     Losses();
 
+    // A unit not asked now (resting, or over its share of the line while other units' samples
+    // wait), or whose answer alone went astray, keeps what the sheet shows; a silent one shows no
+    // mode and no setpoint.
+    const auto shown = [&] { return answered_ || UnitSilent(ctx_, rec.UnitNo); };
     const int16_t z = Read("Z", rec.CtrlInput);
-    if (z != cache_.CtrlStatus) {
+    if (shown() && z != cache_.CtrlStatus) {
         cache_.CtrlStatus = z;
         switch (z) {
         case kNoValue: view_.SetCtrlButtons(ButtonPicture::Pu_iso, ButtonPicture::Pu_dyn, ButtonPicture::Pu_off); break;
@@ -173,7 +178,7 @@ void WorksheetRefresh::Refresh()
     }
 
     const int16_t w = answered_ ? Read("W", rec.CtrlInput) : kNoValue;
-    if (w != cache_.Setpoint) {
+    if (shown() && w != cache_.Setpoint) {
         cache_.Setpoint = w;
         view_.SetSetpoint(SetpointText(w));
     }
@@ -184,7 +189,7 @@ void WorksheetRefresh::Refresh()
             if (rec.InputRole[i] < 1)
                 continue;
             const int16_t y = Read("Y", i);
-            if (y == cache_.Value[static_cast<size_t>(i)])
+            if (!answered_ || y == cache_.Value[static_cast<size_t>(i)])
                 continue;
             cache_.Value[static_cast<size_t>(i)] = y;
             view_.ShowValue(i, ActualValueText(y));

@@ -89,7 +89,7 @@ constexpr int8_t kSilentMisses = 3;
 
 // The quiet that one unit's lost answers may cost the line in a round (10-s mark to mark) while
 // other units have work: a lost answer keeps the line quiet for about 1.1 s, so the first one of a
-// round puts its unit over, and the unit rests until the others' work is done or the next mark.
+// round puts its unit over, and the unit waits while the others' samples wait (core/Scheduler.h).
 // Without it a unit that loses a share of its answers takes the line from the others without
 // bound: at one answer in ten, a unit read four times a second kept it quiet almost half the time.
 constexpr double kQuietBound = 1.0;
@@ -184,14 +184,13 @@ struct SupervisionState {
     // in time: each such read costs the line a second of quiet, so they are not asked again by the
     // table, the worksheet or the acquisition before the next 10-s mark.
     std::array<bool, 8> UnitRests{};
-    // The read (letter slot * 16 + index; -1 none) that each unit left unanswered last, and how
-    // many of its tries in a row it left so, up to kSilentMisses; an answer to it clears them.
-    std::array<int16_t, 8> MissedRead = [] {
-        std::array<int16_t, 8> reads{};
-        reads.fill(-1);
-        return reads;
-    }();
-    std::array<int8_t, 8> ReadMisses{};
+    // Reads of each test's inputs' stores (X) in a row that went without an answer while the unit
+    // answered others, and the inputs given up for it: a unit that never answers one of them is
+    // not taken for silent, that input's values are written as no value, and it is asked again
+    // once in a while (InputTriedAt, monotonic clock).
+    std::array<std::array<int8_t, 16>, 13> InputMisses{};
+    std::array<uint16_t, 13> InputsAway{};
+    std::array<std::array<double, 16>, 13> InputTriedAt{};
     // Each unit's LinkState::QuietFor at the last 10-s mark: what its quiet cost the line since
     // is the difference.
     std::array<double, 8> QuietAtMark{};

@@ -5,6 +5,7 @@
 #include "core/RecordingFile.h"
 #include "core/DataFolder.h"
 #include "core/Helpers.h"
+#include "core/Scheduler.h"
 #include "core/SettingsFile.h"
 #include "link/Link.h"
 
@@ -36,6 +37,27 @@ int LevelReference(const TestRecord& r)
 
 bool Bit(uint16_t bits, int i) { return (bits >> i) & 1U; }
 
+// Reads of one input's store in a row left unanswered, while its unit answered others, before
+// that input is given up: its values are written as no value and the test goes on with the other
+// inputs. On a line that loses three answers in ten, six in a row come about once in 1400 reads.
+constexpr int kInputMisses = 6;
+// How often an input given up is asked again: each try costs the line a second of quiet.
+constexpr double kInputRetrySeconds = 60.0;
+
+bool InputAway(const Context& ctx, int t, int i) { return Bit(ctx.sup.InputsAway[t], i); }
+
+// Test t's record as the levelling sees it: an input given up is not counted there, as nothing of
+// it is read.
+TestRecord LevelledRecord(const Context& ctx, int t)
+{
+    TestRecord r = ctx.core.TestTable[t];
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (InputAway(ctx, t, i))
+            r.InputRole[i] = 0;
+    }
+    return r;
+}
+
 // One read of variable `letter` of input i of test t's unit; whether the unit answered.
 bool ReadInput(Context& ctx, int t, const char* letter, int i)
 {
@@ -45,7 +67,15 @@ bool ReadInput(Context& ctx, int t, const char* letter, int i)
     ctx.link.CommIndex = static_cast<int16_t>(i);
     ReadUnitVar(ctx);
     NoteRoutineRead(ctx, unit);
-    return UnitAnswered(ctx, unit);
+    const bool answered = UnitAnswered(ctx, unit);
+    if (letter[0] == 'X' && i >= 1 && i <= kMaxInputs) {
+        int8_t& misses = ctx.sup.InputMisses[t][i];
+        if (answered)
+            misses = 0;
+        else if (!UnitSilent(ctx, unit) && misses < kInputMisses)
+            ++misses;
+    }
+    return answered;
 }
 
 // Requests that may have changed what test t's unit stores, so far.
@@ -55,24 +85,42 @@ uint32_t StoreRequestsOf(const Context& ctx, int t)
     return unit >= 0 && unit <= 7 ? ctx.link.StoreRequests[static_cast<size_t>(unit)] : ctx.link.RequestsSent;
 }
 
-// Test t's unit did not answer a read of the acquisition. A unit that answered the read before
-// lost one answer on the way: the test keeps its turn and goes on once the line is free again, so
-// a lost answer costs a request, not the rest of the round. A silent unit (several reads in a row
-// without an answer) ends the test's turn until the next mark; so it does for the other due tests
-// of a unit that gave no answer in time, which is not asked again this round.
+// Input i of test t is given up: its unit answers the other reads but not that of its store. Its
+// value of the sample being collected, and of the samples after it, is no value; the levelling
+// leaves it out, and starts afresh without it where it was under way.
+void GiveUpInput(Context& ctx, int t, int i)
+{
+    SupervisionState& s = ctx.sup;
+    s.InputsAway[t] = static_cast<uint16_t>(s.InputsAway[t] | (1U << i));
+    s.InputTriedAt[t][i] = ctx.clock.Monotonic();
+    if (s.NeedsLevel[t])
+        s.Level[t] = LevelProgress{};
+    if (ctx.core.InputRead[t][i] == 0) {
+        ctx.core.InputRead[t][i] = 1;
+        ctx.core.InputValue[t][i] = kNoValue;
+    }
+}
+
+// Test t's unit did not answer a read of the acquisition. A lost answer costs a request: the test
+// keeps its turn and goes on once the line is free again. So does a silent unit's test: the
+// scheduler asks a resting unit again only while no other unit's samples wait. An input whose
+// store alone goes unanswered, read after read while the unit answers the others, is that input's
+// fault, not the unit's: it is given up.
 void UnitDidNotAnswer(Context& ctx, int t)
 {
-    CoreState& core = ctx.core;
-    const int unit = core.TestTable[t].UnitNo;
-    if (!UnitSilent(ctx, unit))
+    const TestRecord& r = ctx.core.TestTable[t];
+    if (UnitSilent(ctx, r.UnitNo))
         return;
-    core.RecState[t] = RecRecording;
-    if (unit < 0 || unit > 7 || !ctx.sup.UnitRests[static_cast<size_t>(unit)])
-        return;
-    for (int other = 1; other <= 12; ++other) {
-        if (core.RecState[other] == RecDue && core.TestTable[other].UnitNo == unit)
-            core.RecState[other] = RecRecording;
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (Recorded(r, i) && !InputAway(ctx, t, i) && ctx.sup.InputMisses[t][i] >= kInputMisses)
+            GiveUpInput(ctx, t, i);
     }
+}
+
+// Whether input i of test t is given up and not to be asked again yet.
+bool StaysAway(const Context& ctx, int t, int i)
+{
+    return InputAway(ctx, t, i) && ctx.clock.Monotonic() - ctx.sup.InputTriedAt[t][i] < kInputRetrySeconds;
 }
 
 bool SampleComplete(const Context& ctx, int t)
@@ -264,10 +312,16 @@ bool FindDueInput(Context& ctx, int t)
     }
     const TestRecord& r = core.TestTable[t];
     for (int i = s.AcqInput; i >= 1; --i) {
-        if (Recorded(r, i) && core.InputRead[t][i] == 0) {
-            s.AcqInput = static_cast<int16_t>(i);
-            return true;
+        if (!Recorded(r, i) || core.InputRead[t][i] != 0)
+            continue;
+        if (StaysAway(ctx, t, i)) {
+            // Given up: no value, without asking; the row is written with the others' values.
+            core.InputRead[t][i] = 1;
+            core.InputValue[t][i] = kNoValue;
+            continue;
         }
+        s.AcqInput = static_cast<int16_t>(i);
+        return true;
     }
     return false;
 }
@@ -402,7 +456,7 @@ void FullReference(const TestRecord& r, LevelProgress& p)
 // the unit did not answer.
 bool ReadReference(Context& ctx, int t, LevelProgress& p)
 {
-    const TestRecord& r = ctx.core.TestTable[t];
+    const TestRecord r = LevelledRecord(ctx, t);
     const int ref = p.Ref;
     if (!ReadInput(ctx, t, "R", ref))
         return false;
@@ -458,7 +512,7 @@ bool ReadReference(Context& ctx, int t, LevelProgress& p)
 // none.
 int FirstHeld(const Context& ctx, int t, int not_)
 {
-    const TestRecord& r = ctx.core.TestTable[t];
+    const TestRecord r = LevelledRecord(ctx, t);
     for (int i = 1; i <= kMaxInputs; ++i) {
         if (Recorded(r, i) && i != not_ && ctx.core.InputRead[t][i] != 0)
             return i;
@@ -490,7 +544,7 @@ void MoveReference(const TestRecord& r, LevelProgress& p, int next)
 bool PlanDrops(Context& ctx, int t, LevelProgress& p)
 {
     CoreState& core = ctx.core;
-    const TestRecord& r = core.TestTable[t];
+    const TestRecord r = LevelledRecord(ctx, t);
     auto held = [&](int i) { return (i == p.Ref ? 0 : p.Low[i]) + (core.InputRead[t][i] != 0 ? 1 : 0); };
     if (p.Emptied) {
         // The stores were emptied: what was read here belongs to no sample the unit still holds,
@@ -579,7 +633,7 @@ bool PlanDrops(Context& ctx, int t, LevelProgress& p)
 
 LevelStep LevelStores(Context& ctx, int t)
 {
-    const TestRecord& r = ctx.core.TestTable[t];
+    const TestRecord r = LevelledRecord(ctx, t);
     LevelProgress& p = ctx.sup.Level[t];
     if (p.Ref == 0) {
         p.Ref = static_cast<int16_t>(LevelReference(r));
@@ -695,7 +749,7 @@ LevelStep LevelStoresAtStart(Context& ctx, int t, int refInput, int refCount, in
 {
     LevelProgress& p = ctx.sup.Level[t];
     p = LevelProgress{};
-    p.Ref = static_cast<int16_t>(LevelReference(ctx.core.TestTable[t]));
+    p.Ref = static_cast<int16_t>(LevelReference(LevelledRecord(ctx, t)));
     p.Group = kMaxInputs;
     if (p.Ref != 0 && p.Ref == refInput) {
         p.HaveRef = true;
@@ -723,7 +777,7 @@ namespace {
 void DoubtInput(Context& ctx, int t, int i)
 {
     const CoreState& core = ctx.core;
-    const TestRecord& r = core.TestTable[t];
+    const TestRecord r = LevelledRecord(ctx, t);
     int ref = LevelReference(r);
     for (int j = 1; j <= kMaxInputs && ref == i; ++j) {
         if (j != i && Recorded(r, j))
@@ -786,16 +840,9 @@ void ReadNextValue(Context& ctx)
     for (int looked = 0; looked < 12; ++looked) {
         const int t = s.AcqTest;
         if (core.RecState[t] == RecDue || core.RecState[t] == RecFinalRead) {
-            const int unit = core.TestTable[t].UnitNo;
-            if (!RoutineMayAsk(ctx, unit)) {
-                // Its unit gave the main timer no answer this round: the test waits for the mark.
-                // A unit that rests for the quiet it cost keeps its tests due for when the others'
-                // work is done.
-                if (core.RecState[t] == RecDue && unit >= 0 && unit <= 7 && ctx.sup.UnitRests[static_cast<size_t>(unit)])
-                    core.RecState[t] = RecRecording;
-            } else if (FindDueInput(ctx, t)) {
+            // Whether its unit may be asked now is the scheduler's to say.
+            if (AcquisitionMayAsk(ctx, t) && FindDueInput(ctx, t))
                 found = true;
-            }
             if (found || ctx.link.RequestsSent != requests)
                 break;
         }
@@ -812,12 +859,27 @@ void ReadNextValue(Context& ctx)
 
     const int t = s.AcqTest;
     const int i = s.AcqInput;
+    const bool wasAway = InputAway(ctx, t, i);
     if (!ReadInput(ctx, t, "X", i)) {
+        if (wasAway) {
+            // Given up, and still not answered: asked again after another while.
+            ctx.sup.InputTriedAt[t][i] = ctx.clock.Monotonic();
+            return;
+        }
         UnitDidNotAnswer(ctx, t);
         // The unit may have given the value away without it arriving here: its stores are
         // brought level before the next value is taken.
-        if (!ctx.link.CommSimulated)
+        if (!ctx.link.CommSimulated && !InputAway(ctx, t, i))
             DoubtInput(ctx, t, i);
+        return;
+    }
+    if (wasAway) {
+        // An input given up answers again. Its store kept what was not read meanwhile, older than
+        // the others' samples: the value is not of this sample, and the stores are brought level,
+        // this input counted again, before the next value is taken.
+        ctx.sup.InputsAway[t] = static_cast<uint16_t>(ctx.sup.InputsAway[t] & ~(1U << i));
+        ctx.sup.Level[t] = LevelProgress{};
+        ctx.sup.NeedsLevel[t] = true;
         return;
     }
     int16_t value = ctx.link.CommValue;

@@ -3,6 +3,7 @@
 #include "state/Context.h"
 #include "core/RecordingFile.h"
 #include "core/Helpers.h"
+#include "core/Scheduler.h"
 #include "link/Link.h"
 #include "supervision/Acquisition.h"
 #include "supervision/ProgramRunner.h"
@@ -73,46 +74,11 @@ void Timer_Main_Timer(Context& ctx)
     const NoWaitScope noWait(ctx);
 
     const SavedTransaction saved{ctx.link.CommUnit, ctx.link.CommAddr, ctx.link.CommIndex, ctx.link.CommValue};
-    bool poll = true;
 
     BridgeMidnight(ctx);
 
-    switch (s.ActiveFormCode) {
-    // A display step that asks a unit waits while the line is kept quiet for another unit's late
-    // answer; the tick does nothing else with the line meanwhile.
-    case CodeMain:
-        if (Passed(ctx, s.RefreshDeadline)) {
-            if (LineReady(ctx))
-                ctx.views.Main().RefreshRow();
-            poll = false;
-        }
-        break;
-    case CodeWorksheet:
-        if (Passed(ctx, s.RefreshDeadline)) {
-            const bool installed = core.CurTest >= 1 && core.CurTest <= 12;
-            if (!installed || LineReady(ctx))
-                ctx.views.Worksheet().Refresh();
-            if (installed)
-                poll = false;
-        }
-        break;
-    case CodeGraph:
-        if (!s.GraphIdle)
-            poll = false;
-        break;
-    case CodeWait:
-        if (Passed(ctx, s.WaitDeadline)) {
-            StepWaitBar(ctx);
-            poll = false;
-        }
-        break;
-    default:
-        break;
-    }
-
-    // A service window's step asks its unit: it comes on a tick with the line free.
-    if (s.ActiveFormCode != CodeMain && Passed(ctx, s.TriggerTime) && LineReady(ctx))
-        ToggleTrigger(ctx);
+    // Whether this tick polls is decided before the display work moves its deadline.
+    const bool poll = PollingTick(ctx);
 
     if (poll) {
         if (Passed(ctx, s.PollDeadline)) {
@@ -134,16 +100,54 @@ void Timer_Main_Timer(Context& ctx)
             s.ProgDeadline += 60;
             RunPrograms(ctx);
         }
-        // A program step that is due goes out before the samples, which wait in their units: one
-        // request a tick.
-        if (!SendProgramStep(ctx))
-            ReadNextValue(ctx);
-        if (Passed(ctx, s.FlushDeadline)) {
-            s.FlushDeadline = ctx.clock.Timer() + 1200;
-            for (int t = 1; t <= 12; ++t) {
-                if (core.RecState[t] >= RecRecording && !core.DataFileName[t].isEmpty() && !FlushDataFile(ctx, t))
-                    ReportFileFailure(ctx, t);
-            }
+        WatchProgramSteps(ctx);
+    }
+
+    // The line's transactions of this tick, as the scheduler hands them out (for the window in
+    // front before its display work may close it): a service window's step may be followed by a
+    // program step or a value in the same tick.
+    LineTurn turn = NextTurn(ctx, poll);
+
+    // Display work that asks no unit.
+    if (s.ActiveFormCode == CodeWait && Passed(ctx, s.WaitDeadline))
+        StepWaitBar(ctx);
+    else if (s.ActiveFormCode == CodeWorksheet && Passed(ctx, s.RefreshDeadline) && (core.CurTest < 1 || core.CurTest > 12))
+        ctx.views.Worksheet().Refresh();
+
+    if (turn.turn == Turn::Service) {
+        ToggleTrigger(ctx);
+        turn = NextTurn(ctx, poll, true);
+    }
+    switch (turn.turn) {
+    case Turn::ProgramStep: SendProgramStep(ctx, turn.test); break;
+    case Turn::Display:
+        if (s.ActiveFormCode == CodeMain)
+            ctx.views.Main().RefreshRow();
+        else
+            ctx.views.Worksheet().Refresh();
+        break;
+    case Turn::Acquisition:
+        if (s.AcqTest != turn.test) {
+            s.AcqTest = static_cast<int16_t>(turn.test);
+            s.AcqInput = kMaxInputs;
+        }
+        ReadNextValue(ctx);
+        break;
+    case Turn::None:
+        // No test may be asked now: the next round of the acquisition begins at test 12.
+        if (poll && LineReady(ctx)) {
+            s.AcqTest = 12;
+            s.AcqInput = kMaxInputs;
+        }
+        break;
+    case Turn::Service: break;
+    }
+
+    if (poll && Passed(ctx, s.FlushDeadline)) {
+        s.FlushDeadline = ctx.clock.Timer() + 1200;
+        for (int t = 1; t <= 12; ++t) {
+            if (core.RecState[t] >= RecRecording && !core.DataFileName[t].isEmpty() && !FlushDataFile(ctx, t))
+                ReportFileFailure(ctx, t);
         }
     }
 

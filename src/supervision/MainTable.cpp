@@ -2,6 +2,7 @@
 
 #include "state/Context.h"
 #include "core/Helpers.h"
+#include "core/Scheduler.h"
 #include "link/Link.h"
 #include "platform/Desktop.h"
 
@@ -130,14 +131,37 @@ void MainTable::RefreshTest(int r)
     const int unit = rec.UnitNo;
 
     l.CommUnit = rec.UnitNo;
-    // A unit that gave no answer in time this round is shown as it answered last, without asking.
-    if (RoutineMayAsk(ctx_, unit)) {
-        Read(ctx_, "Y", rec.RefInput);
-        NoteRoutineRead(ctx_, unit);
-    }
-    const int16_t refValue = StatusOf(ctx_, unit) == StatusOk ? l.CommValue : kNoValue;
+    // One read of the unit, when the scheduler lets the table ask it now; whether it answered.
+    bool going = true;
+    const auto ask = [&](const char* letter, int index) {
+        going = going && RoutineMayAsk(ctx_, unit);
+        if (going) {
+            Read(ctx_, letter, index);
+            NoteRoutineRead(ctx_, unit);
+            going = StatusOf(ctx_, unit) == StatusOk;
+            return going;
+        }
+        return false;
+    };
+    // A unit not asked now (resting, or over its share of the line while other units' samples
+    // wait), or whose answer alone went astray, keeps what its cells show: only a silent unit is
+    // shown as not answering, with its values blank. A unit is asked for its controller only
+    // while it answers (a silent unit costs one request).
+    const auto shown = [&](bool answered, int16_t& cached, int16_t value, const auto& show) {
+        const bool silent = UnitSilent(ctx_, unit) || unit < 0 || unit > 7;
+        if (!answered && !silent)
+            return;
+        const int16_t v = answered ? value : kNoValue;
+        if (cached != v) {
+            cached = v;
+            show(v);
+        }
+    };
 
-    const int16_t unitState = StatusOf(ctx_, unit);
+    const bool refAnswered = ask("Y", rec.RefInput);
+    const int16_t refValue = l.CommValue;
+    const bool answering = !(UnitSilent(ctx_, unit) || unit < 0 || unit > 7);
+    const int16_t unitState = answering ? int16_t(StatusOk) : StatusOf(ctx_, unit);
     if (cache.UnitState != unitState) {
         cache.UnitState = unitState;
         if (s.SelectedUnit == 0)
@@ -145,30 +169,13 @@ void MainTable::RefreshTest(int r)
         view_.SetUnitCell(r, QString::number(unit), unitState == StatusOk ? TableColor::Answering : TableColor::Attention);
         view_.SetSelectionMark(r, unit == s.SelectedUnit);
     }
+    shown(refAnswered, cache.RefValue, refValue, [&](int16_t v) { view_.SetRefText(r, TemperatureText(v)); });
 
-    if (cache.RefValue != refValue) {
-        cache.RefValue = refValue;
-        view_.SetRefText(r, TemperatureText(refValue));
-    }
+    const bool ctrlAnswered = ask("Y", rec.CtrlInput);
+    shown(ctrlAnswered, cache.CtrlValue, l.CommValue, [&](int16_t v) { view_.SetCtrlText(r, TemperatureText(v)); });
 
-    // A silent unit costs one request: its controller is not asked.
-    if (StatusOf(ctx_, unit) == StatusOk)
-        Read(ctx_, "Y", rec.CtrlInput);
-    if (StatusOf(ctx_, unit) != StatusOk)
-        l.CommValue = kNoValue;
-    if (cache.CtrlValue != l.CommValue) {
-        cache.CtrlValue = l.CommValue;
-        view_.SetCtrlText(r, TemperatureText(l.CommValue));
-    }
-
-    if (StatusOf(ctx_, unit) == StatusOk)
-        Read(ctx_, "Z", rec.CtrlInput);
-    if (StatusOf(ctx_, unit) != StatusOk)
-        l.CommValue = kNoValue;
-    if (cache.CtrlState != l.CommValue) {
-        cache.CtrlState = l.CommValue;
-        view_.SetCtrlState(r, ControllerStateLook(l.CommValue));
-    }
+    const bool stateAnswered = ask("Z", rec.CtrlInput);
+    shown(stateAnswered, cache.CtrlState, l.CommValue, [&](int16_t v) { view_.SetCtrlState(r, ControllerStateLook(v)); });
 
     const QString fileText = FileCellText(c.DataFileName[static_cast<size_t>(r)]);
     if (cache.FileText != fileText) {

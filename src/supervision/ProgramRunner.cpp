@@ -2,27 +2,18 @@
 
 #include "state/Context.h"
 #include "core/Helpers.h"
+#include "core/Scheduler.h"
 #include "link/Link.h"
 
 #include <algorithm>
 
 namespace {
 
-// A request of a step that got no answer goes again no sooner than this: a lost answer keeps the
-// line quiet about as long anyway, and a unit that rejects the step is not asked on every tick.
-constexpr double kRetrySeconds = 1.0;
 // A step that has not reached its unit this long after it was due is reported.
 constexpr double kReportSeconds = 60.0;
 // A unit that has answered nothing this long holds its program: the countdown waits for it. Most
 // of a minute: a unit heard last at the minute before, and silent since, holds it.
 constexpr double kHoldSeconds = 50.0;
-// A unit that rests after a silence is asked for a step that has just come due, once every so
-// often for a short while, rather than only at the next 10-s mark: a unit that loses a share of its
-// answers rests now and then, and its step would be late by up to that mark. A switched-off unit
-// costs the line a few seconds of quiet a minute for it.
-constexpr double kProbeSeconds = 3.0;
-constexpr double kProbeWindowSeconds = 10.0;
-
 // The requests of a step, in their order: a ramp sets its final value, reads where the input is,
 // starts there, then sets the increment and the state; otherwise the setpoint, then the state.
 enum class Request { FinalValue, ReadInput, RampStart, Increment, Setpoint, State };
@@ -177,15 +168,13 @@ void RunPrograms(Context& ctx)
     }
 }
 
-bool SendProgramStep(Context& ctx)
+void WatchProgramSteps(Context& ctx)
 {
     CoreState& core = ctx.core;
-    // Whose units answered, on every tick: whatever asked them.
     for (int t = 1; t <= 12; ++t) {
+        // Whose units answered, on every tick: whatever asked them.
         if (core.ProgActive[t])
             NoteHeard(ctx, core.TestTable[t].UnitNo);
-    }
-    for (int t = 1; t <= 12; ++t) {
         ProgSending& p = ctx.sup.ProgSend[t];
         if (p.Step == 0)
             continue;
@@ -194,40 +183,36 @@ bool SendProgramStep(Context& ctx)
             continue;
         }
         // A test whose file is closed is not stepped.
-        if (core.DataFileNo[t] < 1)
-            continue;
-        ReportIfLate(ctx, t);
-        TestRecord& rec = core.TestTable[t];
-        if (p.FailedAt >= 0 && ctx.clock.Monotonic() - p.FailedAt < kRetrySeconds)
-            continue;
-        // The line free for the unit, and the unit not resting after a silence; a resting unit is
-        // asked now and then in the first seconds of a step.
-        const double now = ctx.clock.Monotonic();
-        const bool probe = now - p.DueAt < kProbeWindowSeconds && (p.ProbedAt < 0 || now - p.ProbedAt >= kProbeSeconds);
-        if (!RoutineMayAsk(ctx, rec.UnitNo)) {
-            if (!probe || !LineReady(ctx))
-                continue;
-            p.ProbedAt = now;
-        }
-        ctx.link.CommUnit = rec.UnitNo;
-        const bool answered = SendRequest(ctx, p, rec.CtrlInput);
-        NoteRoutineRead(ctx, rec.UnitNo);
-        NoteHeard(ctx, rec.UnitNo);
-        if (!answered) {
-            p.FailedAt = ctx.clock.Monotonic();
-            // A ramp starts where the input is when the start goes out: the input is read again.
-            if (IsRamp(p.Values) && RequestAt(p.Values, p.Next) == Request::RampStart)
-                --p.Next;
-            return true;
-        }
-        p.FailedAt = -1;
-        if (++p.Next < RequestCount(p.Values))
-            return true;
-        // The whole step has been taken: it is in force, with what is left of its minutes.
-        rec.ProgStepNo = p.Step;
-        rec.ProgTimeLeft = std::max<int16_t>(p.Left, 0);
-        p = ProgSending{};
-        return true;
+        if (core.DataFileNo[t] >= 1)
+            ReportIfLate(ctx, t);
     }
-    return false;
+}
+
+void SendProgramStep(Context& ctx, int t)
+{
+    ProgSending& p = ctx.sup.ProgSend[t];
+    TestRecord& rec = ctx.core.TestTable[t];
+    if (p.Step == 0)
+        return;
+    // A unit gone silent is asked all the same now and then (ProgramStepMayGo).
+    if (Standing(ctx, rec.UnitNo) == UnitStanding::Resting)
+        p.ProbedAt = ctx.clock.Monotonic();
+    ctx.link.CommUnit = rec.UnitNo;
+    const bool answered = SendRequest(ctx, p, rec.CtrlInput);
+    NoteRoutineRead(ctx, rec.UnitNo);
+    NoteHeard(ctx, rec.UnitNo);
+    if (!answered) {
+        p.FailedAt = ctx.clock.Monotonic();
+        // A ramp starts where the input is when the start goes out: the input is read again.
+        if (IsRamp(p.Values) && RequestAt(p.Values, p.Next) == Request::RampStart)
+            --p.Next;
+        return;
+    }
+    p.FailedAt = -1;
+    if (++p.Next < RequestCount(p.Values))
+        return;
+    // The whole step has been taken: it is in force, with what is left of its minutes.
+    rec.ProgStepNo = p.Step;
+    rec.ProgTimeLeft = std::max<int16_t>(p.Left, 0);
+    p = ProgSending{};
 }

@@ -100,6 +100,8 @@ void CountStoredSamples(Context& ctx)
         ctx.link.CommIndex = r.RefInput;
         ctx.link.CommAddr = QStringLiteral("R");
         ReadUnitVar(ctx);
+        // Counted as the main timer's reads are: a unit switched off is found silent by it.
+        NoteRoutineRead(ctx, r.UnitNo);
         if (r.UnitNo >= 0 && r.UnitNo <= 7 && ctx.link.CommStatus == StatusTimeout)
             silent[static_cast<size_t>(r.UnitNo)] = true;
         if (c.RecState[t] != RecDue || !UnitAnswered(ctx, r.UnitNo))

@@ -1,5 +1,6 @@
 #include "FakeViews.h"
 #include "LinkFixture.h"
+#include "core/Helpers.h"
 #include "Records.h"
 #include "operation/WorksheetRefresh.h"
 
@@ -184,6 +185,37 @@ TEST_F(WorksheetRefreshTest, SilentUnitBlanksWhatItWouldShowAndIsAskedForItsType
     RefreshOnce();
     EXPECT_TRUE(view.Wrote("TovcNo=Tovmar-2F"));
     EXPECT_TRUE(view.Wrote("Y15=200.0"));
+}
+
+// A unit that loses answers does not look unplugged: an answer lost on the way, or a refresh that
+// does not ask the unit while it is over its share of the line and another unit's samples wait,
+// leaves the mode buttons, the setpoint and the values as they were; the next refresh that asks it
+// shows what it says.
+TEST_F(WorksheetRefreshTest, ALossyUnitKeepsWhatTheSheetShows)
+{
+    Open(0);
+    RefreshOnce();
+    ASSERT_TRUE(view.Wrote("cmd_Ctrl=Pd_iso,Pu_dyn,Pu_off"));
+    ctx->sup.PollDeadline = clock.Timer() + 5;
+
+    emu->SetFault(2, Fault::Silent, 1); // Z's answer lost
+    RefreshOnce();
+    EXPECT_EQ(emu->Requests().size(), 1u);
+    EXPECT_FALSE(UnitSilent(*ctx, 2));
+    EXPECT_TRUE(view.Content().empty()) << view.Content().front();
+
+    WaitOutQuiet(*ctx);
+    ctx->link.QuietFor[2] = 1.5; // over its share this round
+    ctx->core.TestTable[5].UnitNo = 1;
+    ctx->core.RecState[5] = RecDue; // unit 1's samples wait
+    RefreshOnce();
+    EXPECT_TRUE(emu->Requests().empty());
+    EXPECT_TRUE(view.Content().empty()) << view.Content().front();
+
+    ctx->core.RecState[5] = RecRecording;
+    emu->SetVar(2, 'Z', 1, 3);
+    RefreshOnce();
+    EXPECT_TRUE(view.Wrote("cmd_Ctrl=Pu_iso,Pd_dyn,Pu_off"));
 }
 
 // A file made before the unit was known to be fast counts Sampling in 10 s. Once the refresh learns

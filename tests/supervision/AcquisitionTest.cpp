@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <numeric>
 #include <set>
@@ -264,6 +265,9 @@ TEST_F(Acquisition, MissingValueWaitsForTheNextMarkAndOnlyTheMissingInputIsRead)
     EXPECT_EQ(Rows(1), (Rows_{{41, 42}, {41, 42}}));
 }
 
+// A unit that gives no answer to its first read is silent: its samples stay in it, and its test
+// stays due, so that on a line that nobody else needs it is asked again once the quiet for its
+// late answer is over. Once nothing is due nobody is asked.
 TEST_F(Acquisition, SilentUnitKeepsItsSamplesAndNoTestDueAsksNobody)
 {
     Open(1);
@@ -271,10 +275,18 @@ TEST_F(Acquisition, SilentUnitKeepsItsSamplesAndNoTestDueAsksNobody)
     emu->PushSamples(1, 1, {5, 6});
     emu->SetFault(1, Fault::Silent, 1);
     Calls(1);
-    EXPECT_EQ(ctx->core.RecState[1], 1);
+    EXPECT_TRUE(UnitSilent(*ctx, 1));
+    EXPECT_EQ(ctx->core.RecState[1], 2);
     EXPECT_EQ(ctx->sup.AcqTest, 1) << "cursor unchanged";
     EXPECT_EQ(emu->Stored(1, 1), 2u);
+    emu->ClearRequests();
+    Calls(1);
+    EXPECT_TRUE(emu->Requests().empty()) << "not while the line is kept quiet";
     WaitOutQuiet(*ctx);
+    Calls(3);
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"np11?", "np11?", "np11?"}));
+    EXPECT_EQ(ctx->core.RecState[1], 1) << "nothing left";
+    EXPECT_EQ(Rows(1), (Rows_{{5}, {5}, {6}}));
     emu->ClearRequests();
     Calls(3);
     EXPECT_TRUE(emu->Requests().empty());
@@ -2003,11 +2015,12 @@ TEST_F(Acquisition, AnswersLostInTheMiddleOfTheLevellingLoseNothingMore)
 }
 
 // A unit switched off while its test records, beside a unit that answers: once it has left three
-// reads in a row without an answer it is silent, its test's turn ends until the next mark, and from
-// then on it costs one request a round, as a unit switched off from the start does from its first.
-// The other unit's test keeps every sample; once the unit is back, its test collects what it
-// stored meanwhile, every sample once and in order.
-TEST_F(Acquisition, ASwitchedOffUnitStillEndsItsTestsTurn)
+// reads in a row without an answer it is silent and rests: while the other unit's samples wait it
+// costs them at most one request a round (at the mark, where every unit is asked afresh), as a unit
+// switched off from the start does; it is asked again only on a line nobody else needs. The other
+// unit's test keeps every sample; once the unit is back, its test collects what it stored
+// meanwhile, every sample once and in order.
+TEST_F(Acquisition, ASwitchedOffUnitCostsTheOthersOneRequestARound)
 {
     Open(1);
     emu->SetPresent(2);
@@ -2032,19 +2045,22 @@ TEST_F(Acquisition, ASwitchedOffUnitStillEndsItsTestsTurn)
         else
             emu->SetFault(2, Fault::None);
         emu->ClearRequests();
+        // Whether unit 1's samples wait for the line (and so for unit 2 while it is silent).
+        const bool othersWait = ctx->core.RecState[1] == RecDue || (now < 30 || now >= 80 ? ctx->core.RecState[2] == RecDue : false);
         Timer_Main_Timer(*ctx);
         for (const std::string& r : emu->Requests()) {
             const int unit = r.size() > 1 && std::isxdigit(static_cast<unsigned char>(r[1])) ? r[1] - '0' + 1 : 1;
-            ++perRound[unit][int(now / 10)];
+            if (othersWait)
+                ++perRound[unit][int(now / 10)];
         }
         clock.Advance(0.05);
     }
     // Unit 2 is switched off in rounds 3..7: three reads in the first of them, one in each later.
-    EXPECT_EQ(perRound[2][3], 3);
+    EXPECT_LE(perRound[2][3], 3);
     for (int round = 4; round <= 7; ++round)
-        EXPECT_EQ(perRound[2][round], 1) << "round " << round;
+        EXPECT_LE(perRound[2][round], 1) << "round " << round;
     for (int round = 0; round < 12; ++round)
-        EXPECT_EQ(perRound[3][round], 1) << "round " << round;
+        EXPECT_LE(perRound[3][round], 1) << "round " << round;
     RunMainTimer(*ctx, clock, 20);
     for (int t = 1; t <= 2; ++t) {
         SCOPED_TRACE("test " + std::to_string(t));
@@ -2058,8 +2074,9 @@ TEST_F(Acquisition, ASwitchedOffUnitStillEndsItsTestsTurn)
 // a share of its answers after it acted, or of its requests before it sees them, or never answers
 // the read of one input's store. Its lost answers cost the line a bounded share of each round: the
 // punctual unit's backlog stays bounded, and once sampling stops every sample it stored is in its
-// tests' files, once and in order. The lossy unit's own tests keep going, every row one sampling
-// time.
+// tests' files, once and in order. The lossy unit's own tests get the line the punctual unit leaves
+// (more than half their sampling times at 10 % lost), every row one sampling time; with one read
+// never answered that input is given up and the unit's tests keep every sampling time.
 TEST_F(Acquisition, ALossyUnitCostsThePunctualUnitsTestsNoSample)
 {
     struct Case {
@@ -2070,10 +2087,10 @@ TEST_F(Acquisition, ALossyUnitCostsThePunctualUnitsTestsNoSample)
         int lossyShare; // the least share in percent of its samples a lossy unit's test gets
     };
     const std::vector<Case> cases = {
-        {"10 % of the answers lost", 10, 0, false, 30},
-        {"33 % of the answers lost", 33, 0, false, 1},
-        {"20 % of the requests lost", 0, 20, false, 8},
-        {"X1 never answered", 0, 0, true, 0},
+        {"10 % of the answers lost", 10, 0, false, 55},
+        {"33 % of the answers lost", 33, 0, false, 8},
+        {"20 % of the requests lost", 0, 20, false, 20},
+        {"X1 never answered", 0, 0, true, 98},
     };
     const std::vector<std::vector<int>> punctualInputs = {{1, 5}, {2, 6}, {3, 7}};
     const std::vector<std::vector<int>> lossyInputs = {{1, 5}, {2, 6}};
@@ -2118,6 +2135,9 @@ TEST_F(Acquisition, ALossyUnitCostsThePunctualUnitsTestsNoSample)
                 if (at != inputs.end())
                     lost.insert({sample, static_cast<int>(at - inputs.begin()) + 1});
             }
+            // An input whose read is never answered is given up: no value in every row.
+            for (int k = 1; c.silentX1 && inputs.front() == 1 && k <= stored; ++k)
+                lost.insert({k, 1});
             const auto numbers = SampleNumbers(Rows(t), 100, lost);
             EXPECT_GE(100 * static_cast<int>(numbers.size()), c.lossyShare * stored)
                 << "test " << t << " of the lossy unit: " << numbers.size() << " of " << stored;
@@ -2132,34 +2152,190 @@ TEST_F(Acquisition, ALossyUnitCostsThePunctualUnitsTestsNoSample)
     }
 }
 
-// A unit that never answers the read of one input's store, alone on the line: between two tries of
-// that value only the levelling's counts are answered, and they do not clear the count of that
-// read's tries left unanswered. So after three the unit counts as silent and rests until the next
-// mark, as one that is switched off does, and from then on costs the line one read a round.
-TEST_F(Acquisition, AUnitThatNeverAnswersOneReadRestsLikeASilentOne)
+// A unit that never answers the read of one input's store and answers everything else: that is the
+// input's fault, not the unit's. After a few tries the input is given up: its values are written
+// as no value and it is asked again once a minute; the unit is not taken for silent, a command to
+// it is not refused, and its other inputs and its other test go on with every sample. Once the
+// input answers again, its store is brought level with the others' and its values come back, every
+// row of one sampling time.
+TEST_F(Acquisition, AnInputWhoseReadIsNeverAnsweredIsGivenUpAndTheOthersGoOn)
 {
     Open(1);
     Install(1, 1, {1, 2});
+    Install(2, 1, {3, 4});
     ctx->sup.ActiveFormCode = CodeCtrl;
     emu->SilentOnRead(1, 'X', 2);
     const double start = clock.Monotonic();
     int stored = 0;
-    std::map<int, int> perRound; // reads of X2 in each 10-s round
-    while (clock.Monotonic() - start < 60) {
+    std::map<int, int> perMinute; // reads of X2 in each minute
+    bool refused = false;
+    while (clock.Monotonic() - start < 180) {
         const double now = clock.Monotonic() - start;
         while (now >= stored)
-            StoreNumbered(*emu, 1, {1, 2}, ++stored, 1);
+            StoreNumbered(*emu, 1, {1, 2, 3, 4}, ++stored, 1);
         emu->ClearRequests();
         Timer_Main_Timer(*ctx);
         for (const std::string& r : emu->Requests())
-            perRound[int(now / 10)] += r == "np12?" ? 1 : 0;
+            perMinute[int(now / 60)] += r == "np12?" ? 1 : 0;
+        refused = refused || UnitSilent(*ctx, 1);
         clock.Advance(0.05);
     }
-    // Three tries before it rests (they may fall into two rounds), then one a round.
-    EXPECT_GE(perRound[0], 1);
-    EXPECT_LE(perRound[0] + perRound[1], 4);
-    for (int round = 2; round < 6; ++round)
-        EXPECT_EQ(perRound[round], 1) << "round " << round;
+    EXPECT_FALSE(refused) << "the unit never counted as silent";
+    EXPECT_TRUE(CheckUnitConnected(*ctx, 1));
+    EXPECT_LE(perMinute[0], 8) << "a few tries, then it is given up";
+    EXPECT_LE(perMinute[1], 2);
+    EXPECT_LE(perMinute[2], 2);
+    EXPECT_GE(perMinute[1] + perMinute[2], 1) << "asked again";
+    // Test 1: every sample, input 1's value and no value for input 2.
+    const int kept = stored;
+    RunMainTimer(*ctx, clock, 20);
+    std::vector<std::vector<int>> expect;
+    for (const auto& row : NumberedRows({1, 2}, 1, kept))
+        expect.push_back({row[0], kNoValue});
+    EXPECT_EQ(Rows(1), expect);
+    EXPECT_EQ(Rows(2), NumberedRows({3, 4}, 1, kept)) << "the other test whole";
+    EXPECT_EQ(ctx->sup.ValuesLost[1], kept);
+
+    // The input answers again: after the next try the stores are level and the rows whole again.
+    emu->SilentOnRead(1, 0, 0);
+    while (clock.Monotonic() - start < 300) {
+        const double now = clock.Monotonic() - start;
+        while (now >= stored)
+            StoreNumbered(*emu, 1, {1, 2, 3, 4}, ++stored, 1);
+        Timer_Main_Timer(*ctx);
+        clock.Advance(0.05);
+    }
+    RunMainTimer(*ctx, clock, 20);
+    EXPECT_EQ(ctx->sup.InputsAway[1], 0);
+    const auto rows = Rows(1);
+    ASSERT_GE(rows.size(), 2u);
+    for (const auto& row : rows)
+        EXPECT_TRUE(OneSamplingTime(row)) << row[0] << " " << row[1];
+    EXPECT_EQ(rows.back(), (std::vector<int>{100 * stored + 1, 100 * stored + 2}));
+    EXPECT_EQ(Rows(2), NumberedRows({3, 4}, 1, stored));
+}
+
+// A lossy unit alone on the line gets the whole line: a unit that misses a few reads in a row is
+// asked again as soon as the line is free, not only after the next 10-s mark, and the line is
+// never free while its samples wait. Two inputs sampled every second, run by the main timer for
+// ten minutes: what limits the rows is the quiet that each lost answer costs and the counts that
+// show what the unit gave away, not the scheduler (here the line is kept quiet some 80 % of the
+// ticks at 20 % lost).
+TEST_F(Acquisition, ALossyUnitAloneGetsEveryFreeTick)
+{
+    constexpr int kPer = 16;
+    const struct {
+        double percent;
+        int share; // the least share of the sampling times in the file, in percent
+    } cases[] = {{20, 85}, {30, 42}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.percent)) + " % of the answers lost");
+        NewRun();
+        Open(1);
+        Install(1, 1, {1, 2});
+        ctx->sup.ActiveFormCode = CodeCtrl;
+        emu->LoseAnswers(1, c.percent, 11);
+        const double start = clock.Monotonic();
+        int stored = 0;
+        int idle = 0; // ticks that found the line free and a sample due, and sent nothing
+        while (clock.Monotonic() - start < 600) {
+            while (clock.Monotonic() - start >= stored)
+                StoreNumbered(*emu, 1, {1, 2}, ++stored, 1, kPer);
+            const bool free = LineReady(*ctx) && ctx->core.RecState[1] == RecDue;
+            const size_t before = emu->RequestCount();
+            Timer_Main_Timer(*ctx);
+            idle += free && emu->RequestCount() == before ? 1 : 0;
+            EXPECT_TRUE(ctx->core.RecState[1] == RecDue || emu->Stored(1, 1) <= 1) << "samples wait, the test not due";
+            clock.Advance(0.05);
+        }
+        // Rows, the first sample's twice; each of one sampling time (a value lost on the way is no
+        // value in its row, the other tests of this file check where).
+        const auto rows = Rows(1);
+        for (const auto& row : rows)
+            EXPECT_TRUE(OneSamplingTime(row, kPer)) << row[0] << " " << row[1];
+        const int inFile = static_cast<int>(rows.size()) - 1;
+        EXPECT_GE(100 * inFile, c.share * stored) << inFile << " of " << stored << " sampling times in the file";
+        // A tick now and then writes a row, or finds the quiet just over, without a request.
+        EXPECT_LE(idle, 400) << "ticks with the line free and samples waiting that sent nothing";
+    }
+}
+
+// Control before acquisition: a setpoint program's step goes to its unit at the next tick with the
+// line free, whatever share of the line that unit's lost answers have cost this round. Six tests
+// sampling every second on units 1-3 (or unit 3's two alone), unit 3 losing answers, programs of
+// one-minute steps on one or both of unit 3's tests: every step is in the unit within seconds of
+// when it was due.
+TEST_F(Acquisition, AProgramStepReachesALossyUnitSoonAfterItIsDue)
+{
+    const struct {
+        const char* what;
+        double percent;
+        bool shared;
+        int programs;
+    } cases[] = {
+        {"10 %, shared line", 10, true, 1},  {"30 %, shared line", 30, true, 1},
+        {"10 %, two programs on one unit", 10, true, 2}, {"30 %, two programs on one unit", 30, true, 2},
+        {"30 %, alone", 30, false, 2},
+    };
+    constexpr int kSteps = 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewRun();
+        Open(1);
+        emu->SetPresent(2);
+        emu->SetPresent(3);
+        const int first = c.shared ? 1 : 5;
+        for (int t = first; t <= 6; ++t) {
+            const int ctrl = (t - 1) % 2 + 1;
+            Install(t, (t - 1) / 2 + 1, {ctrl, ctrl + 4});
+        }
+        ctx->sup.ActiveFormCode = CodeCtrl;
+        // Heard from: the worksheet starts a program on a unit the table has read.
+        for (int u = 1; u <= 3; ++u) {
+            ctx->link.UnitStatus[u] = StatusOk;
+            ctx->sup.UnitMisses[u] = 0;
+        }
+        emu->LoseAnswers(3, c.percent, 3);
+        const int lastTest = 4 + c.programs;
+        for (int t = 5; t <= lastTest; ++t) {
+            for (int s = 1; s <= kSteps; ++s)
+                ctx->op.ProgTable[t][s] = ProgStep{2, -1, static_cast<int16_t>(1000 * t + 100 * s), 1};
+            ctx->op.ProgStepCount[t] = kSteps;
+            ctx->core.ProgActive[t] = true;
+        }
+        ctx->sup.ProgDeadline = clock.Timer();
+        const double start = clock.Monotonic();
+        int stored = 0;
+        // When each program's unit first held each step, seconds after the start.
+        std::map<int, std::vector<double>> held;
+        for (int t = 5; t <= lastTest; ++t)
+            held[t].assign(kSteps, -1);
+        while (clock.Monotonic() - start < 60 * kSteps - 5) {
+            const double now = clock.Monotonic() - start;
+            while (now >= stored) {
+                ++stored;
+                for (int u = c.shared ? 1 : 3; u <= 3; ++u)
+                    StoreNumbered(*emu, u, {1, 2, 5, 6}, stored, 1);
+            }
+            Timer_Main_Timer(*ctx);
+            for (int t = 5; t <= lastTest; ++t) {
+                const int ctrl = (t - 1) % 2 + 1;
+                for (int s = 1; s <= kSteps; ++s) {
+                    if (held[t][s - 1] < 0 && emu->Var(3, 'Z', ctrl) == 2 && emu->Var(3, 'W', ctrl) == 1000 * t + 100 * s)
+                        held[t][s - 1] = clock.Monotonic() - start;
+                }
+            }
+            clock.Advance(0.05);
+        }
+        for (int t = 5; t <= lastTest; ++t) {
+            for (int s = 1; s <= kSteps; ++s) {
+                SCOPED_TRACE("test " + std::to_string(t) + ", step " + std::to_string(s));
+                const double due = 60.0 * (s - 1);
+                ASSERT_GE(held[t][s - 1], due) << "never reached the unit";
+                EXPECT_LE(held[t][s - 1] - due, 10.0);
+            }
+        }
+    }
 }
 
 // A value lost on the way leaves test 1's stores out of step; a window sends a request before each

@@ -2,6 +2,7 @@
 #include "operation/ui/TovWork.h"
 #include "supervision/MainLoop.h"
 
+#include "core/Helpers.h"
 #include "core/SettingsFile.h"
 #include "core/ui/TovSett.h"
 #include "link/Link.h"
@@ -178,14 +179,67 @@ TEST_F(MainWindow, ControllerStateCellFollowsZAndAUnitThatFallsSilentIsBlanked)
         EXPECT_EQ(Text(form->lb_Cstat, 4), r.text);
         EXPECT_EQ(Fill(form->sh_Cstat, 4), r.fill);
     }
+    // One answer missing may be lost on the way: the row keeps what it shows. Three in a row make
+    // the unit silent: then its cell warns and its values are blank; each pass asks it once.
     emu->SetFault(3, Fault::Silent);
-    emu->ClearRequests();
-    Pass();
-    EXPECT_EQ(emu->RequestCount(), 1u);
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        WaitOutQuiet(*ctx);
+        emu->ClearRequests();
+        Pass();
+        EXPECT_EQ(emu->RequestCount(), 1u);
+        if (pass < 3) {
+            EXPECT_EQ(Text(form->lb_Cstat, 4), "dyn");
+            EXPECT_EQ(Fill(form->sh_TovNo, 4), QColor(0xFF, 0xFF, 0xC0));
+        }
+    }
     EXPECT_EQ(Text(form->lb_Cstat, 4), "");
     EXPECT_EQ(Fill(form->sh_Cstat, 4), QColor(0xE0, 0xE0, 0xE0));
     EXPECT_EQ(Text(form->lb_Ctrl, 4), "");
     EXPECT_EQ(Fill(form->sh_TovNo, 4), QColor(0xFF, 0xE0, 0xC0));
+}
+
+// A unit that loses answers is not shown as unplugged: one that is over its share of the line while
+// another unit's samples wait is not asked and keeps its colour and its last values, and so does
+// one whose answer went astray. Once asked again it shows what it answers.
+TEST_F(MainWindow, ALossyUnitKeepsItsColourAndItsValues)
+{
+    Open(0);
+    emu->SetPresent(3);
+    Install(1, 1, 1, 2);
+    Install(2, 3, 1, 2);
+    emu->SetVar(3, 'Y', 1, 600);
+    emu->SetVar(3, 'Y', 2, 400);
+    emu->SetVar(3, 'Z', 1, 2);
+    Pass();
+    const auto shows = [&](const char* ctrl) {
+        EXPECT_EQ(Fill(form->sh_TovNo, 2), QColor(0xFF, 0xFF, 0xC0));
+        EXPECT_EQ(Text(form->lb_Ref, 2), "20.0");
+        EXPECT_EQ(Text(form->lb_Ctrl, 2), ctrl);
+        EXPECT_EQ(Text(form->lb_Cstat, 2), "iso");
+    };
+    shows("30.0");
+
+    // Over its share this round, while unit 1 has samples due: not asked.
+    ctx->link.QuietFor[3] = 1.5;
+    ctx->core.RecState[1] = RecDue;
+    emu->SetVar(3, 'Y', 1, 700);
+    emu->ClearRequests();
+    Pass();
+    for (const std::string& r : emu->Requests())
+        EXPECT_FALSE(r.size() > 1 && r[1] == '2') << "unit 3 asked: " << r;
+    shows("30.0");
+
+    // Nobody else waits (the next mark some seconds away): asked, and one answer lost on the way.
+    ctx->core.RecState[1] = RecRecording;
+    ctx->sup.PollDeadline = clock.Timer() + 5;
+    emu->SetFault(3, Fault::Silent, 1);
+    Pass();
+    EXPECT_FALSE(UnitSilent(*ctx, 3));
+    shows("30.0");
+    WaitOutQuiet(*ctx);
+    Pass();
+    shows("35.0");
 }
 
 TEST_F(MainWindow, RecordingAndHoursCells)

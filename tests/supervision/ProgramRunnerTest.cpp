@@ -1,5 +1,6 @@
 #include "LinkFixture.h"
 #include "core/Helpers.h"
+#include "core/Scheduler.h"
 #include "operation/WorksheetRefresh.h"
 #include "supervision/MainLoop.h"
 #include "supervision/ProgramRunner.h"
@@ -348,9 +349,11 @@ TEST_F(ProgramRunner, AStepRefusedForAllItsMinutesIsReportedAndTheNextTakesItsPl
 }
 
 // A silent unit (its answers all missing) holds the program: its countdown stops, as long as the
-// unit is silent, and the step waiting for it is reported once. It is asked at each 10-s mark,
-// and the step goes out as soon as it answers again; the program goes on from there.
-TEST_F(ProgramRunner, ASilentUnitHoldsTheProgramAndIsAskedAgainEachRound)
+// unit is silent, and the step waiting for it is reported once. Alone on the line it is asked
+// whenever the quiet for its late answer is over (nobody else needs the line; with other units'
+// samples waiting it would be asked at each 10-s mark), and the step goes out as soon as it answers
+// again; the program goes on from there.
+TEST_F(ProgramRunner, ASilentUnitHoldsTheProgramUntilItAnswersAgain)
 {
     Start({{2, -1, 1000, 1}, {0, -1, 400, 2}});
     RunUntil(30);
@@ -360,15 +363,15 @@ TEST_F(ProgramRunner, ASilentUnitHoldsTheProgramAndIsAskedAgainEachRound)
     RunUntil(240);
     const size_t asked = emu->Requests().size();
     EXPECT_GE(asked, 10u);
-    EXPECT_LE(asked, 3 + (240 - 60) / 10 + 2) << "three tries, then one a round";
+    EXPECT_LE(asked, static_cast<size_t>((240 - 30) / 1.1) + 1) << "one try a late answer's quiet at most";
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].text.contains(QStringLiteral("step 2"))) << notices[0].text.toStdString();
     EXPECT_TRUE(ctx->core.ProgActive[kTest]);
     EXPECT_EQ(Rec().ProgStepNo, 1);
 
     emu->SetFault(kUnit, UnitEmulator::Fault::None);
-    RunUntil(252);
-    ASSERT_TRUE(Holds(2)) << "out at the next round";
+    RunUntil(242);
+    ASSERT_TRUE(Holds(2)) << "out at once";
     EXPECT_EQ(Rec().ProgStepNo, 2);
     EXPECT_EQ(Rec().ProgTimeLeft, 2) << "its minutes did not run while the unit was silent";
     // Its two minutes: the program ends at the second minute after it went out.
