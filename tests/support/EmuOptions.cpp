@@ -109,7 +109,7 @@ std::string EmuLossLine(const EmuOptions& o)
 std::string EmuUsage()
 {
     return "Usage: tovmar-emu [--link PATH] [--lose PERCENT | --lose-every N] [--lose-requests PERCENT]\n"
-           "                 [--seed S] [UNITS]\n"
+           "                 [--seed S] [--refuse-when-full] [UNITS]\n"
            "\n"
            "Emulated measuring units on a pseudo-terminal, for running tovmar without hardware.\n"
            "The units answer on the port whose name is printed on the first line; where they lose\n"
@@ -127,6 +127,8 @@ std::string EmuUsage()
            "  --lose-requests PERCENT  this share of the requests to every unit is lost at random\n"
            "               before the unit sees it: the unit does nothing and answers nothing\n"
            "  --seed S     where the random losses start (a whole number; default 1)\n"
+           "  --refuse-when-full  a unit's full store (896 samples) refuses each new sample; without\n"
+           "               it the store drops its oldest sample for the new one\n"
            "  -h, --help   show this text\n"
            "\n"
            "Then start the program with TOVMAR_COM1 set to the port's name and choose the port COM1\n"
@@ -143,6 +145,8 @@ EmuOptions ParseEmuOptions(const std::vector<std::string>& args)
         const std::string& a = args[i];
         if (a == "-h" || a == "--help") {
             o.help = true;
+        } else if (a == "--refuse-when-full") {
+            o.refuseWhenFull = true;
         } else if (a == "--link" || a.rfind("--link=", 0) == 0) {
             std::string path;
             if (a == "--link") {

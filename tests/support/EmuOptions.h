@@ -12,6 +12,7 @@ struct EmuOptions {
     int loseEvery = 0;            // or every n-th answer lost
     double loseRequestPercent = 0; // share of the requests to every unit lost before it sees them
     unsigned seed = 1;            // of the random losses
+    bool refuseWhenFull = false;  // a full store refuses a new sample instead of dropping its oldest
     std::string error;            // why the command line was refused; "" = accepted
 };
 

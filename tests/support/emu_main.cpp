@@ -1,5 +1,5 @@
 // Emulated measuring units on a pseudo-terminal, for running the program without hardware:
-//   tovmar-emu [--link PATH] [--lose P | --lose-every N] [--lose-requests P] [--seed S] [UNITS]
+//   tovmar-emu [--link PATH] [--lose P | --lose-every N] [--lose-requests P] [--seed S] [--refuse-when-full] [UNITS]
 //   e.g. tovmar-emu --link /tmp/tovmar-port 1,2,3
 // It prints the name of the port (PATH, by default /tmp/tovmar-port-USER); start the program with
 // TOVMAR_COM1 set to it.
@@ -42,6 +42,7 @@ int main(int argc, char** argv)
             emu.LoseAnswers(u, o.losePercent, o.seed);
         if (o.loseRequestPercent > 0)
             emu.LoseRequests(u, o.loseRequestPercent, o.seed);
+        emu.RefuseWhenFull(u, o.refuseWhenFull);
         list += (list.empty() ? "" : ",") + std::to_string(u);
     }
     const std::string slave = emu.SlavePath().toLocal8Bit().toStdString();
