@@ -97,11 +97,21 @@ struct StoreWatch {
     int16_t Step = 0;
     int BeforeFirst = 0;
     int BeforeLast = 0;
-    // What the full stores lost, reckoned from the unit's sampling clock: the part of a sample
-    // not yet a whole one.
-    double LostPart = 0;
+    // The first count read (FirstCount at FirstAt) and every sample of the reference taken off
+    // since: what the unit stored since, by its sampling clock, and did not keep, its full stores
+    // lost.
+    bool HaveFirst = false;
+    int FirstCount = 0;
+    double FirstAt = 0;
+    int TakenTotal = 0;
+    // A value was lost on its way while the stores may have been full: a sample stored meanwhile
+    // may have left the inputs one sampling time apart in the unit, in a way no count shows, until
+    // the stores are read empty. Till then only SureInput's values are written.
+    bool Unsure = false;
+    int16_t SureInput = 0;
     // The stores were found full before anything was known of them: older samples may be lost.
     bool FullWhenFirstCounted = false;
+    bool FullSaid = false; // the note has said so
     // The unit stored a sample in the middle of a row taken from full stores. Its newest sample
     // then may hold another sampling time in the inputs read before that moment than in the last
     // input read (SuspectInput): where it comes up, only that input's value is written. SuspectLeft

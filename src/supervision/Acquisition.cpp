@@ -136,12 +136,11 @@ int NoValues(const Context& ctx, int t)
 // Where the check of a row taken from stores that may be full stands.
 enum RowStep : int16_t {
     RowIdle = 0,
-    RowCounted = 1,        // the first input's count read before the row: the stores are full
-    RowCheckLast = 2,      // the row is read: the last input's count after it comes next
-    RowCheckFirst = 3,     // then the first input's
-    RowCheckLastAgain = 4, // the first's shows a sample stored since its read: when, against the last's
-    RowWait = 5,           // a sample came in the middle of the row: its inputs wait for the next one
-    RowPlain = 6,          // the count before the row shows room in the stores: the row is read as usual
+    RowCounted = 1,    // the first input's count read before the row: the stores are full, or nearly
+    RowCheckFirst = 2, // the row is read: the first input's count after it comes next
+    RowCheckLast = 3,  // it shows a sample stored since the row began: the last input's count, when
+    RowWait = 5,       // a sample came in the middle of the row: its inputs wait for the next one
+    RowPlain = 6,      // the count before the row shows room in the stores: the row is read as usual
 };
 
 // How long a row's reads, with what comes between them (other tests' turns, the table's refresh),
@@ -176,9 +175,11 @@ int LastOfRow(const TestRecord& r)
 void SayStoresFull(Context& ctx, int t)
 {
     SupervisionState& s = ctx.sup;
-    const QString note = QStringLiteral("test %1: its unit's stores are full, samples are lost there").arg(t);
-    if (s.InfoNote == note)
+    StoreWatch& w = s.Watch[t];
+    if (w.FullSaid)
         return;
+    w.FullSaid = true;
+    const QString note = QStringLiteral("test %1: its unit's stores are full, samples are lost there").arg(t);
     s.InfoNote = note;
     if (s.PendingCount == 0)
         ShowInfo(ctx, note);
@@ -191,18 +192,23 @@ void Anchor(Context& ctx, int t, int count)
     SupervisionState& s = ctx.sup;
     StoreWatch& w = s.Watch[t];
     const double now = ctx.clock.Monotonic();
-    if (count >= kStoreSize) {
-        if (w.CountKnown) {
-            const double stored = (now - w.At) / SampleSeconds(ctx, t);
-            const double kept = count - w.Count + w.Taken;
-            w.LostPart += std::max(0.0, stored - kept);
-        } else {
-            w.FullWhenFirstCounted = true;
-        }
-        const auto lost = static_cast<int32_t>(std::floor(w.LostPart + 0.5));
-        if (lost > s.SamplesLostFull[t] || w.FullWhenFirstCounted)
+    if (!w.HaveFirst) {
+        w.HaveFirst = true;
+        w.FirstCount = count;
+        w.FirstAt = now;
+        w.TakenTotal = 0;
+        w.FullWhenFirstCounted = count >= kStoreSize;
+        if (w.FullWhenFirstCounted)
             SayStoresFull(ctx, t);
-        s.SamplesLostFull[t] = std::max(s.SamplesLostFull[t], lost);
+    } else if (count >= kStoreSize - 1) {
+        // What the unit stored since the first count, by its clock, less what it handed out and
+        // what it holds now.
+        const double stored = (now - w.FirstAt) / SampleSeconds(ctx, t);
+        const auto lost = static_cast<int32_t>(std::floor(stored + w.FirstCount - w.TakenTotal - count + 0.5));
+        if (lost > s.SamplesLostFull[t]) {
+            s.SamplesLostFull[t] = lost;
+            SayStoresFull(ctx, t);
+        }
     }
     w.CountKnown = true;
     w.MustCount = false;
@@ -215,8 +221,10 @@ void Anchor(Context& ctx, int t, int count)
 void NoteTaken(Context& ctx, int t, int i, bool kept)
 {
     StoreWatch& w = ctx.sup.Watch[t];
-    if (i == LevelReference(ctx.core.TestTable[t]))
+    if (i == LevelReference(ctx.core.TestTable[t])) {
         ++w.Taken;
+        ++w.TakenTotal;
+    }
     if (w.SuspectLeft >= 0 && i == w.SuspectInput) {
         if (w.SuspectLeft == 0) {
             w.SuspectLeft = -1;
@@ -318,9 +326,38 @@ bool LostValueWasHandedOut(Context& ctx, int t, int after)
     }
     if (handed != kept)
         return handed;
-    // Both readings fit: the count says so, and the likelier one is taken.
+    // Both readings fit: the count says so. No value that may have come is marked: where the unit
+    // did hand it out, its sampling clock shows it later (KeepRowsInPlace).
     ++ctx.sup.ValuesUnsure[t];
-    return CountFits(w.Before, after, 1, likeliest) || !CountFits(w.Before, after, 0, likeliest);
+    return false;
+}
+
+bool StoreRow(Context& ctx, int t);
+
+// Test t's one input, whose count now is `count`: the samples the unit handed out since the first
+// count, by that count, its sampling clock and this count, against those that have their row. A
+// value handed out into a lost answer that the counts could not tell at the time gets its row (no
+// value) here, so that the later rows stand at their sampling times.
+void KeepRowsInPlace(Context& ctx, int t, int count)
+{
+    SupervisionState& s = ctx.sup;
+    StoreWatch& w = s.Watch[t];
+    if (!w.HaveFirst || w.FullWhenFirstCounted || s.SamplesLostFull[t] > 0 || count >= kStoreSize - 1 || w.ArrivalTo < 0)
+        return;
+    int least = 0, most = 0, likeliest = 0;
+    StoredBetween(ctx, t, w.FirstAt, ctx.clock.Monotonic(), least, most, likeliest);
+    if (least != most)
+        return;
+    const int handed = w.FirstCount + least - count;
+    const int input = FirstOfRow(ctx.core.TestTable[t]);
+    // A few at a time: more would say the clock was misread rather than values lost.
+    for (int k = 0; k < 3 && w.TakenTotal < handed; ++k) {
+        NoteTaken(ctx, t, input, true);
+        ctx.core.InputRead[t][input] = 1;
+        ctx.core.InputValue[t][input] = kNoValue;
+        if (!StoreRow(ctx, t))
+            break;
+    }
 }
 
 // Writes test t's collected sample as its next row and counts what it holds as no value.
@@ -332,6 +369,8 @@ bool AppendCountedSample(Context& ctx, int t)
         KeepOnly(ctx, t, w.SuspectInput);
         w.SuspectRow = false;
     }
+    if (w.Unsure)
+        KeepOnly(ctx, t, w.SureInput);
     const int noValues = NoValues(ctx, t);
     const int32_t before = ctx.core.SampleCount[t];
     if (!AppendSample(ctx, t))
@@ -359,50 +398,58 @@ bool StoreRow(Context& ctx, int t)
     return true;
 }
 
-// A row of test t whose stores are full was read: the counts after it show whether the unit stored
-// a sample in the middle of it, one request a call. A sample stored once every input was read went
-// into every store alike; one stored before, while some values were read and the others not, found
-// the stores of the others full, which dropped their oldest sample for it or refused it, as the
-// unit does: their values in the row may be of the next sampling time. The row is written with the
-// first input's value, which is sure, and theirs as no value; the stores wait for the unit's next
-// sample, which brings every input level with the last one read. False while it is not through.
-bool CheckFullRow(Context& ctx, int t)
+// A row of test t whose stores are full, or nearly, was read: the counts after it show whether the
+// unit stored a sample in the middle of it, one request a call. A sample stored once every input
+// was read went into every store alike; one stored before, while some values were read and the
+// others not, may have found the stores of the others full, which dropped their oldest sample for
+// it or refused it, as the unit does: their values in the row may be of the next sampling time.
+// The row is then written with the first input's value, which is sure, and theirs as no value; the
+// stores wait for the unit's next sample, which brings every input level with the last one read.
+// The counts tell only while at most one sample can have come since the row began (the unit
+// samples once a sampling time); later, the row is taken as split.
+void CheckFullRow(Context& ctx, int t)
 {
-    StoreWatch& w = ctx.sup.Watch[t];
+    SupervisionState& s = ctx.sup;
+    StoreWatch& w = s.Watch[t];
     const TestRecord& r = ctx.core.TestTable[t];
-    const int first = FirstOfRow(r);
-    const int last = LastOfRow(r);
-    const bool lastAgain = w.Step == RowCheckLastAgain;
-    const int input = w.Step == RowCheckFirst ? first : last;
-    if (!ReadInput(ctx, t, "R", input)) {
-        UnitDidNotAnswer(ctx, t);
-        return false;
-    }
-    const int count = ctx.link.CommValue;
+    const double T = SampleSeconds(ctx, t);
+    const auto since = [&] { return ctx.clock.Monotonic() - w.BeforeAt; };
     bool clean = false;
-    if (w.Step == RowCheckLast || lastAgain) {
-        // The last input still holds as many as before its read: a sample came after it.
-        clean = count >= w.BeforeLast;
-        if (!clean && !lastAgain) {
-            w.Step = RowCheckFirst;
-            return false;
-        }
+    // Not even one sample a sampling time since the count before the row filled a store.
+    if (w.BeforeFirst + static_cast<int>(std::ceil(since() / T)) < kStoreSize) {
+        clean = true;
     } else {
-        clean = count < w.BeforeFirst;
-        if (!clean) {
-            w.Step = RowCheckLastAgain;
-            return false;
+        const bool checkFirst = w.Step == RowCheckFirst;
+        if (!ReadInput(ctx, t, "R", checkFirst ? FirstOfRow(r) : LastOfRow(r))) {
+            UnitDidNotAnswer(ctx, t);
+            return;
+        }
+        const int count = ctx.link.CommValue;
+        const bool oneAtMost = since() < T;
+        Anchor(ctx, t, count);
+        if (checkFirst) {
+            // Fewer than before the row: nothing came since.
+            clean = count < w.BeforeFirst;
+            if (!clean && oneAtMost) {
+                w.Step = RowCheckLast;
+                return;
+            }
+        } else {
+            // The one sample that came since the row began is in the last input's store too: it
+            // came after its read.
+            clean = oneAtMost && count >= w.BeforeLast;
         }
     }
-    Anchor(ctx, t, count);
     if (clean) {
         w.Step = RowIdle;
     } else {
-        KeepOnly(ctx, t, first);
+        KeepOnly(ctx, t, FirstOfRow(r));
         w.Step = RowWait;
     }
     StoreRow(ctx, t);
-    return true;
+    // The test has had its sample for this round.
+    s.AcqTest = static_cast<int16_t>(t > 1 ? t - 1 : 12);
+    s.AcqInput = kMaxInputs;
 }
 
 // What must come before test t's next value: the counts of stores that may be full, the wait after
@@ -443,6 +490,7 @@ bool WatchStores(Context& ctx, int t)
             w.TookSinceBefore = false;
             NoteCountBefore(ctx, t, count, takenSince);
             Anchor(ctx, t, count);
+            KeepRowsInPlace(ctx, t, count);
             if (count <= 0 && core.RecState[t] != RecIdle) {
                 // Nothing stored: the test waits for its next mark, as after an empty read.
                 core.RecState[t] = RecRecording;
@@ -480,9 +528,12 @@ bool WatchStores(Context& ctx, int t)
         }
         const int count = ctx.link.CommValue;
         Anchor(ctx, t, count);
-        w.Step = count >= kStoreSize ? RowCounted : RowPlain;
+        // Stores that may fill up while the row is read are checked after it.
+        const double T = SampleSeconds(ctx, t);
+        w.Step = count + 1 + static_cast<int>(std::ceil(kRowSpan / T)) >= kStoreSize ? RowCounted : RowPlain;
         w.BeforeFirst = count;
         w.BeforeLast = count;
+        w.BeforeAt = ctx.clock.Monotonic();
         return true;
     }
     return false;
@@ -570,7 +621,7 @@ bool FindDueInput(Context& ctx, int t)
     }
     // A row of full stores is written once the counts after it have shown how it stands.
     StoreWatch& w = s.Watch[t];
-    if (SampleComplete(ctx, t) && w.Step >= RowCheckLast && w.Step <= RowCheckLastAgain) {
+    if (SampleComplete(ctx, t) && (w.Step == RowCheckFirst || w.Step == RowCheckLast)) {
         // One request a call: the row, once written, lets the test go on at its next turn.
         CheckFullRow(ctx, t);
         return false;
@@ -1173,11 +1224,17 @@ void ReadNextValue(Context& ctx)
         // brought level before the next value is taken. A test of one input is level with itself:
         // its count after, against the count before, shows whether the value was handed out.
         if (!ctx.link.CommSimulated) {
+            const int16_t step = w.Step;
             w.Step = RowIdle;
-            if (single)
+            if (single) {
                 w.LostPending = w.HaveBefore;
-            else
+            } else {
+                if (step == RowCounted || (step == RowIdle && MayBeFull(ctx, t))) {
+                    w.Unsure = true;
+                    w.SureInput = static_cast<int16_t>(LevelReference(core.TestTable[t]));
+                }
                 DoubtInput(ctx, t, i);
+            }
         }
         return;
     }
@@ -1194,6 +1251,14 @@ void ReadNextValue(Context& ctx)
             if (w.Step == RowCounted || w.Step == RowPlain)
                 w.Step = RowIdle;
             Anchor(ctx, t, 0);
+            if (w.Unsure && RecordedInputs(core.TestTable[t]) > 1) {
+                // A store read empty: whatever differs between the inputs now shows by their
+                // counts, and the levelling brings them level before the next value.
+                w.Unsure = false;
+                for (int k = 1; k <= kMaxInputs; ++k)
+                    core.InputRead[t][k] = 0;
+                s.NeedsLevel[t] = true;
+            }
         }
     } else {
         core.InputRead[t][i] = 1;
@@ -1204,9 +1269,8 @@ void ReadNextValue(Context& ctx)
             w.TookSinceBefore = true;
         }
         if (SampleComplete(ctx, t) && w.Step == RowCounted) {
-            // Read from full stores: the counts after it come first, at the test's next turn.
-            w.Step = RowCheckLast;
-            s.AcqTest = static_cast<int16_t>(t > 1 ? t - 1 : 12);
+            // Read from full stores: the counts after it come first, on the next call.
+            w.Step = RowCheckFirst;
             s.AcqInput = kMaxInputs;
             return;
         }

@@ -2253,9 +2253,8 @@ TEST_F(Acquisition, ASampleStoredInTheMiddleOfARowOfFullStoresJoinsNoTwoSampling
         emu->SampleAfterRequests(2, 1, {1, 2}, int16_t(kPer * 897)); // right after X2
         emu->SampleAfterRequests(10, 1, {1, 2}, int16_t(kPer * 898));
         Calls(6);
-        // R2, X2, X1, R1, R2, R1: the counts before and after the row.
-        EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"nvB2?", "np12?", "np11?", "nvB1?", "nvB2?", "nvB1?"}))
-            << "the counts before and after the row";
+        // R2, X2, X1, R2, R1 (the counts before and after the row), then R1 until the next sample.
+        EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"nvB2?", "np12?", "np11?", "nvB2?", "nvB1?", "nvB1?"}));
         EXPECT_EQ(Rows(1), (Rows_{{kNoValue, kPer + 2}, {kNoValue, kPer + 2}}));
         for (int call = 0; call < 20000 && (emu->Stored(1, 1) > 0 || emu->Stored(1, 2) > 0); ++call) {
             if (ctx->core.RecState[1] != 2)
@@ -2294,7 +2293,7 @@ TEST_F(Acquisition, FullStoresOfALossyUnitJoinNoTwoSamplingTimesAndTheirLossesAr
             Install(1, 1, inputs);
             ctx->core.SampleTime[1] = 1; // a fast unit sampling every second
             emu->RefuseWhenFull(1, refuse);
-            emu->LoseAnswers(1, std::getenv("NOLOSS") ? 0 : 10, 3);
+            emu->LoseAnswers(1, 10, 3);
             // The unit recorded unattended for a while before the program started.
             StoreNumbered(*emu, 1, inputs, 1, 880, kPer);
             NoteStoreCount(*ctx, 1, 880);
@@ -2310,7 +2309,7 @@ TEST_F(Acquisition, FullStoresOfALossyUnitJoinNoTwoSamplingTimesAndTheirLossesAr
                     NextMark(1);
                 }
                 // The line is shared with others: the test gets a turn every fourth tick.
-                if (++step % (std::getenv("PACE") ? std::atoi(std::getenv("PACE")) : 4) == 0) {
+                if (++step % 4 == 0) {
                     if (!LineReady(*ctx))
                         WaitOutQuiet(*ctx);
                     ReadNextValue(*ctx);
@@ -2329,18 +2328,24 @@ TEST_F(Acquisition, FullStoresOfALossyUnitJoinNoTwoSamplingTimesAndTheirLossesAr
                 ReadNextValue(*ctx);
             }
             const Rows_ rows = Rows(1);
-            int previous = 0;
+            int previous = 0, twoTimes = 0;
             for (const auto& row : rows) {
-                ASSERT_TRUE(OneSamplingTime(row, kPer)) << "row " << (&row - rows.data()) << ": " << ::testing::PrintToString(row);
+                if (!OneSamplingTime(row, kPer)) {
+                    ++twoTimes;
+                    continue;
+                }
                 const int sample = SampleOf(row, kPer);
                 if (sample < 0)
                     continue;
                 EXPECT_GE(sample, previous) << "in order";
                 previous = sample;
             }
+            EXPECT_EQ(twoTimes, 0) << "rows of two sampling times, of " << rows.size();
             EXPECT_EQ(ctx->sup.ValuesLost[1], NoValueMarks(rows)) << "the count says what the file holds";
             const auto counted = size_t(ctx->sup.SamplesLostFull[1]);
-            EXPECT_NEAR(double(counted), double(lostInUnit), std::max(3.0, 0.03 * double(lostInUnit)))
+            // Reckoned from the counts and the unit's clock: a value lost on the way from a full store
+            // leaves a sample in doubt.
+            EXPECT_NEAR(double(counted), double(lostInUnit), std::max(3.0, 0.1 * double(lostInUnit)))
                 << counted << " counted, " << lostInUnit << " lost in the unit";
             EXPECT_NE(info.size(), 0u);
             EXPECT_NE(std::find(info.begin(), info.end(), QStringLiteral("test 1: its unit's stores are full, samples are lost there").toStdString()), info.end())
