@@ -123,6 +123,7 @@ struct StoreWatch {
     // answer was lost waiting for the count after it, and the latest span in which the unit is
     // known to have stored exactly one sample (ArrivalFrom, ArrivalTo; ArrivalTo < 0 none), which
     // shows where the unit's sampling clock stands.
+    bool Careful = false;         // since its first value lost on the way: a count before each value
     bool HaveBefore = false;
     bool TookSinceBefore = false; // a value was read since that count
     int Before = 0;

@@ -468,14 +468,18 @@ bool WatchStores(Context& ctx, int t)
         return false;
     if (RecordedInputs(r) == 1) {
         w.Step = RowIdle;
-        if (!w.HaveBefore || w.LostPending) {
+        if (w.LostPending || (w.Careful && !w.HaveBefore)) {
             if (!ReadInput(ctx, t, "R", first)) {
                 UnitDidNotAnswer(ctx, t);
                 return true;
             }
             const int count = ctx.link.CommValue;
             int takenSince = 0;
-            if (w.LostPending) {
+            if (w.LostPending && !w.HaveBefore) {
+                // No count before it: the unit's clock tells later (KeepRowsInPlace).
+                w.LostPending = false;
+                ++ctx.sup.ValuesUnsure[t];
+            } else if (w.LostPending) {
                 w.LostPending = false;
                 if (LostValueWasHandedOut(ctx, t, count)) {
                     takenSince = 1;
@@ -1227,7 +1231,12 @@ void ReadNextValue(Context& ctx)
             const int16_t step = w.Step;
             w.Step = RowIdle;
             if (single) {
-                w.LostPending = w.HaveBefore;
+                // From the first value lost on the way on, its count is read before each value.
+                w.LostPending = true;
+                if (!w.Careful || !w.HaveBefore) {
+                    w.Careful = true;
+                    w.HaveBefore = false;
+                }
             } else {
                 if (step == RowCounted || (step == RowIdle && MayBeFull(ctx, t))) {
                     w.Unsure = true;

@@ -759,7 +759,8 @@ TEST_F(Acquisition, LevellingComesToItsResultWhereverTheUnitStoresASample)
                 EXPECT_EQ(Rows(1), expect);
                 for (int i : inputs)
                     EXPECT_EQ(emu->Stored(1, i), 0u) << i;
-                EXPECT_EQ(ctx->sup.ValuesLost[1], fromDoubt ? 1 : 0);
+                // The first sample's two rows hold its no value twice, and so does the count.
+                EXPECT_EQ(ctx->sup.ValuesLost[1], fromDoubt ? 2 : 0);
                 EXPECT_EQ(ctx->sup.SamplesDropped[1], fromDoubt ? 0 : 1);
                 EXPECT_EQ(ctx->sup.InfoNote, fromDoubt ? QString() : QStringLiteral("test 1: 1 sample(s) dropped to keep its inputs in step"));
             }
