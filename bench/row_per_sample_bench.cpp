@@ -17,6 +17,16 @@
 // the program counts it ((rows in the file - 2) x sampling time, recorded_s) against the time
 // between the unit's first and last sample in the file (clock_s), and their ratio
 // (recorded_over_clock). TOVMAR_BENCH_PROGRAM names the program binary to measure.
+//
+// BM_FullStores/<refuse>/<lost %>: one test of two inputs on a fast unit that has stored 1000
+// samples (input k of sample n holds k * 10000 + n) before the program starts, so its stores are
+// full, and stores one more a second from then on; its full stores drop their oldest sample for a
+// new one (refuse 0) or refuse the new one (refuse 1), and it loses that share of its answers, so
+// the program takes the samples more slowly than the unit stores them and the stores stay full.
+// Over TOVMAR_BENCH_SECONDS (300 s when unset), then the program ended by a signal. Counters: the
+// rows, those whose values are of two sampling times (rows_two_times), rows not after the row before
+// (rows_out_of_order), the values marked no value (no_values), the samples the unit's full stores
+// dropped or refused (lost_in_unit), and the machine's load.
 #include "BenchClock.h"
 #include "BenchProgram.h"
 #include "BenchRecording.h"
@@ -144,8 +154,82 @@ void BM_RowPerSamplingTime(benchmark::State& state)
 }
 // inputs, lost %, sampling interval in seconds
 BENCHMARK(BM_RowPerSamplingTime)
-    ->Args({2, 1, 1})->Args({2, 3, 1})->Args({2, 10, 1})->Args({2, 30, 1})
+    ->Args({1, 10, 1})->Args({2, 1, 1})->Args({2, 3, 1})->Args({2, 10, 1})->Args({2, 30, 1})
     ->Args({15, 1, 10})->Args({15, 3, 10})->Args({15, 10, 10})->Args({15, 30, 10})
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+int16_t FullValue(int input, int n) { return static_cast<int16_t>(input * 10000 + n); }
+
+void BM_FullStores(benchmark::State& state)
+{
+    const bool refuse = state.range(0) != 0;
+    const int loss = static_cast<int>(state.range(1));
+    constexpr int kInputs = 2;
+    constexpr int kBefore = 1000;
+    state.SetLabel(std::string("2 inputs, full stores that ") + (refuse ? "refuse a new sample" : "drop their oldest") + ", a sample every second, "
+                   + std::to_string(loss) + " % of the answers lost");
+    const double span = std::min(SecondsFromEnv("TOVMAR_BENCH_SECONDS", 300.0), 8000.0);
+    for (auto _ : state) {
+        UnitEmulator emu;
+        emu.SetPresent(kUnit);
+        emu.RefuseWhenFull(kUnit, refuse);
+        for (int n = 1; n <= kBefore; ++n)
+            for (int k = 1; k <= kInputs; ++k)
+                emu.PushSamples(kUnit, k, {FullValue(k, n)});
+        emu.LoseAnswers(kUnit, loss, static_cast<unsigned>(SecondsFromEnv("TOVMAR_BENCH_SEED", 1)));
+        QTemporaryDir home;
+        PrepareHomeWith(home.path(), QStringLiteral("COM1"), 1,
+                        [](Context& ctx, const QString& dir) { InstallOneTest(ctx, dir, kInputs, true, true); });
+        const QString file = DataFileOf(home.path(), 1);
+        Sampler sampler(
+            [&emu](int n) {
+                for (int k = 1; k <= kInputs; ++k)
+                    emu.PushSamples(kUnit, k, {FullValue(k, kBefore + n)});
+            },
+            9999 - kBefore, 1.0);
+        sampler.Start();
+        const double started = WallSeconds();
+        const pid_t pid = StartProgram(ProgramBinary(), home.path(), emu.SlavePath());
+        while (WallSeconds() - started < span && Running(pid))
+            QThread::msleep(200);
+        sampler.Stop();
+        const bool alive = Running(pid);
+        StopProgram(pid);
+        if (!alive) {
+            state.SkipWithError("the program ended while measured");
+            return;
+        }
+        const auto rows = ReadRows(file, kInputs);
+        int twoTimes = 0, outOfOrder = 0, noValues = 0, previous = 0;
+        for (const auto& row : rows) {
+            int n = 0;
+            bool two = false;
+            for (int k = 1; k <= kInputs; ++k) {
+                const int16_t v = row[static_cast<size_t>(k - 1)];
+                if (v == kNoValue) {
+                    ++noValues;
+                    continue;
+                }
+                const int m = v - FullValue(k, 0);
+                two = two || (n != 0 && m != n);
+                n = m;
+            }
+            twoTimes += two ? 1 : 0;
+            if (!two && n != 0) {
+                outOfOrder += n < previous ? 1 : 0;
+                previous = n;
+            }
+        }
+        state.counters["rows"] = static_cast<double>(rows.size());
+        state.counters["rows_two_times"] = twoTimes;
+        state.counters["rows_out_of_order"] = outOfOrder;
+        state.counters["no_values"] = noValues;
+        state.counters["lost_in_unit"] = static_cast<double>(emu.LostWhenFull(kUnit)) / kInputs;
+        state.counters["lost_answers"] = static_cast<double>(emu.LostAnswers(kUnit));
+        state.counters["load1"] = LoadAverage();
+    }
+}
+// refuse when full (0 or 1), lost %
+BENCHMARK(BM_FullStores)->Args({0, 10})->Args({1, 10})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -54,6 +54,7 @@ runs=(
   "late_answers_bench|BM_VarFileOneLostRead|save_values_wrong save_s save_standstill_s"
   "late_answers_bench|BM_VarFileLineGone|save_gone_s save_gone_standstill_s save_gone_file load_gone_s load_gone_standstill_s"
   "row_per_sample_bench|BM_RowPerSamplingTime|rows_per_sampling_time in_place_ratio no_values no_values_not_lost values_lost_on_line lost_not_marked recorded_over_clock|parallel"
+  "row_per_sample_bench|BM_FullStores|rows rows_two_times rows_out_of_order no_values lost_in_unit lost_answers load1|parallel"
   "lossy_line_bench|BM_LossyRecording|rows_per_min rows_per_min_2nd_half kept_ratio backlog_mid_per_input backlog_end_per_input samples_lost values_lost values_doubled rows_out_of_step no_values rows_out_of_order longest_standstill_s load1_mean|parallel"
   "lossy_line_bench|BM_PunctualBesideLossy|punctual_rows_per_min punctual_rows_per_min_min punctual_kept_min punctual_backlog_max_per_input punctual_backlog_end_per_input lossy_rows_per_min rows_out_of_step no_values load1_mean|parallel"
   "lossy_line_bench|BM_RowsWithViewer|punctual_rows_per_min lossy_rows_per_min rows_out_of_step viewer_open|parallel"

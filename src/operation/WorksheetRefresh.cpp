@@ -40,9 +40,14 @@ QString ActualValueText(int16_t y)
     return y == kNoValue ? QString() : FormatFixed(0.05 * y, 1);
 }
 
-QString LossesText(int32_t valuesLost, int32_t samplesDropped)
+QString LossesText(int32_t valuesLost, int32_t samplesDropped, int32_t lostFull, int32_t unsure)
 {
-    return QStringLiteral("no value: %1   dropped: %2").arg(valuesLost).arg(samplesDropped);
+    QString text = QStringLiteral("no value: %1   dropped: %2").arg(valuesLost).arg(samplesDropped);
+    if (lostFull != 0)
+        text += QStringLiteral("   lost when full: %1").arg(lostFull);
+    if (unsure != 0)
+        text += QStringLiteral("   unsure: %1").arg(unsure);
+    return text;
 }
 
 int16_t WorksheetRefresh::Read(const char* letter, int index)
@@ -97,11 +102,15 @@ void WorksheetRefresh::Losses()
     // A file opened for viewing was not recorded by this program run: nothing to say.
     const int32_t lost = t == 0 ? 0 : ctx_.sup.ValuesLost[t];
     const int32_t dropped = t == 0 ? 0 : ctx_.sup.SamplesDropped[t];
-    if (cache_.ValuesLost == lost && cache_.SamplesDropped == dropped)
+    const int32_t full = t == 0 ? 0 : ctx_.sup.SamplesLostFull[t];
+    const int32_t unsure = t == 0 ? 0 : ctx_.sup.ValuesUnsure[t];
+    if (cache_.ValuesLost == lost && cache_.SamplesDropped == dropped && cache_.LostFull == full && cache_.Unsure == unsure)
         return;
     cache_.ValuesLost = lost;
     cache_.SamplesDropped = dropped;
-    view_.SetLosses(t == 0 ? QString() : LossesText(lost, dropped));
+    cache_.LostFull = full;
+    cache_.Unsure = unsure;
+    view_.SetLosses(t == 0 ? QString() : LossesText(lost, dropped, full, unsure));
 }
 
 void WorksheetRefresh::Refresh()

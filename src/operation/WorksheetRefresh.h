@@ -58,6 +58,8 @@ public:
         bool ProgFlag = false;
         int32_t ValuesLost = -1;
         int32_t SamplesDropped = -1;
+        int32_t LostFull = -1;
+        int32_t Unsure = -1;
         Cache() { Value.fill(-32768); }
     };
     const Cache& Shown() const { return cache_; }
@@ -84,5 +86,6 @@ std::pair<QString, QString> RecordedTimeText(float count, int32_t sampleTime);
 QString SetpointText(int16_t w);
 QString ActualValueText(int16_t y);
 // The values of a test written as no value (their answer lost on the line) and the samples dropped
-// to keep its inputs in step.
-QString LossesText(int32_t valuesLost, int32_t samplesDropped);
+// to keep its inputs in step; the samples its unit lost because its stores were full and the
+// values whose loss the counts could not settle, where there are any.
+QString LossesText(int32_t valuesLost, int32_t samplesDropped, int32_t lostFull = 0, int32_t unsure = 0);

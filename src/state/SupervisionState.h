@@ -77,6 +77,62 @@ struct LevelProgress {
     bool Emptied = false;
 };
 
+// What the program knows of how many samples a test's inputs hold in its unit. A full store
+// drops its oldest sample for a new one, or refuses the new one (units may do either): a sample
+// stored while some of a row's values are read and others not would then join two sampling times
+// in that row. So a row taken from stores that may be full is checked by counts before it is
+// written. A test with one input reads its count before each value, so that a value whose answer
+// was lost shows by the count and the unit's sampling clock.
+struct StoreWatch {
+    // The reference's count read at At (monotonic seconds) and the samples taken off it since.
+    // While CountKnown is false the stores are taken for empty when the test began (the start
+    // counts them; MustCount when it could not, so that they are counted before the next row).
+    bool CountKnown = false;
+    bool MustCount = false;
+    int Count = 0;
+    double At = 0;
+    int Taken = 0;
+    // A check of the row being read: RowIdle, or where the counts around it stand. BeforeFirst and
+    // BeforeLast are the counts of the first and the last input the row reads, read before it.
+    int16_t Step = 0;
+    int BeforeFirst = 0;
+    int BeforeLast = 0;
+    // The first count read (FirstCount at FirstAt) and every sample of the reference taken off
+    // since: what the unit stored since, by its sampling clock, and did not keep, its full stores
+    // lost.
+    bool HaveFirst = false;
+    int FirstCount = 0;
+    double FirstAt = 0;
+    int TakenTotal = 0;
+    // A value was lost on its way while the stores may have been full: a sample stored meanwhile
+    // may have left the inputs one sampling time apart in the unit, in a way no count shows, until
+    // the stores are read empty. Till then only SureInput's values are written.
+    bool Unsure = false;
+    int16_t SureInput = 0;
+    // The stores were found full before anything was known of them: older samples may be lost.
+    bool FullWhenFirstCounted = false;
+    bool FullSaid = false; // the note has said so
+    // The unit stored a sample in the middle of a row taken from full stores. Its newest sample
+    // then may hold another sampling time in the inputs read before that moment than in the last
+    // input read (SuspectInput): where it comes up, only that input's value is written. SuspectLeft
+    // counts that input's samples before it; -1 none.
+    int SuspectLeft = -1;
+    int16_t SuspectInput = 0;
+    bool SuspectRow = false;
+    // One input: the count read right before its next value (Before, at BeforeAt), a value whose
+    // answer was lost waiting for the count after it, and the latest span in which the unit is
+    // known to have stored exactly one sample (ArrivalFrom, ArrivalTo; ArrivalTo < 0 none), which
+    // shows where the unit's sampling clock stands.
+    bool Careful = false;         // since its first value lost on the way: a count before each value
+    bool HaveBefore = false;
+    bool TookSinceBefore = false; // a value was read since that count
+    int Before = 0;
+    double BeforeAt = 0;
+    bool LostPending = false;
+    double ArrivalFrom = -1;
+    double ArrivalTo = -1;
+};
+
 // Routine reads of the main timer in a row that a unit leaves without an answer before it counts as
 // silent. Fewer are answers lost on the way (a worn cable, a noisy bus): the unit is asked again as
 // soon as the line is free, and its test keeps its turn. On a line that loses one answer in five,
@@ -172,6 +228,12 @@ struct SupervisionState {
     // from every input to bring the inputs' stores in the unit level again. Shown with the test.
     std::array<int32_t, 13> ValuesLost{};
     std::array<int32_t, 13> SamplesDropped{};
+    // Samples each test lost because its unit's stores were full (reckoned from the unit's count
+    // and its sampling clock), and values of a test with one input whose lost answer neither the
+    // count nor the clock could settle (its row was kept or left out by the likelier reading).
+    std::array<int32_t, 13> SamplesLostFull{};
+    std::array<int32_t, 13> ValuesUnsure{};
+    std::array<StoreWatch, 13> Watch{};
 
     // Problems of each test that have been reported and have not cleared since (TestProblem
     // bits), so each is reported once.

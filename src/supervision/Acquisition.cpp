@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace {
 
@@ -21,6 +22,10 @@ bool Recorded(const TestRecord& r, int i) { return r.InputRole[i] >= 1; }
 
 // The mark of a value that did not come: rows keep their place with it.
 constexpr int16_t kNoValue = -32768;
+
+// A unit keeps this many samples of an input; a full store drops its oldest for each new one (or,
+// on some units, refuses the new one), so its count stays while the others grow.
+constexpr int kStoreSize = 896;
 
 // The input the levelling measures the others against: the reference input when it is recorded
 // (the start has just read its count), else the lowest recorded one; 0 when none is.
@@ -174,13 +179,252 @@ int NoValues(const Context& ctx, int t)
     return n;
 }
 
+// ---- Stores that may be full, and tests of one input ----
+
+// Where the check of a row taken from stores that may be full stands.
+enum RowStep : int16_t {
+    RowIdle = 0,
+    RowCounted = 1,    // the first input's count read before the row: the stores are full, or nearly
+    RowCheckFirst = 2, // the row is read: the first input's count after it comes next
+    RowCheckLast = 3,  // it shows a sample stored since the row began: the last input's count, when
+    RowWait = 5,       // a sample came in the middle of the row: its inputs wait for the next one
+    RowPlain = 6,      // the count before the row shows room in the stores: the row is read as usual
+};
+
+// How long a row's reads, with what comes between them (other tests' turns, the table's refresh),
+// take at most: a store that may fill up within it is counted before the row.
+constexpr double kRowSpan = 20.0;
+
+double SampleSeconds(const Context& ctx, int t)
+{
+    return std::max<int32_t>(1, ctx.core.SampleTime[t]);
+}
+
+// The first and the last input a row reads (it reads from the highest down).
+int FirstOfRow(const TestRecord& r)
+{
+    for (int i = kMaxInputs; i >= 1; --i) {
+        if (Recorded(r, i))
+            return i;
+    }
+    return 0;
+}
+
+int LastOfRow(const TestRecord& r)
+{
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (Recorded(r, i))
+            return i;
+    }
+    return 0;
+}
+
+// Says once, where the user looks, that a test's unit loses samples because its stores are full.
+void SayStoresFull(Context& ctx, int t)
+{
+    SupervisionState& s = ctx.sup;
+    StoreWatch& w = s.Watch[t];
+    if (w.FullSaid)
+        return;
+    w.FullSaid = true;
+    const QString note = QStringLiteral("test %1: its unit's stores are full, samples are lost there").arg(t);
+    s.InfoNote = note;
+    if (s.PendingCount == 0)
+        ShowInfo(ctx, note);
+}
+
+// A count of test t's inputs read now (`count`): what is known of its stores from here on. Where
+// the store is full, the samples the unit stored since the last count and did not keep are lost.
+void Anchor(Context& ctx, int t, int count)
+{
+    SupervisionState& s = ctx.sup;
+    StoreWatch& w = s.Watch[t];
+    const double now = ctx.clock.Monotonic();
+    if (!w.HaveFirst) {
+        w.HaveFirst = true;
+        w.FirstCount = count;
+        w.FirstAt = now;
+        w.TakenTotal = 0;
+        w.FullWhenFirstCounted = count >= kStoreSize;
+        if (w.FullWhenFirstCounted)
+            SayStoresFull(ctx, t);
+    } else if (count >= kStoreSize - 1) {
+        // What the unit stored since the first count, by its clock, less what it handed out and
+        // what it holds now.
+        const double stored = (now - w.FirstAt) / SampleSeconds(ctx, t);
+        const auto lost = static_cast<int32_t>(std::floor(stored + w.FirstCount - w.TakenTotal - count + 0.5));
+        if (lost > s.SamplesLostFull[t]) {
+            s.SamplesLostFull[t] = lost;
+            SayStoresFull(ctx, t);
+        }
+    }
+    w.CountKnown = true;
+    w.MustCount = false;
+    w.Count = count;
+    w.At = now;
+    w.Taken = 0;
+}
+
+// The unit handed out a sample of input i of test t; `kept` when it goes into a row.
+void NoteTaken(Context& ctx, int t, int i, bool kept)
+{
+    StoreWatch& w = ctx.sup.Watch[t];
+    if (i == LevelReference(ctx.core.TestTable[t])) {
+        ++w.Taken;
+        ++w.TakenTotal;
+    }
+    if (w.SuspectLeft >= 0 && i == w.SuspectInput) {
+        if (w.SuspectLeft == 0) {
+            w.SuspectLeft = -1;
+            w.SuspectRow = kept;
+        } else {
+            --w.SuspectLeft;
+        }
+    }
+}
+
+// Whether test t's stores may be full before its next row is read.
+bool MayBeFull(const Context& ctx, int t)
+{
+    const StoreWatch& w = ctx.sup.Watch[t];
+    if (!w.CountKnown)
+        return w.MustCount;
+    const double T = SampleSeconds(ctx, t);
+    const double most = w.Count - w.Taken + (ctx.clock.Monotonic() - w.At + kRowSpan) / T + 1;
+    return most >= kStoreSize;
+}
+
+// Only `keep`'s value of test t's collected sample is sure: the others are written as no value.
+void KeepOnly(Context& ctx, int t, int keep)
+{
+    const TestRecord& r = ctx.core.TestTable[t];
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (Recorded(r, i) && i != keep && ctx.core.InputRead[t][i] != 0)
+            ctx.core.InputValue[t][i] = kNoValue;
+    }
+}
+
+// How many samples the unit stored between the moments a and b (monotonic seconds), at least, at
+// most, and likeliest: from where its sampling clock was last seen, else from the time alone.
+void StoredBetween(const Context& ctx, int t, double a, double b, int& least, int& most, int& likeliest)
+{
+    const StoreWatch& w = ctx.sup.Watch[t];
+    const double T = SampleSeconds(ctx, t);
+    const auto count = [&](double x) {
+        return static_cast<int>(std::floor((b - x) / T) - std::floor((a - x) / T));
+    };
+    if (w.ArrivalTo >= 0 && w.ArrivalTo - w.ArrivalFrom < T) {
+        // A sample came at some moment x of (ArrivalFrom, ArrivalTo], and one every T before and
+        // after it.
+        least = most = count(w.ArrivalTo);
+        constexpr int kLooks = 64;
+        for (int k = 0; k < kLooks; ++k) {
+            const double x = w.ArrivalFrom + (w.ArrivalTo - w.ArrivalFrom) * (k + 1) / kLooks;
+            least = std::min(least, count(x));
+            most = std::max(most, count(x));
+        }
+        likeliest = count((w.ArrivalFrom + w.ArrivalTo) / 2);
+        return;
+    }
+    least = static_cast<int>(std::floor((b - a) / T));
+    most = static_cast<int>(std::ceil((b - a) / T));
+    likeliest = least;
+}
+
+// Whether a count can go from `before` to `after` with `handed` samples taken off and `stored`
+// stored meanwhile, in any order, a full store keeping no more than it holds.
+bool CountFits(int before, int after, int handed, int stored)
+{
+    const int unlimited = std::min(kStoreSize, before + stored) - handed; // stored first
+    const int takenFirst = std::min(kStoreSize, before - handed + stored);
+    return after >= std::min(unlimited, takenFirst) && after <= std::max(unlimited, takenFirst);
+}
+
+// A count of test t's one input read right before its next value.
+void NoteCountBefore(Context& ctx, int t, int count, int takenSince)
+{
+    StoreWatch& w = ctx.sup.Watch[t];
+    const double now = ctx.clock.Monotonic();
+    // Between the last such count and this one the unit stored count - (Before - takenSince): one
+    // sample in a span shorter than its sampling time shows where its clock stands.
+    if (w.HaveBefore || w.BeforeAt > 0) {
+        const int stored = count - (w.Before - takenSince);
+        if (stored == 1 && count < kStoreSize && w.Before < kStoreSize && now - w.BeforeAt < SampleSeconds(ctx, t)) {
+            w.ArrivalFrom = w.BeforeAt;
+            w.ArrivalTo = now;
+        }
+    }
+    w.HaveBefore = true;
+    w.Before = count;
+    w.BeforeAt = now;
+}
+
+// The value of test t's one input whose answer was lost: the count now against the count before
+// it, with the samples the unit stored meanwhile, shows whether the unit handed it out. True when
+// it did (or likely did): its row keeps its place with no value.
+bool LostValueWasHandedOut(Context& ctx, int t, int after)
+{
+    StoreWatch& w = ctx.sup.Watch[t];
+    int least = 0, most = 0, likeliest = 0;
+    StoredBetween(ctx, t, w.BeforeAt, ctx.clock.Monotonic(), least, most, likeliest);
+    bool handed = false, kept = false;
+    for (int stored = least; stored <= most; ++stored) {
+        handed = handed || CountFits(w.Before, after, 1, stored);
+        kept = kept || CountFits(w.Before, after, 0, stored);
+    }
+    if (handed != kept)
+        return handed;
+    // Both readings fit: the count says so. No value that may have come is marked: where the unit
+    // did hand it out, its sampling clock shows it later (KeepRowsInPlace).
+    ++ctx.sup.ValuesUnsure[t];
+    return false;
+}
+
+bool StoreRow(Context& ctx, int t);
+
+// Test t's one input, whose count now is `count`: the samples the unit handed out since the first
+// count, by that count, its sampling clock and this count, against those that have their row. A
+// value handed out into a lost answer that the counts could not tell at the time gets its row (no
+// value) here, so that the later rows stand at their sampling times.
+void KeepRowsInPlace(Context& ctx, int t, int count)
+{
+    SupervisionState& s = ctx.sup;
+    StoreWatch& w = s.Watch[t];
+    if (!w.HaveFirst || w.FullWhenFirstCounted || s.SamplesLostFull[t] > 0 || count >= kStoreSize - 1 || w.ArrivalTo < 0)
+        return;
+    int least = 0, most = 0, likeliest = 0;
+    StoredBetween(ctx, t, w.FirstAt, ctx.clock.Monotonic(), least, most, likeliest);
+    if (least != most)
+        return;
+    const int handed = w.FirstCount + least - count;
+    const int input = FirstOfRow(ctx.core.TestTable[t]);
+    // A few at a time: more would say the clock was misread rather than values lost.
+    for (int k = 0; k < 3 && w.TakenTotal < handed; ++k) {
+        NoteTaken(ctx, t, input, true);
+        ctx.core.InputRead[t][input] = 1;
+        ctx.core.InputValue[t][input] = kNoValue;
+        if (!StoreRow(ctx, t))
+            break;
+    }
+}
+
 // Writes test t's collected sample as its next row and counts what it holds as no value.
 bool AppendCountedSample(Context& ctx, int t)
 {
+    StoreWatch& w = ctx.sup.Watch[t];
+    if (w.SuspectRow) {
+        // The sample a row of full stores left in doubt: only its last input's value is sure.
+        KeepOnly(ctx, t, w.SuspectInput);
+        w.SuspectRow = false;
+    }
+    if (w.Unsure)
+        KeepOnly(ctx, t, w.SureInput);
     const int noValues = NoValues(ctx, t);
+    const int32_t before = ctx.core.SampleCount[t];
     if (!AppendSample(ctx, t))
         return false;
-    ctx.sup.ValuesLost[t] += noValues;
+    // The first sample of a file goes in twice: the count says what the file holds.
+    ctx.sup.ValuesLost[t] += noValues * std::max<int32_t>(1, ctx.core.SampleCount[t] - before);
     return true;
 }
 
@@ -200,6 +444,151 @@ bool StoreRow(Context& ctx, int t)
         core.RecState[t] = RecIdle;
     CountDown(ctx, t);
     return true;
+}
+
+// A row of test t whose stores are full, or nearly, was read: the counts after it show whether the
+// unit stored a sample in the middle of it, one request a call. A sample stored once every input
+// was read went into every store alike; one stored before, while some values were read and the
+// others not, may have found the stores of the others full, which dropped their oldest sample for
+// it or refused it, as the unit does: their values in the row may be of the next sampling time.
+// The row is then written with the first input's value, which is sure, and theirs as no value; the
+// stores wait for the unit's next sample, which brings every input level with the last one read.
+// The counts tell only while at most one sample can have come since the row began (the unit
+// samples once a sampling time); later, the row is taken as split.
+void CheckFullRow(Context& ctx, int t)
+{
+    SupervisionState& s = ctx.sup;
+    StoreWatch& w = s.Watch[t];
+    const TestRecord& r = ctx.core.TestTable[t];
+    const double T = SampleSeconds(ctx, t);
+    const auto since = [&] { return ctx.clock.Monotonic() - w.BeforeAt; };
+    bool clean = false;
+    // Not even one sample a sampling time since the count before the row filled a store.
+    if (w.BeforeFirst + static_cast<int>(std::ceil(since() / T)) < kStoreSize) {
+        clean = true;
+    } else {
+        const bool checkFirst = w.Step == RowCheckFirst;
+        if (!ReadInput(ctx, t, "R", checkFirst ? FirstOfRow(r) : LastOfRow(r))) {
+            UnitDidNotAnswer(ctx, t);
+            return;
+        }
+        const int count = ctx.link.CommValue;
+        const bool oneAtMost = since() < T;
+        Anchor(ctx, t, count);
+        if (checkFirst) {
+            // Fewer than before the row: nothing came since.
+            clean = count < w.BeforeFirst;
+            if (!clean && oneAtMost) {
+                w.Step = RowCheckLast;
+                return;
+            }
+        } else {
+            // The one sample that came since the row began is in the last input's store too: it
+            // came after its read.
+            clean = oneAtMost && count >= w.BeforeLast;
+        }
+    }
+    if (clean) {
+        w.Step = RowIdle;
+    } else {
+        KeepOnly(ctx, t, FirstOfRow(r));
+        w.Step = RowWait;
+    }
+    StoreRow(ctx, t);
+    // The test has had its sample for this round.
+    s.AcqTest = static_cast<int16_t>(t > 1 ? t - 1 : 12);
+    s.AcqInput = kMaxInputs;
+}
+
+// What must come before test t's next value: the counts of stores that may be full, the wait after
+// a row that a sample split, and for a test of one input its count before each value and the
+// outcome of a value whose answer was lost. True when the call is used up (a request made, or the
+// test set back to wait for its mark).
+bool WatchStores(Context& ctx, int t)
+{
+    CoreState& core = ctx.core;
+    StoreWatch& w = ctx.sup.Watch[t];
+    const TestRecord& r = core.TestTable[t];
+    if (ctx.link.CommSimulated || PartlyRead(ctx, t))
+        return false;
+    const int first = FirstOfRow(r);
+    if (first == 0)
+        return false;
+    if (RecordedInputs(r) == 1) {
+        w.Step = RowIdle;
+        if (w.LostPending || (w.Careful && !w.HaveBefore)) {
+            if (!ReadInput(ctx, t, "R", first)) {
+                UnitDidNotAnswer(ctx, t);
+                return true;
+            }
+            const int count = ctx.link.CommValue;
+            int takenSince = 0;
+            if (w.LostPending && !w.HaveBefore) {
+                // No count before it: the unit's clock tells later (KeepRowsInPlace).
+                w.LostPending = false;
+                ++ctx.sup.ValuesUnsure[t];
+            } else if (w.LostPending) {
+                w.LostPending = false;
+                if (LostValueWasHandedOut(ctx, t, count)) {
+                    takenSince = 1;
+                    NoteTaken(ctx, t, first, true);
+                    core.InputRead[t][first] = 1;
+                    core.InputValue[t][first] = kNoValue;
+                    StoreRow(ctx, t);
+                }
+            } else if (w.TookSinceBefore) {
+                takenSince = 1; // the value read since the last count
+            }
+            w.TookSinceBefore = false;
+            NoteCountBefore(ctx, t, count, takenSince);
+            Anchor(ctx, t, count);
+            KeepRowsInPlace(ctx, t, count);
+            if (count <= 0 && core.RecState[t] != RecIdle) {
+                // Nothing stored: the test waits for its next mark, as after an empty read.
+                core.RecState[t] = RecRecording;
+            }
+            return true;
+        }
+        return false;
+    }
+    const int last = LastOfRow(r);
+    if (w.Step == RowWait) {
+        if (!ReadInput(ctx, t, "R", last)) {
+            UnitDidNotAnswer(ctx, t);
+            return true;
+        }
+        const int count = ctx.link.CommValue;
+        if (count >= w.BeforeLast) {
+            // The next sample came: every store holds it, or the last one read holds it where the
+            // others still hold the one before. That sample's row takes the last input's value only.
+            w.SuspectInput = static_cast<int16_t>(last);
+            w.SuspectLeft = count - 1;
+            w.SuspectRow = false;
+            w.Step = RowIdle;
+            Anchor(ctx, t, count);
+        } else if (count < w.BeforeLast - 1) {
+            // Taken from or emptied otherwise: nothing to wait for.
+            w.Step = RowIdle;
+            Anchor(ctx, t, count);
+        }
+        return true;
+    }
+    if (w.Step == RowIdle && MayBeFull(ctx, t)) {
+        if (!ReadInput(ctx, t, "R", first)) {
+            UnitDidNotAnswer(ctx, t);
+            return true;
+        }
+        const int count = ctx.link.CommValue;
+        Anchor(ctx, t, count);
+        // Stores that may fill up while the row is read are checked after it.
+        const double T = SampleSeconds(ctx, t);
+        w.Step = count + 1 + static_cast<int>(std::ceil(kRowSpan / T)) >= kStoreSize ? RowCounted : RowPlain;
+        w.BeforeFirst = count;
+        w.BeforeLast = count;
+        w.BeforeAt = ctx.clock.Monotonic();
+        return true;
+    }
+    return false;
 }
 
 // A full file whose test continues in a new one. The new file and its header are made first,
@@ -282,6 +671,13 @@ bool FindDueInput(Context& ctx, int t)
         ReportFileFailure(ctx, t);
         return false;
     }
+    // A row of full stores is written once the counts after it have shown how it stands.
+    StoreWatch& w = s.Watch[t];
+    if (SampleComplete(ctx, t) && (w.Step == RowCheckFirst || w.Step == RowCheckLast)) {
+        // One request a call: the row, once written, lets the test go on at its next turn.
+        CheckFullRow(ctx, t);
+        return false;
+    }
     // A sample the levelling completes is written once the levelling has shown it whole.
     if (!s.NeedsLevel[t] && SampleComplete(ctx, t) && !StoreRow(ctx, t))
         return false;
@@ -310,6 +706,8 @@ bool FindDueInput(Context& ctx, int t)
             return false;
         }
     }
+    if (WatchStores(ctx, t))
+        return false;
     const TestRecord& r = core.TestTable[t];
     for (int i = s.AcqInput; i >= 1; --i) {
         if (!Recorded(r, i) || core.InputRead[t][i] != 0)
@@ -332,6 +730,17 @@ void ShowInfo(Context& ctx, const QString& text)
 {
     // The last word on dropped samples stays in the line once the countdown has gone.
     ctx.views.Main().ShowInfo(text.isEmpty() ? ctx.sup.InfoNote : text);
+}
+
+void NoteStoreCount(Context& ctx, int t, int count)
+{
+    if (t < 1 || t > 12)
+        return;
+    if (count < 0) {
+        ctx.sup.Watch[t].MustCount = !ctx.sup.Watch[t].CountKnown;
+        return;
+    }
+    Anchor(ctx, t, count);
 }
 
 void ReportFileFailure(Context& ctx, int t)
@@ -377,10 +786,6 @@ void HandleFullFile(Context& ctx, int t)
 }
 
 namespace {
-
-// A unit keeps this many samples of an input; a full store drops its oldest for each new one, so
-// its count stays while the others grow.
-constexpr int kStoreSize = 896;
 
 bool Known(const LevelProgress& p, int i)
 {
@@ -461,6 +866,7 @@ bool ReadReference(Context& ctx, int t, LevelProgress& p)
     if (!ReadInput(ctx, t, "R", ref))
         return false;
     const int after = ctx.link.CommValue;
+    Anchor(ctx, t, after);
     const bool had = p.HaveRef;
     // A value of the reference collected since its last count took a sample off it.
     const int refOff = Bit(p.Taken, ref) ? 1 : 0;
@@ -578,6 +984,7 @@ bool PlanDrops(Context& ctx, int t, LevelProgress& p)
             if (Recorded(r, i) && Bit(p.Doubted, i) && core.InputRead[t][i] == 0 && held(i) == most - 1) {
                 core.InputRead[t][i] = 1;
                 core.InputValue[t][i] = kNoValue;
+                NoteTaken(ctx, t, i, true);
                 filled = true;
             }
         }
@@ -716,6 +1123,7 @@ LevelStep LevelStores(Context& ctx, int t)
                 p.HaveRef = false;
                 return LevelStep::Going;
             }
+            NoteTaken(ctx, t, i, collect);
             if (collect) {
                 ctx.core.InputRead[t][i] = 1;
                 ctx.core.InputValue[t][i] = ctx.link.CommValue;
@@ -860,6 +1268,8 @@ void ReadNextValue(Context& ctx)
     const int t = s.AcqTest;
     const int i = s.AcqInput;
     const bool wasAway = InputAway(ctx, t, i);
+    StoreWatch& w = s.Watch[t];
+    const bool single = RecordedInputs(core.TestTable[t]) == 1;
     if (!ReadInput(ctx, t, "X", i)) {
         if (wasAway) {
             // Given up, and still not answered: asked again after another while.
@@ -868,9 +1278,28 @@ void ReadNextValue(Context& ctx)
         }
         UnitDidNotAnswer(ctx, t);
         // The unit may have given the value away without it arriving here: its stores are
-        // brought level before the next value is taken.
-        if (!ctx.link.CommSimulated && !InputAway(ctx, t, i))
-            DoubtInput(ctx, t, i);
+        // brought level before the next value is taken. A test of one input is level with itself:
+        // its count after, against the count before, shows whether the value was handed out.
+        if (!ctx.link.CommSimulated) {
+            const int16_t step = w.Step;
+            w.Step = RowIdle;
+            if (single) {
+                // From the first value lost on the way on, its count is read before each value.
+                w.LostPending = true;
+                if (!w.Careful || !w.HaveBefore) {
+                    w.Careful = true;
+                    w.HaveBefore = false;
+                }
+            } else {
+                if (step == RowCounted || (step == RowIdle && MayBeFull(ctx, t))) {
+                    w.Unsure = true;
+                    w.SureInput = static_cast<int16_t>(LevelReference(core.TestTable[t]));
+                }
+                // An input given up by this miss is no longer levelled with the others.
+                if (!InputAway(ctx, t, i))
+                    DoubtInput(ctx, t, i);
+            }
+        }
         return;
     }
     if (wasAway) {
@@ -889,10 +1318,38 @@ void ReadNextValue(Context& ctx)
     if (value == -32768) {
         core.InputRead[t][i] = 0;
         core.RecState[t] = RecRecording;
+        if (!ctx.link.CommSimulated) {
+            w.HaveBefore = false;
+            w.TookSinceBefore = false;
+            if (w.Step == RowCounted || w.Step == RowPlain)
+                w.Step = RowIdle;
+            Anchor(ctx, t, 0);
+            if (w.Unsure && RecordedInputs(core.TestTable[t]) > 1) {
+                // A store read empty: whatever differs between the inputs now shows by their
+                // counts, and the levelling brings them level before the next value.
+                w.Unsure = false;
+                for (int k = 1; k <= kMaxInputs; ++k)
+                    core.InputRead[t][k] = 0;
+                s.NeedsLevel[t] = true;
+            }
+        }
     } else {
         core.InputRead[t][i] = 1;
         core.InputValue[t][i] = value;
+        if (!ctx.link.CommSimulated) {
+            NoteTaken(ctx, t, i, true);
+            w.HaveBefore = false;
+            w.TookSinceBefore = true;
+        }
+        if (SampleComplete(ctx, t) && w.Step == RowCounted) {
+            // Read from full stores: the counts after it come first, on the next call.
+            w.Step = RowCheckFirst;
+            s.AcqInput = kMaxInputs;
+            return;
+        }
         if (SampleComplete(ctx, t)) {
+            if (w.Step == RowPlain)
+                w.Step = RowIdle;
             StoreRow(ctx, t);
             // The test has had its sample for this round: the next due test comes next, so that a
             // unit holding many samples cannot keep the line from the other tests and let their

@@ -52,5 +52,9 @@ bool WriteHeldSamples(Context& ctx);
 // note on dropped samples when there is one.
 void ShowInfo(Context& ctx, const QString& text);
 
+// What is known of how many samples test t's unit holds: its reference input's count read now, or
+// (count < 0) that it could not be read, so the stores are counted before the test's next row.
+void NoteStoreCount(Context& ctx, int t, int count);
+
 // Reports that test t's data file cannot be written (once, until it works again).
 void ReportFileFailure(Context& ctx, int t);

@@ -77,21 +77,31 @@ QString FileCellText(const QString& name)
     return name.left(12).toLower();
 }
 
-QString LossCellText(int32_t valuesLost, int32_t samplesDropped)
+QString LossCellText(int32_t valuesLost, int32_t samplesDropped, int32_t lostFull, int32_t unsure)
 {
-    if (valuesLost == 0 && samplesDropped == 0)
+    if (valuesLost == 0 && samplesDropped == 0 && lostFull == 0 && unsure == 0)
         return {};
-    // The hours beside keep their room: a count above 99 is shown as "99+" (the tool-tip says it).
-    const auto count = [](int32_t n) { return n > 99 ? QStringLiteral("99+") : QString::number(n); };
-    return count(valuesLost) + QLatin1Char('/') + count(samplesDropped);
+    QString text = QString::number(valuesLost) + QLatin1Char('/') + QString::number(samplesDropped);
+    if (lostFull != 0)
+        text += QLatin1Char('/') + QString::number(lostFull);
+    if (unsure != 0)
+        text += QStringLiteral(" ?") + QString::number(unsure);
+    return text;
 }
 
-QString LossDescription(int32_t valuesLost, int32_t samplesDropped, bool german)
+QString LossDescription(int32_t valuesLost, int32_t samplesDropped, int32_t lostFull, int32_t unsure, bool german)
 {
-    const QString text = german ? QString::fromUtf8(" %1 Wert(e) als \"kein Wert\" geschrieben, %2 Abtastung(en) verworfen, "
-                                                    "damit die Eingänge im Gleichschritt bleiben ")
-                                : QStringLiteral(" %1 value(s) written as no value, %2 sample(s) dropped to keep the inputs in step ");
-    return text.arg(valuesLost).arg(samplesDropped);
+    QString text = german ? QString::fromUtf8(" %1 Wert(e) als \"kein Wert\" geschrieben, %2 Abtastung(en) verworfen, "
+                                              "damit die Eingänge im Gleichschritt bleiben ")
+                          : QStringLiteral(" %1 value(s) written as no value, %2 sample(s) dropped to keep the inputs in step ");
+    text = text.arg(valuesLost).arg(samplesDropped);
+    if (lostFull != 0)
+        text += (german ? QString::fromUtf8("/ %1 Abtastung(en) im Tovmar verloren, weil sein Speicher voll war ")
+                        : QStringLiteral("/ %1 sample(s) lost in the unit because its stores were full ")).arg(lostFull);
+    if (unsure != 0)
+        text += (german ? QString::fromUtf8("/ bei %1 Wert(en) zeigte der Zählerstand nicht, ob er verloren ging ")
+                        : QStringLiteral("/ for %1 value(s) the unit's count could not tell whether it was lost ")).arg(unsure);
+    return text;
 }
 
 void MainTable::RefreshRow()
@@ -193,11 +203,17 @@ void MainTable::RefreshTest(int r)
         view_.SetRecText(r, RecordedHoursText(count, c.SampleTime[static_cast<size_t>(r)]));
     }
 
-    const int32_t lost = s.ValuesLost[static_cast<size_t>(r)];
-    const int32_t dropped = s.SamplesDropped[static_cast<size_t>(r)];
-    if (cache.ValuesLost != lost || cache.SamplesDropped != dropped) {
+    const size_t ri = static_cast<size_t>(r);
+    const int32_t lost = s.ValuesLost[ri];
+    const int32_t dropped = s.SamplesDropped[ri];
+    const int32_t full = s.SamplesLostFull[ri];
+    const int32_t unsure = s.ValuesUnsure[ri];
+    if (cache.ValuesLost != lost || cache.SamplesDropped != dropped || cache.LostFull != full || cache.Unsure != unsure) {
         cache.ValuesLost = lost;
         cache.SamplesDropped = dropped;
-        view_.SetLossText(r, LossCellText(lost, dropped), LossDescription(lost, dropped, GermanHelp(ctx_.settings)));
+        cache.LostFull = full;
+        cache.Unsure = unsure;
+        view_.SetLossText(r, LossCellText(lost, dropped, full, unsure),
+                          LossDescription(lost, dropped, full, unsure, GermanHelp(ctx_.settings)));
     }
 }

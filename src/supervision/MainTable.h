@@ -38,12 +38,13 @@ QString TemperatureText(int16_t value);
 QString RecordedHoursText(float count, int32_t sampleTime);
 // The file cell: the first 12 characters of the name in lower case.
 QString FileCellText(const QString& name);
-// What a lossy line cost a test's rows since the program started, in its row: the values written
-// as no value and the samples dropped, as "lost/dropped" (a count above 99 as "99+"); empty when
-// nothing was lost.
-QString LossCellText(int32_t valuesLost, int32_t samplesDropped);
+// What a lossy line and full stores cost a test's rows since the program started, in its row: the
+// values written as no value and the samples dropped, as "lost/dropped", and where the unit lost
+// samples because its stores were full, their count after a second "/"; values whose loss the
+// counts could not settle follow as "?n". Every count whole; empty when nothing was lost.
+QString LossCellText(int32_t valuesLost, int32_t samplesDropped, int32_t lostFull = 0, int32_t unsure = 0);
 // The same in words, for the row's tool-tip (German when the help language is).
-QString LossDescription(int32_t valuesLost, int32_t samplesDropped, bool german = false);
+QString LossDescription(int32_t valuesLost, int32_t samplesDropped, int32_t lostFull, int32_t unsure, bool german = false);
 
 // The cells that the refresh writes; rows 1..12.
 class MainTableView {
@@ -78,6 +79,8 @@ struct RowCache {
     float RecCount = -1.0f;
     int32_t ValuesLost = -1;
     int32_t SamplesDropped = -1;
+    int32_t LostFull = -1;
+    int32_t Unsure = -1;
 };
 
 class MainTable {

@@ -94,8 +94,11 @@ void CountStoredSamples(Context& ctx)
         if (c.DataFileName[t].isEmpty())
             continue;
         const TestRecord& r = c.TestTable[t];
-        if (r.UnitNo >= 0 && r.UnitNo <= 7 && silent[static_cast<size_t>(r.UnitNo)])
+        if (r.UnitNo >= 0 && r.UnitNo <= 7 && silent[static_cast<size_t>(r.UnitNo)]) {
+            if (c.RecState[t] == RecDue)
+                NoteStoreCount(ctx, t, -1);
             continue;
+        }
         ctx.link.CommUnit = r.UnitNo;
         ctx.link.CommIndex = r.RefInput;
         ctx.link.CommAddr = QStringLiteral("R");
@@ -104,9 +107,14 @@ void CountStoredSamples(Context& ctx)
         NoteRoutineRead(ctx, r.UnitNo);
         if (r.UnitNo >= 0 && r.UnitNo <= 7 && ctx.link.CommStatus == StatusTimeout)
             silent[static_cast<size_t>(r.UnitNo)] = true;
-        if (c.RecState[t] != RecDue || !UnitAnswered(ctx, r.UnitNo))
+        if (c.RecState[t] != RecDue)
             continue;
+        if (!UnitAnswered(ctx, r.UnitNo)) {
+            NoteStoreCount(ctx, t, -1);
+            continue;
+        }
         const int16_t count = ctx.link.CommValue;
+        NoteStoreCount(ctx, t, count);
         if (count > s.PendingCount) {
             s.PendingCount = count;
             s.PendingTest = static_cast<int16_t>(t);

@@ -579,6 +579,15 @@ bool OneSamplingTime(const std::vector<int>& row, int per = 100)
     return true;
 }
 
+// The values of the rows that are the no-value mark.
+int NoValueMarks(const std::vector<std::vector<int>>& rows)
+{
+    int n = 0;
+    for (const auto& row : rows)
+        n += int(std::count(row.begin(), row.end(), kNoValue));
+    return n;
+}
+
 // A full disk (here: a file-size limit) while recording: the row that does not fit keeps its
 // values, nothing more is taken from the unit, and once the disk takes rows again recording goes
 // on where it stopped, every sample in its file once and in order.
@@ -762,7 +771,8 @@ TEST_F(Acquisition, LevellingComesToItsResultWhereverTheUnitStoresASample)
                 EXPECT_EQ(Rows(1), expect);
                 for (int i : inputs)
                     EXPECT_EQ(emu->Stored(1, i), 0u) << i;
-                EXPECT_EQ(ctx->sup.ValuesLost[1], fromDoubt ? 1 : 0);
+                // The first sample's two rows hold its no value twice, and so does the count.
+                EXPECT_EQ(ctx->sup.ValuesLost[1], fromDoubt ? 2 : 0);
                 EXPECT_EQ(ctx->sup.SamplesDropped[1], fromDoubt ? 0 : 1);
                 EXPECT_EQ(ctx->sup.InfoNote, fromDoubt ? QString() : QStringLiteral("test 1: 1 sample(s) dropped to keep its inputs in step"));
             }
@@ -1906,7 +1916,7 @@ TEST_F(Acquisition, ATestKeepsUpWithAUnitThatLosesAnswers)
         int noValues = 0;
         EXPECT_EQ(SampleNumbers(Rows(1), kPer, lost, &noValues), expect);
         EXPECT_EQ(noValues, static_cast<int>(lost.size())) << "every value lost on the way, and no more";
-        EXPECT_EQ(ctx->sup.ValuesLost[1], noValues);
+        EXPECT_EQ(ctx->sup.ValuesLost[1], NoValueMarks(Rows(1))) << "the count says what the file holds";
         EXPECT_EQ(ctx->sup.SamplesDropped[1], 0);
     }
 }
@@ -2397,3 +2407,174 @@ TEST_F(Acquisition, AWindowThatSendsDoesNotHoldTheLevelling)
 }
 
 } // namespace
+
+// The simplest case of a sample stored in the middle of a row: both stores full (896 samples), the
+// row's first value read (input 2's), a sample stored, input 1's read. A unit that drops a full
+// store's oldest sample then hands out sample 2 for input 1, one that refuses the new sample sample
+// 1; the counts cannot tell which. The row keeps input 2's value, which is sure, and no value for
+// input 1; once the unit's next sample is in, every store holds it, and the sample whose row comes
+// from the inputs' stores at that moment keeps only input 1's value. Every row holds one sampling
+// time, whatever the unit does, and each values lost is counted.
+TEST_F(Acquisition, ASampleStoredInTheMiddleOfARowOfFullStoresJoinsNoTwoSamplingTimes)
+{
+    constexpr int kPer = 4;
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "full stores refuse a new sample" : "full stores drop their oldest");
+        NewRun();
+        Open(1);
+        Install(1, 1, {1, 2});
+        emu->RefuseWhenFull(1, refuse);
+        StoreNumbered(*emu, 1, {1, 2}, 1, 896, kPer);
+        NoteStoreCount(*ctx, 1, 896); // the start's count
+        emu->ClearRequests();
+        emu->SampleAfterRequests(2, 1, {1, 2}, int16_t(kPer * 897)); // right after X2
+        emu->SampleAfterRequests(10, 1, {1, 2}, int16_t(kPer * 898));
+        Calls(6);
+        // R2, X2, X1, R2, R1 (the counts before and after the row), then R1 until the next sample.
+        EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"nvB2?", "np12?", "np11?", "nvB2?", "nvB1?", "nvB1?"}));
+        EXPECT_EQ(Rows(1), (Rows_{{kNoValue, kPer + 2}, {kNoValue, kPer + 2}}));
+        for (int call = 0; call < 20000 && (emu->Stored(1, 1) > 0 || emu->Stored(1, 2) > 0); ++call) {
+            if (ctx->core.RecState[1] != 2)
+                NextMark(1);
+            ReadNextValue(*ctx);
+        }
+        const Rows_ rows = Rows(1);
+        for (const auto& row : rows)
+            ASSERT_TRUE(OneSamplingTime(row, kPer)) << ::testing::PrintToString(row);
+        Rows_ expect{{kNoValue, kPer + 2}, {kNoValue, kPer + 2}};
+        for (int k = refuse ? 2 : 3; k <= (refuse ? 896 : 897); ++k)
+            expect.push_back(k == 897 ? std::vector<int>{kPer * k, kPer * k} : std::vector<int>{kPer * k + 1, kPer * k + 2});
+        expect.push_back({kPer * 898, kNoValue});
+        EXPECT_EQ(rows.size(), expect.size());
+        for (size_t k = 0; k < std::min(rows.size(), expect.size()); ++k)
+            EXPECT_EQ(rows[k], expect[k]) << "row " << k;
+        EXPECT_EQ(ctx->sup.ValuesLost[1], NoValueMarks(rows)) << "the count says what the file holds";
+        EXPECT_EQ(ctx->sup.SamplesDropped[1], 0);
+    }
+}
+
+// A unit on a lossy line stores a sample of its inputs every second, faster than its test takes
+// them: its stores fill and stay full for half an hour, on the test clock. A full store drops its
+// oldest sample for a new one, or refuses the new one. No row joins two sampling times either way,
+// the rows keep their order, the values written as no value are counted as the file holds them, and
+// the samples the unit lost because its stores were full are counted.
+TEST_F(Acquisition, FullStoresOfALossyUnitJoinNoTwoSamplingTimesAndTheirLossesAreCounted)
+{
+    constexpr int kPer = 4;
+    for (const bool refuse : {false, true}) {
+        for (const int n : {2, 3}) {
+            SCOPED_TRACE(std::to_string(n) + " inputs, " + (refuse ? "full stores refuse a new sample" : "full stores drop their oldest"));
+            NewRun();
+            const std::vector<int> inputs = FirstInputs(n);
+            Open(1);
+            Install(1, 1, inputs);
+            ctx->core.SampleTime[1] = 1; // a fast unit sampling every second
+            emu->RefuseWhenFull(1, refuse);
+            emu->LoseAnswers(1, 10, 3);
+            // The unit recorded unattended for a while before the program started.
+            StoreNumbered(*emu, 1, inputs, 1, 880, kPer);
+            NoteStoreCount(*ctx, 1, 880);
+            int stored = 880;
+            const double start = clock.Monotonic();
+            double mark = start;
+            int step = 0;
+            while (clock.Monotonic() - start < 1800) {
+                while (clock.Monotonic() - start >= stored - 880 + 1)
+                    StoreNumbered(*emu, 1, inputs, ++stored, 1, kPer);
+                if (clock.Monotonic() >= mark) {
+                    mark += 10;
+                    NextMark(1);
+                }
+                // The line is shared with others: the test gets a turn every fourth tick.
+                if (++step % 4 == 0) {
+                    if (!LineReady(*ctx))
+                        WaitOutQuiet(*ctx);
+                    ReadNextValue(*ctx);
+                }
+                clock.Advance(0.05);
+            }
+            const size_t lostInUnit = emu->LostWhenFull(1) / size_t(n);
+            ASSERT_GT(lostInUnit, 300u) << "the stores were full for most of the run";
+            // The unit stops sampling and losing answers: what it holds comes in.
+            emu->LoseAnswers(1, 0);
+            for (int call = 0; call < 40000 && emu->Stored(1, inputs.front()) > 0; ++call) {
+                if (!LineReady(*ctx))
+                    WaitOutQuiet(*ctx);
+                if (ctx->core.RecState[1] != 2)
+                    NextMark(1);
+                ReadNextValue(*ctx);
+            }
+            const Rows_ rows = Rows(1);
+            int previous = 0, twoTimes = 0;
+            for (const auto& row : rows) {
+                if (!OneSamplingTime(row, kPer)) {
+                    ++twoTimes;
+                    continue;
+                }
+                const int sample = SampleOf(row, kPer);
+                if (sample < 0)
+                    continue;
+                EXPECT_GE(sample, previous) << "in order";
+                previous = sample;
+            }
+            EXPECT_EQ(twoTimes, 0) << "rows of two sampling times, of " << rows.size();
+            EXPECT_EQ(ctx->sup.ValuesLost[1], NoValueMarks(rows)) << "the count says what the file holds";
+            const auto counted = size_t(ctx->sup.SamplesLostFull[1]);
+            // Reckoned from the counts and the unit's clock: a value lost on the way from a full store
+            // leaves a sample in doubt.
+            EXPECT_NEAR(double(counted), double(lostInUnit), std::max(3.0, 0.1 * double(lostInUnit)))
+                << counted << " counted, " << lostInUnit << " lost in the unit";
+            EXPECT_NE(info.size(), 0u);
+            EXPECT_NE(std::find(info.begin(), info.end(), QStringLiteral("test 1: its unit's stores are full, samples are lost there").toStdString()), info.end())
+                << "said where the user looks";
+        }
+    }
+}
+
+// A test of one input on a unit that loses a tenth of its answers and stores a sample every second:
+// it reads the input's count before each value, so a value handed out into an answer that was lost
+// shows by the count after it and the unit's sampling clock. Its row keeps its place with no value;
+// a value that came is never marked, and a count that cannot tell is counted.
+TEST_F(Acquisition, AOneInputTestKeepsItsRowsInPlaceOnALossyLine)
+{
+    constexpr int kPer = 10;
+    for (const unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        NewRun();
+        Open(1);
+        Install(1, 1, {1});
+        ctx->core.SampleTime[1] = 1;
+        ctx->sup.ActiveFormCode = CodeCtrl;
+        emu->LoseAnswers(1, 10, seed);
+        const double start = clock.Monotonic();
+        int stored = 0;
+        while (clock.Monotonic() - start < 900) {
+            // The unit's clock runs a little after the program's marks.
+            while (clock.Monotonic() - start >= stored + 0.37)
+                StoreNumbered(*emu, 1, {1}, ++stored, 1, kPer);
+            Timer_Main_Timer(*ctx);
+            clock.Advance(0.05);
+        }
+        emu->LoseAnswers(1, 0);
+        RunMainTimer(*ctx, clock, 20);
+        ASSERT_EQ(emu->Stored(1, 1), 0u);
+        const Rows_ rows = Rows(1);
+        // Sample k's row is row k (the first sample is written twice).
+        int inPlace = 0, marksOnValuesThatCame = 0;
+        std::set<int> handedOut;
+        for (const auto& [sample, input] : ValuesLostOnTheWay(*emu, 1, kPer))
+            handedOut.insert(sample);
+        for (size_t place = 1; place < rows.size(); ++place) {
+            const int v = rows[place][0];
+            if (v != kNoValue && v / kPer == int(place))
+                ++inPlace;
+            else if (v == kNoValue && handedOut.count(int(place)))
+                ++inPlace;
+            if (v == kNoValue && !handedOut.count(int(place)))
+                ++marksOnValuesThatCame;
+        }
+        EXPECT_GE(100 * inPlace, 97 * stored) << inPlace << " of " << stored << " rows in place";
+        EXPECT_LE(marksOnValuesThatCame, ctx->sup.ValuesUnsure[1]) << "a mark on a value that came only where the count said it could not tell";
+        EXPECT_EQ(ctx->sup.ValuesLost[1], NoValueMarks(rows));
+    }
+}

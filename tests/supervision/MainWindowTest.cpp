@@ -272,53 +272,75 @@ TEST_F(MainWindow, RecordingAndHoursCells)
     }
 }
 
-// What a lossy line cost a test's rows stands in its row, before its hours: the values written as
-// no value and the samples dropped, the hours cell coloured to ask for a look and the tool-tip in
-// words; a row that lost nothing shows nothing there. A change is shown at the next pass.
+// What a lossy line and full stores cost a test's rows stands in its hours cell, apart from the
+// hours and whole at any size: the values written as no value, the samples dropped, the samples the
+// unit lost because its stores were full, and the values whose loss the counts could not settle;
+// the cell coloured to ask for a look and the tool-tip in words. A row that lost nothing shows
+// nothing there. A change is shown at the next pass.
 TEST_F(MainWindow, ValuesLostAndSamplesDroppedStandInTheTestsRow)
 {
     ctx->settings.CommPort = QStringLiteral("----");
     OpenPort(*ctx);
     Install(5, 1, 1, 2, "ABC", 1);
     const struct {
-        int lost, dropped;
+        int lost, dropped, full, unsure, count;
         const char* text;
         QColor fill;
     } rows[] = {
-        {0, 0, "", {0xE0, 0xE0, 0xE0}},
-        {7, 0, "7/0", {0xFF, 0xE0, 0xC0}},
-        {7, 2, "7/2", {0xFF, 0xE0, 0xC0}},
-        {99, 12, "99/12", {0xFF, 0xE0, 0xC0}},
-        {0, 1, "0/1", {0xFF, 0xE0, 0xC0}},
-        {1234, 156, "99+/99+", {0xFF, 0xE0, 0xC0}}, // the tool-tip holds the counts
+        {0, 0, 0, 0, 0, "", {0xE0, 0xE0, 0xE0}},
+        {7, 0, 0, 0, 0, "7/0", {0xFF, 0xE0, 0xC0}},
+        {7, 2, 0, 0, 0, "7/2", {0xFF, 0xE0, 0xC0}},
+        {99, 12, 0, 0, 0, "99/12", {0xFF, 0xE0, 0xC0}},
+        {0, 1, 0, 0, 0, "0/1", {0xFF, 0xE0, 0xC0}},
+        {1234, 156, 0, 0, 0, "1234/156", {0xFF, 0xE0, 0xC0}},
+        {99, 93, 984, 0, 7400, "99/93/984", {0xFF, 0xE0, 0xC0}},
+        {3, 0, 0, 2, 0, "3/0 ?2", {0xFF, 0xE0, 0xC0}},
+        {32000, 32000, 32000, 32000, 32000, "32000/32000/32000 ?32000", {0xFF, 0xE0, 0xC0}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
         ctx->sup.ValuesLost[5] = r.lost;
         ctx->sup.SamplesDropped[5] = r.dropped;
+        ctx->sup.SamplesLostFull[5] = r.full;
+        ctx->sup.ValuesUnsure[5] = r.unsure;
+        ctx->core.SampleCount[5] = r.count;
         Pass();
         EXPECT_EQ(Text(form->lb_Lost, 5), r.text);
         EXPECT_EQ(Fill(form->sh_Rec, 5), r.fill);
         const QString tip = form->lb_Lost[5]->toolTip();
+        const QLabel* lost = form->lb_Lost[5];
+        const QLabel* hours = form->lb_Rec[5];
         if (*r.text) {
             EXPECT_TRUE(tip.contains(QStringLiteral("%1 value(s) written as no value").arg(r.lost))) << tip.toStdString();
             EXPECT_TRUE(tip.contains(QStringLiteral("%1 sample(s) dropped").arg(r.dropped))) << tip.toStdString();
-            // The text and the hours share the cell without covering each other (counts of two
-            // digits beside hours below 10).
-            if (r.lost > 99 || r.dropped > 99)
-                continue;
-            const QLabel* lost = form->lb_Lost[5];
-            const QLabel* hours = form->lb_Rec[5];
-            const int lostRight = lost->x() + lost->fontMetrics().horizontalAdvance(lost->text());
-            const int hoursLeft = hours->x() + hours->width() - hours->fontMetrics().horizontalAdvance(hours->text());
-            EXPECT_LT(lostRight, hoursLeft);
+            if (r.full) {
+                EXPECT_TRUE(tip.contains(QStringLiteral("%1 sample(s) lost in the unit because its stores were full").arg(r.full)));
+            }
+            // The counts and the hours apart, each whole: neither text covers the other nor is cut.
+            const QRect counts(lost->mapTo(form->Sheet[5], QPoint(0, 0)), lost->size());
+            const QRect time(hours->mapTo(form->Sheet[5], QPoint(0, 0)), hours->size());
+            const QRect countsText = lost->fontMetrics().boundingRect(lost->text());
+            const QRect hoursText = hours->fontMetrics().boundingRect(hours->text());
+            EXPECT_GE(counts.width(), lost->fontMetrics().horizontalAdvance(lost->text())) << "the counts whole";
+            EXPECT_GE(time.width(), hours->fontMetrics().horizontalAdvance(hours->text())) << "the hours whole";
+            const QRect countsAt(counts.right() - lost->fontMetrics().horizontalAdvance(lost->text()), counts.y(),
+                                 lost->fontMetrics().horizontalAdvance(lost->text()), std::min(counts.height(), countsText.height()));
+            const QRect hoursAt(time.right() - hours->fontMetrics().horizontalAdvance(hours->text()), time.y(),
+                                hours->fontMetrics().horizontalAdvance(hours->text()), std::min(time.height(), hoursText.height()));
+            const bool sideBySide = counts.bottom() >= time.top() && time.bottom() >= counts.top();
+            if (sideBySide)
+                EXPECT_LT(counts.x() + lost->fontMetrics().horizontalAdvance(lost->text()), hoursAt.x()) << "beside each other";
+            else
+                EXPECT_FALSE(countsAt.intersects(hoursAt)) << "one above the other";
+            EXPECT_GE(lost->font().pixelSize() < 0 ? 9 : lost->font().pixelSize(), 6) << "readable";
+            EXPECT_TRUE(form->Sheet[5]->rect().contains(time)) << "the hours inside the row";
         } else {
             EXPECT_TRUE(tip.isEmpty());
         }
-        EXPECT_EQ(Text(form->lb_Rec, 5), "0.00") << "the hours stay";
+        EXPECT_EQ(Text(form->lb_Rec, 5), RecordedHoursText(float(r.count), ctx->core.SampleTime[5])) << "the hours stay";
     }
-    EXPECT_EQ(LossDescription(7, 2, true), QString::fromUtf8(" 7 Wert(e) als \"kein Wert\" geschrieben, 2 Abtastung(en) verworfen, "
-                                                             "damit die Eingänge im Gleichschritt bleiben "));
+    EXPECT_EQ(LossDescription(7, 2, 0, 0, true), QString::fromUtf8(" 7 Wert(e) als \"kein Wert\" geschrieben, 2 Abtastung(en) verworfen, "
+                                                                   "damit die Eingänge im Gleichschritt bleiben "));
 }
 
 // The note on dropped samples names the test and the count whole: the line is as wide as the

@@ -213,6 +213,8 @@ void SetUpUnits(const EmuOptions& o, UnitEmulator& emu)
         if (requests > 0)
             emu.LoseRequests(u, requests, o.seed);
     }
+    for (int u : o.units)
+        emu.RefuseWhenFull(u, o.refuseWhenFull);
     for (int u : o.fastUnits)
         emu.SetVar(u, 'T', 0, 1);
 }
@@ -220,7 +222,7 @@ void SetUpUnits(const EmuOptions& o, UnitEmulator& emu)
 std::string EmuUsage()
 {
     return "Usage: tovmar-emu [--link PATH] [--fast UNITS] [--lose [UNIT:]PERCENT | --lose-every [UNIT:]N]\n"
-           "                 [--lose-requests [UNIT:]PERCENT] [--seed S] [UNITS]\n"
+           "                 [--lose-requests [UNIT:]PERCENT] [--seed S] [--refuse-when-full] [UNITS]\n"
            "\n"
            "Emulated measuring units on a pseudo-terminal, for running tovmar without hardware.\n"
            "The units answer on the port whose name is printed on the first line; where they lose\n"
@@ -244,6 +246,8 @@ std::string EmuUsage()
            "               answers); for that unit it takes the place of the every-unit loss of its\n"
            "               kind. Given once for each unit that loses (--lose 2:5 --lose 3:10)\n"
            "  --seed S     where the random losses start (a whole number; default 1)\n"
+           "  --refuse-when-full  a unit's full store (896 samples) refuses each new sample; without\n"
+           "               it the store drops its oldest sample for the new one\n"
            "  -h, --help   show this text\n"
            "\n"
            "Then start the program with TOVMAR_COM1 set to the port's name and choose the port COM1\n"
@@ -260,6 +264,8 @@ EmuOptions ParseEmuOptions(const std::vector<std::string>& args)
         const std::string& a = args[i];
         if (a == "-h" || a == "--help") {
             o.help = true;
+        } else if (a == "--refuse-when-full") {
+            o.refuseWhenFull = true;
         } else if (a == "--link" || a.rfind("--link=", 0) == 0) {
             std::string path;
             if (a == "--link") {

@@ -30,6 +30,7 @@ struct EmuOptions {
     // counts in seconds, so the program offers and accepts sampling times from 1 s for their tests.
     std::vector<int> fastUnits;
     unsigned seed = 1;            // of the random losses
+    bool refuseWhenFull = false;  // a full store refuses a new sample instead of dropping its oldest
     std::string error;            // why the command line was refused; "" = accepted
 };
 

@@ -210,12 +210,32 @@ int16_t UnitEmulator::Mem(int unit, int address) const
 void UnitEmulator::PushSamples(int unit, int channel, const std::vector<int16_t>& values)
 {
     const auto lk = Caught();
-    auto& store = units_.at(unit).store.at(channel);
-    for (int16_t v : values) {
-        if (store.size() >= kStoreSize)
-            store.pop_front();
-        store.push_back(v);
+    for (int16_t v : values)
+        StoreSample(units_.at(unit), channel, v);
+}
+
+void UnitEmulator::StoreSample(Unit& u, int channel, int16_t value)
+{
+    auto& store = u.store.at(static_cast<size_t>(channel));
+    if (store.size() >= kStoreSize) {
+        ++u.lostFull;
+        if (u.refuseWhenFull)
+            return;
+        store.pop_front();
     }
+    store.push_back(value);
+}
+
+void UnitEmulator::RefuseWhenFull(int unit, bool refuse)
+{
+    const auto lk = Caught();
+    units_.at(unit).refuseWhenFull = refuse;
+}
+
+size_t UnitEmulator::LostWhenFull(int unit) const
+{
+    const auto lk = Caught();
+    return units_.at(unit).lostFull;
 }
 
 void UnitEmulator::SampleAfterRequests(size_t requests, int unit, const std::vector<int>& channels, int16_t value)
@@ -494,12 +514,8 @@ void UnitEmulator::TakeInput()
                         for (auto& store : units_.at(s.unit).store)
                             store.clear();
                     }
-                    for (int ch : s.channels) {
-                        auto& store = units_.at(s.unit).store.at(ch);
-                        if (store.size() >= kStoreSize)
-                            store.pop_front();
-                        store.push_back(s.value);
-                    }
+                    for (int ch : s.channels)
+                        StoreSample(units_.at(s.unit), ch, s.value);
                 }
             }
         }
@@ -842,10 +858,7 @@ void UnitEmulator::Run(double seconds)
             sampleClock_[n][ch] += seconds;
             while (sampleClock_[n][ch] >= interval) {
                 sampleClock_[n][ch] -= interval;
-                auto& store = u.store[ch];
-                if (store.size() >= kStoreSize)
-                    store.pop_front();
-                store.push_back(Y[ch]);
+                StoreSample(u, ch, Y[ch]);
             }
         }
     }

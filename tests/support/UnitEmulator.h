@@ -38,6 +38,10 @@ public:
         std::array<uint8_t, 128> reg{};
         std::map<int, int16_t> mem;
         std::array<std::deque<int16_t>, 16> store; // samples not fetched yet, oldest first
+        // What a full store does with a new sample: drop its oldest (false) or refuse the new one.
+        bool refuseWhenFull = false;
+        // Samples a full store dropped or refused so far, all channels together.
+        size_t lostFull = 0;
         Fault fault = Fault::None;
         int faultCount = -1; // requests the fault applies to; -1 for ever
         std::deque<std::string> scripted;
@@ -87,6 +91,11 @@ public:
     int16_t Mem(int unit, int address) const;
     void PushSamples(int unit, int channel, const std::vector<int16_t>& values);
     size_t Stored(int unit, int channel) const;
+    // What the unit's full stores do with a new sample: by default each drops its oldest; with
+    // `refuse` it keeps what it holds and the new sample is lost. Either way the sample is counted.
+    void RefuseWhenFull(int unit, bool refuse = true);
+    // Samples the unit's full stores dropped or refused so far, all channels together.
+    size_t LostWhenFull(int unit) const;
     // The unit stores one sample `value` on each of the channels right after it has answered the
     // `requests`-th request from now, as a unit sampling in the middle of a conversation does.
     void SampleAfterRequests(size_t requests, int unit, const std::vector<int>& channels, int16_t value);
@@ -218,6 +227,8 @@ private:
         int16_t value;
     };
     std::deque<TimedSamples> timed_;
+    // Stores one sample in a channel as the unit does, full or not; m_ is held.
+    static void StoreSample(Unit& u, int channel, int16_t value);
     // Puts a sample or a restart among those to come; m_ is held.
     void Schedule(TimedSamples event);
     // Whether the answer of unit `u` that is on its way now is lost; m_ is held.

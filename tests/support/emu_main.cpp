@@ -1,6 +1,6 @@
 // Emulated measuring units on a pseudo-terminal, for running the program without hardware:
 //   tovmar-emu [--link PATH] [--fast UNITS] [--lose [U:]P | --lose-every [U:]N] [--lose-requests [U:]P]
-//              [--seed S] [UNITS]
+//              [--seed S] [--refuse-when-full] [UNITS]
 //   e.g. tovmar-emu --link /tmp/tovmar-port 1,2,3
 //        tovmar-emu --fast 1,2,3 --lose 3:10 1,2,3   (unit 3 alone loses one answer in ten)
 // It prints the name of the port (PATH, by default /tmp/tovmar-port-USER); start the program with

@@ -356,8 +356,8 @@ void TovWork::SetToolTips()
     tip(cmd_Coord, " coordinates ", QString::fromUtf8(" Koordinaten für die Graphik "));
     tip(CmdOK, " show the graph  ", QStringLiteral(" Graphik anzeigen  (Eingabe-Taste) "));
     tip(cmdExit, " exit  (esc-key) ", QStringLiteral(" Ende  (Esc-Taste) "));
-    tip(Lbl_lost, " values written as no value (their answer was lost on the line) and samples dropped to keep the inputs in step, since the program started ",
-        QString::fromUtf8(" Werte ohne Wert (Antwort auf der Leitung verloren) und verworfene Abtastungen seit dem Programmstart "));
+    tip(Lbl_lost, " values written as no value (their answer was lost on the line), samples dropped to keep the inputs in step, samples the unit lost because its stores were full, and values whose loss its count could not tell, since the program started ",
+        QString::fromUtf8(" Werte ohne Wert (Antwort auf der Leitung verloren), verworfene Abtastungen, im vollen Speicher des Tovmar verlorene Abtastungen und Werte, deren Verlust der Zählerstand nicht zeigte, seit dem Programmstart "));
 }
 
 void TovWork::SetPicture(QToolButton* button, ButtonPicture picture)

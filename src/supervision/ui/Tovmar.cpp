@@ -539,7 +539,12 @@ void Tovmar::SetRecState(int row, const CellLook& look)
 
 void Tovmar::SetRecText(int row, const QString& text)
 {
-    lb_Rec[static_cast<size_t>(row)]->setText(text);
+    QLabel* l = lb_Rec[static_cast<size_t>(row)];
+    if (l->text() == text)
+        return;
+    l->setText(text);
+    if (!lb_Lost[static_cast<size_t>(row)]->text().isEmpty())
+        LayOutHoursCell(row);
 }
 
 void Tovmar::SetLossText(int row, const QString& text, const QString& description)
@@ -548,6 +553,55 @@ void Tovmar::SetLossText(int row, const QString& text, const QString& descriptio
     l->setText(text);
     l->setToolTip(text.isEmpty() ? QString() : description);
     SetFill(sh_Rec[static_cast<size_t>(row)], text.isEmpty() ? TableColor::Neutral : TableColor::Attention);
+    LayOutHoursCell(row);
+}
+
+void Tovmar::LayOutHoursCell(int row)
+{
+    const size_t i = static_cast<size_t>(row);
+    QLabel* hours = lb_Rec[i];
+    QLabel* lost = lb_Lost[i];
+    const QFont base = Sheet[i]->font();
+    const auto place = [](QLabel* l, const QRect& r, const QFont& f, Qt::Alignment a) {
+        l->setFont(f);
+        l->setAlignment(a | Qt::AlignVCenter);
+        l->setFixedSize(r.size());
+        l->move(r.topLeft());
+    };
+    const QRect hoursCell = TwRect(7635, kLabelTop, 750, kLabelHeight);
+    if (lost->text().isEmpty()) {
+        place(hours, hoursCell, base, Qt::AlignRight);
+        place(lost, TwRect(7530, kLabelTop, 480, kLabelHeight), base, Qt::AlignLeft);
+        return;
+    }
+    // The room inside the cell, a little off its edges.
+    const QRect cell = sh_Rec[i]->geometry().adjusted(Px(30), 0, -Px(165), 0);
+    constexpr int kGap = 6;
+    const QFontMetrics fm(base);
+    const int countsWidth = fm.horizontalAdvance(lost->text());
+    const int hoursWidth = fm.horizontalAdvance(hours->text());
+    if (countsWidth + kGap + hoursWidth <= cell.width()) {
+        // Side by side: the counts at the left of the cell, the hours at its right.
+        place(hours, hoursCell, base, Qt::AlignRight);
+        place(lost, QRect(cell.x(), hoursCell.y(), countsWidth + 2, hoursCell.height()), base, Qt::AlignLeft);
+        return;
+    }
+    // One above the other, in a font small enough for the wider of the two.
+    QFont small = base;
+    int size = std::min(9, QFontInfo(base).pixelSize());
+    for (;; --size) {
+        small.setPixelSize(size);
+        const QFontMetrics sm(small);
+        if (size <= 6 || std::max(sm.horizontalAdvance(lost->text()), sm.horizontalAdvance(hours->text())) <= cell.width())
+            break;
+    }
+    const QFontMetrics sm(small);
+    const int half = cell.height() / 2;
+    // Counts too long even so take room to the left of the cell rather than be cut.
+    const int countsRight = cell.right() + 1;
+    const int countsLeft = std::min(cell.x(), countsRight - sm.horizontalAdvance(lost->text()) - 1);
+    place(lost, QRect(countsLeft, cell.y(), countsRight - countsLeft, half), small, Qt::AlignRight);
+    place(hours, QRect(cell.x(), cell.y() + half, cell.width(), cell.height() - half), small, Qt::AlignRight);
 }
 
 // ---- the one main window ----

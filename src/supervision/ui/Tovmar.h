@@ -125,8 +125,10 @@ public:
     std::array<QLabel*, 13> lb_Rstat{};
     std::array<QWidget*, 13> sh_Rec{};
     std::array<QLabel*, 13> lb_Rec{};
-    // What the line cost the test's rows, at the left of its hours: values written as no value and
-    // samples dropped, "lost/dropped"; empty when nothing was lost.
+    // What the line cost the test's rows, in its hours cell apart from the hours: values written as
+    // no value, samples dropped to keep the inputs in step and samples the unit lost because its
+    // stores were full; empty when nothing was lost. Beside the hours while both fit, else above
+    // them, each whole in a smaller font.
     std::array<QLabel*, 13> lb_Lost{};
     std::array<FrameLine*, 13> li1{}, li2{}, li3{}, li4{}, li5{};
     std::array<QLabel*, 13> imgTovSel{}; // 1..12
@@ -185,6 +187,8 @@ private:
     void SetFileText(int row, const QString& text) override;
     void SetRecState(int row, const CellLook& look) override;
     void SetRecText(int row, const QString& text) override;
+    // Places the counts and the hours in row's hours cell apart from each other, each text whole.
+    void LayOutHoursCell(int row);
     void SetLossText(int row, const QString& text, const QString& description) override;
 
     Context& ctx_;
