@@ -283,8 +283,11 @@ TEST_F(Acquisition, SilentUnitKeepsItsSamplesAndNoTestDueAsksNobody)
     Calls(1);
     EXPECT_TRUE(emu->Requests().empty()) << "not while the line is kept quiet";
     WaitOutQuiet(*ctx);
-    Calls(3);
-    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"np11?", "np11?", "np11?"}));
+    // Its answer lost, a test of one input reads its count before each value from then on.
+    for (int n = 0; n < 10 && ctx->core.RecState[1] != 1; ++n)
+        Calls(1);
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"nvB1?", "np11?", "nvB1?", "np11?", "nvB1?"}))
+        << "a count of none ends the round without a read";
     EXPECT_EQ(ctx->core.RecState[1], 1) << "nothing left";
     EXPECT_EQ(Rows(1), (Rows_{{5}, {5}, {6}}));
     emu->ClearRequests();
@@ -2204,7 +2207,7 @@ TEST_F(Acquisition, AnInputWhoseReadIsNeverAnsweredIsGivenUpAndTheOthersGoOn)
         expect.push_back({row[0], kNoValue});
     EXPECT_EQ(Rows(1), expect);
     EXPECT_EQ(Rows(2), NumberedRows({3, 4}, 1, kept)) << "the other test whole";
-    EXPECT_EQ(ctx->sup.ValuesLost[1], kept);
+    EXPECT_EQ(ctx->sup.ValuesLost[1], kept + 1) << "as the file holds them: the first sample's two rows";
 
     // The input answers again: after the next try the stores are level and the rows whole again.
     emu->SilentOnRead(1, 0, 0);
