@@ -445,19 +445,24 @@ void ShowFormByCode(Context& ctx, int code)
         it->second();
 }
 
-void ToggleTrigger(Context& ctx)
+bool SteppedServiceWindow(int code)
 {
-    switch (ctx.sup.ActiveFormCode) {
+    switch (code) {
     case CodeLinkTest:
     case CodeMemTest:
     case CodeQuality:
     case CodeVariables:
     case CodeRegisters:
     case CodeOutputs:
-    case CodeWatchdog: break;
-    default: return;
+    case CodeWatchdog: return true;
+    default: return false;
     }
-    ctx.views.Stepped(ctx.sup.ActiveFormCode).Step();
+}
+
+void ToggleTrigger(Context& ctx)
+{
+    if (SteppedServiceWindow(ctx.sup.ActiveFormCode))
+        ctx.views.Stepped(ctx.sup.ActiveFormCode).Step();
 }
 
 void StepWaitBar(Context& ctx)

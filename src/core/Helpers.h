@@ -132,7 +132,8 @@ void ShowFormByCode(Context& ctx, int code);
 
 // One step of the service window in front (its registered stepped window, which flips the caption
 // of its Trigger label). Only the link, memory, quality, variables, registers, outputs and
-// watchdog windows are stepped; any other code does nothing.
+// watchdog windows are stepped (SteppedServiceWindow); any other code does nothing.
+bool SteppedServiceWindow(int code);
 void ToggleTrigger(Context& ctx);
 
 // One step of the wait window's bar, by the main timer once WaitDeadline has passed while the

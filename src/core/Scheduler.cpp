@@ -1,6 +1,7 @@
 #include "core/Scheduler.h"
 
 #include "state/Context.h"
+#include "core/Helpers.h"
 #include "link/Link.h"
 
 namespace {
@@ -47,20 +48,6 @@ bool OthersWaitAhead(Context& ctx, int unit, int rank)
             return true;
     }
     return false;
-}
-
-bool ServiceCode(int16_t code)
-{
-    switch (code) {
-    case CodeLinkTest:
-    case CodeMemTest:
-    case CodeQuality:
-    case CodeVariables:
-    case CodeRegisters:
-    case CodeOutputs:
-    case CodeWatchdog: return true;
-    default: return false;
-    }
 }
 
 bool InstalledOnWorksheet(const Context& ctx) { return ctx.core.CurTest >= 1 && ctx.core.CurTest <= 12; }
@@ -170,7 +157,7 @@ LineTurn NextTurn(Context& ctx, bool polling, bool serviceStepped)
             return {Turn::Display, 0};
         if (s.ActiveFormCode == CodeWorksheet && Passed(ctx, s.RefreshDeadline) && InstalledOnWorksheet(ctx))
             return {Turn::Display, 0};
-        if (ServiceCode(s.ActiveFormCode) && Passed(ctx, s.TriggerTime))
+        if (SteppedServiceWindow(s.ActiveFormCode) && Passed(ctx, s.TriggerTime))
             return {Turn::Service, 0};
     }
     if (polling) {
