@@ -18,7 +18,9 @@
 // out that are in no row (values_lost), values that are in more than one row (values_doubled),
 // rows whose values that came are not of one sample or not in their input's column
 // (rows_out_of_step; a value marked no value, -32768, leaves its row in step and counts in
-// no_values), rows not after the row before (rows_out_of_order); the answers lost, the longest stand-still
+// no_values), rows not after the row before (rows_out_of_order); the count reads of the levelling
+// for each value whose answer was lost (count_reads_per_value_astray) and the share of the span
+// the line stood quiet for lost answers (quiet_share, 1.1 s each); the answers lost, the longest stand-still
 // and those over 0.1 s together, boxes the program showed (the first one's title in the label),
 // and the machine's load, its mean over the span (load1_mean) and at the end.
 // TOVMAR_BENCH_REQUEST_LOG=<folder> keeps each run's requests there, one a line.
@@ -388,6 +390,17 @@ void BM_LossyRecording(benchmark::State& state)
             samplesLost += samplesInFile.count(n) ? 0 : 1;
 
         const size_t lost = emu.LostAnswers(kUnit);
+        // Where the line's time went: the count reads of the levelling against the values whose
+        // answer was lost (reads of X, "np1n?"), and the quiet that every lost answer costs.
+        const auto countReads = std::count_if(requests.begin(), requests.end(), [](const std::string& r) {
+            return r.size() == 5 && r.compare(0, 3, "nvB") == 0 && r.back() == '?';
+        });
+        size_t valuesAstray = 0;
+        for (const auto& [request, answer] : emu.LostAnswerLog(kUnit))
+            valuesAstray += request.size() == 5 && request.compare(0, 3, "np1") == 0 && request.back() == '?' ? 1 : 0;
+        state.counters["count_reads_per_value_astray"] =
+            static_cast<double>(countReads) / static_cast<double>(std::max<size_t>(1, valuesAstray));
+        state.counters["quiet_share"] = wall > 0 ? static_cast<double>(lost) * 1.1 / wall : 0.0;
         state.counters["rows"] = static_cast<double>(rowsEnd);
         state.counters["rows_per_min"] = wall > 0 ? static_cast<double>(rowsEnd) / wall * 60 : 0;
         if (midAt > 0 && end > midAt)

@@ -256,11 +256,6 @@ struct SupervisionState {
     // Each unit's LinkState::QuietFor at the last 10-s mark: what its quiet cost the line since
     // is the difference.
     std::array<double, 8> QuietAtMark{};
-    // Units that left every try of an operator's request without an answer in time (switched off,
-    // or answering too late): until they answer again, a command's further requests to them are
-    // tried once, so that a dialog opening on such a unit does not hold the window, and keep the
-    // line quiet for the other units' tests, for every one of its reads.
-    std::array<bool, 8> CommandUnanswered{};
     // Routine reads in a row that each unit left without an answer, counted up to kSilentMisses.
     // A unit not heard from yet counts as one that missed all but one, so that a unit switched off
     // before the start is found silent by its first read, as it was before a lost answer kept the
