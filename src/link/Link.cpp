@@ -511,8 +511,11 @@ void SendRequest(Context& ctx)
         Send(ctx, l.CommRequest.toLatin1());
         l.RequestSentAt = ctx.clock.Timer();
         ++l.RequestsSent;
-        if (ValidUnit(l.CommUnit) && MayChangeStores(l))
+        if (ValidUnit(l.CommUnit) && MayChangeStores(l)) {
             ++l.StoreRequests[static_cast<size_t>(l.CommUnit)];
+            if (l.CommRequest.endsWith(CrChar))
+                ++l.StoreResets[static_cast<size_t>(l.CommUnit)];
+        }
     }
 }
 

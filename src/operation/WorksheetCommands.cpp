@@ -187,6 +187,7 @@ RecOutcome RecordingCommand(Context& ctx, int index, const std::function<void()>
         ctx.core.InputRead[static_cast<size_t>(t)].fill(0);
         ctx.sup.NeedsLevel[static_cast<size_t>(t)] = false;
         ctx.sup.Level[static_cast<size_t>(t)] = LevelProgress{};
+        ctx.sup.Watch[static_cast<size_t>(t)].Doubt = 0;
         if (wait)
             wait();
         rec.Recording = 1;

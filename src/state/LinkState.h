@@ -97,6 +97,9 @@ struct LinkState {
     // writes of R, S or G, memory writes): a count of a store read before and after none of them
     // still holds, whatever else went to the unit meanwhile.
     std::array<uint32_t, 8> StoreRequests{};
+    // Of those, the ones that may empty the stores or restart the unit's sampling (all but the
+    // reads of X): a store's count and its sampling clock known before none of them still hold.
+    std::array<uint32_t, 8> StoreResets{};
 
     int16_t ErrNo = 0;
     QString ErrText;

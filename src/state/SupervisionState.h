@@ -77,6 +77,32 @@ struct LevelProgress {
     bool Emptied = false;
 };
 
+// What is known of one input's store between its count reads: its count at the last read (or 0 at
+// an empty read of its store), between From and To (monotonic seconds: the request went out, the
+// answer came), and the samples handed out of it since; and where its unit's sampling clock may
+// stand, so that the samples it stored between two moments are known. A value whose answer was
+// lost can then be told handed out or not by one count read.
+struct InputClock {
+    // Bit k set: a sample instant of the input may lie in [k, k + 1) * T / 128 after a whole
+    // multiple of its sampling time T (counted from monotonic 0). All set while nothing is known.
+    std::array<uint64_t, 2> Phase{~uint64_t{0}, ~uint64_t{0}};
+    double WidenedAt = -1; // the phase was last widened for the clock's drift
+    // How late after its instant a sample may be stored (a unit that samples its inputs one after
+    // the other, or when it gets to it): doubled whenever the counts contradict what was known.
+    // Agreed: counts in a row that fit what was known; only a clock that held for several is
+    // relied on.
+    double Jitter = 0.02;
+    int Agreed = 0;
+    bool Known = false;    // a count (Count, From, To, HandedAt) to go on from
+    bool Pending = false;  // a read of its store went without an answer since: one sample in doubt
+    int Count = 0;
+    double From = 0;
+    double To = 0;
+    uint32_t HandedAt = 0;
+    uint32_t Resets = 0;   // the unit's LinkState::StoreResets at that count
+    uint32_t Handed = 0;   // samples the unit handed out of the store and that arrived, ever
+};
+
 // What the program knows of how many samples a test's inputs hold in its unit. A full store
 // drops its oldest sample for a new one, or refuses the new one (units may do either): a sample
 // stored while some of a row's values are read and others not would then join two sampling times
@@ -131,6 +157,16 @@ struct StoreWatch {
     bool LostPending = false;
     double ArrivalFrom = -1;
     double ArrivalTo = -1;
+    // An input of several whose value's answer was lost from stores that were level, while its
+    // count and its unit's sampling clock were known: its count, read next, tells whether the unit
+    // handed the value out. 0 none.
+    int16_t Doubt = 0;
+    double DoubtSince = 0;
+    bool Lossy = false; // a value of the test was lost on the way: its inputs' clocks are followed
+    // Before that count, another input's count is read and must be just what its own count before
+    // and the clock give: a sample the unit stored late would show there. VerifiedFrom: when that
+    // read went out; -1 while it is still to be read.
+    double VerifiedFrom = -1;
 };
 
 // Routine reads of the main timer in a row that a unit leaves without an answer before it counts as
@@ -234,6 +270,10 @@ struct SupervisionState {
     std::array<int32_t, 13> SamplesLostFull{};
     std::array<int32_t, 13> ValuesUnsure{};
     std::array<StoreWatch, 13> Watch{};
+    std::array<std::array<InputClock, 16>, 13> Clocks{};
+    // When the acquisition's last read went out and when it ended (monotonic seconds).
+    double ReadFrom = 0;
+    double ReadTo = 0;
 
     // Problems of each test that have been reported and have not cleared since (TestProblem
     // bits), so each is reported once.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -63,6 +64,174 @@ TestRecord LevelledRecord(const Context& ctx, int t)
     return r;
 }
 
+// ---- Each input's count and its unit's sampling clock ----
+
+constexpr int kPhaseBins = 128;
+// How far a unit's sampling clock may run from the program's, as a share of the time: what is
+// known of its phase is widened by it as time goes by.
+constexpr double kClockDrift = 5e-4;
+constexpr std::array<uint64_t, 2> kAnyPhase{~uint64_t{0}, ~uint64_t{0}};
+
+double SamplingSeconds(const Context& ctx, int t)
+{
+    return std::max<int32_t>(1, ctx.core.SampleTime[t]);
+}
+
+bool PhaseBit(const std::array<uint64_t, 2>& phase, int k)
+{
+    return (phase[static_cast<size_t>(k >> 6)] >> (k & 63)) & 1U;
+}
+
+// Sample instants x + nT in (a, b].
+int InstantsIn(double x, double T, double a, double b)
+{
+    return static_cast<int>(std::floor((b - x) / T) - std::floor((a - x) / T));
+}
+
+// The fewest and the most samples stored between a moment in [a0, a1] and one in [b0, b1] with
+// the sample instants in phase bin k and each sample stored up to `jitter` after its instant. Only
+// the bin's ends are looked at: the moments are widened by more than a bin, which covers what lies
+// between them.
+void StoredInBin(int k, double T, double jitter, double a0, double a1, double b0, double b1, int& least, int& most)
+{
+    const double width = T / kPhaseBins;
+    const double margin = width + 0.01;
+    const double x0 = k * width;
+    const double x1 = (k + 1) * width;
+    const double la = a1 + margin;
+    const double lb = b0 - margin - jitter;
+    const double ma = a0 - margin - jitter;
+    const double mb = b1 + margin;
+    least = lb <= la ? 0 : std::max(0, std::min(InstantsIn(x0, T, la, lb), InstantsIn(x1, T, la, lb)));
+    most = std::max(InstantsIn(x0, T, ma, mb), InstantsIn(x1, T, ma, mb));
+}
+
+// The phase known is widened by the drift the clocks may have had since it was last widened.
+void Widen(InputClock& c, double T, double now)
+{
+    if (c.WidenedAt < 0 || now < c.WidenedAt) {
+        c.WidenedAt = now;
+        return;
+    }
+    const double perBin = T / kPhaseBins / kClockDrift;
+    const auto n = static_cast<int>((now - c.WidenedAt) / perBin);
+    if (n <= 0)
+        return;
+    c.WidenedAt += n * perBin;
+    if (n >= kPhaseBins / 2) {
+        c.Phase = kAnyPhase;
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        const uint64_t lo = c.Phase[0];
+        const uint64_t hi = c.Phase[1];
+        c.Phase[0] = lo | (lo << 1) | (hi >> 63) | (lo >> 1) | (hi << 63);
+        c.Phase[1] = hi | (hi << 1) | (lo >> 63) | (hi >> 1) | (lo << 63);
+    }
+}
+
+// The fewest and the most samples the input may have stored between a moment in [a0, a1] and one
+// in [b0, b1], by what is known of its clock.
+void StoredWithin(const InputClock& c, double T, double a0, double a1, double b0, double b1, int& least, int& most)
+{
+    least = std::numeric_limits<int>::max();
+    most = -1;
+    for (int k = 0; k < kPhaseBins; ++k) {
+        if (!PhaseBit(c.Phase, k))
+            continue;
+        int l = 0, m = 0;
+        StoredInBin(k, T, c.Jitter, a0, a1, b0, b1, l, m);
+        least = std::min(least, l);
+        most = std::max(most, m);
+    }
+}
+
+// Exactly `stored` samples came between the two moments: the phases that would not give that are
+// ruled out. Where none is left, what was known does not hold (the unit's clock was set anew, or
+// it stores its samples later than was allowed for): nothing is known, more lateness is allowed
+// for, and the clock must hold for several counts again before it is relied on.
+void NarrowPhase(InputClock& c, double T, double a0, double a1, double b0, double b1, int stored)
+{
+    std::array<uint64_t, 2> kept{};
+    for (int k = 0; k < kPhaseBins; ++k) {
+        if (!PhaseBit(c.Phase, k))
+            continue;
+        int l = 0, m = 0;
+        StoredInBin(k, T, c.Jitter, a0, a1, b0, b1, l, m);
+        if (stored >= l && stored <= m)
+            kept[static_cast<size_t>(k >> 6)] |= uint64_t{1} << (k & 63);
+    }
+    if (kept[0] == 0 && kept[1] == 0) {
+        c.Phase = kAnyPhase;
+        c.Jitter = std::min(T / 4, 2 * c.Jitter);
+        c.Agreed = 0;
+        return;
+    }
+    c.Phase = kept;
+    ++c.Agreed;
+}
+
+// Whether a count read between `from` and `to` is clear of every moment at which the input may
+// store a sample, by what is known of its clock.
+bool MomentClear(const InputClock& c, double T, double from, double to)
+{
+    const double width = T / kPhaseBins;
+    const double a = from - (width + 0.01) - c.Jitter;
+    const double b = to + width + 0.01;
+    for (int k = 0; k < kPhaseBins; ++k) {
+        if (PhaseBit(c.Phase, k) && (InstantsIn(k * width, T, a, b) > 0 || InstantsIn((k + 1) * width, T, a, b) > 0))
+            return false;
+    }
+    return true;
+}
+
+// Counts that fit the clock known, in a row, before it is relied on to tell a lost value; and the
+// most lateness of its samples it is relied on with (of a sampling time, and at all): a unit whose
+// counts keep contradicting its clock does not sample as the program takes it to.
+constexpr int kClockAgreed = 8;
+constexpr double kJitterShare = 1.0 / 16;
+constexpr double kJitterMost = 0.08;
+
+// The count of input i of test t read by the acquisition's last read (0 for its store read
+// empty): the unit's sampling clock is narrowed by what the input stored since its last count, and
+// the count is what the next one goes on from. A store full, or nearly, stores nothing more.
+void NoteCount(Context& ctx, int t, int i, int count)
+{
+    InputClock& c = ctx.sup.Clocks[t][i];
+    const int unit = ctx.core.TestTable[t].UnitNo;
+    if (unit < 0 || unit > 7)
+        return;
+    const uint32_t resets = ctx.link.StoreResets[static_cast<size_t>(unit)];
+    const double T = SamplingSeconds(ctx, t);
+    if (c.Resets != resets) {
+        // Emptied or set anew since: the unit samples from a new start.
+        c.Phase = kAnyPhase;
+        c.Known = false;
+        c.Agreed = 0;
+    }
+    // The clock is followed only for a test that has lost a value on the way: elsewhere it is
+    // never asked, and the main timer's ticks stay light.
+    const bool follow = ctx.sup.Watch[t].Lossy;
+    if (follow)
+        Widen(c, T, ctx.sup.ReadTo);
+    if (follow && c.Known && !c.Pending && count < kStoreSize - 1 && c.Count < kStoreSize - 1) {
+        const int stored = count - c.Count + static_cast<int>(c.Handed - c.HandedAt);
+        if (stored < 0) {
+            c.Phase = kAnyPhase;
+            c.Agreed = 0;
+        } else {
+            NarrowPhase(c, T, c.From, c.To, ctx.sup.ReadFrom, ctx.sup.ReadTo, stored);
+        }
+    }
+    c.Known = true;
+    c.Pending = false;
+    c.Count = count;
+    c.From = ctx.sup.ReadFrom;
+    c.To = ctx.sup.ReadTo;
+    c.HandedAt = c.Handed;
+    c.Resets = resets;
+}
+
 // One read of variable `letter` of input i of test t's unit; whether the unit answered.
 bool ReadInput(Context& ctx, int t, const char* letter, int i)
 {
@@ -70,15 +239,29 @@ bool ReadInput(Context& ctx, int t, const char* letter, int i)
     ctx.link.CommUnit = static_cast<int16_t>(unit);
     ctx.link.CommAddr = QString::fromLatin1(letter);
     ctx.link.CommIndex = static_cast<int16_t>(i);
+    ctx.sup.ReadFrom = ctx.clock.Monotonic();
     ReadUnitVar(ctx);
+    ctx.sup.ReadTo = ctx.clock.Monotonic();
     NoteRoutineRead(ctx, unit);
     const bool answered = UnitAnswered(ctx, unit);
-    if (letter[0] == 'X' && i >= 1 && i <= kMaxInputs) {
+    if (i < 1 || i > kMaxInputs)
+        return answered;
+    const bool simulated = ctx.link.CommSimulated;
+    if (letter[0] == 'X') {
         int8_t& misses = ctx.sup.InputMisses[t][i];
         if (answered)
             misses = 0;
         else if (!UnitSilent(ctx, unit) && misses < kInputMisses)
             ++misses;
+        InputClock& c = ctx.sup.Clocks[t][i];
+        if (!simulated && !answered)
+            c.Pending = true;
+        else if (!simulated && ctx.link.CommValue == -32768)
+            NoteCount(ctx, t, i, 0);
+        else if (!simulated)
+            ++c.Handed;
+    } else if (letter[0] == 'R' && answered && !simulated) {
+        NoteCount(ctx, t, i, ctx.link.CommValue);
     }
     return answered;
 }
@@ -381,6 +564,7 @@ bool LostValueWasHandedOut(Context& ctx, int t, int after)
 }
 
 bool StoreRow(Context& ctx, int t);
+bool ResolveDoubt(Context& ctx, int t);
 
 // Test t's one input, whose count now is `count`: the samples the unit handed out since the first
 // count, by that count, its sampling clock and this count, against those that have their row. A
@@ -682,6 +866,10 @@ bool FindDueInput(Context& ctx, int t)
     if (!s.NeedsLevel[t] && SampleComplete(ctx, t) && !StoreRow(ctx, t))
         return false;
     if (core.RecState[t] != RecDue && core.RecState[t] != RecFinalRead)
+        return false;
+    // A value in doubt is told before any other value of the test is read: a second value lost
+    // meanwhile would leave two in doubt, which one count cannot tell.
+    if (w.Doubt != 0 && (ResolveDoubt(ctx, t) || w.Doubt != 0))
         return false;
     if (s.NeedsLevel[t]) {
         switch (LevelStores(ctx, t)) {
@@ -1210,6 +1398,148 @@ void DoubtInput(Context& ctx, int t, int i)
     ctx.sup.NeedsLevel[t] = true;
 }
 
+// Whether the count of input i of test t, read after a value whose answer is lost, tells whether
+// the unit handed that value out: its last count and its sampling clock are known, the count was
+// read clear of the unit's sampling, nothing in doubt since (but the value just lost, where
+// `pendingNow`), and its store is far from full.
+bool CountTells(const Context& ctx, int t, int i, bool pendingNow = false)
+{
+    const InputClock& c = ctx.sup.Clocks[t][i];
+    const int unit = ctx.core.TestTable[t].UnitNo;
+    const double T = SamplingSeconds(ctx, t);
+    if (!c.Known || (c.Pending && !pendingNow) || c.Agreed < kClockAgreed || c.Jitter > std::min(kJitterMost, T * kJitterShare)
+        || unit < 0 || unit > 7 || c.Resets != ctx.link.StoreResets[static_cast<size_t>(unit)])
+        return false;
+    InputClock known = c;
+    Widen(known, T, ctx.clock.Monotonic());
+    if (!MomentClear(known, T, c.From, c.To))
+        return false;
+    const double most = c.Count - static_cast<double>(c.Handed - c.HandedAt)
+                        + (ctx.clock.Monotonic() - c.From + kRowSpan) / T + 2;
+    return most < kStoreSize - 1;
+}
+
+// How long a count read takes when answered, at most; how long two on two ticks take; and how
+// long a value in doubt waits for moments clear of the unit's sampling, at most.
+constexpr double kCountReadSeconds = 0.03;
+constexpr double kPairSeconds = 0.12;
+constexpr double kDoubtWaitSeconds = 1.5;
+
+// The input of test t other than i whose count checks the clock before i's count is relied on:
+// one whose count and clock are known as well. 0 for none.
+int Verifier(const Context& ctx, int t, int i)
+{
+    const TestRecord& r = ctx.core.TestTable[t];
+    for (int j = 1; j <= kMaxInputs; ++j) {
+        if (j != i && Recorded(r, j) && !InputAway(ctx, t, j) && CountTells(ctx, t, j))
+            return j;
+    }
+    return 0;
+}
+
+// The value of input w.Doubt of test t did not arrive: its count now, against its count before and
+// the samples its unit stored meanwhile by its clock, shows whether the unit handed it out. Handed
+// out, its row keeps its place with no value for it; kept, it is read again. The clock is relied on
+// only where another input's count, read right before at a moment clear of the unit's sampling,
+// is just what it gives (a unit that stores a sample late shows there), and where the count read
+// cannot tell (a sample may have come at the very moment), the stores are levelled as after any
+// lost value. False when no request was made.
+bool ResolveDoubt(Context& ctx, int t)
+{
+    CoreState& core = ctx.core;
+    StoreWatch& w = ctx.sup.Watch[t];
+    const int i = w.Doubt;
+    const int unit = core.TestTable[t].UnitNo;
+    const auto giveUp = [&] {
+        w.Doubt = 0;
+        w.VerifiedFrom = -1;
+        DoubtInput(ctx, t, i);
+    };
+    if (!Recorded(core.TestTable[t], i) || core.InputRead[t][i] != 0 || InputAway(ctx, t, i)) {
+        w.Doubt = 0;
+        w.VerifiedFrom = -1;
+        return false;
+    }
+    const InputClock before = ctx.sup.Clocks[t][i];
+    if (!before.Known || unit < 0 || unit > 7 || before.Resets != ctx.link.StoreResets[static_cast<size_t>(unit)]) {
+        giveUp();
+        return false;
+    }
+    const double T = SamplingSeconds(ctx, t);
+    const double now = ctx.clock.Monotonic();
+    if (w.DoubtSince < 0)
+        w.DoubtSince = now;
+    // Since the line was free after the value lost or the last request of the doubt.
+    const bool waited = now - w.DoubtSince >= std::min(2 * T, kDoubtWaitSeconds);
+    InputClock known = before;
+    Widen(known, T, now);
+    if (w.VerifiedFrom >= 0 && !MomentClear(known, T, w.VerifiedFrom, now + kCountReadSeconds))
+        w.VerifiedFrom = -1; // a sample may have come since the check: checked again
+    if (w.VerifiedFrom < 0) {
+        const int j = Verifier(ctx, t, i);
+        if (j == 0 || waited) {
+            giveUp();
+            return false;
+        }
+        const InputClock other = ctx.sup.Clocks[t][j];
+        InputClock otherKnown = other;
+        Widen(otherKnown, T, now);
+        // Both counts are read before the unit's next sample may come.
+        if (!MomentClear(otherKnown, T, now, now + kPairSeconds) || !MomentClear(known, T, now, now + kPairSeconds))
+            return false;
+        if (!ReadInput(ctx, t, "R", j)) {
+            UnitDidNotAnswer(ctx, t);
+            w.DoubtSince = -1;
+            return true;
+        }
+        int least = 0, most = -1;
+        StoredWithin(otherKnown, T, other.From, other.To, ctx.sup.ReadFrom, ctx.sup.ReadTo, least, most);
+        const int expected = other.Count - static_cast<int>(other.Handed - other.HandedAt) + least;
+        if (least != most || ctx.link.CommValue != expected || ctx.link.CommValue >= kStoreSize - 1) {
+            giveUp();
+            return true;
+        }
+        w.VerifiedFrom = ctx.sup.ReadFrom;
+        w.DoubtSince = -1;
+        return true;
+    }
+    if (!ReadInput(ctx, t, "R", i)) {
+        // Nothing in the unit changed: the count is read again at the test's next turn, after the
+        // check again where a sample may have come meanwhile.
+        UnitDidNotAnswer(ctx, t);
+        w.DoubtSince = -1;
+        return true;
+    }
+    w.Doubt = 0;
+    w.VerifiedFrom = -1;
+    const int count = ctx.link.CommValue;
+    Widen(known, T, ctx.sup.ReadTo);
+    int least = 0, most = -1;
+    StoredWithin(known, T, before.From, before.To, ctx.sup.ReadFrom, ctx.sup.ReadTo, least, most);
+    // The count now, less what it was, plus what was handed out since: the samples stored less the
+    // value in doubt if it was handed out.
+    const int d = count - before.Count + static_cast<int>(before.Handed - before.HandedAt);
+    const bool kept = d >= least && d <= most;
+    const bool handed = d + 1 >= least && d + 1 <= most;
+    if (kept == handed || count >= kStoreSize - 1) {
+        DoubtInput(ctx, t, i);
+        return true;
+    }
+    InputClock& c = ctx.sup.Clocks[t][i];
+    c.Phase = known.Phase;
+    c.WidenedAt = known.WidenedAt;
+    NarrowPhase(c, T, before.From, before.To, ctx.sup.ReadFrom, ctx.sup.ReadTo, handed ? d + 1 : d);
+    if (handed) {
+        core.InputRead[t][i] = 1;
+        core.InputValue[t][i] = kNoValue;
+        NoteTaken(ctx, t, i, true);
+        // The count just read is after it.
+        ++c.Handed;
+        c.HandedAt = c.Handed;
+    }
+    return true;
+}
+
 } // namespace
 
 bool WriteHeldSamples(Context& ctx)
@@ -1270,6 +1600,7 @@ void ReadNextValue(Context& ctx)
     const bool wasAway = InputAway(ctx, t, i);
     StoreWatch& w = s.Watch[t];
     const bool single = RecordedInputs(core.TestTable[t]) == 1;
+    const bool pendingBefore = s.Clocks[t][i].Pending;
     if (!ReadInput(ctx, t, "X", i)) {
         if (wasAway) {
             // Given up, and still not answered: asked again after another while.
@@ -1291,13 +1622,22 @@ void ReadNextValue(Context& ctx)
                     w.HaveBefore = false;
                 }
             } else {
+                w.Lossy = true;
                 if (step == RowCounted || (step == RowIdle && MayBeFull(ctx, t))) {
                     w.Unsure = true;
                     w.SureInput = static_cast<int16_t>(LevelReference(core.TestTable[t]));
                 }
-                // An input given up by this miss is no longer levelled with the others.
-                if (!InputAway(ctx, t, i))
+                // An input given up by this miss is no longer levelled with the others. From
+                // stores that stay clear of full, with the unit's clock known, two counts tell
+                // what became of the value (ResolveDoubt); else the stores are levelled.
+                const bool told = step == RowIdle && !w.Unsure && !pendingBefore && CountTells(ctx, t, i, true);
+                if (told && !InputAway(ctx, t, i)) {
+                    w.Doubt = static_cast<int16_t>(i);
+                    w.DoubtSince = -1; // from when the line is free again
+                    w.VerifiedFrom = -1;
+                } else if (!InputAway(ctx, t, i)) {
                     DoubtInput(ctx, t, i);
+                }
             }
         }
         return;

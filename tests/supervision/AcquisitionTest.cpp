@@ -1924,6 +1924,73 @@ TEST_F(Acquisition, ATestKeepsUpWithAUnitThatLosesAnswers)
     }
 }
 
+// A unit that samples on its own clock and loses answers. Once its counts have shown where its
+// sampling clock stands, a value whose answer was lost costs two count reads, at a moment clear of
+// the unit's sampling: another input's, which must be just what the clock gives, then its own,
+// not a levelling of every input. A unit whose samples come when the program does not expect them
+// (sampling every 0.7 s where the program has 1 s) is levelled as before. Either way every row
+// holds one sampling time, a value missing only where the unit handed it out into a lost answer,
+// and every sample the unit stored has its row.
+TEST_F(Acquisition, AValueLostOnTheWayIsToldByTwoCountsOnceTheClockIsKnown)
+{
+    constexpr int kPer = 16;
+    const struct {
+        const char* what;
+        double every;
+        double percent;
+        bool oneCount; // the counts tell, not the levelling
+    } cases[] = {
+        {"sampling every second, 20 % lost", 1, 20, true},
+        {"sampling every second, 30 % lost", 1, 30, true},
+        {"sampling every 0.7 s, the program has 1 s", 0.7, 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewRun();
+        Open(1);
+        Install(1, 1, {1, 2});
+        ctx->core.SampleTime[1] = 1;
+        ctx->sup.ActiveFormCode = CodeCtrl;
+        const double start = clock.Monotonic();
+        int stored = 0;
+        double nextTick = start;
+        // The unit stores its samples on time to 5 ms; the main timer ticks 50 ms after its last
+        // tick. The first samples come whole.
+        while (clock.Monotonic() - start < 300) {
+            if (stored == 5)
+                emu->LoseAnswers(1, c.percent, 5);
+            while (clock.Monotonic() - start >= stored * c.every)
+                StoreNumbered(*emu, 1, {1, 2}, ++stored, 1, kPer);
+            if (clock.Monotonic() >= nextTick) {
+                Timer_Main_Timer(*ctx);
+                nextTick = clock.Monotonic() + 0.05;
+            }
+            clock.Advance(0.005);
+        }
+        const std::vector<std::string> requests = emu->Requests();
+        const auto counts = std::count_if(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("nvB", 0) == 0; });
+        const auto lostSoFar = static_cast<long>(ValuesLostOnTheWay(*emu, 1, kPer).size());
+        // The levelling reads five counts or more a value lost at these shares (each lost in turn
+        // costs its own); two counts a value, and their losses, stay below four.
+        if (c.oneCount)
+            EXPECT_LE(counts, 4 * lostSoFar) << counts << " count reads for " << lostSoFar << " values lost on the way";
+        else
+            EXPECT_GT(counts, 4 * lostSoFar) << "levelled: " << counts << " count reads for " << lostSoFar << " values lost";
+
+        emu->LoseAnswers(1, 0);
+        RunMainTimer(*ctx, clock, 200);
+        ASSERT_EQ(emu->Stored(1, 1), 0u);
+        ASSERT_EQ(emu->Stored(1, 2), 0u);
+        const std::set<std::pair<int, int>> lost = ValuesLostOnTheWay(*emu, 1, kPer);
+        std::vector<int> expect(static_cast<size_t>(stored));
+        std::iota(expect.begin(), expect.end(), 1);
+        int noValues = 0;
+        EXPECT_EQ(SampleNumbers(Rows(1), kPer, lost, &noValues), expect);
+        EXPECT_EQ(noValues, static_cast<int>(lost.size())) << "every value lost on the way, and no more";
+        EXPECT_EQ(ctx->sup.SamplesDropped[1], 0);
+    }
+}
+
 // The answer of one read of a sample is lost, after the unit had answered: the test keeps its turn.
 // Once the line is free again, the levelling reads the count of that input alone, between two
 // counts of the other, which shows the value handed out: the sample keeps its row with no value
