@@ -1928,7 +1928,8 @@ TEST_F(Acquisition, ATestKeepsUpWithAUnitThatLosesAnswers)
 // sampling clock stands, a value whose answer was lost costs two count reads, at a moment clear of
 // the unit's sampling: another input's, which must be just what the clock gives, then its own,
 // not a levelling of every input. A unit whose samples come when the program does not expect them
-// (sampling every 0.7 s where the program has 1 s) is levelled as before. Either way every row
+// (sampling every 0.7 s where the program has 1 s, or now and then 0.3 s late) is levelled as
+// before where its counts show it. Either way every row
 // holds one sampling time, a value missing only where the unit handed it out into a lost answer,
 // and every sample the unit stored has its row.
 TEST_F(Acquisition, AValueLostOnTheWayIsToldByTwoCountsOnceTheClockIsKnown)
@@ -1938,11 +1939,13 @@ TEST_F(Acquisition, AValueLostOnTheWayIsToldByTwoCountsOnceTheClockIsKnown)
         const char* what;
         double every;
         double percent;
-        bool oneCount; // the counts tell, not the levelling
+        int lateEvery; // every n-th sample is stored 0.3 s after its time; 0 none
+        int counts;    // 1: the counts tell, -1: the levelling, 0: either
     } cases[] = {
-        {"sampling every second, 20 % lost", 1, 20, true},
-        {"sampling every second, 30 % lost", 1, 30, true},
-        {"sampling every 0.7 s, the program has 1 s", 0.7, 20, false},
+        {"sampling every second, 20 % lost", 1, 20, 0, 1},
+        {"sampling every second, 30 % lost", 1, 30, 0, 1},
+        {"sampling every 0.7 s, the program has 1 s", 0.7, 20, 0, -1},
+        {"every 7th sample stored 0.3 s late", 1, 20, 7, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1959,7 +1962,7 @@ TEST_F(Acquisition, AValueLostOnTheWayIsToldByTwoCountsOnceTheClockIsKnown)
         while (clock.Monotonic() - start < 300) {
             if (stored == 5)
                 emu->LoseAnswers(1, c.percent, 5);
-            while (clock.Monotonic() - start >= stored * c.every)
+            while (clock.Monotonic() - start >= stored * c.every + (c.lateEvery > 0 && (stored + 1) % c.lateEvery == 0 ? 0.3 : 0))
                 StoreNumbered(*emu, 1, {1, 2}, ++stored, 1, kPer);
             if (clock.Monotonic() >= nextTick) {
                 Timer_Main_Timer(*ctx);
@@ -1972,10 +1975,11 @@ TEST_F(Acquisition, AValueLostOnTheWayIsToldByTwoCountsOnceTheClockIsKnown)
         const auto lostSoFar = static_cast<long>(ValuesLostOnTheWay(*emu, 1, kPer).size());
         // The levelling reads five counts or more a value lost at these shares (each lost in turn
         // costs its own); two counts a value, and their losses, stay below four.
-        if (c.oneCount)
+        if (c.counts > 0) {
             EXPECT_LE(counts, 4 * lostSoFar) << counts << " count reads for " << lostSoFar << " values lost on the way";
-        else
+        } else if (c.counts < 0) {
             EXPECT_GT(counts, 4 * lostSoFar) << "levelled: " << counts << " count reads for " << lostSoFar << " values lost";
+        }
 
         emu->LoseAnswers(1, 0);
         RunMainTimer(*ctx, clock, 200);
