@@ -1995,6 +1995,59 @@ TEST_F(Acquisition, AValueLostOnTheWayIsToldByTwoCountsOnceTheClockIsKnown)
     }
 }
 
+// The request for a value is lost (the unit keeps the value), and the unit stores its next sample
+// late, after the moment its clock gives. The count of the input in doubt alone would read one
+// short and pass for the value handed out; the other input's count, read first, is one short of
+// what the clock gives, and the stores are levelled instead: the value is read again and every row
+// is whole.
+TEST_F(Acquisition, ASampleStoredLateKeepsTheCountsFromTellingALostValue)
+{
+    Open(1);
+    Install(1, 1, {1, 2});
+    ctx->core.SampleTime[1] = 1;
+    StoreNumbered(*emu, 1, {1, 2}, 1, 3);
+    Calls(2); // sample 1
+    // What the counts have shown so far: two samples in each store, the unit's next sample half a
+    // second from now and every second after.
+    const double now = clock.Monotonic();
+    const int bin = static_cast<int>(std::fmod(now + 0.5, 1.0) * 128);
+    for (int i : {1, 2}) {
+        InputClock& c = ctx->sup.Clocks[1][i];
+        c.Known = true;
+        c.Pending = false;
+        c.Count = 2;
+        c.From = c.To = now;
+        c.HandedAt = c.Handed;
+        c.Resets = ctx->link.StoreResets[1];
+        c.Agreed = 10;
+        c.Phase = {};
+        for (int k = bin - 1; k <= bin + 1; ++k)
+            c.Phase[static_cast<size_t>(((k + 128) % 128) >> 6)] |= uint64_t{1} << (((k + 128) % 128) & 63);
+        c.WidenedAt = now;
+    }
+    ctx->sup.Watch[1].Lossy = true;
+
+    emu->LoseRequests(1, 100);
+    Calls(1); // X2 of sample 2 never reaches the unit
+    emu->LoseRequests(1, 0);
+    ASSERT_EQ(ctx->sup.Watch[1].Doubt, 2) << "told by the counts";
+    WaitOutQuiet(*ctx); // past the moment the unit's next sample was due: it has not stored it yet
+    Calls(1);
+    EXPECT_EQ(ctx->sup.Watch[1].Doubt, 0);
+    EXPECT_TRUE(ctx->sup.NeedsLevel[1]) << "input 1's count is one short of its clock: levelled";
+    StoreNumbered(*emu, 1, {1, 2}, 4, 1); // the late sample
+    for (int call = 0; call < 40; ++call) {
+        if (!LineReady(*ctx))
+            WaitOutQuiet(*ctx);
+        if (ctx->core.RecState[1] == 1)
+            break;
+        Calls(1);
+    }
+    EXPECT_EQ(Rows(1), (Rows_{{101, 102}, {101, 102}, {201, 202}, {301, 302}, {401, 402}}));
+    EXPECT_EQ(ctx->sup.ValuesLost[1], 0);
+    EXPECT_EQ(ctx->sup.SamplesDropped[1], 0);
+}
+
 // The answer of one read of a sample is lost, after the unit had answered: the test keeps its turn.
 // Once the line is free again, the levelling reads the count of that input alone, between two
 // counts of the other, which shows the value handed out: the sample keeps its row with no value
