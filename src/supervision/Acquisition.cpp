@@ -209,12 +209,8 @@ void NoteCount(Context& ctx, int t, int i, int count)
         c.Known = false;
         c.Agreed = 0;
     }
-    // The clock is followed only for a test that has lost a value on the way: elsewhere it is
-    // never asked, and the main timer's ticks stay light.
-    const bool follow = ctx.sup.Watch[t].Lossy;
-    if (follow)
-        Widen(c, T, ctx.sup.ReadTo);
-    if (follow && c.Known && !c.Pending && count < kStoreSize - 1 && c.Count < kStoreSize - 1) {
+    Widen(c, T, ctx.sup.ReadTo);
+    if (c.Known && !c.Pending && count < kStoreSize - 1 && c.Count < kStoreSize - 1) {
         const int stored = count - c.Count + static_cast<int>(c.Handed - c.HandedAt);
         if (stored < 0) {
             c.Phase = kAnyPhase;
@@ -239,14 +235,18 @@ bool ReadInput(Context& ctx, int t, const char* letter, int i)
     ctx.link.CommUnit = static_cast<int16_t>(unit);
     ctx.link.CommAddr = QString::fromLatin1(letter);
     ctx.link.CommIndex = static_cast<int16_t>(i);
-    ctx.sup.ReadFrom = ctx.clock.Monotonic();
+    // The counts and the unit's clock are followed only for a test that has lost a value on the
+    // way: elsewhere they are never asked, and the main timer's ticks stay light.
+    const bool follow = ctx.sup.Watch[t].Lossy && !ctx.link.CommSimulated;
+    if (follow)
+        ctx.sup.ReadFrom = ctx.clock.Monotonic();
     ReadUnitVar(ctx);
-    ctx.sup.ReadTo = ctx.clock.Monotonic();
+    if (follow)
+        ctx.sup.ReadTo = ctx.clock.Monotonic();
     NoteRoutineRead(ctx, unit);
     const bool answered = UnitAnswered(ctx, unit);
     if (i < 1 || i > kMaxInputs)
         return answered;
-    const bool simulated = ctx.link.CommSimulated;
     if (letter[0] == 'X') {
         int8_t& misses = ctx.sup.InputMisses[t][i];
         if (answered)
@@ -254,13 +254,13 @@ bool ReadInput(Context& ctx, int t, const char* letter, int i)
         else if (!UnitSilent(ctx, unit) && misses < kInputMisses)
             ++misses;
         InputClock& c = ctx.sup.Clocks[t][i];
-        if (!simulated && !answered)
+        if (follow && !answered)
             c.Pending = true;
-        else if (!simulated && ctx.link.CommValue == -32768)
+        else if (follow && ctx.link.CommValue == -32768)
             NoteCount(ctx, t, i, 0);
-        else if (!simulated)
+        else if (follow)
             ++c.Handed;
-    } else if (letter[0] == 'R' && answered && !simulated) {
+    } else if (letter[0] == 'R' && answered && follow) {
         NoteCount(ctx, t, i, ctx.link.CommValue);
     }
     return answered;
