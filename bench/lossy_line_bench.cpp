@@ -63,15 +63,16 @@
 // tick of the window's timer after the step), and the longest stand-still in that time
 // (step_standstill_s).
 //
-// BM_LossyCommands/<lost %>: one test on unit 1, which loses that share of its answers at random
+// BM_LossyCommands/<lost %>/<others>: one test on unit 1, which loses that share of its answers at random
 // (from after the main window came); its worksheet opened from the main window, then as a person
 // does it, TOVMAR_BENCH_TRIES times (50 when unset) each: recording started (the wait window let
 // run out) and stopped (its question answered with Enter), and the controller dialog opened and
-// a new setpoint typed and taken with Enter. A box that comes instead (a refusal, "failed") is
-// answered with Enter and the command counts as not gone through. Counters: the share of each
-// command that went through (start_ok, stop_ok, ctrl_ok; ctrl_ok also needs the setpoint in the
-// unit afterwards), the boxes by their title, the answers lost, the longest stand-still of the
-// window.
+// a new setpoint typed and taken with Enter, and the PID dialog opened from it and a new
+// proportional band taken with Enter and its question. A box that comes instead (a refusal,
+// "failed") is answered with Enter and the command counts as not gone through. Counters: the share
+// of each command that went through (start_ok, stop_ok, ctrl_ok, pid_ok; ctrl_ok and pid_ok also
+// need the setpoint or the band in the unit afterwards), the boxes by their title, the answers lost, the longest stand-still of the
+// window. With <others> 1, tests 3-6 record meanwhile on units 2 and 3, which answer everything.
 //
 // BM_LossyOutputClose/<lost %>: the output test of unit 1 opened from the Diagnostic menu
 // TOVMAR_BENCH_TRIES times (10 when unset), each time left to finish its start and closed with Esc;
@@ -99,6 +100,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -437,25 +439,30 @@ BENCHMARK(BM_LossyRecording)
     ->Args({2, 20, 10})->Args({2, 30, 10})->Args({15, 20, 10})->Args({15, 30, 10})
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Tests 1..n, two inputs each, two tests a unit on units 1, 2, ... (the controller on input 1 or
-// 2, the reference on 5 or 6), on fast units sampling every `every` seconds.
+// Test t of two inputs, two tests a unit on units 1, 2, ... (the controller on input 1 or 2, the
+// reference on 5 or 6), on a fast unit sampling every `every` seconds, recording.
+void InstallTestOnUnit(Context& ctx, const QString& dir, int t, int every)
+{
+    TestRecord& r = ctx.core.TestTable[t];
+    r.UnitNo = static_cast<int16_t>((t - 1) / 2 + 1);
+    r.InputCount = 2;
+    r.CtrlInput = static_cast<int16_t>((t - 1) % 2 + 1);
+    r.RefInput = static_cast<int16_t>(r.CtrlInput + 4);
+    r.InputRole[r.CtrlInput] = 1;
+    r.InputRole[r.RefInput] = 2;
+    r.FastUnit = 1;
+    r.Sampling = static_cast<int16_t>(every);
+    r.Designation = QStringLiteral("T%1: bench").arg(t, 2, 10, QLatin1Char('0'));
+    r.Recording = 1;
+    ctx.core.DataFileDir[t] = dir;
+    NewDataFile(ctx, t, 1);
+}
+
+// Tests 1..n so.
 void InstallTestsOnUnits(Context& ctx, const QString& dir, int n, int every)
 {
-    for (int t = 1; t <= n; ++t) {
-        TestRecord& r = ctx.core.TestTable[t];
-        r.UnitNo = static_cast<int16_t>((t - 1) / 2 + 1);
-        r.InputCount = 2;
-        r.CtrlInput = static_cast<int16_t>((t - 1) % 2 + 1);
-        r.RefInput = static_cast<int16_t>(r.CtrlInput + 4);
-        r.InputRole[r.CtrlInput] = 1;
-        r.InputRole[r.RefInput] = 2;
-        r.FastUnit = 1;
-        r.Sampling = static_cast<int16_t>(every);
-        r.Designation = QStringLiteral("T%1: bench").arg(t, 2, 10, QLatin1Char('0'));
-        r.Recording = 1;
-        ctx.core.DataFileDir[t] = dir;
-        NewDataFile(ctx, t, 1);
-    }
+    for (int t = 1; t <= n; ++t)
+        InstallTestOnUnit(ctx, dir, t, every);
 }
 
 // BM_PunctualBesideLossy/<layout>/<kind>/<lost %>: the real program records several tests on
@@ -968,11 +975,33 @@ void AnswerBox(Desk& desk, const MappedWindow& box)
 void BM_LossyCommands(benchmark::State& state)
 {
     const int loss = static_cast<int>(state.range(0));
+    const bool others = state.range(1) != 0;
     const int tries = static_cast<int>(SecondsFromEnv("TOVMAR_BENCH_TRIES", 50));
-    state.SetLabel(LossText(loss) + ", " + std::to_string(tries) + " tries of each command");
+    const std::string what = LossText(loss) + (others ? ", tests 3-6 recording on units 2-3" : "");
+    state.SetLabel(what + ", " + std::to_string(tries) + " tries of each command");
     for (auto _ : state) {
         ProgramRun run;
-        if (!run.Start(state))
+        // Beside it, tests 3-6 record on two punctual units, each sampling every second.
+        std::unique_ptr<Sampler> sampler;
+        if (others) {
+            run.emu.SetPresent(2);
+            run.emu.SetPresent(3);
+            UnitEmulator* emu = &run.emu;
+            sampler = std::make_unique<Sampler>(
+                [emu](int n) {
+                    for (int u = 2; u <= 3; ++u)
+                        for (int k : {1, 2, 5, 6})
+                            emu->PushSamples(u, k, {SampleValue(k, n)});
+                },
+                kMaxSampleNo, 1);
+            sampler->Start();
+        }
+        const auto install = [others](Context& ctx, const QString& dir) {
+            InstallOneTest(ctx, dir, 2, false);
+            for (int t = 3; others && t <= 6; ++t)
+                InstallTestOnUnit(ctx, dir, t, 1);
+        };
+        if (!run.Start(state, install))
             return;
         Desk& desk = run.desk;
         UnitEmulator& emu = run.emu;
@@ -992,7 +1021,7 @@ void BM_LossyCommands(benchmark::State& state)
         desk.wm.PingFor(2);
         Lose(emu, kUnit, loss);
         std::map<std::string, int> boxes;
-        int startOk = 0, stopOk = 0, ctrlOk = 0;
+        int startOk = 0, stopOk = 0, ctrlOk = 0, pidOk = 0;
         for (int t = 0; t < tries && desk.Alive(); ++t) {
             // Start: the wait window comes (no title), or a box.
             if (const MappedWindow* m = ClickForWindow(desk, work, 481, 323)) {
@@ -1054,6 +1083,69 @@ void BM_LossyCommands(benchmark::State& state)
                 }
             }
             desk.wm.PingFor(0.5);
+            // The PID dialog from the controller dialog: a new proportional band typed over the one
+            // read, taken with Enter, its question ("new parameters") answered with Enter; the
+            // wait window runs out and the dialog closes, or a box says it failed.
+            if (const MappedWindow* m = ClickForWindow(desk, work, 609, 255)) {
+                const MappedWindow ctrl = *m;
+                if (ctrl.name.trimmed() != QStringLiteral("Controller")) {
+                    ++boxes[ctrl.name.toStdString()];
+                    AnswerBox(desk, ctrl);
+                    continue;
+                }
+                desk.wm.PingFor(0.3);
+                const MappedWindow* p = ClickForWindow(desk, ctrl, 244, 24);
+                if (p && p->name.trimmed().startsWith(QStringLiteral("PID"))) {
+                    const MappedWindow pid = *p;
+                    desk.wm.PingFor(0.3);
+                    desk.wm.Click(pid.id, 246, desk.wm.Geometry(pid.id).height() - 156);
+                    desk.wm.Keys({QStringLiteral("End"), QStringLiteral("BackSpace"), QStringLiteral("BackSpace"),
+                                  QStringLiteral("BackSpace"), QStringLiteral("BackSpace"), QStringLiteral("BackSpace"),
+                                  QStringLiteral("BackSpace"), QStringLiteral("BackSpace"), QStringLiteral("BackSpace")});
+                    const int band = 5 + t % 20;
+                    desk.wm.Type(QString::number(band));
+                    double from = WallSeconds();
+                    desk.wm.Keys({QStringLiteral("Return")});
+                    bool asked = false, failed = false;
+                    // Until the dialog is gone, or stays without anything new for a while.
+                    desk.wm.PingFor(kPatience, [&] {
+                        for (const MappedWindow& x : desk.wm.Windows()) {
+                            if (x.id == pid.id && x.goneAt > 0)
+                                return true;
+                            if (x.mappedAt < from || x.goneAt != 0 || x.id == pid.id || x.id == ctrl.id)
+                                continue;
+                            if (x.name.trimmed() != QStringLiteral("controller"))
+                                continue; // the wait window runs out by itself
+                            const MappedWindow box = x;
+                            if (!asked && box.name.trimmed() == QStringLiteral("controller")) {
+                                asked = true;
+                            } else {
+                                failed = true;
+                                ++boxes["PID: " + box.name.toStdString()];
+                            }
+                            AnswerBox(desk, box);
+                            from = WallSeconds();
+                            return false;
+                        }
+                        return false;
+                    });
+                    if (!failed && asked && emu.Var(kUnit, 'P', 1) == band * 20)
+                        ++pidOk;
+                    else if (!failed)
+                        ++boxes["(PID: band not in the unit)"];
+                    if (desk.wm.WaitUntilGone(pid.id, 0.5) <= 0) {
+                        desk.wm.Keys({QStringLiteral("Escape")});
+                        desk.wm.WaitUntilGone(pid.id, 2);
+                    }
+                } else if (p) {
+                    ++boxes["PID: " + p->name.toStdString()];
+                    AnswerBox(desk, *p);
+                }
+                desk.wm.PingFor(0.3);
+                desk.wm.Keys({QStringLiteral("Escape")});
+                desk.wm.WaitUntilGone(ctrl.id, kPatience);
+            }
+            desk.wm.PingFor(0.5);
         }
         if (!desk.Alive()) {
             state.SkipWithError("the program ended while measured");
@@ -1065,15 +1157,19 @@ void BM_LossyCommands(benchmark::State& state)
         state.counters["start_ok"] = static_cast<double>(startOk) / tries;
         state.counters["stop_ok"] = static_cast<double>(stopOk) / tries;
         state.counters["ctrl_ok"] = static_cast<double>(ctrlOk) / tries;
+        state.counters["pid_ok"] = static_cast<double>(pidOk) / tries;
         state.counters["lost_answers"] = static_cast<double>(emu.LostAnswers(kUnit));
         state.counters["load1"] = LoadAverage();
-        std::string label = LossText(loss) + ", " + std::to_string(tries) + " tries";
+        std::string label = what + ", " + std::to_string(tries) + " tries";
         for (const auto& [name, n] : boxes)
             label += "; \"" + name + "\" x" + std::to_string(n);
         state.SetLabel(label);
+        if (sampler)
+            sampler->Stop();
     }
 }
-BENCHMARK(BM_LossyCommands)->Arg(10)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// lost %, other tests recording (1) or not
+BENCHMARK(BM_LossyCommands)->Args({10, 0})->Args({10, 1})->Args({60, 0})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_LossyOutputClose(benchmark::State& state)
 {

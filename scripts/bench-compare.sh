@@ -61,7 +61,7 @@ runs=(
   "lossy_line_bench|BM_LossyVarFile|save_s save_standstill_s save_file_replaced save_values_wrong load_s load_standstill_s load_values_wrong load1"
   "lossy_line_bench|BM_UnitNumberWatch|scan_to_watch_s watch_period_s watch_step_s watch_busy_share watch_longest_standstill_s load1"
   "lossy_line_bench|BM_ReadsAfterLostAnswer|reads_sent after_lost_s thirty_reads_s step_standstill_s load1"
-  "lossy_line_bench|BM_LossyCommands/10|start_ok stop_ok ctrl_ok lost_answers longest_standstill_s load1"
+  "lossy_line_bench|BM_LossyCommands/10/|start_ok stop_ok ctrl_ok pid_ok lost_answers longest_standstill_s load1"
   "lossy_line_bench|BM_LossyOutputClose/10|close_s_mean close_s_max closes_incomplete closes_told closes_incomplete_unsaid load1"
   "lossy_line_bench|BM_LossyOutputClose/30|close_s_mean close_s_max closes_incomplete closes_told closes_incomplete_unsaid load1"
   "lossy_program_bench|BM_LossyProgram|step1_delay_s step2_delay_s step3_delay_s step4_delay_s max_delay_s p2_max_delay_s steps_in_10s boxes load1|parallel"
