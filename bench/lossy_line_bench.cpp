@@ -439,30 +439,11 @@ BENCHMARK(BM_LossyRecording)
     ->Args({2, 20, 10})->Args({2, 30, 10})->Args({15, 20, 10})->Args({15, 30, 10})
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Test t of two inputs, two tests a unit on units 1, 2, ... (the controller on input 1 or 2, the
-// reference on 5 or 6), on a fast unit sampling every `every` seconds, recording.
-void InstallTestOnUnit(Context& ctx, const QString& dir, int t, int every)
-{
-    TestRecord& r = ctx.core.TestTable[t];
-    r.UnitNo = static_cast<int16_t>((t - 1) / 2 + 1);
-    r.InputCount = 2;
-    r.CtrlInput = static_cast<int16_t>((t - 1) % 2 + 1);
-    r.RefInput = static_cast<int16_t>(r.CtrlInput + 4);
-    r.InputRole[r.CtrlInput] = 1;
-    r.InputRole[r.RefInput] = 2;
-    r.FastUnit = 1;
-    r.Sampling = static_cast<int16_t>(every);
-    r.Designation = QStringLiteral("T%1: bench").arg(t, 2, 10, QLatin1Char('0'));
-    r.Recording = 1;
-    ctx.core.DataFileDir[t] = dir;
-    NewDataFile(ctx, t, 1);
-}
-
-// Tests 1..n so.
+// Tests 1..n of two inputs, two a unit (InstallPairTest), on fast units sampling every `every` s.
 void InstallTestsOnUnits(Context& ctx, const QString& dir, int n, int every)
 {
     for (int t = 1; t <= n; ++t)
-        InstallTestOnUnit(ctx, dir, t, every);
+        InstallPairTest(ctx, dir, t, every);
 }
 
 // BM_PunctualBesideLossy/<layout>/<kind>/<lost %>: the real program records several tests on
@@ -999,7 +980,7 @@ void BM_LossyCommands(benchmark::State& state)
         const auto install = [others](Context& ctx, const QString& dir) {
             InstallOneTest(ctx, dir, 2, false);
             for (int t = 3; others && t <= 6; ++t)
-                InstallTestOnUnit(ctx, dir, t, 1);
+                InstallPairTest(ctx, dir, t, 1);
         };
         if (!run.Start(state, install))
             return;

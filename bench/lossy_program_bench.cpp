@@ -77,21 +77,8 @@ bool Holds(const UnitEmulator& emu, int k, int ctrl = kCtrl)
 // input 1 or 2 and its reference on input 5 or 6.
 void InstallSixTests(Context& ctx, const QString& dir)
 {
-    for (int t = 1; t <= 6; ++t) {
-        TestRecord& r = ctx.core.TestTable[t];
-        r.UnitNo = static_cast<int16_t>((t - 1) / 2 + 1);
-        r.InputCount = 2;
-        r.CtrlInput = static_cast<int16_t>((t - 1) % 2 + 1);
-        r.RefInput = static_cast<int16_t>(r.CtrlInput + 4);
-        r.InputRole[r.CtrlInput] = 1;
-        r.InputRole[r.RefInput] = 2;
-        r.FastUnit = 1;
-        r.Sampling = 1;
-        r.Designation = QStringLiteral("T%1: bench").arg(t, 2, 10, QLatin1Char('0'));
-        r.Recording = 1;
-        ctx.core.DataFileDir[t] = dir;
-        NewDataFile(ctx, t, 1);
-    }
+    for (int t = 1; t <= 6; ++t)
+        InstallPairTest(ctx, dir, t, 1);
 }
 
 // When the unit first held each step, as a thread that looks every 10 ms sees it; each step is
