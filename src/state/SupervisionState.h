@@ -81,7 +81,8 @@ struct LevelProgress {
 // an empty read of its store), between From and To (monotonic seconds: the request went out, the
 // answer came), and the samples handed out of it since; and where its unit's sampling clock may
 // stand, so that the samples it stored between two moments are known. A value whose answer was
-// lost can then be told handed out or not by one count read.
+// lost can then be told handed out or not by its input's count, once another input's count has
+// shown the clock right.
 struct InputClock {
     // Bit k set: a sample instant of the input may lie in [k, k + 1) * T / 128 after a whole
     // multiple of its sampling time T (counted from monotonic 0). All set while nothing is known.
@@ -158,8 +159,9 @@ struct StoreWatch {
     double ArrivalFrom = -1;
     double ArrivalTo = -1;
     // An input of several whose value's answer was lost from stores that were level, while its
-    // count and its unit's sampling clock were known: its count, read next, tells whether the unit
-    // handed the value out. 0 none.
+    // count and its unit's sampling clock were known: its count tells whether the unit handed the
+    // value out. 0 none. DoubtSince: when the line was free for it (after the lost answer or its
+    // last count read), -1 until then.
     int16_t Doubt = 0;
     double DoubtSince = 0;
     bool Lossy = false; // a value of the test was lost on the way: its inputs' clocks are followed
