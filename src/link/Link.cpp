@@ -13,6 +13,13 @@ constexpr float kWaitSeconds = 0.1f;
 // main timer sends nothing until every answer still missing has come in, or could no longer be on
 // its way this long after its request; it asks LineReady and leaves its turn to a later tick.
 constexpr float kLateBoundSeconds = 1.1f;
+// A unit that has let this many requests in a row go unanswered through their whole late bound,
+// with no late answer among them, loses answers rather than sends them late: after its next
+// request that gets none, the line is kept quiet only until kShortHoldSeconds after the request,
+// and the request is watched for the rest of its late bound (LinkState::Watched). A late answer
+// seen puts the unit back to the whole quiet until as many have gone by again.
+constexpr uint16_t kLostBeforeShortHold = 8;
+constexpr float kShortHoldSeconds = 0.3f;
 // A request of the operator or of a window cannot leave its turn to a later tick, and must not hold
 // the window for a second: one to another unit goes out once this long has passed since the newest
 // request that got no answer (or the answers are in), and then waits its whole deadline to see
@@ -307,6 +314,58 @@ void ClosePort(Context& ctx)
 
 namespace {
 
+// How long the line is kept quiet for the answer of a request to `unit` that got none in time.
+float HoldFor(const LinkState& l, int unit)
+{
+    return ValidUnit(unit) && l.LostOutright[static_cast<size_t>(unit)] >= kLostBeforeShortHold ? kShortHoldSeconds
+                                                                                                  : kLateBoundSeconds;
+}
+
+// A request that got no answer in time has had one after all: its unit sends answers late.
+void LateAnswerOf(LinkState& l, int unit)
+{
+    ++l.LateAnswers;
+    if (ValidUnit(unit))
+        l.LostOutright[static_cast<size_t>(unit)] = 0;
+}
+
+// A request that got no answer in time got none within its whole late bound either.
+void LostOutright(LinkState& l, int unit)
+{
+    if (!ValidUnit(unit))
+        return;
+    uint16_t& n = l.LostOutright[static_cast<size_t>(unit)];
+    if (n < 0xFFFF)
+        ++n;
+}
+
+// The watched requests whose late bound has passed are done with. Anything that has arrived
+// meanwhile, between two requests, is a late answer of one still watched: their units go back to
+// the whole quiet. What arrived is taken off the port.
+void SettleWatch(Context& ctx)
+{
+    LinkState& l = ctx.link;
+    if (l.Watched.empty())
+        return;
+    const float now = ctx.clock.Timer();
+    // A line feed after a carriage return is no answer of its own.
+    const bool late = ctx.Comm1->InBufferCount() > 0 && !ctx.Comm1->Input().trimmed().isEmpty();
+    if (late) {
+        for (const LinkState::WatchedRequest& r : l.Watched) {
+            if (SecondsSince(r.sentAt, now) < kLateBoundSeconds + kAnswerTailSeconds)
+                LateAnswerOf(l, r.unit);
+        }
+        l.Watched.clear();
+        return;
+    }
+    std::erase_if(l.Watched, [&](const LinkState::WatchedRequest& r) {
+        if (SecondsSince(r.sentAt, now) < kLateBoundSeconds)
+            return false;
+        LostOutright(l, r.unit);
+        return true;
+    });
+}
+
 // Counts a whole answer for the oldest request owed one that can have it: a reply (read true)
 // for a read, a "." for a write, a rejection (either) for any. False when none is missing one.
 bool CountAnswer(LinkState& l, bool read, bool either = false)
@@ -316,6 +375,8 @@ bool CountAnswer(LinkState& l, bool read, bool either = false)
             r.answered = true;
             ++l.OwedAnswers;
             HeardOf(l, r.unit);
+            if (r.timedOut)
+                LateAnswerOf(l, r.unit);
             return true;
         }
     }
@@ -380,7 +441,7 @@ void EndQuiet(LinkState& l, float now)
     // newest request owed an answer.
     if (l.QuietOpen && ValidUnit(l.QuietUnit))
         l.QuietFor[static_cast<size_t>(l.QuietUnit)] +=
-            std::min(SecondsSince(l.QuietFrom, now), SecondsSince(l.QuietFrom, l.QuietLast) + kLateBoundSeconds);
+            std::min(SecondsSince(l.QuietFrom, now), l.QuietSpan);
     l.QuietOpen = false;
     l.Owed.clear();
     l.AnswerBegun = false;
@@ -402,8 +463,20 @@ void Settle(Context& ctx)
     LinkState& l = ctx.link;
     const float now = ctx.clock.Timer();
     // Across midnight too; a clock set back reads as a day later and ends the wait.
-    while (!l.Owed.empty() && SecondsSince(l.Owed.front().sentAt, now) >= kLateBoundSeconds && !AnswerFinishing(l, now))
-        l.Owed.erase(l.Owed.begin());
+    if (!AnswerFinishing(l, now)) {
+        std::erase_if(l.Owed, [&](const LinkState::OwedRequest& r) {
+            if (SecondsSince(r.sentAt, now) < r.hold)
+                return false;
+            if (r.timedOut && !r.answered) {
+                // Its late answer could still come: watched for the rest of its late bound.
+                if (r.hold < kLateBoundSeconds)
+                    l.Watched.push_back({r.sentAt, r.unit});
+                else
+                    LostOutright(l, r.unit);
+            }
+            return true;
+        });
+    }
     if (AllAnswered(l))
         EndQuiet(l, now);
 }
@@ -431,7 +504,7 @@ bool UnitKeptQuiet(const Context& ctx, int unit)
 {
     const float now = ctx.clock.Timer();
     return std::any_of(ctx.link.Owed.cbegin(), ctx.link.Owed.cend(), [&](const LinkState::OwedRequest& r) {
-        return r.unit == unit && r.timedOut && SecondsSince(r.sentAt, now) < kLateBoundSeconds;
+        return r.unit == unit && r.timedOut && SecondsSince(r.sentAt, now) < r.hold;
     });
 }
 
@@ -441,7 +514,9 @@ float UntilNextBound(const Context& ctx)
 {
     const LinkState& l = ctx.link;
     const float now = ctx.clock.Timer();
-    float left = kLateBoundSeconds - SecondsSince(l.Owed.front().sentAt, now);
+    float left = kLateBoundSeconds;
+    for (const LinkState::OwedRequest& r : l.Owed)
+        left = std::min(left, r.hold - SecondsSince(r.sentAt, now));
     if (l.AnswerBegun)
         left = std::max(left, kAnswerTailSeconds - SecondsSince(l.AnswerBegunAt, now));
     return left;
@@ -502,7 +577,9 @@ void SendRequest(Context& ctx)
     if (sending && !l.RequestHeld) {
         if (l.Owed.empty()) {
             // Whatever arrived since the last wait ended belongs to no request of ours: it must
-            // not be taken for the answer to this one.
+            // not be taken for the answer to this one. While a request is watched it tells that
+            // request's unit answers late.
+            SettleWatch(ctx);
             ctx.Comm1->DiscardInput();
         }
         // Else it was counted as it came in; the answers still missing may come during this
@@ -607,8 +684,8 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
     // that comes is counted for an older request first.
     const size_t own = l.Owed.size();
     if (owing) {
-        l.Owed.push_back({l.RequestSentAt, l.CommUnit, false, read});
-        l.QuietLast = l.RequestSentAt;
+        l.Owed.push_back({l.RequestSentAt, l.CommUnit, false, read, false, kLateBoundSeconds});
+        l.QuietSpan = std::max(l.QuietSpan, SecondsSince(l.QuietFrom, l.RequestSentAt) + kLateBoundSeconds);
     }
     qsizetype counted = 0;
     bool errorEvent = false;
@@ -639,11 +716,12 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
                 // Whatever the unit still sends belongs to this request: the line stays quiet for it.
                 if (CanReceive(ctx)) {
                     EndQuiet(l, now);
-                    l.Owed.push_back({l.RequestSentAt, l.CommUnit, true, read});
+                    const float hold = HoldFor(l, l.CommUnit);
+                    l.Owed.push_back({l.RequestSentAt, l.CommUnit, true, read, false, hold});
                     l.QuietOpen = true;
                     l.QuietUnit = l.CommUnit;
                     l.QuietFrom = l.RequestSentAt;
-                    l.QuietLast = l.RequestSentAt;
+                    l.QuietSpan = hold;
                     // What came of it so far is the start of its answer (after anything that
                     // ended an answer: noise before it).
                     const qsizetype end = std::max({l.CommReceived.lastIndexOf(QChar(13)), l.CommReceived.lastIndexOf(QLatin1Char('.')),

@@ -23,7 +23,8 @@ void ClosePort(Context& ctx);
 void SendRequest(Context& ctx);
 // Whether the main timer may send now: false while any answer may still come that is missing for
 // a request that got none in time, or for one that took an answer that may have been another's
-// (each up to 1.1 s after its request). Never blocks.
+// (each up to 1.1 s after its request; 0.3 s for a unit whose answers have shown that they go
+// astray rather than come late). Never blocks.
 bool LineReady(Context& ctx);
 // Blocks in the port until a request of the operator or a window may go out: at most 0.2 s after
 // the newest request that got no answer in time, a little longer while an answer that has begun

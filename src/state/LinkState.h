@@ -56,8 +56,23 @@ struct LinkState {
         bool timedOut = false; // nothing came within its wait; else it took an answer that may be another's
         bool read = true;      // a read, answered by a reply; else a write, answered by "."
         bool answered = false; // an answer of its kind has been counted for it
+        float hold = 1.1f;     // seconds after sentAt that the line is kept quiet for its answer
     };
     std::vector<OwedRequest> Owed;
+    // A unit whose answers go astray rather than come late is kept quiet for a short time only
+    // after a request it did not answer; the rest of the time its late answer could take (up to
+    // 1.1 s after the request) that request is watched: anything that arrives between two
+    // requests then is its late answer, and puts the unit back to the whole quiet. Per unit, the
+    // unanswered requests in a row whose whole time passed without a late answer.
+    struct WatchedRequest {
+        float sentAt = 0;
+        int16_t unit = 0;
+    };
+    std::vector<WatchedRequest> Watched;
+    std::array<uint16_t, 8> LostOutright{};
+    // Late answers seen so far (counted for a request that got none in time, or arriving while
+    // one was watched), all units together.
+    uint32_t LateAnswers = 0;
     // Whole answers counted so far, for the requests owed one.
     uint32_t OwedAnswers = 0;
     // An answer has begun to come in (characters after the last whole answer), since AnswerBegunAt;
@@ -72,7 +87,7 @@ struct LinkState {
     bool QuietOpen = false;
     int16_t QuietUnit = 0;
     float QuietFrom = 0;
-    float QuietLast = 0; // the newest request owed an answer in it
+    float QuietSpan = 0; // from QuietFrom to the furthest end of a request's hold in it
     std::array<double, 8> QuietFor{};
     // The last whole answer was "?" or ESC: a carriage return right after it is part of it.
     bool RejectOpen = false;

@@ -131,6 +131,11 @@ struct StoreWatch {
     int FirstCount = 0;
     double FirstAt = 0;
     int TakenTotal = 0;
+    // Of the reference since the first count: the values read, and the reads whose answer was
+    // lost, each of which the unit may have handed out. A full store's losses are reckoned from
+    // these, so that a value lost on the line is not told as one the unit lost.
+    int ReadTotal = 0;
+    int AstrayTotal = 0;
     // A value was lost on its way while the stores may have been full: a sample stored meanwhile
     // may have left the inputs one sampling time apart in the unit, in a way no count shows, until
     // the stores are read empty. Till then only SureInput's values are written.

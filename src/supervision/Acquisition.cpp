@@ -253,6 +253,13 @@ bool ReadInput(Context& ctx, int t, const char* letter, int i)
             misses = 0;
         else if (!UnitSilent(ctx, unit) && misses < kInputMisses)
             ++misses;
+        StoreWatch& w = ctx.sup.Watch[t];
+        if (w.HaveFirst && i == LevelReference(ctx.core.TestTable[t])) {
+            if (!answered && ctx.link.LastRequestSent)
+                ++w.AstrayTotal;
+            else if (answered && ctx.link.CommValue != -32768)
+                ++w.ReadTotal;
+        }
         InputClock& c = ctx.sup.Clocks[t][i];
         if (follow && !answered)
             c.Pending = true;
@@ -428,14 +435,18 @@ void Anchor(Context& ctx, int t, int count)
         w.FirstCount = count;
         w.FirstAt = now;
         w.TakenTotal = 0;
+        w.ReadTotal = 0;
+        w.AstrayTotal = 0;
         w.FullWhenFirstCounted = count >= kStoreSize;
         if (w.FullWhenFirstCounted)
             SayStoresFull(ctx, t);
     } else if (count >= kStoreSize - 1) {
         // What the unit stored since the first count, by its clock, less what it handed out and
-        // what it holds now.
+        // what it holds now. A read whose answer was lost counts as handed out: a value lost on
+        // the line is not the store's loss, and what is said is never more than the store lost.
         const double stored = (now - w.FirstAt) / SampleSeconds(ctx, t);
-        const auto lost = static_cast<int32_t>(std::floor(stored + w.FirstCount - w.TakenTotal - count + 0.5));
+        const int handed = w.ReadTotal + w.AstrayTotal;
+        const auto lost = static_cast<int32_t>(std::floor(stored + w.FirstCount - handed - count + 0.5));
         if (lost > s.SamplesLostFull[t]) {
             s.SamplesLostFull[t] = lost;
             SayStoresFull(ctx, t);
@@ -532,9 +543,33 @@ void NoteCountBefore(Context& ctx, int t, int count, int takenSince)
     // sample in a span shorter than its sampling time shows where its clock stands.
     if (w.HaveBefore || w.BeforeAt > 0) {
         const int stored = count - (w.Before - takenSince);
-        if (stored == 1 && count < kStoreSize && w.Before < kStoreSize && now - w.BeforeAt < SampleSeconds(ctx, t)) {
-            w.ArrivalFrom = w.BeforeAt;
-            w.ArrivalTo = now;
+        const double T = SampleSeconds(ctx, t);
+        if (w.ArrivalTo >= 0 && count < kStoreSize && w.Before < kStoreSize) {
+            // Counts that the clock as it was seen cannot give: it has moved, and is seen afresh.
+            int least = 0, most = 0, likeliest = 0;
+            StoredBetween(ctx, t, w.BeforeAt, now, least, most, likeliest);
+            if (stored < least || stored > most) {
+                w.ArrivalFrom = -1;
+                w.ArrivalTo = -1;
+            }
+        }
+        if (stored == 1 && count < kStoreSize && w.Before < kStoreSize && now - w.BeforeAt < T) {
+            double from = w.BeforeAt, to = now;
+            if (w.ArrivalTo >= 0 && w.ArrivalTo - w.ArrivalFrom < T) {
+                // Where the sample before fell, a whole number of sampling times back, and widened
+                // for the clocks' drift since: where both agree the clock stands; where they do not,
+                // the clock has moved and the new span holds.
+                const double drift = kClockDrift * (to - w.ArrivalTo);
+                const double back = std::round((to - w.ArrivalTo) / T) * T;
+                const double f = std::max(from, w.ArrivalFrom + back - drift);
+                const double e = std::min(to, w.ArrivalTo + back + drift);
+                if (f < e) {
+                    from = f;
+                    to = e;
+                }
+            }
+            w.ArrivalFrom = from;
+            w.ArrivalTo = to;
         }
     }
     w.HaveBefore = true;
@@ -574,7 +609,8 @@ void KeepRowsInPlace(Context& ctx, int t, int count)
 {
     SupervisionState& s = ctx.sup;
     StoreWatch& w = s.Watch[t];
-    if (!w.HaveFirst || w.FullWhenFirstCounted || s.SamplesLostFull[t] > 0 || count >= kStoreSize - 1 || w.ArrivalTo < 0)
+    // An empty store says nothing of the unit's clock: the unit may have stopped sampling.
+    if (!w.HaveFirst || w.FullWhenFirstCounted || s.SamplesLostFull[t] > 0 || count <= 0 || count >= kStoreSize - 1 || w.ArrivalTo < 0)
         return;
     int least = 0, most = 0, likeliest = 0;
     StoredBetween(ctx, t, w.FirstAt, ctx.clock.Monotonic(), least, most, likeliest);
@@ -700,7 +736,10 @@ bool WatchStores(Context& ctx, int t)
         return false;
     if (RecordedInputs(r) == 1) {
         w.Step = RowIdle;
-        if (w.LostPending || (w.Careful && !w.HaveBefore)) {
+        // A count read before the test last waited for its mark says too little of what the unit
+        // stored since: it is read again.
+        const bool stale = w.HaveBefore && ctx.clock.Monotonic() - w.BeforeAt >= SampleSeconds(ctx, t);
+        if (w.LostPending || (w.Careful && (!w.HaveBefore || stale))) {
             if (!ReadInput(ctx, t, "R", first)) {
                 UnitDidNotAnswer(ctx, t);
                 return true;

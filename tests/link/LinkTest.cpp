@@ -386,6 +386,67 @@ TEST_F(Outcomes, LateAnswerHalfInIsLetFinishBeforeAnotherUnitIsAsked)
     EXPECT_TRUE(LineReady(*ctx)) << "the late answer is in: the quiet is over";
 }
 
+// A unit whose answers go astray rather than come late: once eight requests in a row have gone
+// unanswered through their whole late bound, the line is kept quiet only 0.3 s after its next
+// unanswered one. A late answer it sends after all, in that short quiet or between two later
+// requests, is nobody's answer, and puts the unit back to the whole quiet.
+TEST_F(Outcomes, AUnitThatLosesAnswersOutrightKeepsTheLineQuietBrieflyUntilOneComesLate)
+{
+    Open(1);
+    emu->SetPresent(2);
+    emu->SetVar(1, 'Y', 1, 111);
+    emu->SetVar(2, 'Y', 1, 222);
+    double at = 43200.0;
+    // A request of unit 1 that gets no answer; the line is free again `free` seconds after it.
+    const auto quietAfterLoss = [&](double free) {
+        clock.SetTimeOfDay(at);
+        Read(1, "Y", 1);
+        EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+        clock.SetTimeOfDay(at + free - 0.05);
+        EXPECT_FALSE(LineReady(*ctx)) << free;
+        clock.SetTimeOfDay(at + free + 0.05);
+        EXPECT_TRUE(LineReady(*ctx)) << free;
+        at += 2;
+    };
+    emu->SetFault(1, Fault::Silent);
+    for (int k = 0; k < 8; ++k)
+        quietAfterLoss(1.1);
+    quietAfterLoss(0.3);
+    quietAfterLoss(0.3);
+
+    // A late answer within the short quiet ends it, and the next lost answer keeps the whole.
+    emu->SetFault(1, Fault::Late, 1);
+    clock.SetTimeOfDay(at);
+    Read(1, "Y", 1);
+    ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+    EXPECT_FALSE(LineReady(*ctx));
+    emu->ReleaseLate();
+    EXPECT_TRUE(LineReady(*ctx));
+    at += 2;
+    emu->SetFault(1, Fault::Silent);
+    for (int k = 0; k < 8; ++k)
+        quietAfterLoss(1.1);
+    quietAfterLoss(0.3);
+
+    // A late answer after the short quiet, before the next request (to another unit): that request
+    // takes its own answer, and the unit is back to the whole quiet.
+    emu->SetFault(1, Fault::Late, 1);
+    clock.SetTimeOfDay(at);
+    Read(1, "Y", 1);
+    ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+    clock.SetTimeOfDay(at + 0.4);
+    EXPECT_TRUE(LineReady(*ctx));
+    const uint32_t lateBefore = ctx->link.LateAnswers;
+    emu->ReleaseLate();
+    Read(2, "Y", 1);
+    EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+    EXPECT_EQ(ctx->link.CommValue, 222);
+    EXPECT_EQ(ctx->link.LateAnswers, lateBefore + 1);
+    at += 2;
+    emu->SetFault(1, Fault::Silent);
+    quietAfterLoss(1.1);
+}
+
 // The far end of the line goes away (the emulated units end, an adapter is pulled): the port is
 // closed as soon as that is found, and every transaction then ends as on a closed port, at its
 // deadline and without listening for a late answer that cannot come. Opened anew on a line that

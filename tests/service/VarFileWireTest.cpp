@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -255,13 +256,16 @@ TEST_F(VarFileOnTheLine, SaveFromAUnitLosingEveryOtherAnswerEndsAndLeavesTheFile
     EXPECT_EQ(steps->ChannState, 22);
 }
 
-// One answer in three lost: never many in a row, but each costs the quiet after it, and the save
-// would take minutes. It ends once 55 s of the program's clock have gone by, with the request under
-// way then; the message names the unit and what was not read, and the old file stays.
+// One answer in three lost, and now and then one sent late: never many in a row, but a unit that
+// answers late keeps the whole quiet after each lost answer, and the save would take minutes. It
+// ends once 55 s of the program's clock have gone by, with the request under way then; the message
+// names the unit and what was not read, and the old file stays.
 TEST_F(VarFileOnTheLine, SaveFromAUnitLosingOneAnswerInThreeEndsWithinItsTime)
 {
     WriteFile("before");
     emu->LoseEveryNthAnswer(kUnit, 3);
+    for (const char* at : {"G04", "H04", "I04", "J04", "K04", "L04", "M04", "N04"})
+        FaultAt(at, Fault::Late);
     const double start = clock.Monotonic();
     Mnu_Save_Click(*steps);
     const double took = clock.Monotonic() - start;
@@ -269,11 +273,28 @@ TEST_F(VarFileOnTheLine, SaveFromAUnitLosingOneAnswerInThreeEndsWithinItsTime)
     EXPECT_LT(took, 56.5);
     const size_t requests = Requests().size();
     EXPECT_LT(requests, 272u);
-    EXPECT_EQ(Message(), "unit.var|Cancelled !\r\nTovmar-2 leaves requests without an answer:  " + std::to_string(requests / 3)
-                             + " of " + std::to_string(requests) + " in 55 s\r\nnot read:  " + view.shown.back()
-                             + " to Z15\r\nunit.var  is left as it was");
+    // The late answers count among those that did not come in time.
+    const size_t late = 8 - view.at.size();
+    EXPECT_GT(late, 0u);
+    EXPECT_EQ(Message(), "unit.var|Cancelled !\r\nTovmar-2 leaves requests without an answer:  " + std::to_string(emu->LostAnswers(kUnit) + late)
+                             + " of " + std::to_string(requests) + " in " + std::to_string(std::lround(took)) + " s\r\nnot read:  "
+                             + view.shown.back() + " to Z15\r\nunit.var  is left as it was");
     EXPECT_EQ(FileText(), QByteArray("before"));
     EXPECT_EQ(steps->ChannState, 22);
+}
+
+// The same unit without the late answers: its answers go astray, they never come late, so once
+// that has shown the line is kept quiet a short while only after each lost one, and the save ends
+// with the unit's own values well within its time.
+TEST_F(VarFileOnTheLine, SaveFromAUnitThatLosesOneAnswerInThreeOutrightIsWhole)
+{
+    emu->LoseEveryNthAnswer(kUnit, 3);
+    const double start = clock.Monotonic();
+    Mnu_Save_Click(*steps);
+    EXPECT_LT(clock.Monotonic() - start, 55.0);
+    EXPECT_EQ(Requests().size(), 272 + emu->LostAnswers(kUnit));
+    EXPECT_EQ(Message(), "unit.var|File written !");
+    EXPECT_EQ(FileText(), VarFileText(UnitValues()));
 }
 
 class VarFileLoadOnTheLine : public VarFileOnTheLine {

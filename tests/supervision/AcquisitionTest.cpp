@@ -2356,15 +2356,15 @@ TEST_F(Acquisition, AnInputWhoseReadIsNeverAnsweredIsGivenUpAndTheOthersGoOn)
 // asked again as soon as the line is free, not only after the next 10-s mark, and the line is
 // never free while its samples wait. Two inputs sampled every second, run by the main timer for
 // ten minutes: what limits the rows is the quiet that each lost answer costs and the counts that
-// show what the unit gave away, not the scheduler (here the line is kept quiet some 80 % of the
-// ticks at 20 % lost).
+// show what the unit gave away, not the scheduler. A unit that loses its answers outright, never
+// sending one late, costs a short quiet only once that has shown.
 TEST_F(Acquisition, ALossyUnitAloneGetsEveryFreeTick)
 {
     constexpr int kPer = 16;
     const struct {
         double percent;
         int share; // the least share of the sampling times in the file, in percent
-    } cases[] = {{20, 85}, {30, 42}};
+    } cases[] = {{20, 97}, {30, 80}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(int(c.percent)) + " % of the answers lost");
         NewRun();
@@ -2382,7 +2382,11 @@ TEST_F(Acquisition, ALossyUnitAloneGetsEveryFreeTick)
             const size_t before = emu->RequestCount();
             Timer_Main_Timer(*ctx);
             idle += free && emu->RequestCount() == before ? 1 : 0;
-            EXPECT_TRUE(ctx->core.RecState[1] == RecDue || emu->Stored(1, 1) <= 1) << "samples wait, the test not due";
+            // A test not due has read a store empty since its last mark (the other input's store
+            // may hold more, which the levelling takes off at the mark).
+            const double sinceMark = 10 - (ctx->sup.PollDeadline - clock.Timer());
+            EXPECT_TRUE(ctx->core.RecState[1] == RecDue || std::min(emu->Stored(1, 1), emu->Stored(1, 2)) <= sinceMark + 1)
+                << "samples wait, the test not due";
             clock.Advance(0.05);
         }
         // Rows, the first sample's twice; each of one sampling time (a value lost on the way is no
@@ -2620,8 +2624,16 @@ TEST_F(Acquisition, FullStoresOfALossyUnitJoinNoTwoSamplingTimesAndTheirLossesAr
                 }
                 clock.Advance(0.05);
             }
-            const size_t lostInUnit = emu->LostWhenFull(1) / size_t(n);
-            ASSERT_GT(lostInUnit, 300u) << "the stores were full for most of the run";
+            // The store whose counts the program reads (the one read first in a row, which loses
+            // the fewest) has its losses counted as the unit's; the others lose the samples that
+            // came while a row was read, which the levelling drops from the first: together they
+            // are the sampling times the full stores cost. Values lost on the line are neither.
+            size_t leastLost = SIZE_MAX, mostLost = 0;
+            for (const int i : inputs) {
+                leastLost = std::min(leastLost, emu->LostWhenFull(1, i));
+                mostLost = std::max(mostLost, emu->LostWhenFull(1, i));
+            }
+            ASSERT_GT(leastLost, 300u) << "the stores were full for most of the run";
             // The unit stops sampling and losing answers: what it holds comes in.
             emu->LoseAnswers(1, 0);
             for (int call = 0; call < 40000 && emu->Stored(1, inputs.front()) > 0; ++call) {
@@ -2647,10 +2659,11 @@ TEST_F(Acquisition, FullStoresOfALossyUnitJoinNoTwoSamplingTimesAndTheirLossesAr
             EXPECT_EQ(twoTimes, 0) << "rows of two sampling times, of " << rows.size();
             EXPECT_EQ(ctx->sup.ValuesLost[1], NoValueMarks(rows)) << "the count says what the file holds";
             const auto counted = size_t(ctx->sup.SamplesLostFull[1]);
-            // Reckoned from the counts and the unit's clock: a value lost on the way from a full store
-            // leaves a sample in doubt.
-            EXPECT_NEAR(double(counted), double(lostInUnit), std::max(3.0, 0.1 * double(lostInUnit)))
-                << counted << " counted, " << lostInUnit << " lost in the unit";
+            EXPECT_NEAR(double(counted), double(leastLost), std::max(3.0, 0.02 * double(leastLost)))
+                << counted << " counted, " << leastLost << " lost in the store counted";
+            const auto withDropped = counted + size_t(ctx->sup.SamplesDropped[1]);
+            EXPECT_NEAR(double(withDropped), double(mostLost), 0.1 * double(mostLost))
+                << withDropped << " counted or dropped, " << mostLost << " lost in the store that lost the most";
             EXPECT_NE(info.size(), 0u);
             EXPECT_NE(std::find(info.begin(), info.end(), QStringLiteral("test 1: its unit's stores are full, samples are lost there").toStdString()), info.end())
                 << "said where the user looks";
@@ -2682,16 +2695,23 @@ TEST_F(Acquisition, AOneInputTestKeepsItsRowsInPlaceOnALossyLine)
             Timer_Main_Timer(*ctx);
             clock.Advance(0.05);
         }
+        // The line mends; the unit samples on while what it holds comes in.
+        const int run = stored;
         emu->LoseAnswers(1, 0);
-        RunMainTimer(*ctx, clock, 20);
-        ASSERT_EQ(emu->Stored(1, 1), 0u);
+        while (clock.Monotonic() - start < 930) {
+            while (clock.Monotonic() - start >= stored + 0.37)
+                StoreNumbered(*emu, 1, {1}, ++stored, 1, kPer);
+            Timer_Main_Timer(*ctx);
+            clock.Advance(0.05);
+        }
         const Rows_ rows = Rows(1);
+        ASSERT_GT(rows.size(), size_t(run)) << "every sample of the run has come in";
         // Sample k's row is row k (the first sample is written twice).
         int inPlace = 0, marksOnValuesThatCame = 0;
         std::set<int> handedOut;
         for (const auto& [sample, input] : ValuesLostOnTheWay(*emu, 1, kPer))
             handedOut.insert(sample);
-        for (size_t place = 1; place < rows.size(); ++place) {
+        for (size_t place = 1; place <= size_t(run); ++place) {
             const int v = rows[place][0];
             if (v != kNoValue && v / kPer == int(place))
                 ++inPlace;
@@ -2700,7 +2720,7 @@ TEST_F(Acquisition, AOneInputTestKeepsItsRowsInPlaceOnALossyLine)
             if (v == kNoValue && !handedOut.count(int(place)))
                 ++marksOnValuesThatCame;
         }
-        EXPECT_GE(100 * inPlace, 97 * stored) << inPlace << " of " << stored << " rows in place";
+        EXPECT_GE(100 * inPlace, 97 * run) << inPlace << " of " << run << " rows in place";
         EXPECT_LE(marksOnValuesThatCame, ctx->sup.ValuesUnsure[1]) << "a mark on a value that came only where the count said it could not tell";
         EXPECT_EQ(ctx->sup.ValuesLost[1], NoValueMarks(rows));
     }

@@ -219,6 +219,7 @@ void UnitEmulator::StoreSample(Unit& u, int channel, int16_t value)
     auto& store = u.store.at(static_cast<size_t>(channel));
     if (store.size() >= kStoreSize) {
         ++u.lostFull;
+        ++u.lostFullOf.at(static_cast<size_t>(channel));
         if (u.refuseWhenFull)
             return;
         store.pop_front();
@@ -236,6 +237,12 @@ size_t UnitEmulator::LostWhenFull(int unit) const
 {
     const auto lk = Caught();
     return units_.at(unit).lostFull;
+}
+
+size_t UnitEmulator::LostWhenFull(int unit, int channel) const
+{
+    const auto lk = Caught();
+    return units_.at(unit).lostFullOf.at(static_cast<size_t>(channel));
 }
 
 void UnitEmulator::SampleAfterRequests(size_t requests, int unit, const std::vector<int>& channels, int16_t value)

@@ -40,8 +40,9 @@ public:
         std::array<std::deque<int16_t>, 16> store; // samples not fetched yet, oldest first
         // What a full store does with a new sample: drop its oldest (false) or refuse the new one.
         bool refuseWhenFull = false;
-        // Samples a full store dropped or refused so far, all channels together.
+        // Samples a full store dropped or refused so far, all channels together, and each channel's.
         size_t lostFull = 0;
+        std::array<size_t, 16> lostFullOf{};
         Fault fault = Fault::None;
         int faultCount = -1; // requests the fault applies to; -1 for ever
         std::deque<std::string> scripted;
@@ -94,8 +95,10 @@ public:
     // What the unit's full stores do with a new sample: by default each drops its oldest; with
     // `refuse` it keeps what it holds and the new sample is lost. Either way the sample is counted.
     void RefuseWhenFull(int unit, bool refuse = true);
-    // Samples the unit's full stores dropped or refused so far, all channels together.
+    // Samples the unit's full stores dropped or refused so far, all channels together, or one
+    // channel's.
     size_t LostWhenFull(int unit) const;
+    size_t LostWhenFull(int unit, int channel) const;
     // The unit stores one sample `value` on each of the channels right after it has answered the
     // `requests`-th request from now, as a unit sampling in the middle of a conversation does.
     void SampleAfterRequests(size_t requests, int unit, const std::vector<int>& channels, int16_t value);
