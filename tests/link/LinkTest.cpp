@@ -408,32 +408,34 @@ TEST_F(Outcomes, AUnitThatLosesAnswersOutrightKeepsTheLineQuietBrieflyUntilOneCo
         EXPECT_TRUE(LineReady(*ctx)) << free;
         at += 2;
     };
-    emu->SetFault(1, Fault::Silent);
-    for (int k = 0; k < 8; ++k)
-        quietAfterLoss(1.1);
-    quietAfterLoss(0.3);
+    // Eight lost in a row with no late answer, then the short quiet.
+    const auto learn = [&] {
+        emu->SetFault(1, Fault::Silent);
+        for (int k = 0; k < 8; ++k)
+            quietAfterLoss(1.1);
+        quietAfterLoss(0.3);
+    };
+    // A request whose answer the unit holds back until ReleaseLate.
+    const auto lateRead = [&] {
+        emu->SetFault(1, Fault::Late, 1);
+        clock.SetTimeOfDay(at);
+        Read(1, "Y", 1);
+        EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+    };
+    learn();
     quietAfterLoss(0.3);
 
-    // A late answer within the short quiet ends it, and the next lost answer keeps the whole.
-    emu->SetFault(1, Fault::Late, 1);
-    clock.SetTimeOfDay(at);
-    Read(1, "Y", 1);
-    ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+    // A late answer within the short quiet ends it, and the next lost answers keep the whole.
+    lateRead();
     EXPECT_FALSE(LineReady(*ctx));
     emu->ReleaseLate();
     EXPECT_TRUE(LineReady(*ctx));
     at += 2;
-    emu->SetFault(1, Fault::Silent);
-    for (int k = 0; k < 8; ++k)
-        quietAfterLoss(1.1);
-    quietAfterLoss(0.3);
+    learn();
 
     // A late answer after the short quiet, before the next request (to another unit): that request
     // takes its own answer, and the unit is back to the whole quiet.
-    emu->SetFault(1, Fault::Late, 1);
-    clock.SetTimeOfDay(at);
-    Read(1, "Y", 1);
-    ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+    lateRead();
     clock.SetTimeOfDay(at + 0.4);
     EXPECT_TRUE(LineReady(*ctx));
     const uint32_t lateBefore = ctx->link.LateAnswers;
