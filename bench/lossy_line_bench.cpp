@@ -20,7 +20,8 @@
 // (rows_out_of_step; a value marked no value, -32768, leaves its row in step and counts in
 // no_values), rows not after the row before (rows_out_of_order); the count reads of the levelling
 // for each value whose answer was lost (count_reads_per_value_astray) and the share of the span
-// the line stood quiet for lost answers (quiet_share, 1.1 s each); the answers lost, the longest stand-still
+// the line stood after lost answers (quiet_share: from each request whose answer was lost to the
+// next request); the answers lost, the longest stand-still
 // and those over 0.1 s together, boxes the program showed (the first one's title in the label),
 // and the machine's load, its mean over the span (load1_mean) and at the end.
 // TOVMAR_BENCH_REQUEST_LOG=<folder> keeps each run's requests there, one a line.
@@ -402,7 +403,15 @@ void BM_LossyRecording(benchmark::State& state)
             valuesAstray += request.size() == 5 && request.compare(0, 3, "np1") == 0 && request.back() == '?' ? 1 : 0;
         state.counters["count_reads_per_value_astray"] =
             static_cast<double>(countReads) / static_cast<double>(std::max<size_t>(1, valuesAstray));
-        state.counters["quiet_share"] = wall > 0 ? static_cast<double>(lost) * 1.1 / wall : 0.0;
+        // The line's stand after each lost answer: from its request to the next one on the line.
+        const std::vector<long long> sentMs = emu.RequestTimesMs();
+        double quiet = 0;
+        for (const long long at : emu.LostAnswerTimesMs(kUnit)) {
+            const auto next = std::upper_bound(sentMs.begin(), sentMs.end(), at);
+            if (next != sentMs.end())
+                quiet += static_cast<double>(*next - at) / 1000.0;
+        }
+        state.counters["quiet_share"] = wall > 0 ? quiet / wall : 0.0;
         state.counters["rows"] = static_cast<double>(rowsEnd);
         state.counters["rows_per_min"] = wall > 0 ? static_cast<double>(rowsEnd) / wall * 60 : 0;
         if (midAt > 0 && end > midAt)

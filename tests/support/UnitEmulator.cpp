@@ -380,6 +380,19 @@ void UnitEmulator::ClearRequests()
 {
     const auto lk = Caught();
     requests_.clear();
+    requestMs_.clear();
+}
+
+std::vector<long long> UnitEmulator::RequestTimesMs() const
+{
+    const auto lk = Caught();
+    return requestMs_;
+}
+
+std::vector<long long> UnitEmulator::LostAnswerTimesMs(int unit) const
+{
+    const auto lk = Caught();
+    return units_.at(unit).lostMs;
 }
 
 size_t UnitEmulator::RequestCount() const
@@ -489,6 +502,7 @@ void UnitEmulator::TakeInput()
                 buffer_.clear();
                 ++escCount_;
                 requests_.push_back(std::string(1, char(27)));
+                requestMs_.push_back(NowMs());
                 continue;
             }
             buffer_ += c;
@@ -496,11 +510,13 @@ void UnitEmulator::TakeInput()
                 const std::string req = buffer_;
                 buffer_.clear();
                 requests_.push_back(req);
+                requestMs_.push_back(NowMs());
                 std::string answer;
                 int unit = -1;
                 Handle(req, answer, unit);
                 if (!answer.empty() && unit >= 1 && Loses(units_[unit])) {
                     units_[unit].lostLog.emplace_back(req, answer);
+                    units_[unit].lostMs.push_back(requestMs_.back());
                     answer.clear();
                 }
                 if (!answer.empty() && unit >= 1 && units_[unit].replyDelayMs > 0) {

@@ -56,6 +56,7 @@ public:
         int loseCountdown = 0;
         size_t lost = 0;
         std::vector<std::pair<std::string, std::string>> lostLog; // each lost answer with its request
+        std::vector<long long> lostMs;                            // when each of those requests came
         // Requests lost on their way to the unit (see LoseRequests): a share in percent drawn at
         // random, and how many were lost so far.
         double loseRequestPercent = 0;
@@ -130,6 +131,10 @@ public:
     size_t LostAnswers(int unit) const;
     // Those answers, each after its request: {request, answer}, in order.
     std::vector<std::pair<std::string, std::string>> LostAnswerLog(int unit) const;
+    // When each request of the log came in, and when each request whose answer the unit lost came
+    // in (milliseconds of the steady clock): how long the line stood after each lost answer.
+    std::vector<long long> RequestTimesMs() const;
+    std::vector<long long> LostAnswerTimesMs(int unit) const;
     // The unit answers its next request with exactly this text (the request is carried out).
     void Script(int unit, const std::string& raw);
     // ESC characters received so far. Each also goes into the request log as "\x1b".
@@ -222,6 +227,7 @@ private:
     // Answers of slow units, in the order they are due (steady-clock milliseconds).
     std::deque<std::pair<long long, std::string>> delayed_;
     std::vector<std::string> requests_;
+    std::vector<long long> requestMs_; // when each of requests_ came in
     std::string received_; // raw, every byte
     struct TimedSamples {
         size_t afterRequest;
