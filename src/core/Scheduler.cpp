@@ -68,7 +68,13 @@ UnitStanding Standing(Context& ctx, int unit)
         s.UnitRests[u] = false;
         s.UnitMisses[u] = 0;
     }
-    return QuietThisRound(ctx, u) >= kQuietBound ? UnitStanding::OverShare : UnitStanding::Free;
+    const double quiet = QuietThisRound(ctx, u);
+    if (quiet >= kQuietBound)
+        return UnitStanding::OverShare;
+    // A lost answer costs the line little where the unit's answers go astray rather than come
+    // late; on a line that cannot carry every unit's samples, the unit that loses them still comes
+    // after those that lose none.
+    return quiet > 0 ? UnitStanding::Lossy : UnitStanding::Free;
 }
 
 bool AcquisitionMayAsk(Context& ctx, int t)
@@ -85,7 +91,8 @@ bool RoutineMayAsk(Context& ctx, int unit)
     if (!LineReady(ctx))
         return false;
     switch (Standing(ctx, unit)) {
-    case UnitStanding::Free: return true;
+    case UnitStanding::Free:
+    case UnitStanding::Lossy: return true;
     case UnitStanding::OverShare: return !OthersWaitAhead(ctx, unit, Rank(UnitStanding::OverShare));
     case UnitStanding::Resting: return false;
     }

@@ -10,15 +10,17 @@ struct Context;
 // The protocol carries nothing that ties an answer to its request, so a request that got no answer
 // keeps the whole line quiet for up to about a second (LineReady): a unit that loses answers costs
 // every unit on the line. Its share is bounded only where it would cost another unit's samples:
-// while a test of another unit is due, a unit over its bound of quiet this round waits, and a unit
-// gone silent waits (also when the mark is near); with nobody else waiting, the free line goes to
-// whoever has samples waiting, so the line is never idle while samples wait.
+// while a test of a unit that lost nothing this round is due, a unit that lost an answer this
+// round comes after it, one over its bound of quiet this round waits for every better one, and a
+// unit gone silent waits (also when the mark is near); with nobody else waiting, the free line
+// goes to whoever has samples waiting, so the line is never idle while samples wait.
 // Control comes before acquisition and display: a program step goes at the next tick with the line
 // free, whatever the unit's share.
 
 // How a unit stands with the main timer's routine requests this round.
 enum class UnitStanding {
     Free,      // asked as any unit
+    Lossy,     // a lost answer of it has kept the line quiet since the mark, less than kQuietBound
     OverShare, // its lost answers have kept the line quiet kQuietBound or more since the mark
     Resting,   // silent to the routine reads (UnitSilent), its last one unanswered in time
 };
