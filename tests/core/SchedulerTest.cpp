@@ -22,6 +22,7 @@ struct Situation {
     std::vector<int> recording;          // tests recording, nothing due
     int cursor = 12;                     // the acquisition's cursor
     std::vector<int> overShare;          // units whose lost answers cost the line 1 s this round
+    std::vector<int> lossy;              // units whose lost answers cost the line 0.3 s this round
     std::vector<int> resting;            // units gone silent, resting
     double markIn = 5;                   // seconds to the next 10-s mark
     int stepDue = 0;                     // the test whose program step is due
@@ -61,6 +62,12 @@ const std::vector<Situation>& Situations()
         c.due = {3, 5}; c.cursor = 5; c.overShare = {2, 3}; c.turn = Turn::Acquisition; c.test = 5; add(c);
         c = Named("a unit within its share goes before one over it");
         c.due = {5, 7}; c.cursor = 6; c.overShare = {3}; c.turn = Turn::Acquisition; c.test = 7; add(c);
+        c = Named("a unit that lost an answer this round, within its share, waits for the units that lost none");
+        c.due = {1, 5}; c.cursor = 6; c.lossy = {3}; c.turn = Turn::Acquisition; c.test = 1; add(c);
+        c = Named("and gets the line once they have nothing due");
+        c.due = {5}; c.recording = {1, 3}; c.lossy = {3}; c.turn = Turn::Acquisition; c.test = 5; add(c);
+        c = Named("and goes before a unit over its share");
+        c.due = {5, 7}; c.cursor = 7; c.lossy = {3}; c.overShare = {4}; c.turn = Turn::Acquisition; c.test = 5; add(c);
         c = Named("a resting unit is asked when the line would be idle");
         c.due = {5}; c.recording = {1}; c.resting = {3}; c.turn = Turn::Acquisition; c.test = 5; add(c);
         c = Named("a resting unit waits while others' samples wait, also over their share");
@@ -128,6 +135,8 @@ TEST(Scheduler, WhoGetsTheLineNext)
         ctx->sup.AcqTest = static_cast<int16_t>(c.cursor);
         for (int u : c.overShare)
             ctx->link.QuietFor[u] = 1.1;
+        for (int u : c.lossy)
+            ctx->link.QuietFor[u] = 0.3;
         for (int u : c.resting) {
             ctx->sup.UnitRests[u] = true;
             ctx->sup.UnitMisses[u] = kSilentMisses;
