@@ -17,9 +17,12 @@ struct Context;
 // is gone (switched off, unplugged) fails it after those few tries.
 
 // Tries in all of one request. With one answer in ten lost at random, a request fails once in
-// 10,000 and a start of fifteen inputs (30 requests) goes through 997 times in 1,000; two tries
-// would fail one such start in four.
-inline constexpr int kCommandTries = 4;
+// 100,000 and a start of fifteen inputs (30 requests) goes through 9,997 times in 10,000; with
+// three in ten lost a request fails once in 400. Four tries failed one request in 10,000 at one in
+// ten, which a day of commands on such a line meets; two would fail one such start in four. A
+// unit that goes off in the middle of a command costs the one try more (its answer's wait and the
+// quiet after it, about 1.3 s, the window answering meanwhile).
+inline constexpr int kCommandTries = 5;
 
 // Whether the unit has answered anything (of any kind, to anybody) among its last kSilentMisses
 // requests that went out, and has answered at all since the start: a unit that loses an answer now

@@ -149,11 +149,10 @@ TEST_F(LossyCommands, EveryOtherAnswerLostEachCommandStillGoesThrough)
     EXPECT_TRUE(log->waited.empty());
 }
 
-// One answer in ten lost at random: of fifty starts, stops, controller OKs and PID OKs in a row at
-// least 49 of each go through, and each that does leaves the unit as the operator set it. (A
-// request fails when its answer is lost on all four tries, once in 10,000 requests: with this
-// seed, the controller dialog's read of the final value in one round, which the OK then refuses
-// by its range check.)
+// One answer in ten lost at random: fifty starts, stops, controller OKs and PID OKs in a row all go
+// through, and each leaves the unit as the operator set it. This seed loses four answers in a row
+// once (the controller dialog's read of the final value in one round): a request has one try more
+// than that, else the OK would refuse the "?" it leaves by its range check.
 TEST_F(LossyCommands, OneAnswerInTenLostFiftyCommandsOfEachKindGoThrough)
 {
     emu->LoseAnswers(1, 10, 5);
@@ -188,10 +187,10 @@ TEST_F(LossyCommands, OneAnswerInTenLostFiftyCommandsOfEachKindGoThrough)
         pid.TBox[2] = QString::number(300 + round);
         tuned += pid.Ok({}) && emu->Var(1, 'N', 1) == 300 + round && emu->Var(1, 'Z', 1) == 2;
     }
-    EXPECT_GE(started, 49);
-    EXPECT_GE(stopped, 49);
-    EXPECT_GE(written, 49);
-    EXPECT_GE(tuned, 49);
+    EXPECT_EQ(started, 50);
+    EXPECT_EQ(stopped, 50);
+    EXPECT_EQ(written, 50);
+    EXPECT_EQ(tuned, 50);
     for (const std::string& m : log->waited)
         EXPECT_NE(m, "check|Tovmar connected ?");
     EXPECT_GT(emu->LostAnswers(1), 50u) << "the line did lose answers";
