@@ -950,12 +950,14 @@ const MappedWindow* ClickForWindow(Desk& desk, const MappedWindow& w, int x, int
 }
 
 // Answers a box with Enter and waits until it is gone; TOVMAR_BENCH_SHOTS=<folder> keeps a picture
-// of the first box of each title there.
-void AnswerBox(Desk& desk, const MappedWindow& box)
+// of the first box of each title there, and of every box given a `shot` name.
+void AnswerBox(Desk& desk, const MappedWindow& box, const QString& shot = {})
 {
     static std::set<QString> kept;
     desk.wm.PingFor(0.3);
-    if (kept.insert(box.name).second)
+    if (!shot.isEmpty())
+        KeepShot(desk.wm.Grab(box.id), shot);
+    else if (kept.insert(box.name).second)
         KeepShot(desk.wm.Grab(box.id), QStringLiteral("LossyCommands_box%1").arg(kept.size()));
     const xcb_window_t id = box.id;
     desk.wm.Keys({QStringLiteral("Return")});
@@ -1113,7 +1115,7 @@ void BM_LossyCommands(benchmark::State& state)
                                 failed = true;
                                 ++boxes["PID: " + box.name.toStdString()];
                             }
-                            AnswerBox(desk, box);
+                            AnswerBox(desk, box, failed ? QStringLiteral("LossyCommands_pid_failed%1").arg(t) : QString());
                             from = WallSeconds();
                             return false;
                         }
