@@ -41,6 +41,19 @@ bool UnitHeardLately(const Context& ctx, int unit)
     return ctx.link.AnsweredEver[u] && ctx.link.UnansweredInRow[u] < kSilentMisses;
 }
 
+bool UnitLosesAnswers(const Context& ctx, int unit)
+{
+    if (unit < 0 || unit > 7)
+        return false;
+    const uint32_t at = ctx.link.AnsweredAfterLoss[static_cast<size_t>(unit)];
+    return at > 0 && ctx.link.RequestsSent - at < kLossMemory;
+}
+
+int CommandTries(const Context& ctx, int unit)
+{
+    return UnitLosesAnswers(ctx, unit) ? kLossyUnitTries : kCommandTries;
+}
+
 bool UnitGone(const Context& ctx, int unit)
 {
     if (UnitAnswered(ctx, unit) || UnitHeardLately(ctx, unit))
@@ -68,7 +81,7 @@ bool Ask(Context& ctx, const std::function<void(Context&)>& request, bool everyT
     LinkState& l = ctx.link;
     const SavedTransaction in{l.CommUnit, l.CommAddr, l.CommIndex, l.CommValue};
     // A unit that is not there is not losing answers: one try tells whether it is back.
-    const int tries = !everyTry && UnitGone(ctx, in.CommUnit) ? 1 : kCommandTries;
+    const int tries = !everyTry && UnitGone(ctx, in.CommUnit) ? 1 : CommandTries(ctx, in.CommUnit);
     bool anySent = false;
     bool checkDue = false; // the last try went out and got no answer at all
     int held = 0;

@@ -17,12 +17,24 @@ struct Context;
 // is gone (switched off, unplugged) fails it after those few tries.
 
 // Tries in all of one request. With one answer in ten lost at random, a request fails once in
-// 100,000 and a start of fifteen inputs (30 requests) goes through 9,997 times in 10,000; with
-// three in ten lost a request fails once in 400. Four tries failed one request in 10,000 at one in
-// ten, which a day of commands on such a line meets; two would fail one such start in four. A
-// unit that goes off in the middle of a command costs the one try more (its answer's wait and the
-// quiet after it, about 1.3 s, the window answering meanwhile).
-inline constexpr int kCommandTries = 5;
+// 10,000 and a start of fifteen inputs (30 requests) goes through 997 times in 1,000; two tries
+// would fail one such start in four.
+inline constexpr int kCommandTries = 4;
+// Tries of a unit that loses answers on the way while it is there (UnitLosesAnswers): such a unit
+// meets four lost answers in a row by chance (once in 10,000 requests at one in ten lost, once in
+// 120 at three in ten), which would fail a command a day of use gives. One try more makes that
+// once in 100,000 (400). Other units keep four: a unit that has stopped answering, or answers too
+// late every time, costs each more try about a second's wait.
+inline constexpr int kLossyUnitTries = 5;
+// How long a unit counts as losing answers after it last answered in time a request that followed
+// one it left unanswered: requests put on the line, all units together (a few minutes of use).
+inline constexpr uint32_t kLossMemory = 2000;
+
+// Whether the unit has lately answered, in time, a request after one it left unanswered: it is
+// there and loses answers on the way (rather than answering late, or being gone).
+bool UnitLosesAnswers(const Context& ctx, int unit);
+// The tries of one request to the unit: kLossyUnitTries where it loses answers, else kCommandTries.
+int CommandTries(const Context& ctx, int unit);
 
 // Whether the unit has answered anything (of any kind, to anybody) among its last kSilentMisses
 // requests that went out, and has answered at all since the start: a unit that loses an answer now
@@ -35,7 +47,7 @@ bool UnitGone(const Context& ctx, int unit);
 
 // Makes one request by `request` (ReadUnitVar, WriteUnitVar, ... of the link, or a window's way to
 // it) on the transaction block as the caller filled it, and again while it does not end with
-// status 1, up to kCommandTries times; once only for a unit that is gone (UnitGone), unless
+// status 1, up to CommandTries times; once only for a unit that is gone (UnitGone), unless
 // `everyTry` (a request that puts the unit back in a safe state, which is worth the wait). A try
 // counts only when it went out on the line: one held back for the quiet kept for the unit's late
 // answer is made again once the quiet is over. Before a try again the link's quiet for the answer

@@ -59,6 +59,9 @@ void NoteAnswer(LinkState& l)
         if (n < 255)
             ++n;
     } else {
+        const auto u = static_cast<size_t>(l.CommUnit);
+        if (l.UnansweredInRow[u] > 0)
+            l.AnsweredAfterLoss[u] = l.RequestsSent;
         HeardOf(l, l.CommUnit);
     }
 }

@@ -242,7 +242,8 @@ ChannelSteps::Got ChannelSteps::Ask(char letter, int index)
     // column has failed on every try and the unit has answered nothing since, the later ones get
     // one try each: the unit went away in the middle of the column.
     ++tries_;
-    const int tries = columnFailed_ && UnitGone(ctx_, ctx_.sup.SelectedUnit) ? 1 : kCommandTries;
+    const int tries =
+        columnFailed_ && UnitGone(ctx_, ctx_.sup.SelectedUnit) ? 1 : CommandTries(ctx_, ctx_.sup.SelectedUnit);
     if (tries_ < tries)
         return Got::Later;
     tries_ = 0;

@@ -12,7 +12,6 @@
 namespace {
 constexpr int16_t kCloseBegin = 100;
 constexpr double kCloseWait = 3.0;
-constexpr int kEndTries = 4; // tries in a row unanswered before the end of the program gives a unit up
 
 const QString kU = QStringLiteral("U");
 const QString kQ = QStringLiteral("Q");
@@ -40,9 +39,9 @@ void OutputSteps::RestoreUnit()
         return;
     if (Step < kCloseBegin)
         BeginClose();
-    // The program is ending: a unit that leaves four tries in a row unanswered is given up (one
-    // fewer than a command makes: the end is held as briefly as it can be).
-    giveUpTries_ = kEndTries;
+    // The program is ending: a unit that leaves as many tries unanswered as a command makes is
+    // given up, so the end is not held for long.
+    giveUpTries_ = kCommandTries;
     // Every step makes at most one request, which waits only its short reply time and the quiet
     // kept for a late answer, and the give-up counts from the last answer: the loop ends within
     // about 4 s of the unit falling silent. Without a

@@ -113,11 +113,10 @@ QString Runs(const QStringList& positions, const std::vector<bool>& done)
 //   of the program's clock have gone by, at most about 1.2 s later (a request and its quiet): within
 //   a minute, and above what a transfer at p = 10 % takes in its slower tries (a bound of 45 s
 //   would cut one save in ten short).
-// A rejected or garbled reply is an answer: the unit is there. A transfer asks each value fewer
-// times than a command its requests (core/UnitRequests.h), so that a value never answered is told
-// as such before kGoneInRow takes the unit for gone; it waits out the quiet before its first try as
-// well, and adds its own ends below.
-constexpr int kTries = 4;
+// A rejected or garbled reply is an answer: the unit is there. The tries are those of every
+// request of the operator (core/UnitRequests.h); a transfer waits out the quiet before its first
+// try as well, and adds its own ends below.
+constexpr int kTries = kCommandTries;
 constexpr int kGoneInRow = 5;
 constexpr size_t kRecentRequests = 20;
 constexpr int kRecentUnanswered = 10;

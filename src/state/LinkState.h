@@ -108,6 +108,9 @@ struct LinkState {
     // held back or never sent do not count: they say nothing about the unit.
     std::array<uint8_t, 8> UnansweredInRow{};
     std::array<bool, 8> AnsweredEver{};
+    // Per unit: RequestsSent when it last answered in time a request that came after one it left
+    // unanswered (a late answer counted for that one does not count); 0 never.
+    std::array<uint32_t, 8> AnsweredAfterLoss{};
     // Requests put on the line to each unit that may change what its stores hold (reads of X,
     // writes of R, S or G, memory writes): a count of a store read before and after none of them
     // still holds, whatever else went to the unit meanwhile.

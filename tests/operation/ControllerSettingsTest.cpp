@@ -394,7 +394,8 @@ TEST_F(ControllerTest, UnitStoppingInTheMiddleOfOkIsAskedAgainAndNamedWhenItStay
     gone.TBox[Box::Setpoint] = QStringLiteral("40");
     emu->SetFault(2, Fault::Silent);
     EXPECT_FALSE(gone.Ok());
-    EXPECT_EQ(emu->Requests(), Requests(kCommandTries, "H11=4650\r")) << "W is not sent to the unit that stopped";
+    // Every try of a unit that lost an answer and answered again just before.
+    EXPECT_EQ(emu->Requests(), Requests(kLossyUnitTries, "H11=4650\r")) << "W is not sent to the unit that stopped";
     EXPECT_EQ(messages->waited, (std::vector<std::string>{"controller|failed\r\nTovmar-2 does not answer:  H01 := 18000\r\n"
                                                            "H01 = 18000 may have been taken, nothing else changed in Tovmar-2"}));
     EXPECT_EQ(Rec().CtrlUpperLimit, 20000) << "the copy keeps what the unit acknowledged";

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,8 +152,8 @@ TEST_F(LossyCommands, EveryOtherAnswerLostEachCommandStillGoesThrough)
 
 // One answer in ten lost at random: fifty starts, stops, controller OKs and PID OKs in a row all go
 // through, and each leaves the unit as the operator set it. This seed loses four answers in a row
-// once (the controller dialog's read of the final value in one round): a request has one try more
-// than that, else the OK would refuse the "?" it leaves by its range check.
+// once (the controller dialog's read of the final value in one round): a unit seen losing answers
+// gets one try more than that, else the OK would refuse the "?" it leaves by its range check.
 TEST_F(LossyCommands, OneAnswerInTenLostFiftyCommandsOfEachKindGoThrough)
 {
     emu->LoseAnswers(1, 10, 5);
@@ -194,6 +195,66 @@ TEST_F(LossyCommands, OneAnswerInTenLostFiftyCommandsOfEachKindGoThrough)
     for (const std::string& m : log->waited)
         EXPECT_NE(m, "check|Tovmar connected ?");
     EXPECT_GT(emu->LostAnswers(1), 50u) << "the line did lose answers";
+}
+
+// How often a request whose every answer is lost goes out: a try more for a unit that has lately
+// lost an answer and answered again in time (it is there, and runs of lost answers come by chance);
+// four for one that never lost an answer, one whose loss was long ago, and one that answers late.
+TEST_F(LossyCommands, AUnitSeenLosingAnswersGetsATryMoreThanOneGoneOrLate)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        int tries;
+    };
+    const std::vector<Case> cases = {
+        {"never lost an answer", [] {}, kCommandTries},
+        {"lost one and answered the next",
+         [this] {
+             emu->Script(1, "");
+             Read(1, "T", 0);
+             WaitOutQuiet(*ctx);
+             Read(1, "T", 0);
+         },
+         kLossyUnitTries},
+        {"lost one long ago",
+         [this] {
+             emu->Script(1, "");
+             Read(1, "T", 0);
+             WaitOutQuiet(*ctx);
+             Read(1, "T", 0);
+             ctx->link.RequestsSent += kLossMemory; // as after that many requests on the line
+         },
+         kCommandTries},
+        {"answered late, then in time",
+         [this] {
+             emu->SetFault(1, UnitEmulator::Fault::Late, 1);
+             Read(1, "T", 0);
+             emu->ReleaseLate();
+             WaitOutQuiet(*ctx);
+             Read(1, "T", 0);
+         },
+         kCommandTries},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx->link.AnsweredAfterLoss.fill(0);
+        c.before();
+        ASSERT_EQ(ctx->link.UnitStatus[1], StatusOk);
+        emu->ClearRequests();
+        for (int t = 0; t < kLossyUnitTries; ++t)
+            emu->Script(1, "");
+        UnitCommand cmd(*ctx, 1);
+        EXPECT_FALSE(cmd.Read('W', 1));
+        EXPECT_EQ(emu->Requests(), Requests(static_cast<size_t>(c.tries), "np1?"));
+        // The scripted silences left over are used up, and the unit answers again.
+        WaitOutQuiet(*ctx);
+        for (int t = c.tries; t < kLossyUnitTries; ++t) {
+            Read(1, "T", 0);
+            WaitOutQuiet(*ctx);
+        }
+        Read(1, "T", 0);
+    }
 }
 
 // While a lost answer's quiet is waited out before a try again, the window goes on: its timers

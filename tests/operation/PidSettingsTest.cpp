@@ -285,11 +285,14 @@ TEST_F(PidTest, UnitStoppingAfterTheStatusReadStillGetsTheOldStatusBack)
     PidValues& again = Opened();
     again.TBox[1] = QStringLiteral("30");
     emu->Script(2, "0002\r");
-    for (int t = 0; t < kCommandTries; ++t)
+    // Having lost an answer and answered again above, the unit gets a try more than a unit that
+    // never lost one.
+    ASSERT_EQ(CommandTries(*ctx, 2), kLossyUnitTries);
+    for (int t = 0; t < kLossyUnitTries; ++t)
         emu->Script(2, ""); // Z := 0 unanswered on every try
     EXPECT_TRUE(Ok(again));
     Requests expected{"Z11?"};
-    for (int t = 0; t < kCommandTries; ++t)
+    for (int t = 0; t < kLossyUnitTries; ++t)
         expected.push_back("Z11=0\r");
     expected.push_back("Z11=2\r");
     EXPECT_EQ(emu->Requests(), expected);

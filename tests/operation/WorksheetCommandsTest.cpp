@@ -171,15 +171,15 @@ TEST_P(Commands, AUnitThatStopsAnsweringEndsTheRampWhereItFailed)
         const char* what;
         std::vector<std::string> script; // the unit's answers to the first requests
         std::string failed;              // what the unit refused or did not answer, on every try
-        size_t sent;
+        size_t before; // requests answered before the one that fails
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"Z not answered", {}, "", kCommandTries,
+        {"Z not answered", {}, "", 0,
          "controller|failed\r\nTovmar-1 does not answer:  Z01 := 3\r\nZ01 = 3 may have been taken, nothing else changed in Tovmar-1"},
-        {"Z rejected", {}, "?", kCommandTries, "controller|failed\r\nTovmar-1 refuses:  Z01 := 3\r\nnothing changed in Tovmar-1"},
-        {"Y not answered", {"."}, "", 1 + kCommandTries, "controller|failed\r\nTovmar-1 does not answer:  Y01\r\nchanged in Tovmar-1:  Z01 = 3"},
-        {"W rejected", {".", "01F4\r"}, "?", 2 + kCommandTries,
+        {"Z rejected", {}, "?", 0, "controller|failed\r\nTovmar-1 refuses:  Z01 := 3\r\nnothing changed in Tovmar-1"},
+        {"Y not answered", {"."}, "", 1, "controller|failed\r\nTovmar-1 does not answer:  Y01\r\nchanged in Tovmar-1:  Z01 = 3"},
+        {"W rejected", {".", "01F4\r"}, "?", 2,
          "controller|failed\r\nTovmar-1 refuses:  W01 := 500\r\nchanged in Tovmar-1:  Z01 = 3"},
     };
     for (const Case& c : cases) {
@@ -190,10 +190,13 @@ TEST_P(Commands, AUnitThatStopsAnsweringEndsTheRampWhereItFailed)
         log->waited.clear();
         for (const std::string& s : c.script)
             emu->Script(1, s);
-        for (int t = 0; t < kCommandTries; ++t)
+        // A rejection after an earlier case's lost answers shows a unit that is there: from then
+        // on it gets a try more.
+        const int tries = CommandTries(*ctx, 1);
+        for (int t = 0; t < tries; ++t)
             emu->Script(1, c.failed);
         EXPECT_EQ(SwitchController(*ctx, 1), CtrlOutcome::NotAnswered);
-        EXPECT_EQ(emu->Requests().size(), c.sent);
+        EXPECT_EQ(emu->Requests().size(), c.before + tries);
         EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
     }
 }

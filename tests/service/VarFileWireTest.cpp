@@ -401,7 +401,7 @@ TEST_F(VarFileLoadOnTheLine, AWriteNeverAcknowledgedEndsTheLoadAndTheMessageSays
 TEST_F(VarFileLoadOnTheLine, AWriteTakenWithEveryAcknowledgementLostIsNamedMayHaveBeenTaken)
 {
     view.at["G12"] = [this] {
-        for (int t = 0; t < 4; ++t) // a transfer tries each value four times
+        for (int t = 0; t < kCommandTries; ++t)
             emu->Script(kUnit, "");
     };
     Mnu_Load_Click(*steps);
