@@ -207,22 +207,18 @@ TEST_F(LossyCommands, AUnitSeenLosingAnswersGetsATryMoreThanOneGoneOrLate)
         std::function<void()> before;
         int tries;
     };
+    const auto loseOneThenAnswer = [this] {
+        emu->Script(1, "");
+        Read(1, "T", 0);
+        WaitOutQuiet(*ctx);
+        Read(1, "T", 0);
+    };
     const std::vector<Case> cases = {
         {"never lost an answer", [] {}, kCommandTries},
-        {"lost one and answered the next",
-         [this] {
-             emu->Script(1, "");
-             Read(1, "T", 0);
-             WaitOutQuiet(*ctx);
-             Read(1, "T", 0);
-         },
-         kLossyUnitTries},
+        {"lost one and answered the next", loseOneThenAnswer, kLossyUnitTries},
         {"lost one long ago",
-         [this] {
-             emu->Script(1, "");
-             Read(1, "T", 0);
-             WaitOutQuiet(*ctx);
-             Read(1, "T", 0);
+         [&] {
+             loseOneThenAnswer();
              ctx->link.RequestsSent += kLossMemory; // as after that many requests on the line
          },
          kCommandTries},
