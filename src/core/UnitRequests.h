@@ -22,9 +22,9 @@ struct Context;
 inline constexpr int kCommandTries = 4;
 // Tries of a unit that loses answers on the way while it is there (UnitLosesAnswers): such a unit
 // meets four lost answers in a row by chance (once in 10,000 requests at one in ten lost, once in
-// 120 at three in ten), which would fail a command a day of use gives. One try more makes that
-// once in 100,000 (400). Other units keep four: a unit that has stopped answering, or answers too
-// late every time, costs each more try about a second's wait.
+// 120 at three in ten), enough to fail a command now and then in a day's use. One try more makes
+// that once in 100,000 (400). Other units keep four: for a unit that has stopped answering, or
+// answers too late every time, each try more only costs about a second's wait.
 inline constexpr int kLossyUnitTries = 5;
 // How long a unit counts as losing answers after it last answered in time a request that followed
 // one it left unanswered: requests put on the line, all units together (a few minutes of use).
