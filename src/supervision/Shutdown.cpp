@@ -132,24 +132,21 @@ void ShutdownWork(Context& ctx)
     for (;;) {
         bool busy = false;
         for (int t = 1; t <= 12; ++t) {
-            if (c.RecState[t] >= RecRecording) {
-                busy = true;
-                if (!UnitAnswered(ctx, c.TestTable[t].UnitNo))
-                    c.RecState[t] = RecIdle;
-            }
+            // A test whose unit has nothing more for it (its store read empty, a count of none)
+            // is back between two samples: nothing of it is due any more, and the end does not
+            // wait for it.
+            if (c.RecState[t] == RecRecording || (c.RecState[t] >= RecDue && !UnitAnswered(ctx, c.TestTable[t].UnitNo)))
+                c.RecState[t] = RecIdle;
+            busy = busy || c.RecState[t] >= RecDue;
         }
+        const uint32_t sent = ctx.link.RequestsSent;
         ReadNextValue(ctx);
         if (!busy || SecondsSince(startTimer, ctx.clock.Timer()) > kFinalReadSeconds)
             break;
-        // A unit that answers but has nothing left keeps the passes going until the deadline:
-        // let the clock move rather than spin a core.
-        bool reading = false;
-        for (int t = 1; t <= 12; ++t)
-            reading = reading || c.RecState[t] >= RecDue;
-        if (!reading)
-            ctx.clock.Pause(0.05);
-        else if (!LineReady(ctx))
-            ctx.clock.Pause(0.02); // the line is kept quiet for a late answer: nothing to read yet
+        // The line kept quiet for a late answer, or a test waiting for a moment to ask: the clock
+        // moves rather than a core spinning.
+        if (ctx.link.RequestsSent == sent)
+            ctx.clock.Pause(0.02);
     }
 
     // Values taken out of a unit exist only here: a row that could not be written gets a last try,

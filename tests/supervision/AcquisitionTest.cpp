@@ -1329,6 +1329,47 @@ TEST_F(Acquisition, ExitWritesAHeldRowOrSaysItCouldNot)
     }
 }
 
+// The final reads end as soon as no due sample can still be read: a store that runs dry in the
+// middle of them, after a count read or a value whose answer was lost, ends them at once, rather
+// than holding the end for the whole ten seconds with nothing sent.
+TEST_F(Acquisition, TheFinalReadsEndOnceNothingDueCanBeRead)
+{
+    const struct {
+        const char* what;
+        std::vector<int> inputs;
+        int stored;       // samples each input holds at the exit
+        int lostAnswers;  // answers of the first requests of the final reads lost on the way
+    } cases[] = {
+        {"one input, its store empty", {1}, 0, 0},
+        {"one input, one sample, its value lost", {1}, 1, 1},
+        {"two inputs, one sample, a count lost", {1, 2}, 1, 2},
+        {"two inputs, empty stores", {1, 2}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewRun();
+        Open(1);
+        Install(1, 1, c.inputs);
+        StoreNumbered(*emu, 1, c.inputs, 1, 1);
+        Calls(int(c.inputs.size()));
+        ASSERT_EQ(ctx->core.SampleCount[1], 2);
+        StoreNumbered(*emu, 1, c.inputs, 2, c.stored);
+        ctx->core.RecState[1] = 2;
+        if (c.lostAnswers > 0)
+            emu->LoseEveryNthAnswer(1, 1);
+        // The lost answers end after the first requests of the end.
+        for (int k = 0; k < c.lostAnswers; ++k)
+            clock.At(clock.Timer() + 0.5 + 1.2 * k, [&, k] {
+                if (k + 1 == c.lostAnswers)
+                    emu->LoseAnswers(1, 0);
+            });
+        const double before = clock.Monotonic();
+        PrepareExit(*ctx);
+        EXPECT_LT(clock.Monotonic() - before, 1.2 * c.lostAnswers + 2.0) << "the end did not wait out the final reads' bound";
+        EXPECT_EQ(ctx->core.RecState[1], 0);
+    }
+}
+
 // A data file deleted under the program is not made anew by the reopening: rows behind an empty
 // header would be lost. The samples stay in the unit.
 TEST_F(Acquisition, AFileThatWentAwayIsNotMadeAnewWithAnEmptyHeader)

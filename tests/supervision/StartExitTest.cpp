@@ -263,8 +263,7 @@ TEST_F(StartExit, ShutdownCollectsWhatWasDueWithinTenSeconds)
     EXPECT_EQ(ctx->core.SampleCount[1], 2) << "one complete sample, then the test is done";
     EXPECT_EQ(ctx->core.SampleCount[2], 2);
     EXPECT_EQ(emu->Stored(3, 1), 1u) << "a test that was not due is not read";
-    EXPECT_LE(spent, 10.2f);
-    EXPECT_GE(spent, 10.0f) << "test 4's unit answered but had nothing: the passes go on to the deadline";
+    EXPECT_LT(spent, 1.0f) << "test 4's unit answered but had nothing: the end does not wait for it";
     for (int t = 1; t <= 12; ++t)
         EXPECT_LE(ctx->core.RecState[t], 1);
     // The changed header took the designation from the table, the other one stayed.
