@@ -183,10 +183,13 @@ RecOutcome RecordingCommand(Context& ctx, int index, const std::function<void()>
             return RecOutcome::Failed;
         }
         // The stores are empty now: values of a sample taken before the stop belong to no row of
-        // the new start, and the stores are level.
+        // the new start. They were emptied one after the other, and a sample the unit stored in
+        // between (a lost acknowledgement's request sent again widens that time) is in the stores
+        // emptied first only: they are brought level before the first row.
         ctx.core.InputRead[static_cast<size_t>(t)].fill(0);
-        ctx.sup.NeedsLevel[static_cast<size_t>(t)] = false;
+        ctx.sup.NeedsLevel[static_cast<size_t>(t)] = RecordedInputs(rec) > 1;
         ctx.sup.Level[static_cast<size_t>(t)] = LevelProgress{};
+        ctx.sup.Level[static_cast<size_t>(t)].AtStart = true;
         ctx.sup.Watch[static_cast<size_t>(t)].Doubt = 0;
         if (wait)
             wait();

@@ -75,6 +75,10 @@ struct LevelProgress {
     // The stores were emptied since the levelling began: values read here are of no sample the
     // unit still holds.
     bool Emptied = false;
+    // The levelling after the start of a recording, whose emptyings of the stores go one input
+    // after the other: what it takes off was stored before the recording began for every input,
+    // and is no sample of it that was dropped.
+    bool AtStart = false;
 };
 
 // What is known of one input's store between its count reads: its count at the last read (or 0 at

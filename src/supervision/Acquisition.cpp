@@ -1367,7 +1367,7 @@ LevelStep LevelStores(Context& ctx, int t)
         p.DropNext = 1;
         return LevelStep::Round;
     }
-    const int dropped = *std::max_element(p.Off.begin(), p.Off.end());
+    const int dropped = p.AtStart ? 0 : *std::max_element(p.Off.begin(), p.Off.end());
     p = LevelProgress{};
     ctx.sup.NeedsLevel[t] = false;
     ctx.sup.SamplesDropped[t] += dropped;

@@ -1256,6 +1256,51 @@ TEST_F(Acquisition, RestartAfterAStopInTheMiddleOfASampleKeepsEveryRowWhole)
     EXPECT_EQ(Rows(1).back(), (std::vector<int>{1201, 1202}));
 }
 
+// The start of a recording empties the inputs' stores one after the other. A sample the unit stores
+// between two of those emptyings (more likely when an acknowledgement is lost and its request goes
+// again) is held by the inputs emptied first only: the stores are brought level before the first
+// row, so every row of the new recording holds one sampling time, and that sample, taken before the
+// recording began for the others, is not counted as dropped.
+TEST_F(Acquisition, TheStartOfARecordingLeavesTheStoresLevel)
+{
+    const struct {
+        const char* what;
+        std::vector<int> inputs;
+        size_t after; // the request after which the unit stores a sample
+        bool ackLost; // the first emptying's acknowledgement is lost on its way
+    } cases[] = {
+        {"a sample after the first emptying", {1, 2}, 2, false},
+        {"the first emptying's acknowledgement lost", {1, 2}, 3, true},
+        {"three inputs, a sample between the second and the third", {1, 2, 3}, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewRun();
+        Open(1);
+        Install(1, 1, c.inputs);
+        ctx->core.CurTest = 1;
+        ASSERT_EQ(RecordingCommand(*ctx, 2, {}), RecOutcome::Stopped);
+        StoreNumbered(*emu, 1, c.inputs, 1, 4);
+        if (c.ackLost)
+            emu->LoseEveryNthAnswer(1, 2);
+        emu->SampleAfterRequests(c.after, 1, c.inputs, int16_t(100 * 9));
+        ASSERT_EQ(RecordingCommand(*ctx, 1, {}), RecOutcome::Started);
+        emu->LoseAnswers(1, 0);
+        StoreNumbered(*emu, 1, c.inputs, 10, 3);
+        for (int n = 0; n < 60 && emu->Stored(1, c.inputs.front()) + emu->Stored(1, c.inputs.back()) > 0; ++n) {
+            WaitOutQuiet(*ctx);
+            ctx->core.RecState[1] = 2;
+            Calls(1);
+        }
+        const Rows_ rows = Rows(1);
+        ASSERT_FALSE(rows.empty());
+        for (const auto& row : rows)
+            EXPECT_TRUE(OneSamplingTime(row)) << ::testing::PrintToString(row);
+        EXPECT_EQ(SampleOf(rows.back()), 12);
+        EXPECT_EQ(ctx->sup.SamplesDropped[1], 0);
+    }
+}
+
 // A file that becomes full while a sample is partly read finishes that sample first; the next
 // file then begins with a whole sample.
 TEST_F(Acquisition, FullFileFinishesThePartlyReadSampleBeforeItContinues)
