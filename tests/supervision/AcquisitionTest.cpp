@@ -1250,7 +1250,8 @@ TEST_F(Acquisition, RestartAfterAStopInTheMiddleOfASampleKeepsEveryRowWhole)
     ASSERT_EQ(RecordingCommand(*ctx, 2, {}), RecOutcome::Stopped);
     ASSERT_EQ(RecordingCommand(*ctx, 1, {}), RecOutcome::Started);
     StoreNumbered(*emu, 1, {1, 2}, 10, 3);
-    Calls(8);
+    // The counts that show the stores level first, then the samples.
+    Calls(14);
     for (const auto& row : Rows(1))
         EXPECT_TRUE(OneSamplingTime(row)) << row[0] << " " << row[1];
     EXPECT_EQ(Rows(1).back(), (std::vector<int>{1201, 1202}));
