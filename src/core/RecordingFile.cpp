@@ -24,6 +24,9 @@
 
 namespace {
 
+// The mark of a value that did not come.
+constexpr int16_t kNoValueMark = -32768;
+
 enum class SlotHold { Ok, Elsewhere, Failed };
 
 // Makes slot t hold the file at `path`, keeping a hold it has on that file already. The slot lets
@@ -1176,6 +1179,31 @@ bool WriteSampleRow(Context& ctx, int t)
     // What did reach the file: an incomplete row does not count and is written over next time.
     c.SampleCount[t] = std::min(c.SampleCount[t], RowsOf(file->size(), count));
     return false;
+}
+
+bool FillRowGap(Context& ctx, int t, int32_t row, int input, int16_t value)
+{
+    if (!RecordingSlot(t) || input < 1 || input > kMaxInputs)
+        return false;
+    CoreState& c = ctx.core;
+    const TestRecord& rec = c.TestTable[t];
+    if (rec.InputRole[input] < 1 || value == kNoValueMark || row < 0 || row >= c.SampleCount[t])
+        return false;
+    int column = 0;
+    for (int i = 1; i < input; ++i)
+        column += rec.InputRole[i] >= 1 ? 1 : 0;
+    const int count = rec.InputCount;
+    QFile* file = DataFileHandle(ctx, t);
+    qint64 size = -1;
+    if (!file || count < 1 || count > kMaxInputs || !StillInPlace(ctx, t, &size) || row >= RowsOf(size, count))
+        return false;
+    const qint64 pos = kRecordBytes + 2 * (qint64(count) * row + column);
+    char cell[2];
+    // Only a gap is filled: a value already there is never written over.
+    if (!file->seek(pos) || file->read(cell, 2) != 2 || qFromLittleEndian<int16_t>(cell) != kNoValueMark)
+        return false;
+    qToLittleEndian<int16_t>(value, cell);
+    return file->seek(pos) && file->write(cell, 2) == 2;
 }
 
 bool AppendSample(Context& ctx, int t)

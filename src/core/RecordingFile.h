@@ -92,6 +92,11 @@ void LetGoOfDataFile(Context& ctx, int t);
 bool AppendSample(Context& ctx, int t);
 // One row without the first-sample rule; the building block of AppendSample.
 bool WriteSampleRow(Context& ctx, int t);
+// Puts `value` of `input` into row `row` already written, where that row holds no value (-32768)
+// for it: a value of a sample whose row was written before the value came (an input given up for a
+// while hands over what its store kept). Nothing that holds a value is written over. Whether the
+// value is in the file now.
+bool FillRowGap(Context& ctx, int t, int32_t row, int input, int16_t value);
 // SampleTime and MaxSamples of test t from its record: the sampling interval in seconds (a fast
 // unit counts Sampling in seconds, the others in 10 s) and the rows its file takes before recording
 // stops (StopAfter minutes, never more than the file holds). Whatever changes the record's Sampling,

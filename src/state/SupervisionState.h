@@ -79,6 +79,12 @@ struct LevelProgress {
     // after the other: what it takes off was stored before the recording began for every input,
     // and is no sample of it that was dropped.
     bool AtStart = false;
+    // Bits of the inputs that answer again after they were given up: their surplus is what their
+    // stores kept meanwhile, samples whose rows were written with no value for them. Each goes
+    // into its row (RowAt, the row of the sample being collected, less the samples it holds more
+    // than the fewest) rather than being dropped.
+    uint16_t Returned = 0;
+    int32_t RowAt = 0;
 };
 
 // What is known of one input's store between its count reads: its count at the last read (or 0 at
@@ -174,6 +180,10 @@ struct StoreWatch {
     int16_t Doubt = 0;
     double DoubtSince = 0;
     bool Lossy = false; // a value of the test was lost on the way: its inputs' clocks are followed
+    // ValuesUnsure of the test when an input was last given up: rows written since then stand in
+    // their places only while no value of them was in doubt, and only then do the samples that
+    // input's store kept go into them once it answers again.
+    int32_t UnsureAtAway = -1;
     // Before that count, another input's count is read and must be just what its own count before
     // and the clock give: a sample the unit stored late would show there. VerifiedFrom: when that
     // read went out; -1 while it is still to be read.

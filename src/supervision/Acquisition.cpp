@@ -41,6 +41,16 @@ int LevelReference(const TestRecord& r)
     return 0;
 }
 
+// Where the check of a row taken from stores that may be full stands.
+enum RowStep : int16_t {
+    RowIdle = 0,
+    RowCounted = 1,    // the first input's count read before the row: the stores are full, or nearly
+    RowCheckFirst = 2, // the row is read: the first input's count after it comes next
+    RowCheckLast = 3,  // it shows a sample stored since the row began: the last input's count, when
+    RowWait = 5,       // a sample came in the middle of the row: its inputs wait for the next one
+    RowPlain = 6,      // the count before the row shows room in the stores: the row is read as usual
+};
+
 bool Bit(uint16_t bits, int i) { return (bits >> i) & 1U; }
 
 // Reads of one input's store in a row left unanswered, while its unit answered others, before
@@ -254,7 +264,7 @@ bool ReadInput(Context& ctx, int t, const char* letter, int i)
         else if (!UnitSilent(ctx, unit) && misses < kInputMisses)
             ++misses;
         StoreWatch& w = ctx.sup.Watch[t];
-        if (w.HaveFirst && i == LevelReference(ctx.core.TestTable[t])) {
+        if (w.HaveFirst && i == LevelReference(LevelledRecord(ctx, t))) {
             if (!answered && ctx.link.LastRequestSent)
                 ++w.AstrayTotal;
             else if (answered && ctx.link.CommValue != -32768)
@@ -288,6 +298,15 @@ void GiveUpInput(Context& ctx, int t, int i)
     SupervisionState& s = ctx.sup;
     s.InputsAway[t] = static_cast<uint16_t>(s.InputsAway[t] | (1U << i));
     s.InputTriedAt[t][i] = ctx.clock.Monotonic();
+    StoreWatch& w = s.Watch[t];
+    w.UnsureAtAway = s.ValuesUnsure[t];
+    if (RecordedInputs(LevelledRecord(ctx, t)) == 1 && !w.Careful) {
+        // A test of one input from now on: its count is read before each value at once, so that
+        // its first value lost on the way already has a count before it.
+        w.Careful = true;
+        w.HaveBefore = false;
+        w.Step = RowIdle;
+    }
     if (s.NeedsLevel[t])
         s.Level[t] = LevelProgress{};
     if (ctx.core.InputRead[t][i] == 0) {
@@ -318,12 +337,13 @@ bool StaysAway(const Context& ctx, int t, int i)
     return InputAway(ctx, t, i) && ctx.clock.Monotonic() - ctx.sup.InputTriedAt[t][i] < kInputRetrySeconds;
 }
 
+// An input given up counts in neither: its value is no value, whenever the row is written.
 bool SampleComplete(const Context& ctx, int t)
 {
     const TestRecord& r = ctx.core.TestTable[t];
     bool any = false;
     for (int i = 1; i <= kMaxInputs; ++i) {
-        if (!Recorded(r, i))
+        if (!Recorded(r, i) || InputAway(ctx, t, i))
             continue;
         if (ctx.core.InputRead[t][i] == 0)
             return false;
@@ -336,7 +356,7 @@ bool PartlyRead(const Context& ctx, int t)
 {
     const TestRecord& r = ctx.core.TestTable[t];
     for (int i = 1; i <= kMaxInputs; ++i) {
-        if (Recorded(r, i) && ctx.core.InputRead[t][i] != 0)
+        if (Recorded(r, i) && !InputAway(ctx, t, i) && ctx.core.InputRead[t][i] != 0)
             return true;
     }
     return false;
@@ -371,15 +391,6 @@ int NoValues(const Context& ctx, int t)
 
 // ---- Stores that may be full, and tests of one input ----
 
-// Where the check of a row taken from stores that may be full stands.
-enum RowStep : int16_t {
-    RowIdle = 0,
-    RowCounted = 1,    // the first input's count read before the row: the stores are full, or nearly
-    RowCheckFirst = 2, // the row is read: the first input's count after it comes next
-    RowCheckLast = 3,  // it shows a sample stored since the row began: the last input's count, when
-    RowWait = 5,       // a sample came in the middle of the row: its inputs wait for the next one
-    RowPlain = 6,      // the count before the row shows room in the stores: the row is read as usual
-};
 
 // How long a row's reads, with what comes between them (other tests' turns, the table's refresh),
 // take at most: a store that may fill up within it is counted before the row.
@@ -463,7 +474,7 @@ void Anchor(Context& ctx, int t, int count)
 void NoteTaken(Context& ctx, int t, int i, bool kept)
 {
     StoreWatch& w = ctx.sup.Watch[t];
-    if (i == LevelReference(ctx.core.TestTable[t])) {
+    if (i == LevelReference(LevelledRecord(ctx, t))) {
         ++w.Taken;
         ++w.TakenTotal;
     }
@@ -617,7 +628,7 @@ void KeepRowsInPlace(Context& ctx, int t, int count)
     if (least != most)
         return;
     const int handed = w.FirstCount + least - count;
-    const int input = FirstOfRow(ctx.core.TestTable[t]);
+    const int input = FirstOfRow(LevelledRecord(ctx, t));
     // A few at a time: more would say the clock was misread rather than values lost.
     for (int k = 0; k < 3 && w.TakenTotal < handed; ++k) {
         NoteTaken(ctx, t, input, true);
@@ -632,6 +643,13 @@ void KeepRowsInPlace(Context& ctx, int t, int count)
 bool AppendCountedSample(Context& ctx, int t)
 {
     StoreWatch& w = ctx.sup.Watch[t];
+    // An input given up has no value in the row, whatever path writes it.
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (InputAway(ctx, t, i) && ctx.core.InputRead[t][i] == 0) {
+            ctx.core.InputRead[t][i] = 1;
+            ctx.core.InputValue[t][i] = kNoValue;
+        }
+    }
     if (w.SuspectRow) {
         // The sample a row of full stores left in doubt: only its last input's value is sure.
         KeepOnly(ctx, t, w.SuspectInput);
@@ -679,7 +697,7 @@ void CheckFullRow(Context& ctx, int t)
 {
     SupervisionState& s = ctx.sup;
     StoreWatch& w = s.Watch[t];
-    const TestRecord& r = ctx.core.TestTable[t];
+    const TestRecord r = LevelledRecord(ctx, t);
     const double T = SampleSeconds(ctx, t);
     const auto since = [&] { return ctx.clock.Monotonic() - w.BeforeAt; };
     bool clean = false;
@@ -728,7 +746,8 @@ bool WatchStores(Context& ctx, int t)
 {
     CoreState& core = ctx.core;
     StoreWatch& w = ctx.sup.Watch[t];
-    const TestRecord& r = core.TestTable[t];
+    // An input given up is read nowhere: a test whose other inputs are given up is a test of one.
+    const TestRecord r = LevelledRecord(ctx, t);
     if (ctx.link.CommSimulated || PartlyRead(ctx, t))
         return false;
     const int first = FirstOfRow(r);
@@ -1153,6 +1172,29 @@ int FirstHeld(const Context& ctx, int t, int not_)
     return 0;
 }
 
+// A sample of input i of test t that answers again after it was given up, the `surplus`-th oldest
+// before the fewest an input holds: its row was written meanwhile with no value for it, and the
+// value goes there. False where the input did not come back, or the row holds a value for it
+// already (the samples are then not what the counts say): the sample is dropped as any surplus.
+bool FillReturned(Context& ctx, int t, const LevelProgress& p, int i, int surplus, int16_t value)
+{
+    if (!Bit(p.Returned, i) || value == kNoValue)
+        return false;
+    // Row k holds sample k, and row 0 the first sample once more.
+    const int32_t row = p.RowAt - surplus;
+    if (row < 1 || !FillRowGap(ctx, t, row, i, value))
+        return false;
+    int filled = 1;
+    if (row == 1 && FillRowGap(ctx, t, 0, i, value))
+        ++filled;
+    ctx.sup.ValuesLost[t] = std::max(0, ctx.sup.ValuesLost[t] - filled);
+    if (t == ctx.core.CurTest) {
+        ctx.sup.OverviewValid = false;
+        ctx.sup.PartValid = false;
+    }
+    return true;
+}
+
 // Input `next`, whose difference is known, becomes the reference: every difference is taken
 // against it from now on, and the old reference's is the negative of next's.
 void MoveReference(const TestRecord& r, LevelProgress& p, int next)
@@ -1190,6 +1232,7 @@ bool PlanDrops(Context& ctx, int t, LevelProgress& p)
         }
         p.Emptied = false;
     }
+    p.RowAt = core.SampleCount[t];
     bool filled = false;
     // A value whose answer was lost, from stores that were level: where the unit's count shows
     // that input one sample short of those that hold the most, the unit handed the value out and
@@ -1237,7 +1280,8 @@ bool PlanDrops(Context& ctx, int t, LevelProgress& p)
         int surplus = held(i) - least;
         if (surplus > 0 && core.InputRead[t][i] != 0) {
             core.InputRead[t][i] = 0;
-            ++p.Off[i];
+            if (!FillReturned(ctx, t, p, i, surplus, core.InputValue[t][i]))
+                ++p.Off[i];
             --surplus;
         }
         p.Surplus[i] = surplus;
@@ -1356,8 +1400,9 @@ LevelStep LevelStores(Context& ctx, int t)
                 ctx.core.InputValue[t][i] = ctx.link.CommValue;
                 p.Collect &= static_cast<uint16_t>(~bit);
             } else {
+                if (!FillReturned(ctx, t, p, i, p.Surplus[i], ctx.link.CommValue))
+                    ++p.Off[i];
                 --p.Surplus[i];
-                ++p.Off[i];
             }
             p.Taken |= static_cast<uint16_t>(1U << i);
             p.Seen &= static_cast<uint16_t>(~(1U << i));
@@ -1638,7 +1683,7 @@ void ReadNextValue(Context& ctx)
     const int i = s.AcqInput;
     const bool wasAway = InputAway(ctx, t, i);
     StoreWatch& w = s.Watch[t];
-    const bool single = RecordedInputs(core.TestTable[t]) == 1;
+    const bool single = RecordedInputs(LevelledRecord(ctx, t)) == 1;
     const bool pendingBefore = s.Clocks[t][i].Pending;
     if (!ReadInput(ctx, t, "X", i)) {
         if (wasAway) {
@@ -1664,7 +1709,7 @@ void ReadNextValue(Context& ctx)
                 w.Lossy = true;
                 if (step == RowCounted || (step == RowIdle && MayBeFull(ctx, t))) {
                     w.Unsure = true;
-                    w.SureInput = static_cast<int16_t>(LevelReference(core.TestTable[t]));
+                    w.SureInput = static_cast<int16_t>(LevelReference(LevelledRecord(ctx, t)));
                 }
                 // An input given up by this miss is no longer levelled with the others. From
                 // stores that stay clear of full, with the unit's clock known, two counts tell
@@ -1683,11 +1728,21 @@ void ReadNextValue(Context& ctx)
     }
     if (wasAway) {
         // An input given up answers again. Its store kept what was not read meanwhile, older than
-        // the others' samples: the value is not of this sample, and the stores are brought level,
-        // this input counted again, before the next value is taken.
+        // the others' samples: the value is the oldest of them, and the stores are measured, this
+        // input counted again, before the next value is taken. What it kept goes into the rows
+        // written meanwhile.
         ctx.sup.InputsAway[t] = static_cast<uint16_t>(ctx.sup.InputsAway[t] & ~(1U << i));
         ctx.sup.Level[t] = LevelProgress{};
+        // Its kept samples go into the rows written meanwhile only while those rows are sure to
+        // stand in their places.
+        if (w.UnsureAtAway == ctx.sup.ValuesUnsure[t])
+            ctx.sup.Level[t].Returned = static_cast<uint16_t>(1U << i);
         ctx.sup.NeedsLevel[t] = true;
+        if (ctx.link.CommValue != -32768 && !ctx.link.CommSimulated) {
+            core.InputRead[t][i] = 1;
+            core.InputValue[t][i] = ctx.link.CommValue;
+            NoteTaken(ctx, t, i, true);
+        }
         return;
     }
     int16_t value = ctx.link.CommValue;
@@ -1703,7 +1758,7 @@ void ReadNextValue(Context& ctx)
             if (w.Step == RowCounted || w.Step == RowPlain)
                 w.Step = RowIdle;
             Anchor(ctx, t, 0);
-            if (w.Unsure && RecordedInputs(core.TestTable[t]) > 1) {
+            if (w.Unsure && RecordedInputs(LevelledRecord(ctx, t)) > 1) {
                 // A store read empty: whatever differs between the inputs now shows by their
                 // counts, and the levelling brings them level before the next value.
                 w.Unsure = false;

@@ -2439,6 +2439,76 @@ TEST_F(Acquisition, AnInputWhoseReadIsNeverAnsweredIsGivenUpAndTheOthersGoOn)
     EXPECT_EQ(Rows(2), NumberedRows({3, 4}, 1, stored));
 }
 
+// An input whose reads go unanswered for a while (a loose plug on one channel) while its unit answers
+// the others, on a line that loses a share of the answers besides. While it is given up, the other
+// input's values lost on the way keep their rows (no value), as in a test of that one input; once it
+// answers again, the samples its store kept go into the rows written meanwhile, and every row holds
+// one sampling time to the end.
+TEST_F(Acquisition, AnInputGivenUpKeepsTheRowsInPlaceAndItsKeptSamplesFillThem)
+{
+    constexpr int kPer = 10;
+    for (const double percent : {0.0, 15.0}) {
+        SCOPED_TRACE(std::to_string(int(percent)) + " % of the answers lost");
+        NewRun();
+        Open(1);
+        Install(1, 1, {1, 2});
+        ctx->core.SampleTime[1] = 1;
+        ctx->sup.ActiveFormCode = CodeCtrl;
+        if (percent > 0)
+            emu->LoseAnswers(1, percent, 5);
+        const double start = clock.Monotonic();
+        int stored = 0;
+        bool away = false;
+        const auto run = [&](double until) {
+            while (clock.Monotonic() - start < until) {
+                while (clock.Monotonic() - start >= stored + 0.37)
+                    StoreNumbered(*emu, 1, {1, 2}, ++stored, 1, kPer);
+                Timer_Main_Timer(*ctx);
+                away = away || ctx->sup.InputsAway[1] != 0;
+                clock.Advance(0.05);
+            }
+        };
+        run(60);
+        emu->SilentOnRead(1, 'X', 2);
+        run(200);
+        EXPECT_TRUE(away) << "input 2 was given up";
+        emu->SilentOnRead(1, 0, 0);
+        run(400);
+        emu->LoseAnswers(1, 0);
+        run(460);
+        EXPECT_EQ(ctx->sup.InputsAway[1], 0);
+        const Rows_ rows = Rows(1);
+        // The last samples may wait in the unit for the next 10-s mark.
+        EXPECT_GT(rows.size(), size_t(stored) - 11) << "every sample has its row";
+        for (const auto& row : rows)
+            EXPECT_TRUE(OneSamplingTime(row, kPer)) << ::testing::PrintToString(row);
+        if (percent == 0) {
+            // Row k holds sample k (the first sample twice): every value of it, input 2's from
+            // what its store kept.
+            int outOfPlace = 0;
+            for (size_t k = 1; k < rows.size(); ++k)
+                outOfPlace += rows[k] != std::vector<int>{int(k) * kPer + 1, int(k) * kPer + 2} ? 1 : 0;
+            EXPECT_EQ(outOfPlace, 0) << "rows that are not their sample whole";
+            EXPECT_EQ(ctx->sup.SamplesDropped[1], 0);
+        } else {
+            // A value of input 1 lost on the way while it was alone keeps its row, or is put in a
+            // few rows later where its count could not tell; input 2's kept samples fill the rows
+            // only where those are sure to stand in their places, and are counted as dropped
+            // where not.
+            const std::set<std::pair<int, int>> lost = ValuesLostOnTheWay(*emu, 1, kPer);
+            int values2 = 0;
+            for (size_t k = 1; k < rows.size(); ++k)
+                values2 += rows[k][1] != kNoValue ? 1 : 0;
+            int lost2 = 0;
+            for (const auto& [sample, input] : lost)
+                lost2 += input == 2 ? 1 : 0;
+            EXPECT_GE(values2 + lost2 + ctx->sup.SamplesDropped[1] + 12, int(rows.size()) - 1)
+                << "input 2's samples are in a row, lost on the way or counted as dropped";
+        }
+        EXPECT_EQ(ctx->sup.ValuesLost[1], NoValueMarks(rows)) << "the count says what the file holds";
+    }
+}
+
 // A lossy unit alone on the line gets the whole line: a unit that misses a few reads in a row is
 // asked again as soon as the line is free, not only after the next 10-s mark, and the line is
 // never free while its samples wait. Two inputs sampled every second, run by the main timer for

@@ -140,7 +140,8 @@ protected:
     }
 
     // Checks what the main timer sent while collecting: only reads (no command reaches the unit),
-    // only of the worksheet's live values and of the samples, and the samples read whole, the
+    // only of the worksheet's live values, of the stores' counts (which show them level after the
+    // start's emptyings) and of the samples, and the samples read whole, the
     // highest input first, each sample exactly once; `samples` is how many it should have read.
     void CheckCollectionRequests(const std::vector<std::string>& requests, int samples)
     {
@@ -149,7 +150,7 @@ protected:
         for (const std::string& q : requests) {
             EXPECT_EQ(q.find('='), std::string::npos) << "a write while collecting: " << q;
             ASSERT_FALSE(q.empty());
-            EXPECT_NE(std::string("TZWYX").find(q[0]), std::string::npos) << q;
+            EXPECT_NE(std::string("TZWYXR").find(q[0]), std::string::npos) << q;
             if (q[0] == 'X') {
                 samplesRead += q;
                 lastInputReads += q == "X01?";
