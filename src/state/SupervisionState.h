@@ -312,6 +312,15 @@ struct SupervisionState {
     // not taken for silent, that input's values are written as no value, and it is asked again
     // once in a while (InputTriedAt, monotonic clock).
     std::array<std::array<int8_t, 16>, 13> InputMisses{};
+    // Per test and input: whether, since that input's last read of its store, the unit answered a
+    // read of another input of the test (OthersAnswered) and lost one (OthersLost). A miss counts
+    // towards giving an input up only where the others were answered around it and none was lost:
+    // a unit that loses answers at random loses some of every input's. And the share of the reads
+    // of the test's other inputs that the unit left unanswered lately: the more it loses, the
+    // longer a run of misses must be before it says more than chance.
+    std::array<uint16_t, 13> OthersAnswered{};
+    std::array<uint16_t, 13> OthersLost{};
+    std::array<std::array<double, 16>, 13> OthersLostShare{};
     std::array<uint16_t, 13> InputsAway{};
     std::array<std::array<double, 16>, 13> InputTriedAt{};
     // Each unit's LinkState::QuietFor at the last 10-s mark: what its quiet cost the line since

@@ -53,10 +53,23 @@ enum RowStep : int16_t {
 
 bool Bit(uint16_t bits, int i) { return (bits >> i) & 1U; }
 
-// Reads of one input's store in a row left unanswered, while its unit answered others, before
-// that input is given up: its values are written as no value and the test goes on with the other
-// inputs. On a line that loses three answers in ten, six in a row come about once in 1400 reads.
+// Reads of one input's store in a row left unanswered, each while its unit answered the reads of
+// the test's other inputs around it and lost none of them, before that input is given up: its
+// values are written as no value and the test goes on with the other inputs. Six for a unit that
+// loses few answers (a channel that never answers on a punctual unit is given up as soon as
+// before); for one that loses a share p of the test's reads, as many as make such a run by chance
+// rarer than once in a million (twelve at three in ten, twenty at every other one).
 constexpr int kInputMisses = 6;
+constexpr int kInputMissesMost = 24;
+// How fast the share of the others' reads lost follows the unit: about the last thirty reads.
+constexpr double kLostShareWeight = 1.0 / 32;
+
+int MissesToGiveUp(double lostShare)
+{
+    const double p = std::clamp(lostShare, 0.1, 0.9);
+    const int n = static_cast<int>(std::ceil(std::log(1e-6) / std::log(p)));
+    return std::clamp(n, kInputMisses, kInputMissesMost);
+}
 // How often an input given up is asked again: each try costs the line a second of quiet.
 constexpr double kInputRetrySeconds = 60.0;
 
@@ -257,12 +270,21 @@ bool ReadInput(Context& ctx, int t, const char* letter, int i)
     const bool answered = UnitAnswered(ctx, unit);
     if (i < 1 || i > kMaxInputs)
         return answered;
+    SupervisionState& s = ctx.sup;
+    const bool sent = ctx.link.LastRequestSent;
+    const uint16_t bit = static_cast<uint16_t>(1U << i);
     if (letter[0] == 'X') {
-        int8_t& misses = ctx.sup.InputMisses[t][i];
-        if (answered)
+        int8_t& misses = s.InputMisses[t][i];
+        if (answered) {
             misses = 0;
-        else if (!UnitSilent(ctx, unit) && misses < kInputMisses)
-            ++misses;
+        } else if (sent && !UnitSilent(ctx, unit)) {
+            const bool alone = (s.OthersAnswered[t] & bit) != 0 && (s.OthersLost[t] & bit) == 0;
+            misses = alone ? static_cast<int8_t>(std::min(misses + 1, kInputMissesMost)) : int8_t{0};
+        }
+        if (sent) {
+            s.OthersAnswered[t] = static_cast<uint16_t>(s.OthersAnswered[t] & ~bit);
+            s.OthersLost[t] = static_cast<uint16_t>(s.OthersLost[t] & ~bit);
+        }
         StoreWatch& w = ctx.sup.Watch[t];
         if (w.HaveFirst && i == LevelReference(LevelledRecord(ctx, t))) {
             if (!answered && ctx.link.LastRequestSent)
@@ -279,6 +301,18 @@ bool ReadInput(Context& ctx, int t, const char* letter, int i)
             ++c.Handed;
     } else if (letter[0] == 'R' && answered && follow) {
         NoteCount(ctx, t, i, ctx.link.CommValue);
+    }
+    // For every other input, this read is one of the others' around its own.
+    if (sent) {
+        for (int j = 1; j <= kMaxInputs; ++j) {
+            if (j != i)
+                s.OthersLostShare[t][j] += ((answered ? 0.0 : 1.0) - s.OthersLostShare[t][j]) * kLostShareWeight;
+        }
+        const uint16_t others = static_cast<uint16_t>(~bit);
+        if (answered)
+            s.OthersAnswered[t] = static_cast<uint16_t>(s.OthersAnswered[t] | others);
+        else
+            s.OthersLost[t] = static_cast<uint16_t>(s.OthersLost[t] | others);
     }
     return answered;
 }
@@ -326,7 +360,7 @@ void UnitDidNotAnswer(Context& ctx, int t)
     if (UnitSilent(ctx, r.UnitNo))
         return;
     for (int i = 1; i <= kMaxInputs; ++i) {
-        if (Recorded(r, i) && !InputAway(ctx, t, i) && ctx.sup.InputMisses[t][i] >= kInputMisses)
+        if (Recorded(r, i) && !InputAway(ctx, t, i) && ctx.sup.InputMisses[t][i] >= MissesToGiveUp(ctx.sup.OthersLostShare[t][i]))
             GiveUpInput(ctx, t, i);
     }
 }

@@ -2439,6 +2439,53 @@ TEST_F(Acquisition, AnInputWhoseReadIsNeverAnsweredIsGivenUpAndTheOthersGoOn)
     EXPECT_EQ(Rows(2), NumberedRows({3, 4}, 1, stored));
 }
 
+// A unit that loses answers at random loses runs of one input's answers now and then (six in a row
+// once in 1,400 reads at three in ten). That input is not given up for it: a miss counts only where
+// the unit answered the reads of the test's other inputs around it and lost none of them, and the
+// more of the test's reads the unit loses, the longer the run must be. Nor with every other answer
+// lost. An input that alone never answers is still given up (AnInputWhoseReadIsNeverAnswered...).
+TEST_F(Acquisition, ALossyUnitsInputsAreNotGivenUpForRunsOfLostAnswers)
+{
+    constexpr int kPer = 10;
+    const struct {
+        const char* what;
+        double percent; // 0: every other answer lost
+        unsigned seed;
+    } cases[] = {
+        {"three in ten, seed 1", 30, 1},
+        {"three in ten, seed 2", 30, 2},
+        {"three in ten, seed 3", 30, 3},
+        {"every other answer", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewRun();
+        Open(1);
+        Install(1, 1, {1, 2});
+        ctx->core.SampleTime[1] = 1;
+        ctx->sup.ActiveFormCode = CodeCtrl;
+        if (c.percent > 0)
+            emu->LoseAnswers(1, c.percent, c.seed);
+        else
+            emu->LoseEveryNthAnswer(1, 2);
+        const double start = clock.Monotonic();
+        int stored = 0, most = 0;
+        bool away = false;
+        while (clock.Monotonic() - start < 1800) {
+            while (clock.Monotonic() - start >= stored + 0.37)
+                StoreNumbered(*emu, 1, {1, 2}, ++stored, 1, kPer);
+            Timer_Main_Timer(*ctx);
+            away = away || ctx->sup.InputsAway[1] != 0;
+            for (int i : {1, 2})
+                most = std::max(most, int(ctx->sup.InputMisses[1][i]));
+            clock.Advance(0.05);
+        }
+        EXPECT_FALSE(away) << "an input was given up; the longest run of misses counted: " << most;
+        for (const auto& row : Rows(1))
+            EXPECT_TRUE(OneSamplingTime(row, kPer)) << ::testing::PrintToString(row);
+    }
+}
+
 // An input whose reads go unanswered for a while (a loose plug on one channel) while its unit answers
 // the others, on a line that loses a share of the answers besides. While it is given up, the other
 // input's values lost on the way keep their rows (no value), as in a test of that one input; once it
@@ -2554,7 +2601,9 @@ TEST_F(Acquisition, ALossyUnitAloneGetsEveryFreeTick)
         const int inFile = static_cast<int>(rows.size()) - 1;
         EXPECT_GE(100 * inFile, c.share * stored) << inFile << " of " << stored << " sampling times in the file";
         // A tick now and then writes a row, or finds the quiet just over, without a request.
-        EXPECT_LE(idle, 400) << "ticks with the line free and samples waiting that sent nothing";
+        // (At three in ten lost, 434 of 12,000 with both inputs read to the end; a build that gave
+        // one of them up for a run of lost answers had fewer, and lost its values.)
+        EXPECT_LE(idle, 500) << "ticks with the line free and samples waiting that sent nothing";
     }
 }
 
