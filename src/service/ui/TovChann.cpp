@@ -343,8 +343,9 @@ void TovChann::Refresh()
     // A transfer runs inside the menu's click. Without the event loop the window system's requests
     // to paint what the closed file dialog or question uncovered are never seen (a repaint alone
     // does not reach those parts of the screen), and the windows look hung. They are carried out
-    // here, four times a second at most; nothing else runs meanwhile: no key or click, no timer
-    // (the main timer's requests would come between the transfer's), no port or signal notifier.
+    // here, four times a second at most, with the events the program itself posted; no key or
+    // click, no timer (the main timer's requests would come between the transfer's), no port or
+    // signal notifier.
     // A close of this window is refused until the transfer ends (closeEvent); the windows under it
     // are blocked and get none.
     constexpr qint64 kRefreshMs = 250;

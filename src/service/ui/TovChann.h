@@ -94,6 +94,6 @@ private:
     Context& ctx_;
     ChannelSteps steps_;
     bool unloading_ = false;
-    // Since the windows were last painted anew by Refresh.
+    // Since Refresh last carried out the window system's paint requests.
     QElapsedTimer refreshed_;
 };
