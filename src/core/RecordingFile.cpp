@@ -733,7 +733,12 @@ void WriteHeader(Context& ctx, int t, OnFailure onFailure, QString* why = nullpt
         case SlotHold::Elsewhere:
             return FailHeld(ctx, t, path, kWriteTitle);
         case SlotHold::Failed:
-            return failed(reason, false);
+            // Something under the name that is no file (a folder made where the file was moved
+            // away) or a file that cannot be opened: the report names the path and what becomes of
+            // the header, as for every other header not written into a file that was there.
+            if (create)
+                return failed(reason, false);
+            return failed(reason, true, QStringLiteral("Its header is not written: the file keeps the header it had."));
         }
     }
 

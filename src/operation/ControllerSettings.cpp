@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -129,6 +130,18 @@ void ControllerValues::Couple(int typed)
     }
 }
 
+bool ControllerValues::Changed(Box box) const
+{
+    // The increment is checked and written from its per-second box, which typing in the other one
+    // rewrites.
+    if (box == PerMinute)
+        box = PerSecond;
+    static constexpr std::array<Var, 6> kVarOf = {H, M, I, I, W, G};
+    const Var var = kVarOf[static_cast<size_t>(box)];
+    const QString& text = TBox[static_cast<size_t>(box)];
+    return unknown_[var] ? HoldsNumber(text) : text != shown_[var];
+}
+
 bool ControllerValues::CheckEntries()
 {
     auto val = [this](Box b) { return ParseDecimal(TBox[b]); };
@@ -136,19 +149,29 @@ bool ControllerValues::CheckEntries()
     const double finalValue = val(Final);
     const double setpoint = val(Setpoint);
     const double lower = val(Lower);
+    // A box is checked when the operator changed it or a box its range comes from: a unit may
+    // hold values outside these ranges (set by another tool, or as it left the works), and what
+    // is left as it was read is neither written nor a reason to refuse.
+    const auto due = [this](std::initializer_list<Box> boxes) {
+        return std::any_of(boxes.begin(), boxes.end(), [this](Box b) { return Changed(b); });
+    };
     // The limits come from the other boxes as they stand, not from the unit.
-    if (!CheckRange(ctx_, QStringLiteral("upper limit"), upper, ToSingle(finalValue + 10), 1100))
+    if (due({Upper, Final}) && !CheckRange(ctx_, QStringLiteral("upper limit"), upper, ToSingle(finalValue + 10), 1100))
         return false;
-    if (!CheckRange(ctx_, QStringLiteral("final value"), finalValue, ToSingle(lower + 10), ToSingle(std::min(upper - 10, 1000.0))))
+    if (due({Final, Lower, Upper})
+        && !CheckRange(ctx_, QStringLiteral("final value"), finalValue, ToSingle(lower + 10), ToSingle(std::min(upper - 10, 1000.0))))
         return false;
     // Hour mode holds °C/min in the checked box; its limit keeps the written counts within 16 bits.
-    const bool inc = hour_ ? CheckRange(ctx_, QString::fromUtf8("increment (°C/min)"), val(PerSecond), 0, kMaxHourIncrement)
-                           : CheckRange(ctx_, QString::fromUtf8("increment (°C/sec)"), val(PerSecond), 0, 1);
-    if (!inc)
+    if (due({PerSecond})) {
+        const bool inc = hour_ ? CheckRange(ctx_, QString::fromUtf8("increment (°C/min)"), val(PerSecond), 0, kMaxHourIncrement)
+                               : CheckRange(ctx_, QString::fromUtf8("increment (°C/sec)"), val(PerSecond), 0, 1);
+        if (!inc)
+            return false;
+    }
+    if (due({Setpoint, Lower, Upper})
+        && !CheckRange(ctx_, QStringLiteral("setpoint"), setpoint, ToSingle(lower + 10), ToSingle(std::min(upper - 10, 1000.0))))
         return false;
-    if (!CheckRange(ctx_, QStringLiteral("setpoint"), setpoint, ToSingle(lower + 10), ToSingle(std::min(upper - 10, 1000.0))))
-        return false;
-    if (!CheckRange(ctx_, QStringLiteral("lower limit"), lower, -500, ToSingle(std::min(setpoint - 10, 500.0))))
+    if (due({Lower, Setpoint}) && !CheckRange(ctx_, QStringLiteral("lower limit"), lower, -500, ToSingle(std::min(setpoint - 10, 500.0))))
         return false;
     return true;
 }

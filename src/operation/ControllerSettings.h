@@ -53,15 +53,16 @@ public:
     // that holds no number leaves the other one as it is.
     void Couple(int typed);
 
-    // OK: the connection check, the five range checks and the writes of the values that changed,
-    // in the order H, M, I, W, G (a box that holds no number is never written), each again while
+    // OK: the connection check, the range checks (CheckEntries) and the writes of the values that
+    // changed, in the order H, M, I, W, G (a box that holds no number is never written), each again while
     // its acknowledgement is lost; the record is marked for rewriting. False when a check refused
     // (its message has been shown and nothing was written), or when a write got no
     // acknowledgement on any try: the later ones are not sent, the copies hold what the unit
     // acknowledged, "failed" names the unit and what it was left with; the dialog stays open.
     bool Ok();
 
-    // The five range checks alone, in their order; the first that fails shows its message.
+    // The range checks alone, in their order, of the boxes the operator changed and of those whose
+    // range a changed box gives; the first that fails shows its message.
     bool CheckEntries();
 
     // The dialog's box texts: TBox(0)..TBox(5).
@@ -70,6 +71,9 @@ public:
 private:
     // The unit's variables of the dialog, in the order of the reads.
     enum Var { W = 0, H, M, I, G };
+    // Whether the box differs from what its read showed; a box whose read failed, once it holds a
+    // number.
+    bool Changed(Box box) const;
     // Writes one value when it changed: n is the box value times its scale in single precision.
     void WriteIfChanged(UnitCommand& unit, Var var, char letter, int16_t& copy, const QString& text, double scale);
 

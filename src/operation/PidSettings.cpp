@@ -67,12 +67,44 @@ void PidValues::Read()
     }
 }
 
-bool PidValues::CheckEntries()
+std::array<bool, 4> PidValues::Changed() const
 {
-    return CheckRange(ctx_, QStringLiteral("proportional"), ParseDecimal(TBox[1]), 1, 500) &&
-           CheckRange(ctx_, QStringLiteral("integral"), ParseDecimal(TBox[2]), 0, 10000) &&
-           CheckRange(ctx_, QStringLiteral("derivative"), ParseDecimal(TBox[3]), 0, 10000) &&
-           CheckRange(ctx_, QStringLiteral("filter for setpoint"), ParseDecimal(TBox[4]), 0, 10000);
+    std::array<bool, 4> changed{};
+    for (int k = P; k <= T; ++k) {
+        const auto i = static_cast<size_t>(k);
+        const QString& text = TBox[i + 1];
+        // P compares in the unit's counts (its box shows them exactly, so a box left as it was is
+        // no change), the times as typed: a fraction always counts as a change.
+        if (unknown_[i])
+            changed[i] = HoldsNumber(text); // never a 0 written from a "?"
+        else
+            changed[i] = Counts(k) != Cur[i];
+    }
+    return changed;
+}
+
+double PidValues::Counts(int param) const
+{
+    const double value = ParseDecimal(TBox[static_cast<size_t>(param + 1)]);
+    return param == P ? ToSingle(value * 20) : value;
+}
+
+bool PidValues::CheckEntries(const std::array<bool, 4>& changed)
+{
+    // Only what the operator changed is checked: a unit may hold a value outside the dialog's
+    // ranges (set by another tool, or as it left the works), and a box left as it was read is
+    // neither written nor a reason to refuse the others.
+    const struct {
+        const char* name;
+        double min;
+        double max;
+    } checks[] = {{"proportional", 1, 500}, {"integral", 0, 10000}, {"derivative", 0, 10000}, {"filter for setpoint", 0, 10000}};
+    for (int k = P; k <= T; ++k) {
+        const auto i = static_cast<size_t>(k);
+        if (changed[i] && !CheckRange(ctx_, QLatin1String(checks[i].name), ParseDecimal(TBox[i + 1]), checks[i].min, checks[i].max))
+            return false;
+    }
+    return true;
 }
 
 bool PidValues::Ok(const std::function<void()>& wait)
@@ -80,24 +112,12 @@ bool PidValues::Ok(const std::function<void()>& wait)
     const int unit = ctx_.core.TestTable[static_cast<size_t>(test_)].UnitNo;
     if (!CheckUnitConnected(ctx_, unit))
         return false;
-    if (!CheckEntries())
+    const std::array<bool, 4> changed = Changed();
+    if (!CheckEntries(changed))
         return false;
-
-    std::array<bool, 4> changed{};
-    for (int k = P; k <= T; ++k) {
-        const auto i = static_cast<size_t>(k);
-        const QString& text = TBox[i + 1];
-        const double value = ParseDecimal(text);
-        // P compares in the unit's counts (its box shows them exactly, so a box left as it was is
-        // no change), the times as typed: a fraction always counts as a change.
-        const double n = k == P ? ToSingle(value * 20) : value;
-        if (unknown_[i])
-            changed[i] = HoldsNumber(text); // never a 0 written from a "?"
-        else
-            changed[i] = n != Cur[i];
-        if (changed[i])
-            Cur[i] = static_cast<int16_t>(RoundToEven(n));
-    }
+    for (int k = P; k <= T; ++k)
+        if (changed[static_cast<size_t>(k)])
+            Cur[static_cast<size_t>(k)] = static_cast<int16_t>(RoundToEven(Counts(k)));
 
     if (ShowMessage(ctx_, QStringLiteral("new parameters"), QStringLiteral("controller"), MsgOkCancel, MsgQuestion) !=
         MsgAnswerOk)

@@ -47,14 +47,18 @@ public:
     // The operator (or the recognition) chose list row `row`: the boxes show its values.
     void Select(int row);
 
-    // The four range checks in their order; the first that fails shows its message.
-    bool CheckEntries();
+    // Which boxes differ from what the unit holds: a value read and left as it was shown is no
+    // change; a box whose read failed is a change once it holds a number.
+    std::array<bool, 4> Changed() const;
 
-    // OK: the connection check and the range checks (false when one refuses: the dialog stays
-    // open), then the question "new parameters". Answered OK: the controller's status is read and,
-    // when that read worked, the controller is switched off, the changed parameters are written in
-    // the order P, N, V, T, `wait` holds the operator while the unit settles, and the old status is
-    // written back. Every request is asked again while its answer is lost; one that never gets
+    // The range checks of the changed boxes in their order; the first that fails shows its message.
+    bool CheckEntries(const std::array<bool, 4>& changed);
+
+    // OK: the connection check and the range checks of the changed boxes (false when one refuses:
+    // the dialog stays open), then the question "new parameters". Answered OK: the controller's
+    // status is read and, when that read worked, the controller is switched off, the changed
+    // parameters are written in the order P, N, V, T, `wait` holds the operator while the unit
+    // settles, and the old status is written back. Every request is asked again while its answer is lost; one that never gets
     // through ends the writes (without the wait), the old status still goes back, and "failed"
     // names the unit and what it was left with. True when the dialog closes.
     bool Ok(const std::function<void()>& wait);
@@ -69,6 +73,9 @@ public:
 private:
     Context& ctx_;
     int test_;
+    // What box `param` holds, in the unit's counts.
+    double Counts(int param) const;
+
     // Parameters not read successfully in this opening: their value is unknown.
     std::array<bool, 4> unknown_{true, true, true, true};
 };

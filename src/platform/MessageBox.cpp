@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -384,11 +385,37 @@ private:
                 windows.push_back(w->frameGeometry());
         const QSize frame = windows.front().size() - owner_->size();
         const QSize inner = box_->isVisible() || box_->testAttribute(Qt::WA_Resized) ? box_->size() : box_->sizeHint();
-        const QRect place = NoticeStand(windows, inner + frame, screen->availableGeometry());
+        const QRect area = screen->availableGeometry();
+        // Other notices stand beside the same windows: each takes a place of its own.
+        const QRect place = NoticeCascade(NoticeStand(windows, inner + frame, area), OtherNotices(), area);
         if (box_->frameGeometry().topLeft() != place.topLeft())
             box_->move(place.topLeft());
     }
 
+    // The frames of the other notices on the screen.
+    std::vector<QRect> OtherNotices() const
+    {
+        std::vector<QRect> frames;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != box_ && IsNoticeBox(w) && w->isVisible())
+                frames.push_back(w->frameGeometry());
+        return frames;
+    }
+
+public:
+    // Shown where the window system put it (over the middle of the window it stands in front
+    // of), it would cover another notice standing there exactly: it moves aside from them.
+    void KeepApart()
+    {
+        const QScreen* screen = box_->screen();
+        if (!screen)
+            return;
+        const QRect place = NoticeCascade(box_->frameGeometry(), OtherNotices(), screen->availableGeometry());
+        if (box_->frameGeometry().topLeft() != place.topLeft())
+            box_->move(place.topLeft());
+    }
+
+private:
     void Show(bool activate)
     {
         // The window the person works in: the modal one, else the one active, else the one the
@@ -494,8 +521,9 @@ void ShowWithoutWaiting(const MessageRequest& request, QWidget* mainWindow, Noti
     box->setProperty(kNotice, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
-    new NoticeKeeper(box, mainWindow, request.unanswered, request.stillTrue, notices);
+    auto* keeper = new NoticeKeeper(box, mainWindow, request.unanswered, request.stillTrue, notices);
     box->show();
+    keeper->KeepApart();
     box->raise();
 }
 
@@ -607,6 +635,36 @@ QRect NoticeStand(const std::vector<QRect>& windows, const QSize& size, const QR
             best = r;
         }
     return best;
+}
+
+QRect NoticeCascade(const QRect& place, const std::vector<QRect>& others, const QRect& area, int step)
+{
+    if (others.empty() || step < 1)
+        return place;
+    // Each coordinate runs over the room the area leaves beside the notice, and starts again at
+    // its edge where it would pass the room's end.
+    const auto along = [step](int start, int from, int room, int k) {
+        if (room <= 0)
+            return from;
+        return from + (std::clamp(start - from, 0, room) + k * step) % (room + 1);
+    };
+    const int roomX = area.width() - place.width();
+    const int roomY = area.height() - place.height();
+    const auto apart = [&](const QPoint& p) {
+        return std::all_of(others.begin(), others.end(), [&](const QRect& o) {
+            return std::abs(p.x() - o.x()) >= step || std::abs(p.y() - o.y()) >= step;
+        });
+    };
+    if (apart(place.topLeft()))
+        return place;
+    // As many places as fit along the longer side of the room, and a few rounds more.
+    const int tries = (std::max(std::max(roomX, roomY), 0) / step + 2) * 4;
+    for (int k = 1; k <= tries; ++k) {
+        const QPoint p(along(place.x(), area.left(), roomX, k), along(place.y(), area.top(), roomY, k));
+        if (apart(p))
+            return QRect(p, place.size());
+    }
+    return place;
 }
 
 QWidget* MessageBoxOwner(QWidget* parent, QWidget* mainWindow)

@@ -79,6 +79,14 @@ std::optional<QRect> NoticePlace(const std::vector<QRect>& windows, const QSize&
 // screen, away from the buttons at its foot). A notice larger than the area stands at its top left.
 QRect NoticeStand(const std::vector<QRect>& windows, const QSize& size, const QRect& area, int gap = 8);
 
+// Where a notice meant for `place` (its frame) stands so that it is seen beside the notices
+// already up (`others`, their frames), which would otherwise take the same place (each stands in
+// front of the same window): moved down and to the right by `step` pixels at a time until its top
+// left is at least `step` away from each of theirs in one direction or the other, so that every
+// title shows; wrapping to the top or left edge of `area` where it would leave it, so that it
+// stays on the screen. `place` itself when it is clear of them, or when no place in the area is.
+QRect NoticeCascade(const QRect& place, const std::vector<QRect>& others, const QRect& area, int step = 32);
+
 // The window a box stands in front of (its parent, for which the window manager keeps it on top):
 // the parent given; else the program's active window; else `mainWindow` while it is shown, so that
 // a box that comes before the main window is active (its first start's notices) is not mapped

@@ -26,6 +26,10 @@ public:
     virtual void ShowMarker(int /*col*/, bool /*on*/) {}
     // The instruction line: shown with its text and repainted at once, or hidden.
     virtual void ShowInstr(bool /*on*/, const QString& /*text*/) {}
+    // Between the requests of a transfer, which runs without the event loop: the program's
+    // windows are painted anew, where a window closed just before (the file dialog, the question)
+    // or another program's window left them unpainted, a few times a second at most.
+    virtual void Refresh() {}
     virtual void ShowCmdOK(bool /*on*/) {}
     virtual void ShowBar(bool /*on*/, int /*value*/) {}
     // The final-value field, given the focus when shown; its text is kept.

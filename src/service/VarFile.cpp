@@ -343,6 +343,16 @@ std::vector<VarGroup> ParseVarFile(const QByteArray& data, bool& endsAtZ)
     return groups;
 }
 
+QString TransferText(char letter, int index, int number, int total)
+{
+    return Position(letter, index) + QStringLiteral("    %1 of %2").arg(number).arg(total);
+}
+
+bool VarTransferRunning(const ChannelSteps& steps)
+{
+    return steps.ChannState == 50 || steps.ChannState == 51;
+}
+
 bool LoadSkips(char letter, int index)
 {
     return letter == 'R' || letter == 'S' || (letter == 'I' && index == 0);
@@ -409,7 +419,8 @@ void Mnu_Save_Click(ChannelSteps& steps)
                 // What the save did not come to is not read either.
                 bool ok = false;
                 if (!unit.Stopped()) {
-                    view.ShowInstr(true, Position(letter, i));
+                    view.ShowInstr(true, TransferText(letter, i, g * 16 + i + 1, 17 * 16));
+                    view.Refresh();
                     ok = unit.Read(letter, i);
                 }
                 if (ok)
@@ -501,7 +512,8 @@ void Mnu_Load_Click(ChannelSteps& steps)
                 const auto& v = g.values[static_cast<size_t>(i)];
                 if (LoadSkips(g.letter, i) || !v)
                     continue;
-                view.ShowInstr(true, Position(g.letter, i));
+                view.ShowInstr(true, TransferText(g.letter, i, static_cast<int>(next) + 1, static_cast<int>(positions.size())));
+                view.Refresh();
                 // Written again while it is not acknowledged, unless the transfer is to end.
                 const bool ok = unit.Write(g.letter, i, *v);
                 maybe[next] = !ok && unit.MayHaveTaken();

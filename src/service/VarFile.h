@@ -31,6 +31,13 @@ struct VarGroup {
 // passed over. `endsAtZ` tells whether a Z group was reached.
 std::vector<VarGroup> ParseVarFile(const QByteArray& data, bool& endsAtZ);
 
+// What the instruction line shows during a transfer: the value asked for and how far the transfer
+// is, "K05    166 of 272" (the value's number among those the transfer asks for, and their count).
+QString TransferText(char letter, int index, int number, int total);
+
+// Whether a save or load is under way: its requests and its closing message.
+bool VarTransferRunning(const ChannelSteps& steps);
+
 // Whether a load leaves a variable alone: the sample counts R, the sampling intervals S and I 0.
 bool LoadSkips(char letter, int index);
 

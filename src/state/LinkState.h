@@ -19,6 +19,42 @@ enum CommStatusCode : int16_t {
 
 // The transaction block every caller fills before a request and reads afterwards, the link's own
 // state, and the stores that stand in for the units when no port is configured.
+// What every controller 1..4 of a unit holds as it leaves the works, in the unit's counts: lower
+// limit G and upper limit H, ramp final value M (0.05 degC each), ramp increment I (0.01 degC/s),
+// and its tuning inside the ranges the PID dialog takes (a band of 1 ... 500 degC, times of
+// 0 ... 10000 s), matching none of the recommended sets: proportional band P (0.05 degC), integral
+// time N, derivative time V and setpoint filter T (s). The simulated units and the emulated ones
+// hold it, so the controller and PID dialogs take their values as they stand.
+struct ShippedController {
+    static constexpr int16_t LowerLimit = 0;    // 0 degC
+    static constexpr int16_t UpperLimit = 8000; // 400 degC
+    static constexpr int16_t FinalValue = 2000; // 100 degC
+    static constexpr int16_t Increment = 10;    // 0.1 degC/s
+    static constexpr int16_t PropBand = 200;    // 10 degC
+    static constexpr int16_t Integral = 300;    // 5 min
+    static constexpr int16_t Derivative = 50;
+    static constexpr int16_t Filter = 0;
+};
+
+// The variables of simulated units as shipped: [unit][index][letter slot], the controllers'
+// variables of ShippedController at indices 1..4, everything else 0.
+constexpr std::array<std::array<std::array<int16_t, 64>, 16>, 8> ShippedSimVars()
+{
+    std::array<std::array<std::array<int16_t, 64>, 16>, 8> v{};
+    const struct {
+        char letter;
+        int16_t value;
+    } shipped[] = {{'G', ShippedController::LowerLimit}, {'H', ShippedController::UpperLimit},
+                   {'M', ShippedController::FinalValue}, {'I', ShippedController::Increment},
+                   {'P', ShippedController::PropBand},   {'N', ShippedController::Integral},
+                   {'V', ShippedController::Derivative}, {'T', ShippedController::Filter}};
+    for (auto& unit : v)
+        for (size_t c = 1; c <= 4; ++c)
+            for (const auto& s : shipped)
+                unit[c][static_cast<size_t>(s.letter - 'G')] = s.value;
+    return v;
+}
+
 struct LinkState {
     // In.
     int16_t CommUnit = 0;
@@ -122,8 +158,9 @@ struct LinkState {
     int16_t ErrNo = 0;
     QString ErrText;
 
-    // Simulated units: [unit][index][letter slot], registers and memory cells.
-    std::array<std::array<std::array<int16_t, 64>, 16>, 8> SimVar{};
+    // Simulated units: [unit][index][letter slot], registers and memory cells. Their controllers
+    // hold what a unit is shipped with (ShippedController).
+    std::array<std::array<std::array<int16_t, 64>, 16>, 8> SimVar = ShippedSimVars();
     std::array<int16_t, 128> SimReg{};
     std::array<int16_t, 321> SimMem{};
 };

@@ -452,15 +452,53 @@ TEST_F(ControllerTest, UnknownValuesAreWrittenOnlyWhenTheOperatorTypedOne)
     ASSERT_TRUE(again.Ok());
     EXPECT_EQ(emu->Requests(), (Requests{"I11=A\r", "G11=190\r"})) << "typed values equal to the old copies still go out";
 
-    // A "?" in the upper limit still meets its check: 0 is below final value + 10.
+    // A "?" in the upper limit left as it is is neither checked nor written; typed over, it meets
+    // its check.
     emu->Script(2, "07D0\r");
     RefuseEveryTry();
     ControllerValues& upper = Opened();
+    AnsweredMeanwhile();
     ASSERT_EQ(upper.TBox[Box::Upper], QStringLiteral("?"));
     messages->waited.clear();
+    EXPECT_TRUE(upper.Ok());
+    EXPECT_TRUE(messages->waited.empty());
+    EXPECT_TRUE(emu->Requests().empty());
+    upper.TBox[Box::Upper] = QStringLiteral("200");
     EXPECT_FALSE(upper.Ok());
     EXPECT_EQ(messages->waited, (std::vector<std::string>{"check|upper limit:\r510 ... 1100"}));
     EXPECT_TRUE(emu->Requests().empty());
+}
+
+// A unit may hold values outside the dialog's ranges (an upper limit above 1100 degC, a setpoint
+// below its lower limit): OK with nothing typed goes through and writes nothing; a box the
+// operator changed is checked against the others as they stand, and a box left as read is checked
+// only where a changed box gives its range.
+TEST_F(ControllerTest, BoxesLeftAsReadAreNeverRefusedOnTheirOwn)
+{
+    SetUnit(100, 24000, 10000, 50, 400); // setpoint 5 degC under a lower limit of 20, upper 1200
+    ControllerValues& v = Opened();
+    ASSERT_EQ(v.TBox[Box::Upper], QStringLiteral("1200.0"));
+    EXPECT_TRUE(v.Ok());
+    EXPECT_TRUE(messages->waited.empty());
+    EXPECT_TRUE(emu->Requests().empty());
+
+    v.TBox[Box::Setpoint] = QStringLiteral("150");
+    EXPECT_TRUE(v.Ok()) << "the upper limit left as read is not refused";
+    EXPECT_TRUE(messages->waited.empty());
+    EXPECT_EQ(emu->Requests(), (Requests{"W11=BB8\r"}));
+
+    SetUnit(100, 24000, 10000, 50, 400);
+    ControllerValues& lower = Opened();
+    lower.TBox[Box::Lower] = QStringLiteral("0");
+    EXPECT_FALSE(lower.Ok()) << "the lower limit gives the setpoint its range";
+    EXPECT_EQ(messages->waited, (std::vector<std::string>{"check|setpoint:\r10 ... 1000"}));
+    EXPECT_TRUE(emu->Requests().empty());
+
+    messages->waited.clear();
+    ControllerValues& fresh = Opened();
+    fresh.TBox[Box::Setpoint] = QStringLiteral("1100");
+    EXPECT_FALSE(fresh.Ok());
+    EXPECT_EQ(messages->waited, (std::vector<std::string>{"check|setpoint:\r30 ... 1000"}));
 }
 
 // The system's separator for a while; the tests' own comes back however the test ends.

@@ -215,6 +215,51 @@ TEST_F(PidTest, UnchangedOkStillSwitchesOffWaitsAndRestoresWithNothingBetween)
     EXPECT_EQ(emu->Var(2, 'Z', 1), 3);
 }
 
+// A unit holds values outside the dialog's ranges (a band of 0, times above 10000 or below 0): a
+// box left as it was read is neither refused nor written, and does not stand in the way of one
+// the operator changed, which is checked as before.
+TEST_F(PidTest, BoxesLeftAsReadAreNeverRefused)
+{
+    SetUnit(0, 20000, -5, 12000);
+    PidValues& v = Opened();
+    ASSERT_EQ(v.TBox, (Texts{"", "0.0", "20000", "-5", "12000"}));
+    ASSERT_TRUE(Ok(v));
+    EXPECT_EQ(messages, (std::vector<std::string>{"controller|new parameters"}));
+    EXPECT_EQ(emu->Requests(), (Requests{"Z11?", "Z11=0\r", "Z11=2\r"})) << "nothing but the status";
+
+    PidValues& typed = Opened();
+    typed.TBox[2] = QStringLiteral("10001");
+    EXPECT_FALSE(Ok(typed));
+    EXPECT_EQ(messages, (std::vector<std::string>{"check|integral:\r0 ... 10000"}));
+    EXPECT_TRUE(emu->Requests().empty());
+    typed.TBox[2] = QStringLiteral("600");
+    ASSERT_TRUE(Ok(typed));
+    EXPECT_EQ(emu->Requests(), (Requests{"Z11?", "Z11=0\r", "N11=258\r", "Z11=2\r"}));
+    EXPECT_EQ(emu->Var(2, 'P', 1), 0) << "the band left as read is not written";
+}
+
+// An emulated unit as it was shipped holds a tuning the dialog takes as it stands: OK with
+// nothing typed goes through on every controller and writes no parameter.
+TEST_F(PidTest, AUnitAsShippedTakesOkWithNothingTyped)
+{
+    emu->SetPresent(3);
+    for (int c = 1; c <= 4; ++c) {
+        ctx->core.TestTable[3] = RecordOf(3, {c}, QStringLiteral("ABC: Oven 3"));
+        emu->SetVar(3, 'Z', c, 2);
+        PidValues& v = Opened();
+        EXPECT_EQ(v.Row, 0) << "no recommended set";
+        EXPECT_EQ(v.TBox, (Texts{"", "10.0", "300", "50", "0"}));
+        ASSERT_TRUE(Ok(v)) << c;
+        EXPECT_EQ(messages, (std::vector<std::string>{"controller|new parameters"})) << c;
+        const Requests sent = emu->Requests();
+        ASSERT_EQ(sent.size(), 3u) << c;
+        for (const std::string& r : sent)
+            EXPECT_EQ(r[0], 'Z') << "only the status is read and written: " << r;
+        EXPECT_EQ(emu->Var(3, 'Z', c), 2);
+        EXPECT_EQ(emu->Var(3, 'P', c), UnitEmulator::kPropBand);
+    }
+}
+
 TEST_F(PidTest, CancelWritesNothingAndCloses)
 {
     answer = MsgAnswer::Cancel;

@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -217,3 +218,80 @@ TEST_F(SmallScreenNotice, ANoticeWithNoRoomBesideALaterWindowStaysInSightWhereIt
 }
 
 } // namespace
+
+namespace {
+
+// The notices on the screen, in the order they came.
+std::vector<QWidget*> NoticesShown(const std::vector<QPointer<QWidget>>& before)
+{
+    std::vector<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (IsNoticeBox(w) && w->isVisible()
+            && std::none_of(before.begin(), before.end(), [w](const QPointer<QWidget>& b) { return b == w; }))
+            out.push_back(w);
+    return out;
+}
+
+// Each notice is seen: on the screen, and no two stand so close that one hides the other's title.
+void ExpectEachSeen(const std::vector<QWidget*>& shown, size_t count, const QRect& area)
+{
+    ASSERT_EQ(shown.size(), count);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const QRect a = shown[i]->frameGeometry();
+        EXPECT_TRUE(area.contains(a)) << "notice " << i << " stands off the screen";
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            const QPoint d = shown[j]->frameGeometry().topLeft() - a.topLeft();
+            EXPECT_TRUE(std::abs(d.x()) >= 32 || std::abs(d.y()) >= 32)
+                << "notices " << i << " and " << j << " stand on top of each other";
+        }
+    }
+}
+
+} // namespace
+
+// Several notices at once (three or six files away) in front of one window: each takes a place of
+// its own on the screen, also when a modal window opened after them makes them all stand beside it.
+TEST(SmallScreenNotices, SeveralNoticesAtOnceAreEachSeen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (area.size() != QSize(1024, 768) && area.size() != QSize(800, 600))
+        GTEST_SKIP() << "runs on the 1024x768 and 800x600 test screens (ctest -R screen)";
+    const MessageHook guard = SetUnansweredBoxHandler({});
+    for (const size_t count : {size_t(3), size_t(6)}) {
+        SCOPED_TRACE(count);
+        QWidget main;
+        main.setGeometry(40, 40, 400, 300);
+        main.show();
+        ProcessUntil([&] { return main.windowHandle()->isExposed(); });
+        NoticesUp notices;
+        std::vector<QPointer<QWidget>> before;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            before.emplace_back(w);
+        for (size_t k = 0; k < count; ++k)
+            ShowMessageBox(&main,
+                           {QStringLiteral("M24120%1A.ABC: the file was removed").arg(k), QStringLiteral("Write  file"),
+                            MsgButtons::Ok, MsgIcon::Exclamation, false},
+                           {}, &main, &notices);
+        ProcessUntil([] { return false; });
+        const std::vector<QWidget*> shown = NoticesShown(before);
+        ExpectEachSeen(shown, count, area);
+
+        // A dialog opened after them: they stand beside it, each still seen.
+        QDialog* d = new QDialog(&main);
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        d->setGeometry(60, 60, 320, 200);
+        QTimer::singleShot(0, [&] {
+            ProcessUntil([&] {
+                return std::all_of(shown.begin(), shown.end(), [&](QWidget* n) { return n->parentWidget() == d; });
+            });
+            ExpectEachSeen(NoticesShown(before), count, area);
+            d->reject();
+        });
+        d->exec();
+        ProcessUntil([] { return false; });
+        ExpectEachSeen(NoticesShown(before), count, area);
+        for (QWidget* n : NoticesShown(before))
+            delete n;
+    }
+    SetUnansweredBoxHandler(guard);
+}

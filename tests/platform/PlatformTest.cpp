@@ -707,6 +707,45 @@ TEST(MessageBoxTest, ANoticeWithNoRoomBesideStandsWhereItCoversLeast)
     }
 }
 
+// A notice meant for the place of another one moves down and right until every title shows, and
+// starts again at the screen's edge where it would leave the screen.
+TEST(MessageBoxTest, NoticesInOnePlaceCascadeOnTheScreen)
+{
+    const QRect area(0, 0, 800, 600);
+    const QSize notice(300, 120);
+    const QRect middle(QPoint(250, 240), notice);
+    const struct {
+        const char* where;
+        QRect place;
+        std::vector<QRect> others;
+        QPoint at;
+    } cases[] = {
+        {"alone: where it was meant", middle, {}, {250, 240}},
+        {"clear of the others: where it was meant", middle, {QRect(QPoint(250, 280), notice)}, {250, 240}},
+        {"over another: one step on", middle, {middle}, {282, 272}},
+        {"over two in a row: two steps on", middle, {middle, middle.translated(32, 32)}, {314, 304}},
+        {"a step off the screen's bottom: from its top", QRect(QPoint(250, 470), notice),
+         {QRect(QPoint(250, 470), notice)}, {282, 21}},
+        {"in the bottom right corner: from the top left", QRect(QPoint(500, 480), notice),
+         {QRect(QPoint(500, 480), notice)}, {31, 31}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const QRect r = NoticeCascade(c.place, c.others, area);
+        EXPECT_EQ(r, QRect(c.at, notice));
+        EXPECT_TRUE(area.contains(r));
+    }
+    // Six in one place each get their own.
+    std::vector<QRect> up;
+    for (int k = 0; k < 6; ++k) {
+        const QRect r = NoticeCascade(QRect(QPoint(500, 480), notice), up, area);
+        for (const QRect& o : up)
+            EXPECT_TRUE(std::abs(r.x() - o.x()) >= 32 || std::abs(r.y() - o.y()) >= 32) << k;
+        EXPECT_TRUE(area.contains(r)) << k;
+        up.push_back(r);
+    }
+}
+
 // A notice whose text is no longer true goes, unanswered but not unsaid: when the notices up are
 // looked at (the main timer's tick), and before any other box is shown, so that a report never
 // comes beside a notice it has made untrue. A notice without such a test, or one still true, stays.

@@ -95,6 +95,8 @@ struct RecordingView final : ChannelView {
     std::map<std::pair<int, int>, QColor> fills;
     QString instr;
     bool instrShown = false;
+    int refreshes = 0;
+    std::vector<QString> instrs; // every text the line showed
     bool cmdOK = false;
     bool bar = false;
     int barValue = 0;
@@ -115,7 +117,10 @@ struct RecordingView final : ChannelView {
     {
         instrShown = on;
         instr = on ? text : QString();
+        if (on && !text.isEmpty())
+            instrs.push_back(text);
     }
+    void Refresh() override { ++refreshes; }
     void ShowCmdOK(bool on) override { cmdOK = on; }
     void ShowBar(bool on, int value) override
     {

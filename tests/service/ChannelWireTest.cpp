@@ -234,8 +234,9 @@ TEST_F(ChannelWire, SaveAndLoadByTheRequestLog)
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         // "1234" in place of a "0", and in place of the "0" of each controller its upper limit
-        // "8000", final value "2000" and increment "10".
-        EXPECT_EQ(f.size(), 613 + 3 + 4 * (3 + 3 + 1));
+        // "8000", final value "2000" and increment "10", and its tuning as shipped: proportional
+        // band "200", integral time "300" and derivative time "50".
+        EXPECT_EQ(f.size(), 613 + 3 + 4 * (3 + 3 + 1) + 4 * (2 + 2 + 1));
     }
     Mnu_Load_Click(*steps);
     const auto writes = emu->Requests();

@@ -15,9 +15,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,73 @@ TEST_F(ChannWindow, ASilentUnitShowsTheIconAndNoSheet)
     EXPECT_FALSE(w.ComIcon->isHidden());
     EXPECT_TRUE(link.log.empty());
     Shot("tovchann_silent");
+}
+
+// Counts the events of one type an object gets.
+struct EventCount final : QObject {
+    explicit EventCount(QEvent::Type t) : type(t) {}
+    QEvent::Type type;
+    int seen = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == type)
+            ++seen;
+        return false;
+    }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == type)
+            ++seen;
+        return QObject::event(event);
+    }
+};
+
+// A save runs in the menu's click without the event loop: between its requests the window
+// system's events are handled (what it asks to be painted where the file dialog closed), no timer
+// ticks, the close box is refused until the save has ended, and the instruction line says how far
+// the save is.
+TEST_F(ChannWindow, ATransferPaintsTheWindowAndSaysHowFarItIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ctx.core.AppPath = dir.path() + QLatin1Char('/');
+    const QString chosen = dir.path() + QStringLiteral("/unit.var");
+    ctx.ui.hooks.FileDialog = [&](const FileDialogRequest&) { return chosen; };
+    w.Form_Load();
+    w.Form_Activate();
+    w.show();
+    for (int i = 0; i < 100 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents();
+    Tick(7);
+    ASSERT_EQ(w.steps().ChannState, 22);
+    link.log.clear();
+    // A request of the window system waiting when the save begins, and the window's own timer due.
+    EventCount posted(QEvent::User);
+    QCoreApplication::postEvent(&posted, new QEvent(QEvent::User));
+    EventCount ticks(QEvent::Timer);
+    w.Timer_chann->installEventFilter(&ticks);
+    w.Timer_chann->start(0);
+    std::vector<std::string> seen;
+    link.beforeRead = [&](char letter, int index) {
+        if ((letter == 'G' && index == 0) || (letter == 'Z' && index == 15))
+            seen.push_back(w.Lbl_Instr->text().toStdString() + (w.Lbl_Instr->isVisible() ? "" : " (hidden)"));
+        if (letter == 'G' && index == 0) {
+            EXPECT_EQ(posted.seen, 1) << "the events waiting are handled before the first request";
+        }
+        if (letter == 'K' && index == 0)
+            w.close();
+    };
+    w.Mnu_Save->trigger();
+    EXPECT_EQ(ticks.seen, 0) << "no timer ticks during the save";
+    EXPECT_EQ(seen, (std::vector<std::string>{"G00    1 of 272", "Z15    272 of 272"}));
+    EXPECT_EQ(link.log.size(), 272u);
+    EXPECT_EQ(messages.waited, (std::vector<std::string>{"unit.var|File written !"}));
+    EXPECT_TRUE(w.Lbl_Instr->isHidden());
+    EXPECT_TRUE(w.isVisible()) << "the close box is refused during the save";
+    EXPECT_EQ(ctx.sup.ActiveFormCode, CodeChannels);
+    w.Timer_chann->removeEventFilter(&ticks);
+    w.close();
+    EXPECT_EQ(ctx.sup.ActiveFormCode, CodeMain) << "and works again after it";
 }
 
 TEST_F(ChannWindow, CloseBoxGivesTheCodeBackWithoutResettingTheAdjustment)

@@ -205,6 +205,38 @@ TEST_F(VarTransfer, SaveReadsEveryVariableAndWritesTheFile)
     EXPECT_TRUE(view.menus);
 }
 
+// A transfer runs without the event loop: before each request the windows are painted anew and the
+// instruction line says which value is asked for and how far the transfer is.
+TEST_F(VarTransfer, EachRequestShowsHowFarTheTransferIs)
+{
+    std::vector<std::string> seen; // the line and the refreshes so far, at each request
+    const auto note = [&](char, int) { seen.push_back(view.instr.toStdString() + " /" + std::to_string(view.refreshes)); };
+    link.beforeRead = note;
+    chosen = Path("unit.var");
+    Mnu_Save_Click(steps);
+    ASSERT_EQ(seen.size(), 272u);
+    EXPECT_EQ(seen.front(), "G00    1 of 272 /1");
+    EXPECT_EQ(seen[16 * 4 + 5], "K05    70 of 272 /70");
+    EXPECT_EQ(seen.back(), "Z15    272 of 272 /272");
+    EXPECT_EQ(shown, (std::vector<std::string>{"unit.var|File written !"}));
+
+    // A load counts the values the file gives it to write: here the groups G and Z.
+    WriteFile("two.var", "G\r\n1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\r\nZ\r\n0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,7\r\n");
+    chosen = Path("two.var");
+    view.refreshes = 0;
+    view.instrs.clear();
+    link.log.clear();
+    Mnu_Load_Click(steps);
+    ASSERT_EQ(link.Writes().size(), 32u);
+    EXPECT_EQ(view.refreshes, 32);
+    ASSERT_EQ(view.instrs.size(), 32u);
+    EXPECT_EQ(view.instrs.front().toStdString(), "G00    1 of 32");
+    EXPECT_EQ(view.instrs[16].toStdString(), "Z00    17 of 32");
+    EXPECT_EQ(view.instrs.back().toStdString(), "Z15    32 of 32");
+    EXPECT_EQ(shown.back(), "two.var|File loaded !");
+    EXPECT_FALSE(view.instrShown);
+}
+
 // A value the unit never gives leaves no file: in its place the file could only hold a value that
 // is not the unit's. It is asked four times; the rest is still read, so that every such value is
 // named.

@@ -46,14 +46,15 @@ int Group(char letter)
 // The instruction line shows each value's position before its request: the test acts there on the
 // units, after everything sent before has been answered.
 struct PositionView final : ChannelView {
-    std::vector<std::string> shown;
+    std::vector<std::string> shown; // the values asked for, without how far the transfer is
     std::map<std::string, std::function<void()>> at;
     void ShowInstr(bool on, const QString& text) override
     {
         if (!on || text.isEmpty())
             return;
-        shown.push_back(text.toStdString());
-        const auto it = at.find(text.toStdString());
+        const std::string position = text.section(QLatin1Char(' '), 0, 0).toStdString();
+        shown.push_back(position);
+        const auto it = at.find(position);
         if (it != at.end()) {
             const auto act = it->second;
             at.erase(it);

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -246,6 +247,24 @@ INSTANTIATE_TEST_SUITE_P(FileAway, FileBack,
                                            BackCase{"OwedAndWrittenByTheMainTimer", true, false},
                                            BackCase{"LeftByTheInstallationAndWrittenAtTheNextMark", false, true}),
                          [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.what); });
+
+// The file moved away and a folder made under its name: the exit's box names the file, the path
+// and that its header is not written, as for a file that is simply away; the folder stays a folder.
+TEST_F(FileAway, AFolderUnderTheNameIsNamedByTheExitsBox)
+{
+    StartRecording();
+    MoveAway();
+    ASSERT_TRUE(QDir().mkdir(Path()));
+    TypeComment();
+    PrepareExit(ctx);
+    EXPECT_EQ(ExitStatus(ctx), 1);
+    EXPECT_TRUE(QFileInfo(Path()).isDir());
+    EXPECT_EQ(ReadBytes(Away()), before) << "the file away is not touched";
+    ASSERT_FALSE(boxes.empty());
+    const QString last = QString::fromStdString(boxes.back());
+    EXPECT_EQ(last, QStringLiteral("Write  file|") + name + QStringLiteral(": ") + qt_error_string(EISDIR) + QStringLiteral("\r\n")
+                        + Path() + QStringLiteral("\r\nIts header is not written: the file keeps the header it had."));
+}
 
 // After an exit with the file still away the next start names it as missing, and nothing records
 // into a file of that name; put back, it opens with what it held.

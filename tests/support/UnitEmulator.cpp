@@ -126,12 +126,17 @@ UnitEmulator::UnitEmulator()
         units_[n].mem[0x8000] = static_cast<int16_t>(n - 1);
         // Its controllers come set up as a unit on a test oven is: working between 0 and 400 degC,
         // ramping to 100 degC at 0.1 degC/s, so the controller dialog takes a setpoint in that
-        // range as it stands.
+        // range as it stands, and tuned as the unit was shipped, so the PID dialog's values are
+        // ones it takes.
         for (int c = 1; c <= 4; ++c) {
             units_[n].var['G' - 'G'][c] = kLowerLimit;
             units_[n].var['H' - 'G'][c] = kUpperLimit;
             units_[n].var['M' - 'G'][c] = kFinalValue;
             units_[n].var['I' - 'G'][c] = kIncrement;
+            units_[n].var['P' - 'G'][c] = kPropBand;
+            units_[n].var['N' - 'G'][c] = kIntegral;
+            units_[n].var['V' - 'G'][c] = kDerivative;
+            units_[n].var['T' - 'G'][c] = kFilter;
         }
     }
     thread_ = std::thread([this] { Serve(); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/LinkState.h"
+
 #include <QString>
 
 #include <array>
@@ -70,12 +72,15 @@ public:
         std::map<int, std::pair<int16_t, int>> commandOutcome{{6, {0, 0}}, {9, {0, 0}}, {10, {160, 0}}};
     };
 
-    // What every controller 1..4 of a unit holds at the start, in the unit's counts: lower limit G
-    // and upper limit H, ramp final value M (0.05 degC each) and ramp increment I (0.01 degC/s).
-    static constexpr int16_t kLowerLimit = 0;     // 0 degC
-    static constexpr int16_t kUpperLimit = 8000;  // 400 degC
-    static constexpr int16_t kFinalValue = 2000;  // 100 degC
-    static constexpr int16_t kIncrement = 10;     // 0.1 degC/s
+    // What every controller 1..4 of a unit holds at the start: what it is shipped with.
+    static constexpr int16_t kLowerLimit = ShippedController::LowerLimit;
+    static constexpr int16_t kUpperLimit = ShippedController::UpperLimit;
+    static constexpr int16_t kFinalValue = ShippedController::FinalValue;
+    static constexpr int16_t kIncrement = ShippedController::Increment;
+    static constexpr int16_t kPropBand = ShippedController::PropBand;
+    static constexpr int16_t kIntegral = ShippedController::Integral;
+    static constexpr int16_t kDerivative = ShippedController::Derivative;
+    static constexpr int16_t kFilter = ShippedController::Filter;
 
     UnitEmulator();
     ~UnitEmulator();

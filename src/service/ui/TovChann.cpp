@@ -4,6 +4,7 @@
 #include "core/ui/CorePictures.h"
 #include "core/ui/DialogFrame.h"
 #include "platform/Desktop.h"
+#include "platform/Display.h"
 #include "platform/DrawSurface.h"
 #include "service/VarFile.h"
 #include "service/ui/ServiceDialog.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -267,6 +269,10 @@ void TovChann::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
+    // The close box clicked during a transfer (its paints let the window system's events in):
+    // the transfer goes on to its closing message, after which the window can be closed.
+    if (VarTransferRunning(steps_))
+        return;
     Form_QueryUnload();
 }
 
@@ -330,6 +336,24 @@ void TovChann::ShowInstr(bool on, const QString& text)
     Lbl_Instr->setVisible(on);
     // Repainted at once: a transfer runs without the event loop.
     Lbl_Instr->repaint();
+}
+
+void TovChann::Refresh()
+{
+    // A transfer runs inside the menu's click. Without the event loop the window system's requests
+    // to paint what the closed file dialog or question uncovered are never seen (a repaint alone
+    // does not reach those parts of the screen), and the windows look hung. They are carried out
+    // here, four times a second at most, with the events the program itself posted; no key or
+    // click, no timer (the main timer's requests would come between the transfer's), no port or
+    // signal notifier.
+    // A close of this window is refused until the transfer ends (closeEvent); the windows under it
+    // are blocked and get none.
+    constexpr qint64 kRefreshMs = 250;
+    if (DisplayGone() || (refreshed_.isValid() && !refreshed_.hasExpired(kRefreshMs)))
+        return;
+    refreshed_.start();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers
+                                    | QEventLoop::X11ExcludeTimers);
 }
 
 void TovChann::ShowCmdOK(bool on)

@@ -4,6 +4,7 @@
 #include "state/SupervisionState.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <array>
 
@@ -49,6 +50,7 @@ public:
     void PaintCell(int row, int col, const QString& text, QColor fill, QColor ink) override;
     void ShowMarker(int col, bool on) override;
     void ShowInstr(bool on, const QString& text) override;
+    void Refresh() override;
     void ShowCmdOK(bool on) override;
     void ShowBar(bool on, int value) override;
     void ShowFinal(bool on) override;
@@ -92,4 +94,6 @@ private:
     Context& ctx_;
     ChannelSteps steps_;
     bool unloading_ = false;
+    // Since Refresh last carried out the window system's paint requests.
+    QElapsedTimer refreshed_;
 };
