@@ -11,6 +11,9 @@
 namespace {
 
 constexpr int16_t kNoValue = -32768;
+// Seconds before a value the sheet has not shown yet is asked again where the unit could not be
+// asked.
+constexpr float kFillInRetry = 1.0f;
 
 } // namespace
 
@@ -246,14 +249,16 @@ void WorksheetRefresh::Refresh()
         }
     }
 
-    // What the sheet has not shown yet because an answer was lost is asked again as soon as the
-    // line is free, not 5 s later.
+    // What the sheet has not shown yet is asked again as soon as the line is free after a lost
+    // answer, and a second later where the unit may not be asked now (resting until it answers or
+    // the next mark, or over its share), not 5 s later. A pass that asks nobody costs the line
+    // nothing.
     bool missing = cache_.UnitType != rec.FastUnit || !cache_.CtrlKnown || !cache_.SetpointKnown;
     for (int i = 1; i <= 15; ++i)
         missing = missing || (rec.InputRole[static_cast<size_t>(i)] >= 1 && !cache_.ValueKnown[static_cast<size_t>(i)]);
-    if (missing && lost && !UnitShownSilent(ctx_, unit)) {
+    if (missing && !UnitShownSilent(ctx_, unit)) {
         fillIn_ = true;
-        s.RefreshDeadline = ctx_.clock.Timer();
+        s.RefreshDeadline = ctx_.clock.Timer() + (lost ? 0.0f : kFillInRetry);
     }
 
     if (!core.ProgActive[t]) {

@@ -44,9 +44,10 @@ public:
 // A value whose answer was lost, or that was not asked (the unit resting, or over its share of
 // the line), keeps what the sheet shows: the unit still holds it. Only a unit shown as silent
 // (UnitShownSilent) has its modes released and its setpoint blanked. A value the sheet has not
-// shown yet since its opening (or since the unit was shown silent) whose answer was lost is asked
-// again at the next tick with the line free, in a pass that asks only such values, rather than
-// left blank for 5 s: an empty setpoint reads as a controller switched off.
+// shown yet since its opening (or since the unit was shown silent) is asked again at the next tick
+// with the line free after its answer was lost, or a second later where the unit could not be
+// asked, in a pass that asks only such values, rather than left blank for 5 s: an empty setpoint
+// reads as a controller switched off.
 class WorksheetRefresh {
 public:
     WorksheetRefresh(Context& ctx, WorksheetView& view) : ctx_(ctx), view_(view) {}

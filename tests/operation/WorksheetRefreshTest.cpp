@@ -253,7 +253,7 @@ TEST_F(WorksheetRefreshTest, AValueNotShownYetWhoseAnswerWasLostIsAskedAgainAtOn
     EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"T10?"})) << "the line kept quiet after it";
     EXPECT_LE(ctx->sup.RefreshDeadline, clock.Timer());
     // A refresh that may not ask the unit (over its share of the line while unit 1's samples
-    // wait) leaves it to the next refresh, 5 s later, which asks everything.
+    // wait) tries again a second later.
     emu->SilentOnRead(2, 0, 0);
     WaitOutQuiet(*ctx);
     ctx->link.QuietFor[2] = 1.5;
@@ -261,7 +261,7 @@ TEST_F(WorksheetRefreshTest, AValueNotShownYetWhoseAnswerWasLostIsAskedAgainAtOn
     ctx->core.RecState[5] = RecDue;
     RefreshOnce();
     EXPECT_TRUE(emu->Requests().empty());
-    EXPECT_GT(ctx->sup.RefreshDeadline, clock.Timer() + 4);
+    EXPECT_NEAR(ctx->sup.RefreshDeadline, clock.Timer() + 1, 0.01);
     ctx->core.RecState[5] = RecRecording;
     RefreshOnce();
     EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"T10?", "Z11?", "W11?", "Y11?", "Y12?", "Y1B?", "Y1F?"}));
