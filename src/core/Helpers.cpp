@@ -328,6 +328,7 @@ void NoteRoutineRead(Context& ctx, int unit)
     int8_t& misses = s.UnitMisses[u];
     if (UnitAnswered(ctx, unit)) {
         misses = 0;
+        s.UnitAnsweredAt[u] = ctx.clock.Monotonic();
         return;
     }
     misses = static_cast<int8_t>(std::min<int>(misses + 1, kSilentMisses));
@@ -343,6 +344,14 @@ bool UnitSilent(const Context& ctx, int unit)
     if (!ValidRoutineUnit(ctx, unit) || UnitAnswered(ctx, unit))
         return false;
     return ctx.sup.UnitMisses[static_cast<size_t>(unit)] >= kSilentMisses;
+}
+
+bool UnitShownSilent(const Context& ctx, int unit)
+{
+    if (!UnitSilent(ctx, unit))
+        return false;
+    const double since = ctx.clock.Monotonic() - ctx.sup.UnitAnsweredAt[static_cast<size_t>(unit)];
+    return !(UnitLosesAnswers(ctx, unit) && since < kLossyHoldSeconds);
 }
 
 bool SelectProgFile(Context& ctx)

@@ -99,6 +99,12 @@ void NoteRoutineRead(Context& ctx, int unit);
 // Whether the unit is silent to the routine reads: it left the last kSilentMisses of them (or,
 // not heard from yet, its first) without an answer and has answered nothing since.
 bool UnitSilent(const Context& ctx, int unit);
+// Whether the worksheet shows the unit as not answering (its mode buttons released, its setpoint
+// blank): it is silent (UnitSilent), unless it loses answers on the way (UnitLosesAnswers) and
+// answered a routine read less than kLossyHoldSeconds ago. Such a unit still holds what was read,
+// and three answers lost in a row, which make it silent, come every few dozen reads on a line that
+// loses one in three.
+bool UnitShownSilent(const Context& ctx, int unit);
 
 // The file dialog for setpoint-program files, in the mode the caller put in DlgMode. A file chosen
 // becomes ProgFile and ProgPath (written with the next settings file) and gives true; the full

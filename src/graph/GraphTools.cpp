@@ -278,11 +278,11 @@ void SortBaseline(GraphView& g)
     }
 }
 
-float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen, int* noValueRows)
+float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen, IntegralGaps* gaps)
 {
     g.GraphBusy = true;
     double sum = 0;
-    int leftOut = 0;
+    IntegralGaps found;
     const int t = ctx.core.CurTest;
     const TestRecord& rec = Rec(ctx);
     const int n = rec.InputCount;
@@ -315,28 +315,9 @@ float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen, int* noValue
                 screen->BatchUpdates = true;
                 screen->Scale(g.ScaleFirst[v], g.YMax[v], g.ScaleLast[v], g.YMin[v]);
             }
-            for (int32_t p = p1; p < p2; p += n) {
+            // One row's difference to the baseline: summed and hatched.
+            const auto add = [&](int32_t p, float y) {
                 const float time = float(p - kRowBase) * (sampleTime / 60) / float(n);
-                // One read per row; a column outside the row or a row the file does not hold
-                // counts with the value read before.
-                RowValues row{};
-                const bool ok = ReadRow(file, p, n, row);
-                if (ok && col >= 1 && col <= n)
-                    g.RawValue = row[static_cast<size_t>(col)];
-                // A row whose value (or, as shown relative, whose reference) was lost is left out
-                // of the sum and counted, so the result says what it is missing.
-                bool gap = IsNoValue(g.RawValue);
-                float y = float(g.RawValue) / 20.0f;
-                if (relative) {
-                    if (ok && g.RefColumn >= 1 && g.RefColumn <= n)
-                        g.RawValue = row[static_cast<size_t>(g.RefColumn)];
-                    gap = gap || IsNoValue(g.RawValue);
-                    y -= float(g.RawValue) / 20.0f;
-                }
-                if (gap) {
-                    ++leftOut;
-                    continue;
-                }
                 size_t i = 1;
                 while (i < 4 && !(time <= g.BaseX[i + 1]))
                     ++i;
@@ -347,6 +328,93 @@ float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen, int* noValue
                 if (screen)
                     screen->Line(p, y, p, b, colour);
                 sum += std::abs(double(y) - double(b));
+            };
+            // The curve's value of a row outside the rows summed, as shown; none where the row
+            // holds no value, or the file does not hold the row.
+            const auto valueOutside = [&](int32_t p, float& y) {
+                RowValues row{};
+                if (!ReadRow(file, p, n, row) || col < 1 || col > n || IsNoValue(row[static_cast<size_t>(col)]))
+                    return false;
+                y = float(row[static_cast<size_t>(col)]) / 20.0f;
+                if (relative) {
+                    if (g.RefColumn < 1 || g.RefColumn > n || IsNoValue(row[static_cast<size_t>(g.RefColumn)]))
+                        return false;
+                    y -= float(row[static_cast<size_t>(g.RefColumn)]) / 20.0f;
+                }
+                return true;
+            };
+            // The nearest row with a value before the rows summed (down to the file's first row),
+            // and after them (up to the last complete row of the graph's rows).
+            const auto valueBefore = [&](int32_t& pos, float& y) {
+                for (int32_t at = p1 - n; at >= kRowBase; at -= n)
+                    if (valueOutside(at, y)) {
+                        pos = at;
+                        return true;
+                    }
+                return false;
+            };
+            const int64_t lastRow = std::min<int64_t>(int64_t(ctx.core.SampleCount[static_cast<size_t>(t)]) - 1, int64_t(m));
+            const int64_t lastPos = kRowBase + int64_t(n) * lastRow;
+            const auto valueAfter = [&](int32_t& pos, float& y) {
+                for (int32_t at = p2; at <= lastPos; at += n)
+                    if (valueOutside(at, y)) {
+                        pos = at;
+                        return true;
+                    }
+                return false;
+            };
+
+            // A row without value takes the straight line between the nearest rows with a value on
+            // either side, so that it counts as the curve drawn across the gap would; rows without
+            // value at either end with no value beyond them are left out, their time with them.
+            int32_t leftPos = -1; // the last row with a value, once there is one
+            float leftY = 0;
+            int32_t gapFrom = -1; // the first of the rows without value since then
+            int gapRows = 0;
+            const auto closeGap = [&](bool hasRight, int32_t rightPos, float rightY) {
+                if (hasRight && (leftPos >= 0 || valueBefore(leftPos, leftY))) {
+                    for (int32_t q = gapFrom; q < rightPos && q < p2; q += n)
+                        add(q, leftY + (rightY - leftY) * float(q - leftPos) / float(rightPos - leftPos));
+                    found.bridged += gapRows;
+                } else {
+                    found.leftOut += gapRows;
+                }
+                gapFrom = -1;
+                gapRows = 0;
+            };
+            for (int32_t p = p1; p < p2; p += n) {
+                // One read per row; a column outside the row or a row the file does not hold
+                // counts with the value read before.
+                RowValues row{};
+                const bool ok = ReadRow(file, p, n, row);
+                if (ok && col >= 1 && col <= n)
+                    g.RawValue = row[static_cast<size_t>(col)];
+                // A row whose value (or, as shown relative, whose reference) was lost.
+                bool gap = IsNoValue(g.RawValue);
+                float y = float(g.RawValue) / 20.0f;
+                if (relative) {
+                    if (ok && g.RefColumn >= 1 && g.RefColumn <= n)
+                        g.RawValue = row[static_cast<size_t>(g.RefColumn)];
+                    gap = gap || IsNoValue(g.RawValue);
+                    y -= float(g.RawValue) / 20.0f;
+                }
+                if (gap) {
+                    if (gapFrom < 0)
+                        gapFrom = p;
+                    ++gapRows;
+                    continue;
+                }
+                if (gapFrom >= 0)
+                    closeGap(true, p, y);
+                add(p, y);
+                leftPos = p;
+                leftY = y;
+            }
+            if (gapFrom >= 0) {
+                int32_t rightPos = p2;
+                float rightY = 0;
+                const bool hasRight = valueAfter(rightPos, rightY);
+                closeGap(hasRight, rightPos, rightY);
             }
             if (screen) {
                 screen->Scale(g.XMin[v], g.YMax[v], g.XMax[v], g.YMin[v]);
@@ -356,18 +424,21 @@ float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen, int* noValue
         }
     }
     g.GraphBusy = false;
-    if (noValueRows)
-        *noValueRows = leftOut;
+    if (gaps)
+        *gaps = found;
     return float(sum * sampleTime / 60);
 }
 
-QString IntegralText(float integral, int noValueRows)
+QString IntegralText(float integral, IntegralGaps gaps)
 {
     const double whole = std::floor(double(integral));
     QString text = QStringLiteral("Integral =  ") + QString::number(qint64(whole)) + QStringLiteral(" °C·min");
-    if (noValueRows > 0)
-        text += QStringLiteral("   (%1 %2 without value left out)")
-                    .arg(noValueRows)
-                    .arg(noValueRows == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
+    const auto rows = [](int count) { return count == 1 ? QStringLiteral("row") : QStringLiteral("rows"); };
+    if (gaps.bridged > 0 && gaps.leftOut > 0)
+        text += QStringLiteral("   (%1 %2 without value bridged, %3 left out)").arg(gaps.bridged).arg(rows(gaps.bridged)).arg(gaps.leftOut);
+    else if (gaps.bridged > 0)
+        text += QStringLiteral("   (%1 %2 without value bridged)").arg(gaps.bridged).arg(rows(gaps.bridged));
+    else if (gaps.leftOut > 0)
+        text += QStringLiteral("   (%1 %2 without value left out)").arg(gaps.leftOut).arg(rows(gaps.leftOut));
     return text;
 }

@@ -85,10 +85,20 @@ int LegendPick(const GraphView& g, float y);
 // Orders the five baseline points by time; points of equal time keep their order.
 void SortBaseline(GraphView& g);
 
+// Rows of the integral that held no value (lost on the way; in a relative view, also where the
+// reference was): bridged by the straight line between the nearest rows with a value, or left out
+// at either end where no value lies beyond them.
+struct IntegralGaps {
+    int bridged = 0;
+    int leftOut = 0;
+};
 // The integral of curve SelCurve against the baseline BaseX/BaseY(1..5), in °C·min, with the
 // hatching drawn on `screen` (may be null) in the curve's colour. GraphBusy is set meanwhile.
-// Rows whose value was lost (or, in a relative view, whose reference was) add nothing and get no
-// hatching; their number goes to `noValueRows` when given.
-float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen, int* noValueRows = nullptr);
-// The result line; when rows were left out it says how many after the integral itself.
-QString IntegralText(float integral, int noValueRows = 0);
+// A row without value counts with the straight line between the nearest rows with a value on
+// either side (looked for beyond the rows summed too) and is hatched there; rows without value at
+// either end with none beyond them add nothing and get no hatching. How many of each go to `gaps`
+// when given.
+float CalcIntegral(Context& ctx, GraphView& g, DrawSurface* screen, IntegralGaps* gaps = nullptr);
+// The result line; after the integral itself it says how many rows without value were bridged and
+// how many left out, where there are any.
+QString IntegralText(float integral, IntegralGaps gaps = {});

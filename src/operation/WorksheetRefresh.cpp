@@ -11,6 +11,9 @@
 namespace {
 
 constexpr int16_t kNoValue = -32768;
+// Seconds before a value the sheet has not shown yet is asked again where the unit could not be
+// asked.
+constexpr float kFillInRetry = 1.0f;
 
 } // namespace
 
@@ -57,6 +60,7 @@ int16_t WorksheetRefresh::Read(const char* letter, int index)
     // asked: the line is kept quiet for its late answer, and the refresh must not wait for it.
     if (!RoutineMayAsk(ctx_, l.CommUnit)) {
         answered_ = false;
+        sent_ = false;
         l.CommValue = kNoValue;
         return l.CommValue;
     }
@@ -65,6 +69,7 @@ int16_t WorksheetRefresh::Read(const char* letter, int index)
     ReadUnitVar(ctx_);
     NoteRoutineRead(ctx_, l.CommUnit);
     answered_ = UnitAnswered(ctx_, l.CommUnit);
+    sent_ = l.LastRequestSent && !l.LastRequestHeld;
     if (!answered_)
         l.CommValue = kNoValue;
     return l.CommValue;
@@ -123,6 +128,7 @@ void WorksheetRefresh::Refresh()
     if (!s.WorkReady) {
         s.WorkReady = true;
         cache_ = Cache{};
+        fillIn_ = false;
     }
     TestRecord& rec = core.TestTable[t];
 
@@ -139,13 +145,24 @@ void WorksheetRefresh::Refresh()
 
     s.RefreshDeadline = ctx_.clock.Timer() + 5;
     view_.SetIndicator(true);
-    ctx_.link.CommUnit = rec.UnitNo;
+    const int unit = rec.UnitNo;
+    ctx_.link.CommUnit = unit;
+    const bool fillIn = fillIn_;
+    fillIn_ = false;
+    // A request of this pass went out and its answer was lost.
+    bool lost = false;
+    const auto read = [&](const char* letter, int index) {
+        const int16_t value = Read(letter, index);
+        lost = lost || (sent_ && !answered_);
+        return value;
+    };
 
     // The unit's type is asked until the unit has answered it once.
     if (cache_.UnitType != rec.FastUnit) {
-        const int16_t type = Read("T", 0);
+        const int16_t type = read("T", 0);
         if (!answered_) {
-            view_.SetUnitName(QString());
+            if (UnitShownSilent(ctx_, unit))
+                view_.SetUnitName(QString());
         } else {
             // A header's FastUnit learnt here is not a change of the record to be written.
             const int16_t fast = type == 1 ? 1 : 0;
@@ -170,39 +187,78 @@ void WorksheetRefresh::Refresh()
     SamplingTime();
     Losses();
 
-    // A unit not asked now (resting, or over its share of the line while other units' samples
-    // wait), or whose answer alone went astray, keeps what the sheet shows; a silent one shows no
-    // mode and no setpoint.
-    const auto shown = [&] { return answered_ || UnitSilent(ctx_, rec.UnitNo); };
-    const int16_t z = Read("Z", rec.CtrlInput);
-    if (shown() && z != cache_.CtrlStatus) {
-        cache_.CtrlStatus = z;
-        switch (z) {
-        case kNoValue: view_.SetCtrlButtons(ButtonPicture::Pu_iso, ButtonPicture::Pu_dyn, ButtonPicture::Pu_off); break;
-        case 0: view_.SetCtrlButtons(ButtonPicture::Pu_iso, ButtonPicture::Pu_dyn, ButtonPicture::Pd_off); break;
-        case 2: view_.SetCtrlButtons(ButtonPicture::Pd_iso, ButtonPicture::Pu_dyn, ButtonPicture::Pu_off); break;
-        case 3: view_.SetCtrlButtons(ButtonPicture::Pu_iso, ButtonPicture::Pd_dyn, ButtonPicture::Pu_off); break;
-        default: view_.SetCtrlButtons(ButtonPicture::Pu_iso, ButtonPicture::Pu_dyn, ButtonPicture::Pd_err); break;
+    // Z, then W only while the unit answers, then the values: a pass that fills in asks only what
+    // the sheet has not shown yet.
+    bool going = true;
+    // What the sheet shows of a value just asked (or not asked): an answer is shown; a value whose
+    // answer was lost keeps what the sheet shows, unless the unit is shown as silent: then -32768.
+    const auto outcome = [&](bool answered, int16_t value, bool& known, int16_t& shownValue) {
+        if (answered) {
+            known = true;
+            shownValue = value;
+            return true;
+        }
+        if (!UnitShownSilent(ctx_, unit))
+            return false;
+        known = false;
+        shownValue = kNoValue;
+        return true;
+    };
+
+    if (!(fillIn && cache_.CtrlKnown)) {
+        const int16_t z = read("Z", rec.CtrlInput);
+        going = answered_;
+        int16_t shownZ = kNoValue;
+        if (outcome(answered_, z, cache_.CtrlKnown, shownZ) && shownZ != cache_.CtrlStatus) {
+            cache_.CtrlStatus = shownZ;
+            switch (shownZ) {
+            case kNoValue: view_.SetCtrlButtons(ButtonPicture::Pu_iso, ButtonPicture::Pu_dyn, ButtonPicture::Pu_off); break;
+            case 0: view_.SetCtrlButtons(ButtonPicture::Pu_iso, ButtonPicture::Pu_dyn, ButtonPicture::Pd_off); break;
+            case 2: view_.SetCtrlButtons(ButtonPicture::Pd_iso, ButtonPicture::Pu_dyn, ButtonPicture::Pu_off); break;
+            case 3: view_.SetCtrlButtons(ButtonPicture::Pu_iso, ButtonPicture::Pd_dyn, ButtonPicture::Pu_off); break;
+            default: view_.SetCtrlButtons(ButtonPicture::Pu_iso, ButtonPicture::Pu_dyn, ButtonPicture::Pd_err); break;
+            }
         }
     }
 
-    const int16_t w = answered_ ? Read("W", rec.CtrlInput) : kNoValue;
-    if (shown() && w != cache_.Setpoint) {
-        cache_.Setpoint = w;
-        view_.SetSetpoint(SetpointText(w));
+    if (!(fillIn && cache_.SetpointKnown)) {
+        const int16_t w = going ? read("W", rec.CtrlInput) : kNoValue;
+        const bool answered = going && answered_;
+        going = answered;
+        int16_t shownW = kNoValue;
+        if (outcome(answered, w, cache_.SetpointKnown, shownW) && shownW != cache_.Setpoint) {
+            cache_.Setpoint = shownW;
+            view_.SetSetpoint(SetpointText(shownW));
+        }
     }
 
-    // A silent unit leaves the values drawn earlier on the sheet.
-    if (answered_) {
+    // A unit that does not answer leaves the values drawn earlier on the sheet.
+    if (going) {
         for (int i = 1; i <= 15; ++i) {
-            if (rec.InputRole[i] < 1)
+            const auto k = static_cast<size_t>(i);
+            if (rec.InputRole[k] < 1 || (fillIn && cache_.ValueKnown[k]))
                 continue;
-            const int16_t y = Read("Y", i);
-            if (!answered_ || y == cache_.Value[static_cast<size_t>(i)])
+            const int16_t y = read("Y", i);
+            if (!answered_)
                 continue;
-            cache_.Value[static_cast<size_t>(i)] = y;
+            cache_.ValueKnown[k] = true;
+            if (y == cache_.Value[k])
+                continue;
+            cache_.Value[k] = y;
             view_.ShowValue(i, ActualValueText(y));
         }
+    }
+
+    // What the sheet has not shown yet is asked again as soon as the line is free after a lost
+    // answer, and a second later where the unit may not be asked now (resting until it answers or
+    // the next mark, or over its share), not 5 s later. A pass that asks nobody costs the line
+    // nothing.
+    bool missing = cache_.UnitType != rec.FastUnit || !cache_.CtrlKnown || !cache_.SetpointKnown;
+    for (int i = 1; i <= 15; ++i)
+        missing = missing || (rec.InputRole[static_cast<size_t>(i)] >= 1 && !cache_.ValueKnown[static_cast<size_t>(i)]);
+    if (missing && !UnitShownSilent(ctx_, unit)) {
+        fillIn_ = true;
+        s.RefreshDeadline = ctx_.clock.Timer() + (lost ? 0.0f : kFillInRetry);
     }
 
     if (!core.ProgActive[t]) {

@@ -40,6 +40,14 @@ public:
 // W answered, every 5 s; for the viewed file only what its record says, on every tick. Each shown
 // value is remembered and a control is written only when its value changed. One cache for the
 // program, reset at the first refresh after WorkReady was cleared.
+//
+// A value whose answer was lost, or that was not asked (the unit resting, or over its share of
+// the line), keeps what the sheet shows: the unit still holds it. Only a unit shown as silent
+// (UnitShownSilent) has its modes released and its setpoint blanked. A value the sheet has not
+// shown yet since its opening (or since the unit was shown silent) is asked again at the next tick
+// with the line free after its answer was lost, or a second later where the unit could not be
+// asked, in a pass that asks only such values, rather than left blank for 5 s: an empty setpoint
+// reads as a controller switched off.
 class WorksheetRefresh {
 public:
     WorksheetRefresh(Context& ctx, WorksheetView& view) : ctx_(ctx), view_(view) {}
@@ -55,6 +63,11 @@ public:
         int16_t CtrlStatus = -32768;
         int16_t Setpoint = -32768;
         std::array<int16_t, 16> Value{}; // inputs 1..15
+        // Whether the status, the setpoint and each value come from an answer since the reset
+        // (a value of -32768 may be one too: the unit's "no value").
+        bool CtrlKnown = false;
+        bool SetpointKnown = false;
+        std::array<bool, 16> ValueKnown{};
         bool ProgFlag = false;
         int32_t ValuesLost = -1;
         int32_t SamplesDropped = -1;
@@ -75,8 +88,11 @@ private:
     Context& ctx_;
     WorksheetView& view_;
     Cache cache_;
-    // Whether the unit answered the last request.
+    // Whether the unit answered the last request, and whether it went out on the line.
     bool answered_ = false;
+    bool sent_ = false;
+    // The next refresh asks only what the sheet has not shown yet.
+    bool fillIn_ = false;
 };
 
 // The texts of the refresh, for the worksheet and its tests.

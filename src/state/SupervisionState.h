@@ -199,6 +199,12 @@ struct StoreWatch {
 // is switched off or unplugged while the program runs; the count goes on across rounds, so later
 // rounds find it silent at its first read.
 constexpr int8_t kSilentMisses = 3;
+// How long a unit that loses answers on the way may leave the routine reads unanswered before the
+// displays show it as not answering. At one answer in three lost, three in a row come every few
+// dozen reads and rest the unit until the next 10-s mark, whose read may be lost too: silences of
+// 20 s came several times an hour, 35 s at most in hours. A unit that loses answers and is then
+// switched off shows so after this long; one that lost none, at once.
+constexpr double kLossyHoldSeconds = 60;
 
 // The quiet that one unit's lost answers may cost the line in a round (10-s mark to mark) while
 // other units have work: a lost answer keeps the line quiet for about 1.1 s, so the first one of a
@@ -334,6 +340,12 @@ struct SupervisionState {
         std::array<int8_t, 8> misses{};
         misses.fill(kSilentMisses - 1);
         return misses;
+    }();
+    // Monotonic clock when each unit last answered a routine read; never: far in the past.
+    std::array<double, 8> UnitAnsweredAt = [] {
+        std::array<double, 8> at{};
+        at.fill(-1e30);
+        return at;
     }();
     // The step of each test's setpoint program that is due and not yet written into the unit: its
     // requests go out one a tick, each as soon as the line is free for the unit, and one that got

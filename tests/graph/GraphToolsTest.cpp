@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -204,12 +205,14 @@ TEST_F(GraphToolsFixture, ZoomIsCodedInTheOverviewWhicheverViewIsShown)
 }
 
 // The part view 0..40 min / 0..100 °C of a file of two inputs sampled every 60 s: 41 rows with
-// curve 1 at 30 °C and the reference (input 2) at 20 °C.
+// curve 1 at 30 °C (unless `curve` says otherwise) and the reference (input 2) at 20 °C.
 class IntegralFixture : public GraphFixture {
 protected:
     QByteArray bytes;
     // Values lost on the way (-32768): row and column (1 the curve, 2 the reference).
     std::vector<std::pair<int, int>> lost;
+    // Curve 1 of row i, in 0.05 °C counts.
+    std::function<int16_t(int)> curve = [](int) { return int16_t(600); };
 
     void OpenPart(int viewType)
     {
@@ -219,7 +222,7 @@ protected:
         QByteArray rows;
         for (int i = 0; i <= 40; ++i) {
             auto isLost = [&](int c) { return std::find(lost.begin(), lost.end(), std::make_pair(i, c)) != lost.end(); };
-            rows += RowBytes({isLost(1) ? int16_t(-32768) : int16_t(600), isLost(2) ? int16_t(-32768) : int16_t(400)});
+            rows += RowBytes({isLost(1) ? int16_t(-32768) : curve(i), isLost(2) ? int16_t(-32768) : int16_t(400)});
         }
         Open(r, rows);
         ASSERT_EQ(ctx->core.SampleTime[0], 60);
@@ -248,10 +251,10 @@ protected:
     QString Integral(DrawSurface* screen = nullptr)
     {
         const TestRecord before = Rec();
-        int leftOut = -1;
-        const float integral = CalcIntegral(*ctx, g, screen, &leftOut);
-        const QString text = IntegralText(integral, leftOut);
-        EXPECT_EQ(IntegralText(integral), IntegralText(integral, 0));
+        IntegralGaps gaps{-1, -1};
+        integral = CalcIntegral(*ctx, g, screen, &gaps);
+        const QString text = IntegralText(integral, gaps);
+        EXPECT_EQ(IntegralText(integral), IntegralText(integral, IntegralGaps{}));
         EXPECT_FALSE(g.GraphBusy);
         EXPECT_EQ(RecordToBytes(Rec()), RecordToBytes(before)) << "the record is not changed";
         QFile f(Path());
@@ -259,6 +262,8 @@ protected:
         EXPECT_EQ(f.readAll(), bytes) << "nor the file";
         return text;
     }
+    // The value of the last Integral().
+    float integral = 0;
 };
 
 TEST_F(IntegralFixture, FlatAndSlopedBaselinesInEitherDirection)
@@ -329,24 +334,51 @@ TEST_F(IntegralFixture, HatchingOnTheScreenInTheCurvesColourOnly)
     EXPECT_TRUE(hatched);
 }
 
-TEST_F(IntegralFixture, RowsWithoutValueAreLeftOutAndCounted)
+// Rows lost on the way on a flat curve: the curve at 30 °C against a baseline at 20 °C over rows
+// 1..30, 300 °C·min when whole. A row without value takes the straight line between the nearest
+// rows with a value, found beyond the rows summed too; rows at an end with no value beyond them
+// are left out.
+TEST_F(IntegralFixture, RowsWithoutValueAreBridgedOrLeftOutAtTheEnds)
 {
-    // The curve at 30 °C against a baseline at 20 °C over rows 1..30: 300 °C·min when whole.
     struct Case {
+        const char* what;
         int viewType;
         std::vector<std::pair<int, int>> lost;
         QString text;
     };
+    // Rows from..to of column c.
+    const auto rows = [](int from, int to, int c = 1) {
+        std::vector<std::pair<int, int>> r;
+        for (int i = from; i <= to; ++i)
+            r.emplace_back(i, c);
+        return r;
+    };
+    const auto join = [](std::vector<std::pair<int, int>> a, const std::vector<std::pair<int, int>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     const QString kWhole = QStringLiteral("Integral =  300 °C·min");
     const Case cases[] = {
-        {0, {}, kWhole},
-        {0, {{5, 1}}, QStringLiteral("Integral =  290 °C·min   (1 row without value left out)")},
-        {0, {{5, 1}, {6, 1}, {7, 1}}, QStringLiteral("Integral =  270 °C·min   (3 rows without value left out)")},
+        {"no gaps", 0, {}, kWhole},
+        {"one row inside", 0, {{5, 1}}, QStringLiteral("Integral =  300 °C·min   (1 row without value bridged)")},
+        {"three rows inside", 0, rows(5, 7), QStringLiteral("Integral =  300 °C·min   (3 rows without value bridged)")},
         // The reference counts only where the curve is taken against it; rows past the last
         // point are not summed, so not counted.
-        {0, {{10, 2}, {35, 1}}, kWhole},
-        {1, {{5, 1}, {6, 1}, {7, 1}, {10, 2}, {35, 2}}, QStringLiteral("Integral =  260 °C·min   (4 rows without value left out)")},
-        {2, {{10, 2}, {10, 1}}, QStringLiteral("Integral =  290 °C·min   (1 row without value left out)")},
+        {"reference and a row past the end", 0, {{10, 2}, {35, 1}}, kWhole},
+        {"relative: curve and reference", 1, join(rows(5, 7), {{10, 2}, {35, 2}}),
+         QStringLiteral("Integral =  300 °C·min   (4 rows without value bridged)")},
+        {"relative: both in one row", 2, {{10, 2}, {10, 1}}, QStringLiteral("Integral =  300 °C·min   (1 row without value bridged)")},
+        {"both ends, values beyond", 0, join(rows(1, 2), rows(29, 30)),
+         QStringLiteral("Integral =  300 °C·min   (4 rows without value bridged)")},
+        {"both ends, no value beyond", 0, join(rows(0, 2), rows(28, 40)),
+         QStringLiteral("Integral =  250 °C·min   (5 rows without value left out)")},
+        {"an end left out, a row inside bridged", 0, join(rows(0, 2), {{10, 1}}),
+         QStringLiteral("Integral =  280 °C·min   (1 row without value bridged, 2 left out)")},
+        {"every row summed, values beyond", 0, rows(1, 30), QStringLiteral("Integral =  300 °C·min   (30 rows without value bridged)")},
+        {"a value before only", 0, rows(1, 40), QStringLiteral("Integral =  0 °C·min   (30 rows without value left out)")},
+        {"no value at all", 0, rows(0, 40), QStringLiteral("Integral =  0 °C·min   (30 rows without value left out)")},
+        {"relative: reference gone from row 28 on", 1, rows(28, 40, 2),
+         QStringLiteral("Integral =  270 °C·min   (3 rows without value left out)")},
     };
     for (const Case& c : cases) {
         lost = c.lost;
@@ -354,17 +386,47 @@ TEST_F(IntegralFixture, RowsWithoutValueAreLeftOutAndCounted)
         // In the relative views the curve is 10 °C above the reference: the baseline at 0.
         const float base = c.viewType == 0 ? 20 : 0;
         Base({{1, base}, {9, base}, {17, base}, {25, base}, {31, base}});
-        EXPECT_EQ(Integral(), c.text) << "view type " << c.viewType << ", " << c.lost.size() << " lost";
+        EXPECT_EQ(Integral(), c.text) << c.what;
     }
 }
 
-TEST_F(IntegralFixture, NoHatchingAtARowWithoutValue)
+// A peak 0.45 °C higher each row up to rows 15 and 16 and down again to row 30, over a baseline
+// 0.02 °C below its foot: 108.6 °C·min. With one row in ten lost on its flanks the rows left out
+// gave 97; bridged straight across, the flanks are whole again. A gap over the top cuts the
+// top off, as the straight line does.
+TEST_F(IntegralFixture, BridgedGapsGiveTheAreaUnderTheCurveDrawnAcrossThem)
+{
+    curve = [](int i) { return int16_t(400 + 9 * std::max(0, std::min(i, 31 - i))); };
+    struct Case {
+        std::vector<std::pair<int, int>> lost;
+        float area;
+        QString text;
+    };
+    const Case cases[] = {
+        {{}, 108.6f, QStringLiteral("Integral =  108 °C·min")},
+        {{{5, 1}, {13, 1}, {25, 1}}, 108.6f, QStringLiteral("Integral =  108 °C·min   (3 rows without value bridged)")},
+        // Rows 14 and 17 hold 6.3 °C above the foot: rows 15 and 16 count 6.3 in place of 6.75.
+        {{{15, 1}, {16, 1}}, 107.7f, QStringLiteral("Integral =  107 °C·min   (2 rows without value bridged)")},
+    };
+    for (const Case& c : cases) {
+        lost = c.lost;
+        OpenPart(0);
+        Base({{1, 19.98f}, {9, 19.98f}, {17, 19.98f}, {25, 19.98f}, {31, 19.98f}});
+        EXPECT_EQ(Integral(), c.text) << c.lost.size() << " lost";
+        EXPECT_NEAR(integral, c.area, 0.01) << c.lost.size() << " lost";
+    }
+}
+
+// A bridged row is hatched on the straight line across its gap; a row left out gets no hatching.
+TEST_F(IntegralFixture, HatchingAtBridgedRowsOnlyNoneAtRowsLeftOut)
 {
     lost = {{5, 1}, {6, 1}, {7, 1}};
+    for (int i = 28; i <= 40; ++i)
+        lost.emplace_back(i, 1);
     OpenPart(0);
     DrawSurface* screen = s.PicC[1];
     Base({{1, 20}, {9, 20}, {17, 20}, {25, 20}, {31, 20}});
-    Integral(screen);
+    EXPECT_EQ(Integral(screen), QStringLiteral("Integral =  270 °C·min   (3 rows without value bridged, 3 left out)"));
     // The hatching of row r stands at its row position, the chart's edges being rows 1 and 40.
     auto hatched = [&](int r) {
         const double x = (r - 1) * double(screen->width()) / 39;
@@ -374,9 +436,12 @@ TEST_F(IntegralFixture, NoHatchingAtARowWithoutValue)
         return false;
     };
     EXPECT_TRUE(hatched(4));
-    EXPECT_FALSE(hatched(6)) << "no line towards -1638.4 °C, none at all";
+    EXPECT_TRUE(hatched(6)) << "bridged";
     EXPECT_TRUE(hatched(8));
-    // Nothing of the curve's colour far below the chart's lowest value.
+    EXPECT_TRUE(hatched(27));
+    EXPECT_FALSE(hatched(29)) << "left out";
+    // Nothing of the curve's colour far below the chart's lowest value: no line towards
+    // -1638.4 °C.
     const QImage img = screen->Picture();
     const int level = int(screen->ToPixel(0, 19).y());
     for (int y = level; y < img.height(); ++y)

@@ -1,6 +1,7 @@
 #include "FakeViews.h"
 #include "LinkFixture.h"
 #include "core/Helpers.h"
+#include "core/UnitRequests.h"
 #include "Records.h"
 #include "operation/WorksheetRefresh.h"
 
@@ -216,6 +217,117 @@ TEST_F(WorksheetRefreshTest, ALossyUnitKeepsWhatTheSheetShows)
     emu->SetVar(2, 'Z', 1, 3);
     RefreshOnce();
     EXPECT_TRUE(view.Wrote("cmd_Ctrl=Pu_iso,Pd_dyn,Pu_off"));
+}
+
+// At the opening, a value whose answer was lost has nothing to keep: it is asked again at the next
+// tick with the line free, in a pass that asks only what the sheet has not shown yet, rather than
+// left blank for 5 s (an empty setpoint reads as a controller switched off). A value not asked
+// because the scheduler holds the unit back waits for the next refresh.
+TEST_F(WorksheetRefreshTest, AValueNotShownYetWhoseAnswerWasLostIsAskedAgainAtOnce)
+{
+    Open(0);
+    emu->SilentOnRead(2, 'W', 1);
+    RefreshOnce();
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"T10?", "Z11?", "W11?"}));
+    EXPECT_TRUE(view.Wrote("cmd_Ctrl=Pd_iso,Pu_dyn,Pu_off"));
+    for (const auto& w : view.Content())
+        EXPECT_TRUE(w.rfind("Lbl_setpoint", 0) != 0 && w[0] != 'Y') << w;
+    EXPECT_FALSE(UnitSilent(*ctx, 2));
+    EXPECT_LE(ctx->sup.RefreshDeadline, clock.Timer()) << "due again at once";
+
+    // Once the quiet kept for the lost answer is over: only W and the values, not T0 nor Z again.
+    emu->SilentOnRead(2, 0, 0);
+    WaitOutQuiet(*ctx);
+    RefreshOnce();
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"W11?", "Y11?", "Y12?", "Y1B?", "Y1F?"}));
+    EXPECT_EQ(view.Content(), (std::vector<std::string>{"Lbl_setpoint=50.0", "Y1=25.0", "Y2=-0.2", "Y11=0.0", "Y15=200.0"}));
+    EXPECT_GT(ctx->sup.RefreshDeadline, clock.Timer() + 4);
+    RefreshOnce();
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"Z11?", "W11?", "Y11?", "Y12?", "Y1B?", "Y1F?"})) << "a whole refresh";
+
+    // The unit's name too: T0's answer lost at an opening makes the refresh due at once.
+    ctx->sup.WorkReady = false;
+    ctx->core.TestTable[3].FastUnit = 7;
+    emu->SilentOnRead(2, 'T', 0);
+    RefreshOnce();
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"T10?"})) << "the line kept quiet after it";
+    EXPECT_LE(ctx->sup.RefreshDeadline, clock.Timer());
+    // A refresh that may not ask the unit (over its share of the line while unit 1's samples
+    // wait) tries again a second later.
+    emu->SilentOnRead(2, 0, 0);
+    WaitOutQuiet(*ctx);
+    ctx->link.QuietFor[2] = 1.5;
+    ctx->core.TestTable[5].UnitNo = 1;
+    ctx->core.RecState[5] = RecDue;
+    RefreshOnce();
+    EXPECT_TRUE(emu->Requests().empty());
+    EXPECT_NEAR(ctx->sup.RefreshDeadline, clock.Timer() + 1, 0.01);
+    ctx->core.RecState[5] = RecRecording;
+    RefreshOnce();
+    EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"T10?", "Z11?", "W11?", "Y11?", "Y12?", "Y1B?", "Y1F?"}));
+    EXPECT_TRUE(view.Wrote("TovcNo=Tovmar-2F"));
+    EXPECT_TRUE(view.Wrote("Lbl_setpoint=50.0"));
+}
+
+// What the sheet shows once it has read the unit, when the unit stops answering: a lost answer
+// keeps it, and so does a unit that loses answers on the way and is silent (three routine reads
+// in a row lost, most of them the acquisition's) for less than a minute; a unit silent for a
+// minute, or silent without having lost answers before, shows no mode and no setpoint. The values
+// drawn stay (they are erased only by the unit's "no value").
+TEST_F(WorksheetRefreshTest, ModesAndSetpointAreReleasedOnlyForAUnitShownSilent)
+{
+    const std::vector<std::string> kBlank{"cmd_Ctrl=Pu_iso,Pu_dyn,Pu_off", "Lbl_setpoint="};
+    struct Case {
+        const char* what;
+        bool lossy;       // the unit has lost an answer and answered again before
+        int misses;       // routine reads in a row it left unanswered before this refresh
+        double lastHeard; // seconds since it last answered a routine read
+        bool blank;
+    };
+    const Case cases[] = {
+        {"Z lost once", true, 0, 1, false},
+        {"Z lost once, no loss before", false, 0, 1, false},
+        {"silent after two lost reads", true, 2, 5, false},
+        {"silent 59 s", true, 2, 59, false},
+        {"silent a minute", true, 2, 61, true},
+        {"silent, no loss before", false, 2, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx->sup.WorkReady = false;
+        WaitOutQuiet(*ctx);
+        if (!ctx->link.CommOpen)
+            Open(0);
+        RefreshOnce();
+        ASSERT_TRUE(view.Wrote("Lbl_setpoint=50.0"));
+        if (c.lossy) {
+            // A lost answer, then an answer: the unit loses answers on the way.
+            emu->SetFault(2, Fault::Silent, 1);
+            Read(2, "G", 9);
+            WaitOutQuiet(*ctx);
+            Read(2, "G", 9);
+            ASSERT_TRUE(UnitLosesAnswers(*ctx, 2));
+        } else {
+            ctx->link.AnsweredAfterLoss[2] = 0;
+        }
+        ctx->sup.UnitMisses[2] = static_cast<int8_t>(c.misses);
+        ctx->sup.UnitAnsweredAt[2] = clock.Monotonic() - c.lastHeard;
+        WaitOutQuiet(*ctx);
+        emu->SetFault(2, Fault::Silent, 1); // Z's answer lost
+        RefreshOnce();
+        EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"Z11?"}));
+        EXPECT_EQ(view.Content(), c.blank ? kBlank : std::vector<std::string>{});
+        EXPECT_GT(ctx->sup.RefreshDeadline, clock.Timer() + 4) << "nothing to fill in";
+        // Not asked while it rests: the same.
+        if (c.misses >= 2) {
+            ASSERT_TRUE(ctx->sup.UnitRests[2]);
+            RefreshOnce();
+            EXPECT_TRUE(emu->Requests().empty());
+            EXPECT_TRUE(view.Content().empty());
+        }
+        ctx->sup.UnitRests.fill(false);
+        ctx->sup.UnitMisses[2] = 0;
+    }
 }
 
 // A file made before the unit was known to be fast counts Sampling in 10 s. Once the refresh learns

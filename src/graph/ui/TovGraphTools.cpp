@@ -265,9 +265,9 @@ void TovGraph::BaselineRelease(float x, float y)
     EnableTools(true);
     chart.RestoreScreen(1);
     DrawBaseline(4);
-    int noValueRows = 0;
-    const float integral = CalcIntegral(ctx_, g, PicC[1], &noValueRows);
-    Lbl_Instr->setText(IntegralText(integral, noValueRows));
+    IntegralGaps gaps;
+    const float integral = CalcIntegral(ctx_, g, PicC[1], &gaps);
+    Lbl_Instr->setText(IntegralText(integral, gaps));
 }
 
 void TovGraph::PicColor_MouseUp(double y)
