@@ -158,7 +158,7 @@ void MainTable::RefreshTest(int r)
     // shown as not answering, with its values blank. A unit is asked for its controller only
     // while it answers (a silent unit costs one request).
     const auto shown = [&](bool answered, int16_t& cached, int16_t value, const auto& show) {
-        const bool silent = UnitSilent(ctx_, unit) || unit < 0 || unit > 7;
+        const bool silent = UnitShownSilent(ctx_, unit) || unit < 0 || unit > 7;
         if (!answered && !silent)
             return;
         const int16_t v = answered ? value : kNoValue;
@@ -170,7 +170,7 @@ void MainTable::RefreshTest(int r)
 
     const bool refAnswered = ask("Y", rec.RefInput);
     const int16_t refValue = l.CommValue;
-    const bool answering = !(UnitSilent(ctx_, unit) || unit < 0 || unit > 7);
+    const bool answering = !(UnitShownSilent(ctx_, unit) || unit < 0 || unit > 7);
     const int16_t unitState = answering ? int16_t(StatusOk) : StatusOf(ctx_, unit);
     if (cache.UnitState != unitState) {
         cache.UnitState = unitState;
