@@ -337,6 +337,14 @@ void ReadNextValue(Context& ctx)
                 for (int k = 1; k <= kMaxInputs; ++k)
                     core.InputRead[t][k] = 0;
                 s.NeedsLevel[t] = true;
+            } else if (PartlyRead(ctx, t) && !s.NeedsLevel[t]) {
+                // The unit stores a sample into every input at once: a store empty while the
+                // others handed out their values of this sample was emptied since (the unit
+                // restarted) or taken from. The next value it gets would be of a later sampling
+                // time: the stores are measured first, and the values in hand are kept only where
+                // the counts show them of the sample the others hold.
+                s.Level[t] = LevelProgress{};
+                s.NeedsLevel[t] = true;
             }
         }
     } else {

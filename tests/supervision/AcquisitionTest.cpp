@@ -248,7 +248,12 @@ TEST_F(Acquisition, EachDueTestGetsOneSamplePerRound)
     }
 }
 
-TEST_F(Acquisition, MissingValueWaitsForTheNextMarkAndOnlyTheMissingInputIsRead)
+// A unit stores a sample into every input at once: a store found empty while the other inputs
+// handed out their values of the sample (the unit restarted, or that store was taken from) is not
+// completed by that input's next value, which is of a later sampling time. The test waits for its
+// next mark; the counts then show the value in hand older than what the others hold, and it is
+// dropped: the row holds one sampling time.
+TEST_F(Acquisition, AStoreFoundEmptyInTheMiddleOfASampleJoinsNoLaterValueToIt)
 {
     Open(1);
     Install(1, 1, {1, 2});
@@ -257,12 +262,13 @@ TEST_F(Acquisition, MissingValueWaitsForTheNextMarkAndOnlyTheMissingInputIsRead)
     EXPECT_EQ(ctx->core.RecState[1], 1);
     EXPECT_EQ(ctx->core.InputRead[1][2], 1);
     EXPECT_EQ(ctx->core.SampleCount[1], 0);
-    emu->PushSamples(1, 1, {41});
+    EXPECT_TRUE(ctx->sup.NeedsLevel[1]);
+    emu->PushSamples(1, 1, {501}); // the unit's next sample
+    emu->PushSamples(1, 2, {502});
     ctx->core.RecState[1] = 2; // the next 10-s mark
-    emu->ClearRequests();
-    Calls(1);
-    EXPECT_EQ(emu->Requests(), std::vector<std::string>{"np11?"});
-    EXPECT_EQ(Rows(1), (Rows_{{41, 42}, {41, 42}}));
+    Calls(12);
+    EXPECT_EQ(Rows(1), (Rows_{{501, 502}, {501, 502}}));
+    EXPECT_EQ(ctx->sup.SamplesDropped[1], 1);
 }
 
 // A unit that gives no answer to its first read is silent: its samples stay in it, and its test
@@ -2483,6 +2489,52 @@ TEST_F(Acquisition, ALossyUnitsInputsAreNotGivenUpForRunsOfLostAnswers)
         EXPECT_FALSE(away) << "an input was given up; the longest run of misses counted: " << most;
         for (const auto& row : Rows(1))
             EXPECT_TRUE(OneSamplingTime(row, kPer)) << ::testing::PrintToString(row);
+    }
+}
+
+// A unit that restarts now and then (a power cut empties its stores) on a line that loses answers:
+// the samples it stored before a restart and did not hand out are gone, and every row still holds
+// one sampling time, whatever the program was doing when the stores were emptied.
+TEST_F(Acquisition, RestartsOfALossyUnitJoinNoTwoSamplingTimes)
+{
+    constexpr int kPer = 10;
+    for (const int n : {2, 5}) {
+        SCOPED_TRACE(std::to_string(n) + " inputs");
+        NewRun();
+        const std::vector<int> inputs = FirstInputs(n);
+        Open(1);
+        Install(1, 1, inputs);
+        ctx->core.SampleTime[1] = 1;
+        ctx->sup.ActiveFormCode = CodeCtrl;
+        emu->LoseAnswers(1, 15, 4);
+        const double start = clock.Monotonic();
+        int stored = 0;
+        double nextRestart = 97;
+        int restarts = 0;
+        while (clock.Monotonic() - start < 1800) {
+            while (clock.Monotonic() - start >= stored + 0.37)
+                StoreNumbered(*emu, 1, inputs, ++stored, 1, kPer);
+            if (clock.Monotonic() - start >= nextRestart) {
+                // Within the next few requests, wherever the program then is.
+                emu->EmptyAfterRequests(size_t(stored % 5), 1);
+                nextRestart += 121;
+                ++restarts;
+            }
+            Timer_Main_Timer(*ctx);
+            clock.Advance(0.05);
+        }
+        emu->LoseAnswers(1, 0);
+        RunMainTimer(*ctx, clock, 30);
+        int twoTimes = 0;
+        for (const auto& row : Rows(1))
+            twoTimes += OneSamplingTime(row, kPer) ? 0 : 1;
+        // Where the unit stored a sample between its restart and the end of the row being read,
+        // nothing shows it before that row is written: one such row a restart at most, the rows
+        // after it level again (the build before: 21 and 52 rows here).
+        EXPECT_LE(twoTimes, restarts) << "rows of two sampling times of " << Rows(1).size();
+        if (n == 2) {
+            EXPECT_EQ(twoTimes, 0);
+        }
     }
 }
 
