@@ -180,6 +180,19 @@ struct StoreWatch {
     int16_t Doubt = 0;
     double DoubtSince = 0;
     bool Lossy = false; // a value of the test was lost on the way: its inputs' clocks are followed
+    // How fast the unit stores samples, as its counts show it while its stores are not full: from
+    // a count (RateCount at RateFrom, the reference's samples taken so far RateTaken) to the last
+    // count since, RateStored samples stored by RateAt. A unit whose sampling time was set
+    // otherwise than the test's (from the terminal, say) fills its stores sooner, and what they
+    // lose is reckoned by what it does. FirstValueAt: when the test took its first value, for a
+    // first count once it has recorded a while.
+    double RateFrom = -1;
+    int RateCount = 0;
+    int RateTaken = 0;
+    double RateAt = -1;
+    int RateStored = 0;
+    double Pace = 0; // seconds from one sample to the next as last measured; 0 none yet
+    double FirstValueAt = -1;
     // ValuesUnsure of the test when an input was last given up: rows written since then stand in
     // their places only while no value of them was in doubt, and only then do the samples that
     // input's store kept go into them once it answers again.

@@ -37,11 +37,23 @@ bool WatchStores(Context& ctx, int t)
     const int first = FirstOfRow(r);
     if (first == 0)
         return false;
+    // A count now and then, also where nothing else asks for one: a unit that stores faster than
+    // its test takes samples shows by it before its stores are full.
+    const double now = ctx.clock.Monotonic();
+    const double since = w.HaveFirst ? now - w.At : w.FirstValueAt >= 0 ? now - w.FirstValueAt : 0;
+    if (w.Step == RowIdle && since >= kCountEverySeconds) {
+        if (!ReadInput(ctx, t, "R", LevelReference(r))) {
+            UnitDidNotAnswer(ctx, t);
+            return true;
+        }
+        Anchor(ctx, t, ctx.link.CommValue);
+        return true;
+    }
     if (RecordedInputs(r) == 1) {
         w.Step = RowIdle;
         // A count read before the test last waited for its mark says too little of what the unit
         // stored since: it is read again.
-        const bool stale = w.HaveBefore && ctx.clock.Monotonic() - w.BeforeAt >= SamplingSeconds(ctx, t);
+        const bool stale = w.HaveBefore && ctx.clock.Monotonic() - w.BeforeAt >= StoringSeconds(ctx, t);
         if (w.LostPending || (w.Careful && (!w.HaveBefore || stale))) {
             if (!ReadInput(ctx, t, "R", first)) {
                 UnitDidNotAnswer(ctx, t);
@@ -107,7 +119,7 @@ bool WatchStores(Context& ctx, int t)
         const int count = ctx.link.CommValue;
         Anchor(ctx, t, count);
         // Stores that may fill up while the row is read are checked after it.
-        const double T = SamplingSeconds(ctx, t);
+        const double T = StoringSeconds(ctx, t);
         w.Step = count + 1 + static_cast<int>(std::ceil(kRowSpan / T)) >= kStoreSize ? RowCounted : RowPlain;
         w.BeforeFirst = count;
         w.BeforeLast = count;
@@ -351,6 +363,8 @@ void ReadNextValue(Context& ctx)
         core.InputRead[t][i] = 1;
         core.InputValue[t][i] = value;
         if (!ctx.link.CommSimulated) {
+            if (w.FirstValueAt < 0)
+                w.FirstValueAt = ctx.clock.Monotonic();
             NoteTaken(ctx, t, i, true);
             w.HaveBefore = false;
             w.TookSinceBefore = true;

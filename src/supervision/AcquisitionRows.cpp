@@ -170,7 +170,7 @@ void CheckFullRow(Context& ctx, int t)
     SupervisionState& s = ctx.sup;
     StoreWatch& w = s.Watch[t];
     const TestRecord r = LevelledRecord(ctx, t);
-    const double T = SamplingSeconds(ctx, t);
+    const double T = StoringSeconds(ctx, t);
     const auto since = [&] { return ctx.clock.Monotonic() - w.BeforeAt; };
     bool clean = false;
     // Not even one sample a sampling time since the count before the row filled a store.

@@ -379,7 +379,7 @@ void Anchor(Context& ctx, int t, int count)
         // What the unit stored since the first count, by its clock, less what it handed out and
         // what it holds now. A read whose answer was lost counts as handed out: a value lost on
         // the line is not the store's loss, and what is said is never more than the store lost.
-        const double stored = (now - w.FirstAt) / SamplingSeconds(ctx, t);
+        const double stored = (now - w.FirstAt) / StoringSeconds(ctx, t);
         const int handed = w.ReadTotal + w.AstrayTotal;
         const auto lost = static_cast<int32_t>(std::floor(stored + w.FirstCount - handed - count + 0.5));
         if (lost > s.SamplesLostFull[t]) {
@@ -387,11 +387,36 @@ void Anchor(Context& ctx, int t, int count)
             SayStoresFull(ctx, t);
         }
     }
+    if (count >= kStoreSize - 1 || w.RateFrom < 0 || count < w.Count - w.Taken) {
+        // A full store counts no more samples, and one emptied meanwhile counted them away: the
+        // pace is measured afresh from a count below full.
+        if (count < kStoreSize - 1 && (w.RateFrom < 0 || w.RateAt < 0 || count < w.Count - w.Taken)) {
+            w.RateFrom = now;
+            w.RateCount = count;
+            w.RateTaken = w.TakenTotal;
+        }
+        if (count >= kStoreSize - 1)
+            w.RateFrom = -1;
+        w.RateAt = -1;
+        w.RateStored = 0;
+    } else {
+        w.RateAt = now;
+        w.RateStored = count - w.RateCount + (w.TakenTotal - w.RateTaken);
+        if (w.RateAt - w.RateFrom >= kPaceSpan && w.RateStored >= kPaceSamples)
+            w.Pace = (w.RateAt - w.RateFrom) / w.RateStored;
+    }
     w.CountKnown = true;
     w.MustCount = false;
     w.Count = count;
     w.At = now;
     w.Taken = 0;
+}
+
+double StoringSeconds(const Context& ctx, int t)
+{
+    const double T = SamplingSeconds(ctx, t);
+    const double seen = ctx.sup.Watch[t].Pace;
+    return seen > 0 && seen < kFasterShare * T ? seen : T;
 }
 
 // The unit handed out a sample of input i of test t; `kept` when it goes into a row.
@@ -418,7 +443,7 @@ bool MayBeFull(const Context& ctx, int t)
     const StoreWatch& w = ctx.sup.Watch[t];
     if (!w.CountKnown)
         return w.MustCount;
-    const double T = SamplingSeconds(ctx, t);
+    const double T = StoringSeconds(ctx, t);
     const double most = w.Count - w.Taken + (ctx.clock.Monotonic() - w.At + kRowSpan) / T + 1;
     return most >= kStoreSize;
 }
@@ -428,7 +453,7 @@ bool MayBeFull(const Context& ctx, int t)
 void StoredBetween(const Context& ctx, int t, double a, double b, int& least, int& most, int& likeliest)
 {
     const StoreWatch& w = ctx.sup.Watch[t];
-    const double T = SamplingSeconds(ctx, t);
+    const double T = StoringSeconds(ctx, t);
     const auto count = [&](double x) {
         return static_cast<int>(std::floor((b - x) / T) - std::floor((a - x) / T));
     };
@@ -468,7 +493,7 @@ void NoteCountBefore(Context& ctx, int t, int count, int takenSince)
     // sample in a span shorter than its sampling time shows where its clock stands.
     if (w.HaveBefore || w.BeforeAt > 0) {
         const int stored = count - (w.Before - takenSince);
-        const double T = SamplingSeconds(ctx, t);
+        const double T = StoringSeconds(ctx, t);
         if (w.ArrivalTo >= 0 && count < kStoreSize && w.Before < kStoreSize) {
             // Counts that the clock as it was seen cannot give: it has moved, and is seen afresh.
             int least = 0, most = 0, likeliest = 0;

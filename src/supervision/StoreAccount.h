@@ -94,6 +94,20 @@ TestRecord LevelledRecord(const Context& ctx, int t);
 
 double SamplingSeconds(const Context& ctx, int t);
 
+// How far apart test t's unit stores its samples, as far as the program can tell: the test's
+// sampling time, or less where the unit's counts, over a while with its stores below full, have
+// shown it storing faster (its sampling time set otherwise, from the terminal say). Whether its
+// stores may fill and what full stores lost are reckoned by it.
+double StoringSeconds(const Context& ctx, int t);
+
+// A count of a recording test is read at least this often (seconds of the clock), so that a unit
+// storing faster than its test takes samples shows before its stores are full; the pace is relied
+// on over at least kPaceSpan and kPaceSamples, and only where it is clearly faster.
+inline constexpr double kCountEverySeconds = 120.0;
+inline constexpr double kPaceSpan = 60.0;
+inline constexpr int kPaceSamples = 20;
+inline constexpr double kFasterShare = 0.8;
+
 bool PhaseBit(const std::array<uint64_t, 2>& phase, int k);
 
 int InstantsIn(double x, double T, double a, double b);

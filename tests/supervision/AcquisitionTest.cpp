@@ -2929,6 +2929,41 @@ TEST_F(Acquisition, FullStoresOfALossyUnitJoinNoTwoSamplingTimesAndTheirLossesAr
     }
 }
 
+// A unit whose sampling time was set from the terminal to one second, while its test takes a sample
+// every 10 s, on a line it shares (the test gets every 16th tick): its stores fill up. The test's
+// counts, read now and then, show the unit storing faster than the test's sampling time, so the
+// stores are checked as they fill, the note says they are full, and the samples they lost are
+// counted by what the unit does.
+TEST_F(Acquisition, AUnitStoringFasterThanItsTestIsSeenFillingItsStores)
+{
+    constexpr int kPer = 4;
+    Open(1);
+    Install(1, 1, {1, 2});
+    ASSERT_EQ(ctx->core.SampleTime[1], 10);
+    const double start = clock.Monotonic();
+    double mark = start;
+    int stored = 0, step = 0;
+    while (clock.Monotonic() - start < 5400) {
+        while (clock.Monotonic() - start >= stored + 0.37)
+            StoreNumbered(*emu, 1, {1, 2}, ++stored, 1, kPer);
+        if (clock.Monotonic() >= mark) {
+            mark += 10;
+            NextMark(1);
+        }
+        if (++step % 16 == 0)
+            ReadNextValue(*ctx);
+        clock.Advance(0.05);
+    }
+    const size_t lost = emu->LostWhenFull(1, 1);
+    ASSERT_GT(lost, 500u) << "the stores were full for a good while";
+    EXPECT_NEAR(double(ctx->sup.SamplesLostFull[1]), double(lost), 0.05 * double(lost))
+        << ctx->sup.SamplesLostFull[1] << " counted, " << lost << " lost in the store";
+    EXPECT_NE(std::find(info.begin(), info.end(), QStringLiteral("test 1: its unit's stores are full, samples are lost there").toStdString()), info.end())
+        << "said where the user looks";
+    for (const auto& row : Rows(1))
+        EXPECT_TRUE(OneSamplingTime(row, kPer)) << ::testing::PrintToString(row);
+}
+
 // A test of one input on a unit that loses a tenth of its answers and stores a sample every second:
 // it reads the input's count before each value, so a value handed out into an answer that was lost
 // shows by the count after it and the unit's sampling clock. Its row keeps its place with no value;
