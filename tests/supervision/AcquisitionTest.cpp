@@ -155,6 +155,17 @@ protected:
             data.remove(name);
     }
 
+    // A fresh run: test 1 on unit 1 recording `inputs` at one sample a second, run by the main
+    // timer with a dialog in front (so every tick polls).
+    void NewRunOfOneSecond(const std::vector<int>& inputs)
+    {
+        NewRun();
+        Open(1);
+        Install(1, 1, inputs);
+        ctx->core.SampleTime[1] = 1;
+        ctx->sup.ActiveFormCode = CodeCtrl;
+    }
+
     // The values of the rows in test t's file, row by row.
     std::vector<std::vector<int>> Rows(int t)
     {
@@ -2042,11 +2053,7 @@ TEST_F(Acquisition, AValueLostOnTheWayIsToldByTwoCountsOnceTheClockIsKnown)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        NewRun();
-        Open(1);
-        Install(1, 1, {1, 2});
-        ctx->core.SampleTime[1] = 1;
-        ctx->sup.ActiveFormCode = CodeCtrl;
+        NewRunOfOneSecond({1, 2});
         const double start = clock.Monotonic();
         int stored = 0;
         double nextTick = start;
@@ -2465,11 +2472,7 @@ TEST_F(Acquisition, ALossyUnitsInputsAreNotGivenUpForRunsOfLostAnswers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        NewRun();
-        Open(1);
-        Install(1, 1, {1, 2});
-        ctx->core.SampleTime[1] = 1;
-        ctx->sup.ActiveFormCode = CodeCtrl;
+        NewRunOfOneSecond({1, 2});
         if (c.percent > 0)
             emu->LoseAnswers(1, c.percent, c.seed);
         else
@@ -2500,12 +2503,8 @@ TEST_F(Acquisition, RestartsOfALossyUnitJoinNoTwoSamplingTimes)
     constexpr int kPer = 10;
     for (const int n : {2, 5}) {
         SCOPED_TRACE(std::to_string(n) + " inputs");
-        NewRun();
         const std::vector<int> inputs = FirstInputs(n);
-        Open(1);
-        Install(1, 1, inputs);
-        ctx->core.SampleTime[1] = 1;
-        ctx->sup.ActiveFormCode = CodeCtrl;
+        NewRunOfOneSecond(inputs);
         emu->LoseAnswers(1, 15, 4);
         const double start = clock.Monotonic();
         int stored = 0;
@@ -2548,11 +2547,7 @@ TEST_F(Acquisition, AnInputGivenUpKeepsTheRowsInPlaceAndItsKeptSamplesFillThem)
     constexpr int kPer = 10;
     for (const double percent : {0.0, 15.0}) {
         SCOPED_TRACE(std::to_string(int(percent)) + " % of the answers lost");
-        NewRun();
-        Open(1);
-        Install(1, 1, {1, 2});
-        ctx->core.SampleTime[1] = 1;
-        ctx->sup.ActiveFormCode = CodeCtrl;
+        NewRunOfOneSecond({1, 2});
         if (percent > 0)
             emu->LoseAnswers(1, percent, 5);
         const double start = clock.Monotonic();
