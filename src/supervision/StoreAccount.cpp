@@ -288,9 +288,11 @@ void GiveUpInput(Context& ctx, int t, int i)
     s.InputTriedAt[t][i] = ctx.clock.Monotonic();
     StoreWatch& w = s.Watch[t];
     w.UnsureAtAway = s.ValuesUnsure[t];
-    if (RecordedInputs(LevelledRecord(ctx, t)) == 1 && !w.Careful) {
-        // A test of one input from now on: its count is read before each value at once, so that
-        // its first value lost on the way already has a count before it.
+    // The share of the other inputs' reads lost lately tells whether the unit loses answers.
+    if (RecordedInputs(LevelledRecord(ctx, t)) == 1 && !w.Careful && s.OthersLostShare[t][i] > 0.01) {
+        // A test of one input from now on, on a unit that loses answers besides: its count is
+        // read before each value at once, so that its first value lost on the way already has a
+        // count before it. (A channel unplugged on a punctual unit costs the line nothing more.)
         w.Careful = true;
         w.HaveBefore = false;
         w.Step = RowIdle;
