@@ -48,6 +48,7 @@ void HeardOf(LinkState& l, int unit)
         return;
     l.UnansweredInRow[static_cast<size_t>(unit)] = 0;
     l.AnsweredEver[static_cast<size_t>(unit)] = true;
+    ++l.AnswersHeard[static_cast<size_t>(unit)];
 }
 
 void NoteAnswer(LinkState& l)
@@ -71,6 +72,8 @@ void SimulatedSent(LinkState& l)
 {
     l.LastRequestSent = true;
     l.LastRequestHeld = false;
+    if (ValidUnit(l.CommUnit))
+        ++l.RequestsTo[static_cast<size_t>(l.CommUnit)];
     NoteAnswer(l);
 }
 
@@ -591,6 +594,8 @@ void SendRequest(Context& ctx)
         Send(ctx, l.CommRequest.toLatin1());
         l.RequestSentAt = ctx.clock.Timer();
         ++l.RequestsSent;
+        if (ValidUnit(l.CommUnit))
+            ++l.RequestsTo[static_cast<size_t>(l.CommUnit)];
         if (ValidUnit(l.CommUnit) && MayChangeStores(l)) {
             ++l.StoreRequests[static_cast<size_t>(l.CommUnit)];
             if (l.CommRequest.endsWith(CrChar))

@@ -312,6 +312,20 @@ struct SupervisionState {
         misses.fill(kSilentMisses - 1);
         return misses;
     }();
+    // Whether a unit is there, as a command asks it (CheckUnitConnected): each unit's
+    // LinkState::AnswersHeard and RequestsTo when a command last asked, and its AnswersHeard when
+    // the command before that one asked which was followed by requests to the unit (the command
+    // before, as far as the unit can tell: a command refused by its own checks sent nothing). A
+    // unit that has answered nothing since that one is refused.
+    std::array<uint32_t, 8> AnswersAtLastCheck{};
+    std::array<uint32_t, 8> RequestsAtLastCheck{};
+    std::array<uint32_t, 8> AnswersAtCommand{};
+    // Per unit: an operator's request (a command's, a dialog's, a window's value) went out on every
+    // try and got no answer at all, and the unit's LinkState::AnswersHeard then. While it has
+    // answered nothing since, the unit is taken for gone (UnitGone): the next requests are tried
+    // once.
+    std::array<bool, 8> RequestGivenUp{};
+    std::array<uint32_t, 8> AnswersAtGiveUp{};
     // The step of each test's setpoint program that is due and not yet written into the unit: its
     // requests go out one a tick, each as soon as the line is free for the unit, and one that got
     // no answer goes again.
