@@ -311,14 +311,15 @@ bool CheckUnitConnected(Context& ctx, int unit)
         const auto u = static_cast<size_t>(unit);
         SupervisionState& s = ctx.sup;
         const LinkState& l = ctx.link;
-        // The last command counts as the one before once it has asked the unit something; one
-        // that asked nothing (its entries refused, its question cancelled) leaves the one before
-        // it: asking twice within a moment must not find a unit gone that was asked nothing.
-        if (l.RequestsTo[u] != s.RequestsAtLastCheck[u])
+        // The last command counts as the one before once requests of the operator's went to the
+        // unit after it; one that sent nothing (a stop, its entries refused, its question
+        // cancelled) leaves the one before it: a routine read lost between a stop and the next
+        // start must not find a unit gone that answered the start.
+        if (s.OperatorRequests[u] != s.OperatorRequestsAtLastCheck[u])
             s.AnswersAtCommand[u] = s.AnswersAtLastCheck[u];
         heardSince = l.AnswersHeard[u] != s.AnswersAtCommand[u];
         s.AnswersAtLastCheck[u] = l.AnswersHeard[u];
-        s.RequestsAtLastCheck[u] = l.RequestsTo[u];
+        s.OperatorRequestsAtLastCheck[u] = s.OperatorRequests[u];
     }
     if (valid && (UnitAnswered(ctx, unit) || heardSince))
         return true;

@@ -126,6 +126,8 @@ bool Ask(Context& ctx, const std::function<void(Context&)>& request, bool everyT
         }
         ++t;
         anySent = anySent || l.LastRequestSent;
+        if (l.LastRequestSent && in.CommUnit >= 0 && in.CommUnit <= 7)
+            ++ctx.sup.OperatorRequests[static_cast<size_t>(in.CommUnit)];
         checkDue = l.LastRequestSent && (l.CommStatus == StatusTimeout || l.CommStatus == StatusCommError);
         if (l.CommStatus == StatusOk)
             break;

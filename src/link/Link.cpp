@@ -72,8 +72,6 @@ void SimulatedSent(LinkState& l)
 {
     l.LastRequestSent = true;
     l.LastRequestHeld = false;
-    if (ValidUnit(l.CommUnit))
-        ++l.RequestsTo[static_cast<size_t>(l.CommUnit)];
     NoteAnswer(l);
 }
 
@@ -594,8 +592,6 @@ void SendRequest(Context& ctx)
         Send(ctx, l.CommRequest.toLatin1());
         l.RequestSentAt = ctx.clock.Timer();
         ++l.RequestsSent;
-        if (ValidUnit(l.CommUnit))
-            ++l.RequestsTo[static_cast<size_t>(l.CommUnit)];
         if (ValidUnit(l.CommUnit) && MayChangeStores(l)) {
             ++l.StoreRequests[static_cast<size_t>(l.CommUnit)];
             if (l.CommRequest.endsWith(CrChar))

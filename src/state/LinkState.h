@@ -111,8 +111,6 @@ struct LinkState {
     // Per unit: answers of any kind counted so far, never reset (the same answers as above):
     // whether a unit answered anything between two moments is whether this changed.
     std::array<uint32_t, 8> AnswersHeard{};
-    // Per unit: requests put on the line to it so far (in simulated mode: carried out).
-    std::array<uint32_t, 8> RequestsTo{};
     // Per unit: RequestsSent when it last answered in time a request that came after one it left
     // unanswered (a late answer counted for that one does not count); 0 never.
     std::array<uint32_t, 8> AnsweredAfterLoss{};

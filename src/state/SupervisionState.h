@@ -312,13 +312,16 @@ struct SupervisionState {
         misses.fill(kSilentMisses - 1);
         return misses;
     }();
-    // Whether a unit is there, as a command asks it (CheckUnitConnected): each unit's
-    // LinkState::AnswersHeard and RequestsTo when a command last asked, and its AnswersHeard when
-    // the command before that one asked which was followed by requests to the unit (the command
-    // before, as far as the unit can tell: a command refused by its own checks sent nothing). A
-    // unit that has answered nothing since that one is refused.
+    // Whether a unit is there, as a command asks it (CheckUnitConnected). Per unit: the operator's
+    // requests put on the line (the tries of AskAgainWhenLost: commands, dialogs, edits), never
+    // reset; LinkState::AnswersHeard and OperatorRequests when a command last asked; and its
+    // AnswersHeard when the command before asked, the last one that was followed by requests of
+    // the operator's (a stop, or a command refused by its own checks, sends none; the routine reads
+    // after it do not make it the command before). A unit that has answered nothing since is
+    // refused.
+    std::array<uint32_t, 8> OperatorRequests{};
     std::array<uint32_t, 8> AnswersAtLastCheck{};
-    std::array<uint32_t, 8> RequestsAtLastCheck{};
+    std::array<uint32_t, 8> OperatorRequestsAtLastCheck{};
     std::array<uint32_t, 8> AnswersAtCommand{};
     // Per unit: an operator's request (a command's, a dialog's, a window's value) went out on every
     // try and got no answer at all, and the unit's LinkState::AnswersHeard then. While it has

@@ -229,7 +229,7 @@ TEST_F(HelpersFixture, CheckUnitConnectedAsksWhenTheUnitWasSilent)
 
     // Its last request unanswered, and nothing answered since the start.
     ctx->link.UnitStatus[2] = StatusTimeout;
-    ctx->link.RequestsTo[2] = 3;
+    ctx->sup.OperatorRequests[2] = 3;
     EXPECT_FALSE(CheckUnitConnected(*ctx, 2));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, QStringLiteral("Tovmar connected ?"));
@@ -246,17 +246,18 @@ TEST_F(HelpersFixture, CheckUnitConnectedAsksWhenTheUnitWasSilent)
 
 // Lost answers, several in a row among them, are no reason to refuse a command, which asks its unit
 // again: only a unit that has answered no request of any kind since the command before (or since
-// the start) is taken for one that is not there. Each case: what the unit was asked and answered
-// before the command before (none: there was none), and between it and this command.
+// the start) is taken for one that is not there. The command before is the last one after which
+// requests of the operator's went to the unit: a stop sends none. Each case: for each command
+// before, what went to the unit and came back before it; then what since the last of them.
 TEST_F(HelpersFixture, CheckUnitConnectedRefusesOnlyAUnitThatAnsweredNothingSinceTheCommandBefore)
 {
     struct Traffic {
-        uint32_t requests;
-        uint32_t answers;
+        uint32_t requests; // of the operator's (commands, dialogs)
+        uint32_t answers;  // of any kind, to anybody's requests (routine reads among them)
     };
     struct Case {
         const char* what;
-        std::vector<Traffic> commandsBefore; // each command before, then what followed it
+        std::vector<Traffic> commandsBefore; // each command before, after what went before it
         Traffic since;                       // since the last of them (or the start)
         int16_t status;                      // of the unit's last request
         int8_t routineMisses;                // routine reads in a row left without an answer
@@ -264,15 +265,14 @@ TEST_F(HelpersFixture, CheckUnitConnectedRefusesOnlyAUnitThatAnsweredNothingSinc
     };
     const std::vector<Case> cases = {
         {"answered its last request", {}, {0, 0}, StatusOk, 0, true},
-        {"routine reads lost by chance after a command it answered", {{0, 0}}, {9, 6}, StatusTimeout, kSilentMisses, true},
-        {"three reads lost in a row, answered before them", {{0, 0}}, {3 + 4, 4}, StatusTimeout, kSilentMisses, true},
-        {"answered since the start, no command before", {}, {5, 2}, StatusTimeout, kSilentMisses, true},
+        {"routine reads lost by chance after a command it answered", {{0, 0}}, {4, 6}, StatusTimeout, kSilentMisses, true},
+        {"answered since the start, no command before", {}, {0, 2}, StatusTimeout, kSilentMisses, true},
         {"rejected its last request (an answer)", {{0, 0}}, {1, 1}, StatusRejected, 1, true},
+        {"a routine read lost after a stop, the start before it answered", {{0, 0}, {4, 4}}, {0, 0}, StatusTimeout, 1, true},
+        {"three routine reads lost after a stop, the start answered", {{0, 0}, {4, 5}}, {0, 0}, StatusTimeout, kSilentMisses, true},
         {"answered nothing since the command before", {{2, 2}}, {4, 0}, StatusTimeout, kSilentMisses, false},
         {"answered nothing since the start", {}, {3, 0}, StatusTimeout, kSilentMisses, false},
-        // A command refused by its own checks sent nothing: the one before it still counts.
-        {"asked nothing since a command that sent nothing", {{0, 0}, {4, 3}}, {0, 0}, StatusTimeout, 1, true},
-        {"nothing answered since the command before one that sent nothing", {{3, 3}, {5, 0}}, {0, 0}, StatusTimeout, kSilentMisses, false},
+        {"answered nothing of the last command's requests, nor since", {{3, 3}, {5, 0}}, {0, 0}, StatusTimeout, kSilentMisses, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,7 +280,7 @@ TEST_F(HelpersFixture, CheckUnitConnectedRefusesOnlyAUnitThatAnsweredNothingSinc
         fresh.ui.hooks = ctx->ui.hooks;
         LinkState& l = fresh.link;
         const auto traffic = [&](Traffic t) {
-            l.RequestsTo[4] += t.requests;
+            fresh.sup.OperatorRequests[4] += t.requests;
             l.AnswersHeard[4] += t.answers;
         };
         for (Traffic t : c.commandsBefore) {

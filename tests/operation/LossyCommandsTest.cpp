@@ -198,10 +198,10 @@ TEST_F(LossyCommands, OneAnswerInTenLostFiftyCommandsOfEachKindGoThrough)
 }
 
 // The start's own requests answered, then routine reads that lose their answers, three in a row
-// (enough to find the unit silent to the main timer), on a line that loses one answer in ten or
-// three in ten at random besides: no stop and no start is refused with "Tovmar connected ?", the
-// unit having answered a request since the command before. A start that fails (a request whose
-// every try was lost) says so itself.
+// (enough to find the unit silent to the main timer), and one more after the stop, which sends
+// nothing, on a line that loses one answer in ten or three in ten at random besides: no stop and
+// no start is refused with "Tovmar connected ?", the unit having answered a request since the
+// command before. A start that fails (a request whose every try was lost) says so itself.
 TEST_F(LossyCommands, RoutineReadsLostByChanceBetweenCommandsRefuseNone)
 {
     for (const int percent : {10, 30}) {
@@ -226,6 +226,11 @@ TEST_F(LossyCommands, RoutineReadsLostByChanceBetweenCommandsRefuseNone)
             ASSERT_TRUE(UnitSilent(*ctx, 1));
             NextClick();
             stopped += RecordingCommand(*ctx, 2, {}) == RecOutcome::Stopped;
+            // The stop sends nothing; a routine read after it loses its answer too.
+            WaitOutQuiet(*ctx);
+            emu->Script(1, "");
+            Read(1, "Y", 1);
+            NoteRoutineRead(*ctx, 1);
         }
         EXPECT_EQ(stopped, started);
         EXPECT_GT(started, 0);

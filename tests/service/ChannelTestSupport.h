@@ -38,7 +38,6 @@ struct VarLink final : ServiceLink {
         if (ctx.link.CommUnit >= 0 && ctx.link.CommUnit <= 7) {
             const auto u = static_cast<size_t>(ctx.link.CommUnit);
             ctx.link.UnitStatus[u] = s;
-            ++ctx.link.RequestsTo[u];
             if (s != StatusTimeout)
                 ++ctx.link.AnswersHeard[u];
         }

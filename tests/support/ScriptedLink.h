@@ -13,7 +13,7 @@
 // (1 when the script is used up, or `rest`), and a successful read the next value of `values`
 // (0 when none is left). It keeps what was asked, "Esc", "rv G0", "wv G0=6", "rr 7F", "wr 7F=1",
 // "rm 8000", "wm 8000=2", and sets CommStatus and UnitStatus(CommUnit) as the link does, and counts
-// the request and, unless it timed out, the unit's answer (RequestsTo, AnswersHeard).
+// the unit's answer unless it timed out (AnswersHeard).
 class ScriptedLink final : public ServiceLink {
 public:
     std::deque<int16_t> statuses;
@@ -64,7 +64,6 @@ private:
         if (ctx.link.CommUnit >= 0 && ctx.link.CommUnit <= 7) {
             const auto u = static_cast<size_t>(ctx.link.CommUnit);
             ctx.link.UnitStatus[u] = status;
-            ++ctx.link.RequestsTo[u];
             if (status != StatusTimeout && status != StatusCommError)
                 ++ctx.link.AnswersHeard[u];
         }
