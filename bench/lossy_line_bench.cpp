@@ -75,6 +75,19 @@
 // need the setpoint or the band in the unit afterwards), the boxes by their title, the answers lost, the longest stand-still of the
 // window. With <others> 1, tests 3-6 record meanwhile on units 2 and 3, which answer everything.
 //
+// BM_LossyStartStop/<lost %>/<others>: as BM_LossyCommands, but only the recording's start and
+// stop, TOVMAR_BENCH_TRIES times (50 when unset): how many go through (start_ok, stop_ok), the
+// boxes by their title ("check" is the refusal "Tovmar connected ?"), the answers lost.
+//
+// BM_WindowOnValueNeverAnswered/<window>: six tests of two inputs on units 1-3 record at 1 s (each
+// input stores sample n every second); unit 1 never answers the read of K03 (channel 3's divisor
+// fraction) and answers everything else. Window 0: the channel window of unit 1 opened from the
+// menu; 1: the variables viewer of unit 1. Over TOVMAR_BENCH_SECONDS (120 s when unset) from the
+// window's opening: the tests' rows over the samples the units stored meanwhile (kept_share_mean,
+// kept_share_min over the six tests), the samples still in the units a recorded input at the end
+// (backlog_end_per_input, the most), the reads of K03 that went out (never_answered_reads) and all
+// requests a second, whether the window is still open.
+//
 // BM_LossyOutputClose/<lost %>: the output test of unit 1 opened from the Diagnostic menu
 // TOVMAR_BENCH_TRIES times (10 when unset), each time left to finish its start and closed with Esc;
 // the unit loses that share of its answers at random. Counters: the time from Esc to the window
@@ -964,6 +977,204 @@ void AnswerBox(Desk& desk, const MappedWindow& box, const QString& shot = {})
     desk.wm.WaitUntilGone(id, kPatience);
 }
 
+// One start of the worksheet's recording (the wait window let run out) and its stop (the question
+// answered with Enter); a box that comes instead is answered and counted by its title.
+void StartAndStop(Desk& desk, const MappedWindow& work, std::map<std::string, int>& boxes, int& startOk, int& stopOk)
+{
+    // Start: the wait window comes (no title), or a box.
+    if (const MappedWindow* m = ClickForWindow(desk, work, 481, 323)) {
+        const MappedWindow came = *m;
+        const std::string name = came.name.toStdString();
+        if (name == "start recording" || name == "check") {
+            ++boxes[name];
+            AnswerBox(desk, came);
+        } else {
+            desk.wm.WaitUntilGone(came.id, kPatience);
+            ++startOk;
+        }
+    }
+    desk.wm.PingFor(0.5);
+    // Stop: its question (titled with one blank), or a refusal.
+    if (const MappedWindow* m = ClickForWindow(desk, work, 523, 323)) {
+        const MappedWindow came = *m;
+        const std::string name = came.name.toStdString();
+        AnswerBox(desk, came);
+        if (name == " ")
+            ++stopOk;
+        else
+            ++boxes[name];
+    }
+    desk.wm.PingFor(0.5);
+}
+
+// The program of BM_LossyCommands and BM_LossyStartStop: one test on unit 1 with a working
+// controller and, with `others`, tests 3-6 recording on units 2 and 3; the worksheet of test 1
+// opened. The sampler of the other units, when there are, is `sampler`.
+const MappedWindow* LossyWorksheet(benchmark::State& state, ProgramRun& run, bool others, std::unique_ptr<Sampler>& sampler)
+{
+    if (others) {
+        run.emu.SetPresent(2);
+        run.emu.SetPresent(3);
+        UnitEmulator* emu = &run.emu;
+        sampler = std::make_unique<Sampler>(
+            [emu](int n) {
+                for (int u = 2; u <= 3; ++u)
+                    for (int k : {1, 2, 5, 6})
+                        emu->PushSamples(u, k, {SampleValue(k, n)});
+            },
+            kMaxSampleNo, 1);
+        sampler->Start();
+    }
+    const auto install = [others](Context& ctx, const QString& dir) {
+        InstallOneTest(ctx, dir, 2, false);
+        for (int t = 3; others && t <= 6; ++t)
+            InstallPairTest(ctx, dir, t, 1);
+    };
+    if (!run.Start(state, install))
+        return nullptr;
+    UnitEmulator& emu = run.emu;
+    // A working controller: 100 degC, limits 20 and 1100 degC.
+    emu.SetVar(kUnit, 'W', 1, 2000);
+    emu.SetVar(kUnit, 'H', 1, 22000);
+    emu.SetVar(kUnit, 'M', 1, 10000);
+    emu.SetVar(kUnit, 'I', 1, 50);
+    emu.SetVar(kUnit, 'G', 1, 400);
+    // The worksheet of test 1 from its button in the main window's command strip.
+    const MappedWindow* w = run.desk.Press(run.main, 608, 432, QStringLiteral("bench"));
+    if (!w)
+        state.SkipWithError("the worksheet of test 1 did not open");
+    return w;
+}
+
+void BM_LossyStartStop(benchmark::State& state)
+{
+    const int loss = static_cast<int>(state.range(0));
+    const bool others = state.range(1) != 0;
+    const int tries = static_cast<int>(SecondsFromEnv("TOVMAR_BENCH_TRIES", 50));
+    const std::string what = LossText(loss) + (others ? ", tests 3-6 recording on units 2-3" : "");
+    state.SetLabel(what + ", " + std::to_string(tries) + " starts and stops");
+    for (auto _ : state) {
+        ProgramRun run;
+        std::unique_ptr<Sampler> sampler;
+        const MappedWindow* w = LossyWorksheet(state, run, others, sampler);
+        if (!w)
+            return;
+        const MappedWindow work = *w;
+        Desk& desk = run.desk;
+        desk.wm.PingFor(2);
+        Lose(run.emu, kUnit, loss);
+        std::map<std::string, int> boxes;
+        int startOk = 0, stopOk = 0;
+        for (int t = 0; t < tries && desk.Alive(); ++t)
+            StartAndStop(desk, work, boxes, startOk, stopOk);
+        if (!desk.Alive()) {
+            state.SkipWithError("the program ended while measured");
+            return;
+        }
+        state.counters["start_ok"] = static_cast<double>(startOk) / tries;
+        state.counters["stop_ok"] = static_cast<double>(stopOk) / tries;
+        state.counters["refused"] = boxes.count("check") ? boxes["check"] : 0;
+        state.counters["lost_answers"] = static_cast<double>(run.emu.LostAnswers(kUnit));
+        state.counters["load1"] = LoadAverage();
+        std::string label = what + ", " + std::to_string(tries) + " tries";
+        for (const auto& [name, n] : boxes)
+            label += "; \"" + name + "\" x" + std::to_string(n);
+        state.SetLabel(label);
+        if (sampler)
+            sampler->Stop();
+    }
+}
+// lost %, other tests recording (1) or not
+BENCHMARK(BM_LossyStartStop)->Args({10, 1})->Args({30, 1})->Args({10, 0})->Args({30, 0})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_WindowOnValueNeverAnswered(benchmark::State& state)
+{
+    const bool viewer = state.range(0) != 0;
+    state.SetLabel(std::string("six tests on units 1-3 at 1 s, unit 1 never answers K03; ") +
+                   (viewer ? "variables of unit 1 shown" : "channel window of unit 1 open"));
+    const double span = std::min(SecondsFromEnv("TOVMAR_BENCH_SECONDS", 120.0), kMaxSampleNo - 60.0);
+    constexpr int kTests = 6;
+    for (auto _ : state) {
+        ProgramRun run;
+        UnitEmulator& emu = run.emu;
+        for (int u = 1; u <= 6; ++u)
+            emu.SetPresent(u, u <= 3);
+        emu.SilentOnRead(kUnit, 'K', 3);
+        Sampler sampler(
+            [&emu](int n) {
+                for (int u = 1; u <= 3; ++u)
+                    for (int k : {1, 2, 5, 6})
+                        emu.PushSamples(u, k, {SampleValue(k, n)});
+            },
+            kMaxSampleNo);
+        sampler.Start();
+        if (!run.Start(state, [](Context& ctx, const QString& dir) { InstallTestsOnUnits(ctx, dir, kTests, 1); }))
+            return;
+        Desk& desk = run.desk;
+        // Let the recording settle first.
+        desk.wm.PingFor(10);
+        const MappedWindow* w = nullptr;
+        if (viewer) {
+            // Diagnostic (its first entry highlighted), then down to "Show:   Variables".
+            QStringList keys{QStringLiteral("Right")};
+            keys << Down(5);
+            w = desk.Menu(run.main, keys, QStringLiteral("Tovmar-1   ("));
+        } else {
+            w = desk.Menu(run.main, Down(3), QStringLiteral("Tovmar-1:   Channels"));
+        }
+        if (!w) {
+            state.SkipWithError("the window of unit 1 did not open from the menu");
+            return;
+        }
+        const xcb_window_t id = w->id;
+        std::vector<qint64> rowsFrom(kTests + 1, 0);
+        for (int t = 1; t <= kTests; ++t)
+            rowsFrom[t] = RowsNow(DataFileOf(run.home.path(), t), 2);
+        const size_t requestsFrom = emu.RequestCount();
+        const int takenFrom = sampler.Taken();
+        const double from = WallSeconds();
+        desk.wm.PingFor(span);
+        const double took = WallSeconds() - from;
+        const int stored = sampler.Taken() - takenFrom;
+        const std::vector<std::string> requests = emu.Requests();
+        const size_t requestsTo = emu.RequestCount();
+        int never = 0;
+        for (size_t i = requestsFrom; i < requests.size() && i < requestsTo; ++i) {
+            const Read q = ReadOf(requests[i]);
+            never += q.unit == kUnit && q.letter == 'K' && q.index == 3 ? 1 : 0;
+        }
+        bool open = false;
+        for (const MappedWindow& m : desk.wm.Windows())
+            open = open || (m.id == id && m.goneAt == 0);
+        double shareSum = 0, shareMin = 1e9;
+        for (int t = 1; t <= kTests; ++t) {
+            const double share = static_cast<double>(RowsNow(DataFileOf(run.home.path(), t), 2) - rowsFrom[t]) / std::max(1, stored);
+            shareSum += share;
+            shareMin = std::min(shareMin, share);
+        }
+        size_t backlog = 0;
+        for (int u = 1; u <= 3; ++u)
+            for (int k : {1, 2, 5, 6})
+                backlog = std::max(backlog, emu.Stored(u, k));
+        sampler.Stop();
+        const bool alive = desk.Alive();
+        desk.Stop();
+        if (!alive) {
+            state.SkipWithError("the program ended while measured");
+            return;
+        }
+        state.counters["kept_share_mean"] = shareSum / kTests;
+        state.counters["kept_share_min"] = shareMin;
+        state.counters["backlog_end_per_input"] = static_cast<double>(backlog);
+        state.counters["never_answered_reads"] = never;
+        state.counters["requests_per_s"] = static_cast<double>(requestsTo - requestsFrom) / took;
+        state.counters["window_open"] = open ? 1 : 0;
+        state.counters["span_s"] = took;
+        state.counters["load1"] = LoadAverage();
+    }
+}
+BENCHMARK(BM_WindowOnValueNeverAnswered)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 void BM_LossyCommands(benchmark::State& state)
 {
     const int loss = static_cast<int>(state.range(0));
@@ -975,70 +1186,18 @@ void BM_LossyCommands(benchmark::State& state)
         ProgramRun run;
         // Beside it, tests 3-6 record on two punctual units, each sampling every second.
         std::unique_ptr<Sampler> sampler;
-        if (others) {
-            run.emu.SetPresent(2);
-            run.emu.SetPresent(3);
-            UnitEmulator* emu = &run.emu;
-            sampler = std::make_unique<Sampler>(
-                [emu](int n) {
-                    for (int u = 2; u <= 3; ++u)
-                        for (int k : {1, 2, 5, 6})
-                            emu->PushSamples(u, k, {SampleValue(k, n)});
-                },
-                kMaxSampleNo, 1);
-            sampler->Start();
-        }
-        const auto install = [others](Context& ctx, const QString& dir) {
-            InstallOneTest(ctx, dir, 2, false);
-            for (int t = 3; others && t <= 6; ++t)
-                InstallPairTest(ctx, dir, t, 1);
-        };
-        if (!run.Start(state, install))
+        const MappedWindow* w = LossyWorksheet(state, run, others, sampler);
+        if (!w)
             return;
         Desk& desk = run.desk;
         UnitEmulator& emu = run.emu;
-        // A working controller: 100 degC, limits 20 and 1100 degC.
-        emu.SetVar(kUnit, 'W', 1, 2000);
-        emu.SetVar(kUnit, 'H', 1, 22000);
-        emu.SetVar(kUnit, 'M', 1, 10000);
-        emu.SetVar(kUnit, 'I', 1, 50);
-        emu.SetVar(kUnit, 'G', 1, 400);
-        // The worksheet of test 1 from its button in the main window's command strip.
-        const MappedWindow* w = desk.Press(run.main, 608, 432, QStringLiteral("bench"));
-        if (!w) {
-            state.SkipWithError("the worksheet of test 1 did not open");
-            return;
-        }
         const MappedWindow work = *w;
         desk.wm.PingFor(2);
         Lose(emu, kUnit, loss);
         std::map<std::string, int> boxes;
         int startOk = 0, stopOk = 0, ctrlOk = 0, pidOk = 0;
         for (int t = 0; t < tries && desk.Alive(); ++t) {
-            // Start: the wait window comes (no title), or a box.
-            if (const MappedWindow* m = ClickForWindow(desk, work, 481, 323)) {
-                const MappedWindow came = *m;
-                const std::string name = came.name.toStdString();
-                if (name == "start recording" || name == "check") {
-                    ++boxes[name];
-                    AnswerBox(desk, came);
-                } else {
-                    desk.wm.WaitUntilGone(came.id, kPatience);
-                    ++startOk;
-                }
-            }
-            desk.wm.PingFor(0.5);
-            // Stop: its question (titled with one blank), or a refusal.
-            if (const MappedWindow* m = ClickForWindow(desk, work, 523, 323)) {
-                const MappedWindow came = *m;
-                const std::string name = came.name.toStdString();
-                AnswerBox(desk, came);
-                if (name == " ")
-                    ++stopOk;
-                else
-                    ++boxes[name];
-            }
-            desk.wm.PingFor(0.5);
+            StartAndStop(desk, work, boxes, startOk, stopOk);
             // The controller dialog: a new setpoint typed over the one read (the box has the focus
             // with its text selected) and taken with Enter.
             if (const MappedWindow* m = ClickForWindow(desk, work, 609, 255)) {

@@ -300,11 +300,28 @@ QColor PaletteColor(int index)
 
 bool CheckUnitConnected(Context& ctx, int unit)
 {
-    // An answer lost on its way says nothing about the unit: the command asks again. Only a unit
-    // that left several routine reads in a row without an answer, and has answered nothing of any
-    // kind lately (a dialog's or a command's requests between them), is taken for one that is not
-    // there.
-    if (UnitAnswered(ctx, unit) || (unit >= 1 && unit <= 7 && (!UnitSilent(ctx, unit) || UnitHeardLately(ctx, unit))))
+    // An answer lost on its way says nothing about the unit, nor do several in a row on a line
+    // that loses many: the command asks again. Only a unit that has answered nothing of any kind
+    // (to a routine read, a dialog, a command) since the command before this one, or since the
+    // start, is taken for one that is not there. The commands around routine reads that lost
+    // their answers by chance were answered, so the next command goes.
+    const bool valid = unit >= 0 && unit <= 7;
+    bool heardSince = false;
+    if (valid) {
+        const auto u = static_cast<size_t>(unit);
+        SupervisionState& s = ctx.sup;
+        const LinkState& l = ctx.link;
+        // The last command counts as the one before once requests of the operator's went to the
+        // unit after it; one that sent nothing (a stop, its entries refused, its question
+        // cancelled) leaves the one before it: a routine read lost between a stop and the next
+        // start must not find a unit gone that answered the start.
+        if (s.OperatorRequests[u] != s.OperatorRequestsAtLastCheck[u])
+            s.AnswersAtCommand[u] = s.AnswersAtLastCheck[u];
+        heardSince = l.AnswersHeard[u] != s.AnswersAtCommand[u];
+        s.AnswersAtLastCheck[u] = l.AnswersHeard[u];
+        s.OperatorRequestsAtLastCheck[u] = s.OperatorRequests[u];
+    }
+    if (valid && (UnitAnswered(ctx, unit) || heardSince))
         return true;
     ShowMessage(ctx, QStringLiteral("check"), QStringLiteral("Tovmar connected ?"), int16_t(1));
     return false;

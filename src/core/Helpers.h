@@ -84,10 +84,11 @@ int16_t ColorToPalette(int colour);
 // The colour of an index of the standard 16-colour palette; black for any other index.
 QColor PaletteColor(int index);
 
-// False, after "Tovmar connected ?", for a unit that is silent (UnitSilent: its last routine reads
-// all went without an answer, and nothing has answered since) and has not answered any request of
-// any kind lately (UnitHeardLately), or a number that is no unit; true for a unit whose answers
-// now and then go astray, which the command then asks again.
+// False, after "Tovmar connected ?", for a unit that did not answer its last request and has
+// answered no request of any kind (LinkState::AnswersHeard) since the command before this one
+// asked (the last call for the unit that requests to it followed), or since the start; and for a
+// number that is no unit. A unit whose answers now and then go astray, several in a row among
+// them, answered something since and passes: the command then asks its own requests again.
 bool CheckUnitConnected(Context& ctx, int unit);
 
 // After a routine read of the main timer (table, worksheet, acquisition, program step): counts the

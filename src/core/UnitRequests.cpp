@@ -56,13 +56,25 @@ int CommandTries(const Context& ctx, int unit)
 
 bool UnitGone(const Context& ctx, int unit)
 {
-    if (UnitAnswered(ctx, unit) || UnitHeardLately(ctx, unit))
+    if (UnitAnswered(ctx, unit))
         return false;
-    const bool known = unit >= 0 && unit <= 7;
-    // Heard of once, it has left its last requests without any answer; never heard of, the main
-    // timer's reads found it silent, or it left as many requests unanswered.
-    return !known || ctx.link.AnsweredEver[static_cast<size_t>(unit)] || UnitSilent(ctx, unit) ||
-           ctx.link.UnansweredInRow[static_cast<size_t>(unit)] >= kSilentMisses;
+    if (unit < 0 || unit > 7)
+        return true;
+    const auto u = static_cast<size_t>(unit);
+    if (ctx.sup.RequestGivenUp[u] && ctx.link.AnswersHeard[u] == ctx.sup.AnswersAtGiveUp[u])
+        return true;
+    // Never heard of since the start: the main timer's reads found it silent, or it left as many
+    // requests unanswered.
+    return !ctx.link.AnsweredEver[u] && (UnitSilent(ctx, unit) || ctx.link.UnansweredInRow[u] >= kSilentMisses);
+}
+
+void NoteRequestGivenUp(Context& ctx, int unit)
+{
+    if (unit < 0 || unit > 7)
+        return;
+    const auto u = static_cast<size_t>(unit);
+    ctx.sup.RequestGivenUp[u] = true;
+    ctx.sup.AnswersAtGiveUp[u] = ctx.link.AnswersHeard[u];
 }
 
 namespace {
@@ -84,6 +96,7 @@ bool Ask(Context& ctx, const std::function<void(Context&)>& request, bool everyT
     const int tries = !everyTry && UnitGone(ctx, in.CommUnit) ? 1 : CommandTries(ctx, in.CommUnit);
     bool anySent = false;
     bool checkDue = false; // the last try went out and got no answer at all
+    const uint32_t heardBefore = in.CommUnit >= 0 && in.CommUnit <= 7 ? l.AnswersHeard[static_cast<size_t>(in.CommUnit)] : 0;
     int held = 0;
     for (int t = 0; t < tries;) {
         if (t > 0 || held > 0) {
@@ -113,12 +126,18 @@ bool Ask(Context& ctx, const std::function<void(Context&)>& request, bool everyT
         }
         ++t;
         anySent = anySent || l.LastRequestSent;
+        if (l.LastRequestSent && in.CommUnit >= 0 && in.CommUnit <= 7)
+            ++ctx.sup.OperatorRequests[static_cast<size_t>(in.CommUnit)];
         checkDue = l.LastRequestSent && (l.CommStatus == StatusTimeout || l.CommStatus == StatusCommError);
         if (l.CommStatus == StatusOk)
             break;
     }
     if (sent)
         *sent = anySent;
+    // Every try went out, and nothing of any kind came from the unit meanwhile: it may be gone.
+    if (checkDue && l.CommStatus != StatusOk && in.CommUnit >= 0 && in.CommUnit <= 7 &&
+        l.AnswersHeard[static_cast<size_t>(in.CommUnit)] == heardBefore)
+        NoteRequestGivenUp(ctx, in.CommUnit);
     return l.CommStatus == StatusOk;
 }
 
@@ -127,6 +146,52 @@ bool Ask(Context& ctx, const std::function<void(Context&)>& request, bool everyT
 bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request, bool everyTry, bool* sent)
 {
     return Ask(ctx, request, everyTry, sent);
+}
+
+namespace {
+
+uint32_t Heard(const Context& ctx, int unit)
+{
+    return unit >= 0 && unit <= 7 ? ctx.link.AnswersHeard[static_cast<size_t>(unit)] : 0;
+}
+
+} // namespace
+
+void ValueTries::Begin()
+{
+    key_ = -1;
+    gaveUp_ = false;
+}
+
+ValueTries::Outcome ValueTries::Lost(Context& ctx, int unit, int key)
+{
+    const uint32_t heard = Heard(ctx, unit);
+    if (key != key_) {
+        key_ = key;
+        lost_ = 0;
+        heardAtFirst_ = heard;
+        seemedAway_ = UnitGone(ctx, unit) || (gaveUp_ && heard == heardAtGiveUp_);
+        oneTry_ = seemedAway_ || std::find(givenUp_.begin(), givenUp_.end(), key) != givenUp_.end();
+    }
+    if (++lost_ < (oneTry_ ? 1 : CommandTries(ctx, unit)))
+        return Outcome::Again;
+    key_ = -1;
+    if (std::find(givenUp_.begin(), givenUp_.end(), key) == givenUp_.end())
+        givenUp_.push_back(key);
+    gaveUp_ = true;
+    heardAtGiveUp_ = heard;
+    // Nothing of any kind came from the unit over the value's tries: it may be gone.
+    const LinkState& l = ctx.link;
+    if ((l.CommStatus == StatusTimeout || l.CommStatus == StatusCommError) && heard == heardAtFirst_)
+        NoteRequestGivenUp(ctx, unit);
+    return seemedAway_ ? Outcome::Away : Outcome::Failed;
+}
+
+void ValueTries::Answered(int key)
+{
+    if (key == key_)
+        key_ = -1;
+    givenUp_.erase(std::remove(givenUp_.begin(), givenUp_.end(), key), givenUp_.end());
 }
 
 QString VarPosition(char letter, int index)

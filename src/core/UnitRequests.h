@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct Context;
 
@@ -40,10 +41,15 @@ int CommandTries(const Context& ctx, int unit);
 // requests that went out, and has answered at all since the start: a unit that loses an answer now
 // and then has; one switched off or unplugged has not.
 bool UnitHeardLately(const Context& ctx, int unit);
-// A unit that is not there as far as the program can tell: it did not answer its last request,
-// and has not been heard lately (UnitHeardLately), or, never heard, is silent to the main timer's
-// reads. Its requests are tried once: the others' tests are not kept waiting for every try.
+// A unit that is not there as far as the program can tell: it did not answer its last request, and
+// an operator's request to it (a command's, a dialog's, a window's value) got no answer on any try
+// with nothing of any kind answered since (NoteRequestGivenUp); or, never heard since the start,
+// it is silent to the main timer's reads. Routine reads lost by chance, several in a row among
+// them, make no unit gone. Its requests are tried once: the others' tests are not kept waiting
+// for every try.
 bool UnitGone(const Context& ctx, int unit);
+// An operator's request to the unit went out on every try and got no answer of any kind.
+void NoteRequestGivenUp(Context& ctx, int unit);
 
 // Makes one request by `request` (ReadUnitVar, WriteUnitVar, ... of the link, or a window's way to
 // it) on the transaction block as the caller filled it, and again while it does not end with
@@ -58,6 +64,43 @@ bool UnitGone(const Context& ctx, int unit);
 // are put back before each try. True when the last try ended with status 1; `sent`, when given,
 // tells whether any try went out at all.
 bool AskAgainWhenLost(Context& ctx, const std::function<void(Context&)>& request, bool everyTry = false, bool* sent = nullptr);
+
+// The tries of the values a window's step machine asks one per step or tick (a service window, a
+// viewer, the channel window): a value that did not come is asked again on a later step, as a
+// command asks it, and after its tries it ends, shown as failed, and the window goes on. The tries
+// are the value's own: an answer to another value (the divisor's integer part read again with its
+// fraction) does not start them again. A value given up gets one try the next times it comes up
+// until it answers, so a value the unit never answers costs the line one request a pass, not every
+// try of every pass. A value that comes up while the unit seems not to be there (it has answered
+// nothing lately, UnitGone, or nothing since the value given up before) gets one try, and when that
+// fails the window may leave the rest of its cycle: a unit switched off costs the line one value's
+// tries and one try more, not every value's. Many tries of one value in a row look like a unit
+// gone; only the next value tells them apart.
+class ValueTries {
+public:
+    enum class Outcome {
+        Again,  // ask it again on a later step
+        Failed, // given up; the window shows it as failed and goes on
+        Away,   // given up, and the unit seems not to be there: the rest of the cycle may go too
+    };
+    // A new cycle of the window's values (its opening, a refresh, a new pass).
+    void Begin();
+    // After a try of the value `key` that went out and did not end with status 1. A try held back
+    // for a quiet or not sent says nothing of the unit: the caller asks again without counting.
+    Outcome Lost(Context& ctx, int unit, int key);
+    // The value came: it gets every try again.
+    void Answered(int key);
+
+private:
+    int key_ = -1;
+    int lost_ = 0;
+    bool oneTry_ = false;
+    bool seemedAway_ = false;
+    bool gaveUp_ = false;
+    uint32_t heardAtGiveUp_ = 0;
+    uint32_t heardAtFirst_ = 0;
+    std::vector<int> givenUp_;
+};
 
 // The requests of one command to one unit's variables, each asked again while its answer is lost.
 // It keeps what the unit acknowledged, so that a command that fails half-way can tell what it

@@ -48,6 +48,7 @@ void HeardOf(LinkState& l, int unit)
         return;
     l.UnansweredInRow[static_cast<size_t>(unit)] = 0;
     l.AnsweredEver[static_cast<size_t>(unit)] = true;
+    ++l.AnswersHeard[static_cast<size_t>(unit)];
 }
 
 void NoteAnswer(LinkState& l)

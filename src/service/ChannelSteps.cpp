@@ -146,7 +146,10 @@ void ChannelSteps::Step()
     if (ChannState != cursorState_) {
         cursorState_ = ChannState;
         cursor_ = 0;
-        tries_ = 0;
+        askedAgain_ = false;
+        // The read-once pass and each live pass are a cycle of their own.
+        if (ChannState == 10 || ChannState == 20)
+            tries_.Begin();
         columnGone_ = UnitGone(ctx_, ctx_.sup.SelectedUnit);
         columnFailed_ = false;
     }
@@ -226,29 +229,35 @@ void ChannelSteps::DrawSheet()
 
 ChannelSteps::Got ChannelSteps::Ask(char letter, int index)
 {
-    // A unit that was gone when the column began and has not answered its first read of it: the
-    // rest of the column is not asked, so a switched-off unit keeps the line quiet once a column,
-    // not once a channel.
+    // A unit that was gone when the column began and has not answered its first read of it, or
+    // that a read of the column found not there: the rest of the column is not asked, so a
+    // switched-off unit keeps the line quiet once a column, not once a channel.
     if (columnGone_ && columnFailed_)
         return Got::None;
+    const int key = (letter - 'G') * 16 + index;
     if (Read(letter, index)) {
-        tries_ = 0;
+        tries_.Answered(key);
         return Got::Value;
     }
     // A try held back never reached the unit: it goes on a later tick, once the line is free.
     if (ctx_.link.LastRequestHeld)
         return Got::Later;
-    // One that went out and got nothing is asked again, as a command asks it. Once a read of the
-    // column has failed on every try and the unit has answered nothing since, the later ones get
-    // one try each: the unit went away in the middle of the column.
-    ++tries_;
-    const int tries =
-        columnFailed_ && UnitGone(ctx_, ctx_.sup.SelectedUnit) ? 1 : CommandTries(ctx_, ctx_.sup.SelectedUnit);
-    if (tries_ < tries)
-        return Got::Later;
-    tries_ = 0;
-    columnFailed_ = true;
+    // One that went out and got nothing is asked again on a later tick, as a command asks it, up
+    // to its tries.
+    askedAgain_ = true;
+    switch (tries_.Lost(ctx_, ctx_.sup.SelectedUnit, key)) {
+    case ValueTries::Outcome::Again: return Got::Later;
+    case ValueTries::Outcome::Failed: return Got::Failed;
+    case ValueTries::Outcome::Away: break;
+    }
+    columnGone_ = columnFailed_ = true;
     return Got::None;
+}
+
+void ChannelSteps::ShowFailed(Got got, int row, int col)
+{
+    if (got == Got::Failed)
+        PrintCell(row, col, QStringLiteral("?"), CellFill(row, col), CellInk(col));
 }
 
 bool ChannelSteps::ReadSensors()
@@ -261,6 +270,8 @@ bool ChannelSteps::ReadSensors()
             return false;
         if (got == Got::Value)
             PrintCell(c, ColSensor, SensorName(ctx_.link.CommValue), CellFill(c, ColSensor), CellInk(ColSensor));
+        else
+            ShowFailed(got, c, ColSensor);
         LastActual[static_cast<size_t>(c)] = kSilent;
         LastBuffer[static_cast<size_t>(c)] = kSilent;
     }
@@ -279,8 +290,10 @@ bool ChannelSteps::ReadSampling()
         const Got got = Ask('S', c);
         if (got == Got::Later)
             return false;
-        if (got == Got::None)
+        if (got != Got::Value) {
+            ShowFailed(got, c, ColSampling);
             continue;
+        }
         const int s = ctx_.link.CommValue;
         PrintCell(c, ColSampling, QString::number(MinSampling != 1 ? s * 10 : s), CellFill(c, ColSampling), CellInk(ColSampling));
     }
@@ -296,6 +309,8 @@ bool ChannelSteps::ReadOffsets()
             return false;
         if (got == Got::Value)
             PrintCell(c, ColOffset, QString::number(ctx_.link.CommValue), CellFill(c, ColOffset), CellInk(ColOffset));
+        else
+            ShowFailed(got, c, ColOffset);
     }
     return true;
 }
@@ -308,15 +323,19 @@ bool ChannelSteps::ReadDivisors()
         Got got = Ask('J', c);
         if (got == Got::Later)
             return false;
-        if (got == Got::None)
+        if (got != Got::Value) {
+            ShowFailed(got, c, ColGain);
             continue;
+        }
         const int16_t j = ctx_.link.CommValue;
         GainSum[static_cast<size_t>(c)] = j;
         got = Ask('K', c);
         if (got == Got::Later)
             return false;
-        if (got == Got::None)
+        if (got != Got::Value) {
+            ShowFailed(got, c, ColGain);
             continue;
+        }
         const float v = DivisorValue(j, ctx_.link.CommValue);
         GainSum[static_cast<size_t>(c)] = v;
         PrintCell(c, ColGain, FormatFixed(v, 4), CellFill(c, ColGain), CellInk(ColGain));
@@ -326,7 +345,7 @@ bool ChannelSteps::ReadDivisors()
 
 bool ChannelSteps::ReadActual()
 {
-    if (cursor_ == 0 && tries_ == 0)
+    if (cursor_ == 0 && !askedAgain_)
         WaitUntil = Now() + 5;
     view_.ShowMarker(ColActual, true);
     for (; cursor_ < 16; ++cursor_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/UnitRequests.h"
 #include "service/ServiceLink.h"
 
 #include <QColor>
@@ -120,9 +121,13 @@ private:
     void DrawSheet();
     // What a read of the passes got: the value; nothing yet (its answer was lost, or it was held
     // back for the quiet kept for one: it is asked again on a later tick, once the line is free);
-    // or nothing from a unit that does not answer (every try went unanswered, or the unit is gone).
-    enum class Got { Value, Later, None };
+    // nothing after every try of this value while the unit answers others (its cell says so, and
+    // the pass goes on); or nothing from a unit that does not answer (every try went unanswered,
+    // or the unit is gone: its read-once cells stay as they are).
+    enum class Got { Value, Later, Failed, None };
     Got Ask(char letter, int index);
+    // A read-once cell whose value failed shows "?"; one of a unit that does not answer stays.
+    void ShowFailed(Got got, int row, int col);
     // The column passes, each from the channel `cursor_` on; false when a read is to be asked
     // again on a later tick (the pass goes on from that channel then).
     bool ReadSensors();
@@ -150,11 +155,18 @@ private:
     ServiceLink& link_;
     ChannelView& view_;
     bool inTick_ = false;
-    // The channel a column pass goes on from, and the tries on the line of its read so far.
+    // The channel a column pass goes on from.
     int cursor_ = 0;
-    int tries_ = 0;
+    // The tries of each value (core/UnitRequests.h): the value's own, an answer to another value
+    // (J, read again with K) does not start them again; a value given up gets one try on a later
+    // pass, so a value the unit never answers costs the line one request a pass.
+    ValueTries tries_;
+    // A read of the column has been asked again after a lost answer (the live pass's deadline is
+    // set at its first read only).
+    bool askedAgain_ = false;
     int16_t cursorState_ = -1; // the state the cursor belongs to
-    // The unit was gone when the column began; a read of the column got nothing from it.
+    // The unit was gone when the column began, or a read of the column found it not there: the
+    // rest of the column is not asked.
     bool columnGone_ = false;
     bool columnFailed_ = false;
 };

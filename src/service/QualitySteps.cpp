@@ -6,7 +6,9 @@
 #include "state/Context.h"
 #include "state/Win1252.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -233,19 +235,32 @@ void QualitySteps::Start()
 void QualitySteps::DoStep()
 {
     if (Step == 0) {
+        ForgetTries();
         Esc();
         WriteVar(QStringLiteral("G"), 0, 0);
         Step = 1;
         SetBusyPointer(true);
     } else if (Step >= 1 && Step <= 10) {
+        const auto i = static_cast<size_t>(Step - 1);
         if (ReadVar(kZ, Step + 5)) {
-            QsValue[static_cast<size_t>(Step - 1)] = ctx().link.CommValue;
+            QsValue[i] = ctx().link.CommValue;
+            QsFailed[i] = false;
+            ValueAnswered(Step);
             ++Step;
+        } else if (const ValueTries::Outcome o = ValueGivenUp(Step); o != ValueTries::Outcome::Again) {
+            // Shown as failed; a unit that seems not to be there is not asked the rest.
+            do
+                QsFailed[static_cast<size_t>(Step - 1)] = true;
+            while (++Step <= 10 && o == ValueTries::Outcome::Away);
         }
     } else if (Step == 11) {
         ShowRecord();
     } else if (Step >= 20 && Step <= 29) {
+        // A write that fails on every try is left: the record read back afterwards shows what the
+        // unit holds.
         if (WriteVar(kZ, Step - 14, QsValue[static_cast<size_t>(Step - 20)]))
+            ValueAnswered(Step);
+        if (ctx().link.CommStatus == StatusOk || ValueGivenUp(Step) != ValueTries::Outcome::Again)
             ++Step;
     } else if (Step == 30) {
         Step = 0;
@@ -262,6 +277,27 @@ void QualitySteps::ShowRecord()
     CheckDate = FixedText(Padded(QsValue[6], 4) + Padded(QsValue[7], 2), 6);
     SetupBy = FixedText(DecodeInitials(QsValue[5]), 2);
     CheckBy = FixedText(DecodeInitials(QsValue[8]), 2);
+    const auto failed = [this](std::initializer_list<size_t> values) {
+        return std::any_of(values.begin(), values.end(), [this](size_t v) { return QsFailed[v]; });
+    };
+    const bool anyFailed = std::find(QsFailed.begin(), QsFailed.end(), true) != QsFailed.end();
+    if (anyFailed) {
+        // Not all of the record came: what came is shown, and what did not says "?". It is no
+        // blank record and no record never checked: nothing is proposed.
+        const QString unknown = QStringLiteral("?");
+        Boxes.Serial = failed({0, 1}) ? unknown : SerialText;
+        Boxes.Unit = failed({2}) ? unknown : TrimBlanks(UnitText);
+        Boxes.Date[1] = failed({3, 4}) ? unknown : FormatQsDate(SetupDate);
+        Boxes.Name[1] = failed({5}) ? unknown : SetupBy;
+        Boxes.Date[2] = failed({6, 7}) ? unknown : FormatQsDate(CheckDate);
+        Boxes.Name[2] = failed({8}) ? unknown : CheckBy;
+        CheckRowShown = true;
+        TodayShown = true;
+        UpdateEnabled = false;
+        ++Filled;
+        SetBusyPointer(false);
+        return;
+    }
     if (QsNumber(SerialText) < 1) {
         // A blank record: the proposals of a first set-up.
         SerialText = FixedText(QStringLiteral("14001"), 6);

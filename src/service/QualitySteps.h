@@ -56,6 +56,9 @@ public:
     // The record has been read and shown: the steps do nothing.
     bool ReadDone = false;
     std::array<int32_t, 10> QsValue{};
+    // Values of the record that the unit did not give after all their tries, in the read now
+    // shown: the boxes made from them say "?", and a record with one is never taken for blank.
+    std::array<bool, 10> QsFailed{};
     QString SerialText; // 6 characters
     QString UnitText;   // 4
     QString SetupDate;  // 6, "ddmmyy"

@@ -36,6 +36,7 @@ bool ServiceMachine::Activate()
 void ServiceMachine::Start()
 {
     Step = 0;
+    ForgetTries();
     ctx_.link.CommStatus = StatusOk;
 }
 
@@ -72,6 +73,14 @@ void ServiceMachine::CountTimeout()
     if (rule.normalPointer)
         SetBusyPointer(false);
     Recovered();
+}
+
+ValueTries::Outcome ServiceMachine::ValueGivenUp(int key)
+{
+    const LinkState& l = ctx_.link;
+    if (l.LastRequestHeld || !l.LastRequestSent)
+        return ValueTries::Outcome::Again;
+    return tries_.Lost(ctx_, ctx_.sup.SelectedUnit, key);
 }
 
 void ServiceMachine::Close()

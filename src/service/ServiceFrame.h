@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/UnitRequests.h"
 #include "service/ServiceLink.h"
 
 #include <QString>
@@ -87,6 +88,17 @@ protected:
     // Called after the recovery of the third timeout, for a window's own extra resets.
     virtual void Recovered() {}
 
+    // After a request for the value `key` (the window's own numbering of its values, its step or
+    // scan index) that did not end with status 1: whether the value is asked again on the next
+    // step, or has had its tries (ValueTries) and is to be shown as failed, the window going on;
+    // Away when the unit seems not to be there, so the window may leave the rest of its cycle.
+    // Only tries that went out count (not one held back for a quiet, nor one not sent).
+    ValueTries::Outcome ValueGivenUp(int key);
+    // A new cycle of the window's values.
+    void ForgetTries() { tries_.Begin(); }
+    // The value came.
+    void ValueAnswered(int key) { tries_.Answered(key); }
+
     // Requests on unit CommUnit through the seam; each returns whether CommStatus is 1.
     void Esc();
     bool ReadVar(const QString& letter, int index);
@@ -99,4 +111,5 @@ protected:
 private:
     Context& ctx_;
     ServiceLink& link_;
+    ValueTries tries_;
 };

@@ -144,6 +144,9 @@ struct LinkState {
     // held back or never sent do not count: they say nothing about the unit.
     std::array<uint8_t, 8> UnansweredInRow{};
     std::array<bool, 8> AnsweredEver{};
+    // Per unit: answers of any kind counted so far, never reset (the same answers as above):
+    // whether a unit answered anything between two moments is whether this changed.
+    std::array<uint32_t, 8> AnswersHeard{};
     // Per unit: RequestsSent when it last answered in time a request that came after one it left
     // unanswered (a late answer counted for that one does not count); 0 never.
     std::array<uint32_t, 8> AnsweredAfterLoss{};

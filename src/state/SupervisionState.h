@@ -360,6 +360,23 @@ struct SupervisionState {
         at.fill(-1e30);
         return at;
     }();
+    // Whether a unit is there, as a command asks it (CheckUnitConnected). Per unit: the operator's
+    // requests put on the line (the tries of AskAgainWhenLost: commands, dialogs, edits), never
+    // reset; LinkState::AnswersHeard and OperatorRequests when a command last asked; and its
+    // AnswersHeard when the command before asked, the last one that was followed by requests of
+    // the operator's (a stop, or a command refused by its own checks, sends none; the routine reads
+    // after it do not make it the command before). A unit that has answered nothing since is
+    // refused.
+    std::array<uint32_t, 8> OperatorRequests{};
+    std::array<uint32_t, 8> AnswersAtLastCheck{};
+    std::array<uint32_t, 8> OperatorRequestsAtLastCheck{};
+    std::array<uint32_t, 8> AnswersAtCommand{};
+    // Per unit: an operator's request (a command's, a dialog's, a window's value) went out on every
+    // try and got no answer at all, and the unit's LinkState::AnswersHeard then. While it has
+    // answered nothing since, the unit is taken for gone (UnitGone): the next requests are tried
+    // once.
+    std::array<bool, 8> RequestGivenUp{};
+    std::array<uint32_t, 8> AnswersAtGiveUp{};
     // The step of each test's setpoint program that is due and not yet written into the unit: its
     // requests go out one a tick, each as soon as the line is free for the unit, and one that got
     // no answer goes again.

@@ -14,6 +14,7 @@ void GridScanSteps::Start()
     ServiceMachine::Start();
     ScanDone = false;
     ScanIndex = 0;
+    ForgetTries();
     view().ShowCnt(QString(), true);
 }
 
@@ -21,6 +22,7 @@ void GridScanSteps::CmdRefresh_Click()
 {
     ScanDone = false;
     ScanIndex = 0;
+    ForgetTries();
     view().ShowCnt(QString(), true);
 }
 
@@ -44,6 +46,18 @@ void GridScanSteps::Collected(const QString& line)
         view().PasteValues(c.ui.GridClip);
         view().ShowCnt(QString(), false);
     }
+}
+
+bool GridScanSteps::GiveUpItem()
+{
+    const ValueTries::Outcome o = ValueGivenUp(ScanIndex);
+    if (o == ValueTries::Outcome::Again)
+        return false;
+    const QString failed = QStringLiteral("?\t?\r");
+    do
+        Collected(failed);
+    while (o == ValueTries::Outcome::Away && !ScanDone);
+    return true;
 }
 
 void GridScanSteps::InputError()
@@ -90,8 +104,11 @@ void RamSteps::DoStep()
             ScanIndex = kY0;
         }
     }
-    if (!ReadVar(VarLetter(ScanIndex), VarIndex(ScanIndex)))
+    if (!ReadVar(VarLetter(ScanIndex), VarIndex(ScanIndex))) {
+        GiveUpItem();
         return;
+    }
+    ValueAnswered(ScanIndex);
     Collected(c.link.CommReply + QStringLiteral(" \t") + SignedText(c.link.CommValue) + QStringLiteral(" \r"));
 }
 
@@ -143,8 +160,11 @@ void RegsSteps::DoStep()
         Esc();
         WriteVar(QStringLiteral("V"), 0, 0); // its status does not count
     }
-    if (!ReadReg(QString::number(ScanIndex, 16).toUpper()))
+    if (!ReadReg(QString::number(ScanIndex, 16).toUpper())) {
+        GiveUpItem();
         return;
+    }
+    ValueAnswered(ScanIndex);
     Collected(c.link.CommReply + QLatin1Char('\t') + BitView(c.link.CommValue) + QLatin1Char('\r'));
 }
 

@@ -29,7 +29,7 @@ struct EditOutcome {
 
 // The scan of a viewer: one item per step, values collected as clip text in GridClip and shown
 // all at once when every item has been read; an item whose read fails is asked for again on the
-// next step. The step index is ScanIndex (the frame's Step), -1 once the window has closed.
+// next step, up to its tries (GiveUpItem). The step index is ScanIndex (the frame's Step), -1 once the window has closed.
 class GridScanSteps : public ServiceMachine {
 public:
     GridScanSteps(Context& ctx, int16_t formCode, ServiceLink& link);
@@ -53,6 +53,12 @@ protected:
     virtual void FillTable() = 0;
     // Appends one line of values; at the last item the scan is complete.
     void Collected(const QString& line);
+    // After a read of the item at ScanIndex that did not end with status 1: true once the item has
+    // had its tries (ServiceMachine::ValueGivenUp). It is then collected as failed, "?" in each
+    // value cell, and the scan goes on; where the unit seems not to be there, so is every item
+    // after it, and the scan is done. A value the unit never answers thus ends, and the window
+    // leaves the line to the others.
+    bool GiveUpItem();
     // "Input data ?" under "Check" with the question icon.
     void InputError();
 

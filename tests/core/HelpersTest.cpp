@@ -227,9 +227,9 @@ TEST_F(HelpersFixture, CheckUnitConnectedAsksWhenTheUnitWasSilent)
     EXPECT_TRUE(CheckUnitConnected(*ctx, 3));
     EXPECT_TRUE(shown.empty());
 
-    // Silent: its last routine reads all went without an answer.
+    // Its last request unanswered, and nothing answered since the start.
     ctx->link.UnitStatus[2] = StatusTimeout;
-    ctx->sup.UnitMisses[2] = kSilentMisses;
+    ctx->sup.OperatorRequests[2] = 3;
     EXPECT_FALSE(CheckUnitConnected(*ctx, 2));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, QStringLiteral("Tovmar connected ?"));
@@ -244,32 +244,57 @@ TEST_F(HelpersFixture, CheckUnitConnectedAsksWhenTheUnitWasSilent)
     EXPECT_EQ(shown.size(), 4u);
 }
 
-// A last answer that went astray is no reason to refuse a command, which asks its unit again; only
-// a unit that left several reads in a row without an answer is taken for one that is not there.
-TEST_F(HelpersFixture, CheckUnitConnectedRefusesOnlyASilentUnit)
+// Lost answers, several in a row among them, are no reason to refuse a command, which asks its unit
+// again: only a unit that has answered no request of any kind since the command before (or since
+// the start) is taken for one that is not there. The command before is the last one after which
+// requests of the operator's went to the unit: a stop sends none. Each case: for each command
+// before, what went to the unit and came back before it; then what since the last of them.
+TEST_F(HelpersFixture, CheckUnitConnectedRefusesOnlyAUnitThatAnsweredNothingSinceTheCommandBefore)
 {
+    struct Traffic {
+        uint32_t requests; // of the operator's (commands, dialogs)
+        uint32_t answers;  // of any kind, to anybody's requests (routine reads among them)
+    };
     struct Case {
         const char* what;
-        int16_t status;
-        int8_t misses;
+        std::vector<Traffic> commandsBefore; // each command before, after what went before it
+        Traffic since;                       // since the last of them (or the start)
+        int16_t status;                      // of the unit's last request
+        int8_t routineMisses;                // routine reads in a row left without an answer
         bool connected;
     };
-    const Case cases[] = {
-        {"answered", StatusOk, 0, true},
-        {"one answer lost", StatusTimeout, 1, true},
-        {"two answers lost in a row", StatusTimeout, kSilentMisses - 1, true},
-        {"rejected its last request", StatusRejected, 1, true},
-        {"garbled its last answer", StatusBadLength, 1, true},
-        {"silent", StatusTimeout, kSilentMisses, false},
-        {"rejecting everything", StatusRejected, kSilentMisses, false},
-        {"answered since it went silent", StatusOk, kSilentMisses, true},
+    const std::vector<Case> cases = {
+        {"answered its last request", {}, {0, 0}, StatusOk, 0, true},
+        {"routine reads lost by chance after a command it answered", {{0, 0}}, {4, 6}, StatusTimeout, kSilentMisses, true},
+        {"answered since the start, no command before", {}, {0, 2}, StatusTimeout, kSilentMisses, true},
+        {"rejected its last request (an answer)", {{0, 0}}, {1, 1}, StatusRejected, 1, true},
+        {"a routine read lost after a stop, the start before it answered", {{0, 0}, {4, 4}}, {0, 0}, StatusTimeout, 1, true},
+        {"three routine reads lost after a stop, the start answered", {{0, 0}, {4, 5}}, {0, 0}, StatusTimeout, kSilentMisses, true},
+        {"answered nothing since the command before", {{2, 2}}, {4, 0}, StatusTimeout, kSilentMisses, false},
+        {"answered nothing since the start", {}, {3, 0}, StatusTimeout, kSilentMisses, false},
+        {"answered nothing of the last command's requests, nor since", {{3, 3}, {5, 0}}, {0, 0}, StatusTimeout, kSilentMisses, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Context fresh(clock);
+        fresh.ui.hooks = ctx->ui.hooks;
+        LinkState& l = fresh.link;
+        const auto traffic = [&](Traffic t) {
+            fresh.sup.OperatorRequests[4] += t.requests;
+            l.AnswersHeard[4] += t.answers;
+        };
+        for (Traffic t : c.commandsBefore) {
+            traffic(t);
+            l.UnitStatus[4] = StatusOk;
+            ASSERT_TRUE(CheckUnitConnected(fresh, 4));
+        }
+        traffic(c.since);
+        l.UnitStatus[4] = c.status;
+        fresh.sup.UnitMisses[4] = c.routineMisses;
+        l.UnansweredInRow[4] = static_cast<uint8_t>(c.routineMisses);
         shown.clear();
-        ctx->link.UnitStatus[4] = c.status;
-        ctx->sup.UnitMisses[4] = c.misses;
-        EXPECT_EQ(CheckUnitConnected(*ctx, 4), c.connected) << c.what;
-        EXPECT_EQ(shown.size(), c.connected ? 0u : 1u) << c.what;
+        EXPECT_EQ(CheckUnitConnected(fresh, 4), c.connected);
+        EXPECT_EQ(shown.size(), c.connected ? 0u : 1u);
     }
 }
 

@@ -118,6 +118,44 @@ TEST(EmuOptions, AnswerLosses)
     }
 }
 
+// A unit that never answers the read of one variable while it answers everything else: the option,
+// what the unit does, and the line that says so first.
+TEST(EmuOptions, AVariableNeverAnswered)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::map<int, std::pair<char, int>> never;
+        std::string error;
+        std::string lossLine = "";
+    };
+    const std::vector<Case> cases = {
+        {{"--never-answer", "1:K:3"}, {{1, {'K', 3}}}, "", "a lossy line on purpose: unit 1 never answers a read of K03"},
+        {{"--never-answer", "2:y:15", "--never-answer", "3:J:0"}, {{2, {'Y', 15}}, {3, {'J', 0}}}, "",
+         "a lossy line on purpose: unit 2 never answers a read of Y15; unit 3 never answers a read of J00"},
+        {{"--never-answer", "1:K:16"}, {}, "--never-answer needs UNIT:LETTER:INDEX"},
+        {{"--never-answer", "1:A:3"}, {}, "--never-answer needs UNIT:LETTER:INDEX"},
+        {{"--never-answer", "7:K:3"}, {}, "--never-answer needs UNIT:LETTER:INDEX"},
+        {{"--never-answer", "1:KK:3"}, {}, "--never-answer needs UNIT:LETTER:INDEX"},
+        {{"--never-answer", "1:K:x"}, {}, "--never-answer needs UNIT:LETTER:INDEX"},
+        {{"--never-answer"}, {}, "--never-answer needs UNIT:LETTER:INDEX"},
+        {{"--never-answer", "4:K:3"}, {}, "unit 4 of --never-answer is not on the line"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const EmuOptions o = ParseEmuOptions(c.args);
+        EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << o.error;
+        EXPECT_EQ(o.error.empty(), c.error.empty()) << o.error;
+        if (c.error.empty()) {
+            EXPECT_EQ(o.neverAnswer, c.never);
+            EXPECT_EQ(EmuLossLine(o), c.lossLine);
+        }
+    }
+    EXPECT_NE(EmuUsage().find("--never-answer UNIT:LETTER:INDEX"), std::string::npos);
+}
+
 // A unit's own losses (UNIT:VALUE) beside or instead of every unit's, and the fast units: what each
 // unit of the line gets, and the line that says so first.
 TEST(EmuOptions, UnitsOwnLossesAndFastUnits)
@@ -505,6 +543,30 @@ TEST_F(EmuOptionsOnTheLine, OnlyTheNamedUnitLosesAndTheFastUnitsSayItInT0)
         emu->Run(1.0);
     EXPECT_EQ(emu->Stored(1, 4), 20u);
     EXPECT_EQ(emu->Stored(2, 4), 2u);
+}
+
+// --never-answer 1:K:3: unit 1 leaves every read of K03 unanswered and answers K04, J03 and a
+// write of K03.
+TEST_F(EmuOptionsOnTheLine, TheNamedVariableIsNeverAnswered)
+{
+    const EmuOptions o = ParseEmuOptions({"--never-answer", "1:K:3", "1,2"});
+    ASSERT_EQ(o.error, "");
+    SetUpUnits(o, *emu);
+    Open(1);
+    for (int i = 0; i < 3; ++i) {
+        WaitOutQuiet(*ctx);
+        Read(1, "K", 3);
+        EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+    }
+    WaitOutQuiet(*ctx);
+    Read(1, "K", 4);
+    EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+    Read(1, "J", 3);
+    EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+    Write(1, "K", 3, 7);
+    EXPECT_EQ(ctx->link.CommStatus, StatusOk);
+    Read(2, "K", 3);
+    EXPECT_EQ(ctx->link.CommStatus, StatusOk);
 }
 
 } // namespace

@@ -362,7 +362,8 @@ TEST_F(ControllerTest, SilentUnitRefusesOkBeforeAnyCheck)
     v.TBox[Box::Setpoint] = QStringLiteral("30");
     ctx->link.UnitStatus[2] = StatusTimeout;
     ctx->sup.UnitMisses[2] = kSilentMisses;
-    ctx->link.UnansweredInRow[2] = static_cast<uint8_t>(kSilentMisses); // nor answered anything since
+    ctx->link.UnansweredInRow[2] = static_cast<uint8_t>(kSilentMisses);
+    ctx->link.AnswersHeard[2] = 0; // nor answered anything since the start
     EXPECT_FALSE(v.Ok());
     EXPECT_EQ(messages->waited, (std::vector<std::string>{"check|Tovmar connected ?"}));
     EXPECT_TRUE(emu->Requests().empty());
@@ -401,10 +402,18 @@ TEST_F(ControllerTest, UnitStoppingInTheMiddleOfOkIsAskedAgainAndNamedWhenItStay
     EXPECT_EQ(Rec().CtrlUpperLimit, 20000) << "the copy keeps what the unit acknowledged";
     EXPECT_EQ(Rec().CtrlSetpoint, 600);
 
-    // The unit is back: the next OK writes the upper limit again, though it may have been taken,
-    // and the setpoint.
+    // The unit is back, but has answered nothing since that OK: the next is refused. Once it has
+    // answered (the main timer's reads), the next OK writes the upper limit again, though it may
+    // have been taken, and the setpoint.
     WaitOutQuiet(*ctx);
     emu->SetFault(2, Fault::None);
+    emu->ClearRequests();
+    messages->waited.clear();
+    EXPECT_FALSE(gone.Ok());
+    EXPECT_EQ(messages->waited, (std::vector<std::string>{"check|Tovmar connected ?"}));
+    EXPECT_TRUE(emu->Requests().empty());
+    Read(2, "Y", 1);
+    ASSERT_EQ(ctx->link.UnitStatus[2], StatusOk);
     emu->ClearRequests();
     messages->waited.clear();
     EXPECT_TRUE(gone.Ok());

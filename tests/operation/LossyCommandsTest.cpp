@@ -197,6 +197,54 @@ TEST_F(LossyCommands, OneAnswerInTenLostFiftyCommandsOfEachKindGoThrough)
     EXPECT_GT(emu->LostAnswers(1), 50u) << "the line did lose answers";
 }
 
+// The start's own requests answered, then routine reads that lose their answers, three in a row
+// (enough to find the unit silent to the main timer), and one more after the stop, which sends
+// nothing, on a line that loses one answer in ten or three in ten at random besides: no stop and
+// no start is refused with "Tovmar connected ?", the unit having answered a request since the
+// command before. A start that fails (a request whose every try was lost) says so itself.
+TEST_F(LossyCommands, RoutineReadsLostByChanceBetweenCommandsRefuseNone)
+{
+    for (const int percent : {10, 30}) {
+        SCOPED_TRACE(percent);
+        emu->LoseAnswers(1, percent, 7);
+        int started = 0, stopped = 0;
+        for (int round = 0; round < 50; ++round) {
+            SCOPED_TRACE(round);
+            FillStores();
+            NextClick();
+            Rec().Recording = 0;
+            ctx->core.RecState[kTest] = RecIdle;
+            if (RecordingCommand(*ctx, 1, {}) != RecOutcome::Started)
+                continue;
+            ++started;
+            for (int r = 0; r < kSilentMisses; ++r) {
+                WaitOutQuiet(*ctx);
+                emu->Script(1, "");
+                Read(1, "X", 1);
+                NoteRoutineRead(*ctx, 1);
+            }
+            ASSERT_TRUE(UnitSilent(*ctx, 1));
+            NextClick();
+            stopped += RecordingCommand(*ctx, 2, {}) == RecOutcome::Stopped;
+            // The stop sends nothing; a routine read after it loses its answer too.
+            WaitOutQuiet(*ctx);
+            emu->Script(1, "");
+            Read(1, "Y", 1);
+            NoteRoutineRead(*ctx, 1);
+        }
+        EXPECT_EQ(stopped, started);
+        EXPECT_GT(started, 0);
+        for (const std::string& m : log->waited) {
+            EXPECT_NE(m, "check|Tovmar connected ?");
+            if (m != " |stop acquisition") {
+                EXPECT_NE(m.find("does not answer"), std::string::npos) << m;
+            }
+        }
+        log->waited.clear();
+        emu->LoseAnswers(1, 0);
+    }
+}
+
 // How often a request whose every answer is lost goes out: a try more for a unit that has lately
 // lost an answer and answered again in time (it is there, and runs of lost answers come by chance);
 // four for one that never lost an answer, one whose loss was long ago, and one that answers late.
@@ -268,9 +316,11 @@ TEST_F(LossyCommands, TheWindowGoesOnWhileALostAnswerIsWaitedOut)
     EXPECT_TRUE(log->waited.empty());
 }
 
-// A unit switched off: the main timer's reads find it silent, and every command is refused with
-// "Tovmar connected ?" before anything is sent.
-TEST_F(LossyCommands, ASwitchedOffUnitIsStillRefused)
+// A unit switched off: the main timer's reads find it silent, which may be answers lost by chance.
+// The first command that asks it after them tries it on every try and says it does not answer; from
+// then on, while it answers nothing, every command is refused with "Tovmar connected ?" before
+// anything is sent.
+TEST_F(LossyCommands, ASwitchedOffUnitIsRefusedOnceACommandFoundItSilent)
 {
     emu->SetPresent(1, false);
     for (int r = 0; r < kSilentMisses; ++r) {
@@ -279,6 +329,13 @@ TEST_F(LossyCommands, ASwitchedOffUnitIsStillRefused)
         NoteRoutineRead(*ctx, 1);
     }
     ASSERT_TRUE(UnitSilent(*ctx, 1));
+    WaitOutQuiet(*ctx);
+    emu->ClearRequests();
+    EXPECT_EQ(SwitchController(*ctx, 0), CtrlOutcome::NotAnswered);
+    EXPECT_EQ(emu->Requests(), Requests(kCommandTries, "np31=2\r"));
+    ASSERT_EQ(log->waited.size(), 1u);
+    EXPECT_NE(log->waited[0], "check|Tovmar connected ?");
+    log->waited.clear();
     emu->ClearRequests();
     Rec().Recording = 1;
     EXPECT_EQ(RecordingCommand(*ctx, 2, {}), RecOutcome::NotConnected);

@@ -289,7 +289,8 @@ TEST_F(PidTest, SilentUnitRefusesOkBeforeTheQuestion)
     PidValues& v = Opened();
     ctx->link.UnitStatus[2] = StatusTimeout;
     ctx->sup.UnitMisses[2] = kSilentMisses;
-    ctx->link.UnansweredInRow[2] = static_cast<uint8_t>(kSilentMisses); // nor answered anything since
+    ctx->link.UnansweredInRow[2] = static_cast<uint8_t>(kSilentMisses);
+    ctx->link.AnswersHeard[2] = 0; // nor answered anything since the start
     EXPECT_FALSE(Ok(v));
     EXPECT_EQ(messages, (std::vector<std::string>{"check|Tovmar connected ?"}));
     EXPECT_TRUE(emu->Requests().empty());

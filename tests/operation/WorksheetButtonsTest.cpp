@@ -101,12 +101,12 @@ TEST_F(Buttons, ModeButtonsShowTheModeTheUnitTookAndRefuseWhileAProgramRuns)
         EXPECT_EQ(Pic(w.cmd_Ctrl[2]), ButtonPicture::Pd_off);
         EXPECT_EQ(Messages(), std::vector<std::string>{"controller|failed\r\nTovmar-2 does not answer:  Z01 := 2\r\n"
                                                        "Z01 = 2 may have been taken, nothing else changed in Tovmar-2"});
-        // Once the main timer's reads have found it silent, the command is refused at once.
+        // It has answered nothing since that command: the next is refused at once.
         log->waited.clear();
-        ctx->sup.UnitMisses[2] = kSilentMisses;
-        ctx->link.UnansweredInRow[2] = static_cast<uint8_t>(kSilentMisses); // nor answered anything since
+        emu->ClearRequests();
         w.cmd_Ctrl[0]->click();
         EXPECT_EQ(Messages(), std::vector<std::string>{"check|Tovmar connected ?"});
+        EXPECT_TRUE(emu->Requests().empty());
     });
 }
 
@@ -189,7 +189,8 @@ TEST_F(Buttons, NewFileChecksTheUnitPropertiesDoNot)
 {
     ctx->link.UnitStatus[2] = StatusTimeout;
     ctx->sup.UnitMisses[2] = kSilentMisses; // silent to the main timer's reads
-    ctx->link.UnansweredInRow[2] = static_cast<uint8_t>(kSilentMisses); // nor answered anything since
+    ctx->link.UnansweredInRow[2] = static_cast<uint8_t>(kSilentMisses);
+    ctx->link.AnswersHeard[2] = 0; // nor answered anything since the start
     int dialogs = 0;
     RunOpen([&](TovWork& w) {
         auto closeDialog = [&](bool expectNew) {

@@ -154,7 +154,9 @@ TEST_P(Commands, RefusedModeChangesSendNothing)
         Rec().CtrlFinalValue = c.finalValue;
         ctx->link.UnitStatus[1] = c.unitStatus;
         ctx->sup.UnitMisses[1] = c.misses;
-        ctx->link.UnansweredInRow[1] = static_cast<uint8_t>(c.misses); // nor answered anything since
+        ctx->link.UnansweredInRow[1] = static_cast<uint8_t>(c.misses);
+        if (c.misses >= kSilentMisses)
+            ctx->link.AnswersHeard[1] = 0; // nor answered anything since the start
         ctx->core.ProgActive[kTest] = c.program;
         EXPECT_EQ(SwitchController(*ctx, c.index), c.outcome);
         EXPECT_EQ(Messages(), c.messages);
@@ -447,7 +449,9 @@ TEST_P(Commands, RecordingCommandsThatDoNothing)
         ctx->link.UnitStatus[1] = c.unitStatus;
         // Silent: its last routine reads all went without an answer.
         ctx->sup.UnitMisses[1] = c.unitStatus == StatusOk ? 0 : kSilentMisses;
-        ctx->link.UnansweredInRow[1] = static_cast<uint8_t>(c.unitStatus == StatusOk ? 0 : kSilentMisses); // nor answered anything since
+        ctx->link.UnansweredInRow[1] = static_cast<uint8_t>(c.unitStatus == StatusOk ? 0 : kSilentMisses);
+        if (c.unitStatus != StatusOk)
+            ctx->link.AnswersHeard[1] = 0; // nor answered anything since the start
         ctx->core.SampleCount[kTest] = c.full ? ctx->core.MaxSamples[kTest] : 5;
         EXPECT_EQ(RecordingCommand(*ctx, c.index, [] { ADD_FAILURE() << "no wait"; }), c.outcome);
         EXPECT_EQ(Messages(), c.messages);

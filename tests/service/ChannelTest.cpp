@@ -1,5 +1,6 @@
 #include "ChannelTestSupport.h"
 #include "FakeViews.h"
+#include "core/UnitRequests.h"
 #include "platform/Clock.h"
 #include "service/ChannelAdjust.h"
 #include "service/ChannelSteps.h"
@@ -266,19 +267,69 @@ TEST_F(Channels, LivePassRedrawsOnlyChangedCellsEveryFiveSeconds)
     EXPECT_EQ(view.paints, 0);
 }
 
-TEST_F(Channels, ReadOnceCellOfASilentVariableKeepsItsText)
+// A read-once value the unit never answers while it answers the others: after its tries the cell
+// says "?" and the pass goes on. Of a unit that answers nothing at all, the cells stay as they are.
+TEST_F(Channels, ReadOnceCellOfAValueNeverAnsweredShowsFailedOfASilentUnitKeepsItsText)
 {
     link.Set('O', 4, 7);
+    link.Set('O', 6, 8);
     OpenAndRead();
     EXPECT_EQ(steps.Cells[4][ColOffset], QStringLiteral("7"));
     link.silentReads.insert({'O', 4});
     link.Set('O', 5, 9);
-    // A full read again without the sheet drawn anew keeps the cell; the silent read is asked on
-    // every try, on ticks of its own.
+    const size_t before = link.log.size();
     steps.ChannState = 12;
     ASSERT_TRUE(TickUntil(13, 10));
-    EXPECT_EQ(steps.Cells[4][ColOffset], QStringLiteral("7"));
+    EXPECT_EQ(steps.Cells[4][ColOffset], QStringLiteral("?"));
     EXPECT_EQ(steps.Cells[5][ColOffset], QStringLiteral("9"));
+    const std::vector<std::string> sent = LogFrom(before);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "O4?"), kCommandTries);
+
+    // The unit gone (a request got nothing on every try, nor anything since): the column ends at
+    // its first read, and the cells keep what they showed.
+    ASSERT_TRUE(TickUntil(21, 40));
+    link.silent = true;
+    ctx.sup.RequestGivenUp[1] = true;
+    ctx.sup.AnswersAtGiveUp[1] = ctx.link.AnswersHeard[1];
+    const size_t silentFrom = link.log.size();
+    steps.ChannState = 12;
+    ASSERT_TRUE(TickUntil(13, 40));
+    EXPECT_EQ(steps.Cells[5][ColOffset], QStringLiteral("9"));
+    EXPECT_EQ(steps.Cells[6][ColOffset], QStringLiteral("8"));
+    EXPECT_EQ(LogFrom(silentFrom), std::vector<std::string>{"O0?"});
+}
+
+// A unit that answers the integer part J of channel 3's divisor but never its fraction K: each
+// answer of J, read again with K, does not start K's tries again. K ends after its tries, the
+// cell says "?", the other channels' divisors are read and the live pass follows; a later full
+// read tries the value once.
+TEST_F(Channels, ADivisorNeverAnsweredEndsAfterItsTriesAndTheWindowGoesOn)
+{
+    for (int c = 0; c < 16; ++c) {
+        link.Set('J', c, 1);
+        link.Set('K', c, 16384);
+    }
+    link.silentReads.insert({'K', 3});
+    steps.Form_Activate();
+    ASSERT_TRUE(TickUntil(22, 100));
+    EXPECT_EQ(steps.Cells[3][ColGain], QStringLiteral("?"));
+    EXPECT_EQ(steps.Cells[2][ColGain], QStringLiteral("1.2500"));
+    EXPECT_EQ(steps.Cells[4][ColGain], QStringLiteral("1.2500"));
+    EXPECT_EQ(std::count(link.log.begin(), link.log.end(), "K3?"), kCommandTries);
+    EXPECT_EQ(std::count(link.log.begin(), link.log.end(), "J3?"), kCommandTries);
+    EXPECT_EQ(std::count(link.log.begin(), link.log.end(), "K4?"), 1);
+
+    const size_t before = link.log.size();
+    steps.ChannState = 13;
+    ASSERT_TRUE(TickUntil(21, 20));
+    const std::vector<std::string> again = LogFrom(before);
+    EXPECT_EQ(std::count(again.begin(), again.end(), "K3?"), 1);
+    EXPECT_EQ(steps.Cells[3][ColGain], QStringLiteral("?"));
+    // Answered again: shown again, with every try from then on.
+    link.silentReads.clear();
+    steps.ChannState = 13;
+    ASSERT_TRUE(TickUntil(21, 20));
+    EXPECT_EQ(steps.Cells[3][ColGain], QStringLiteral("1.2500"));
 }
 
 TEST_F(Channels, LiveWaitSurvivesMidnight)

@@ -28,11 +28,19 @@ struct VarLink final : ServiceLink {
     {
         return {ctx.link.CommAddr.isEmpty() ? '?' : ctx.link.CommAddr[0].toLatin1(), ctx.link.CommIndex};
     }
+    // As the link: the status of the transaction and the unit, and what the unit was asked and
+    // answered.
     void Status(Context& ctx, int16_t s)
     {
         ctx.link.CommStatus = s;
-        if (ctx.link.CommUnit >= 0 && ctx.link.CommUnit <= 7)
-            ctx.link.UnitStatus[static_cast<size_t>(ctx.link.CommUnit)] = s;
+        ctx.link.LastRequestSent = true;
+        ctx.link.LastRequestHeld = false;
+        if (ctx.link.CommUnit >= 0 && ctx.link.CommUnit <= 7) {
+            const auto u = static_cast<size_t>(ctx.link.CommUnit);
+            ctx.link.UnitStatus[u] = s;
+            if (s != StatusTimeout)
+                ++ctx.link.AnswersHeard[u];
+        }
     }
     void ReadUnitVar(Context& ctx) override
     {

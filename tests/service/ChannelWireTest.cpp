@@ -285,6 +285,34 @@ TEST_F(ChannelWire, SilentVariableInTheLivePass)
     EXPECT_EQ(steps->Cells[4][ColActual], QStringLiteral("11.00"));
 }
 
+// A unit that never answers channel 3's divisor fraction K while it answers everything else, its
+// integer part J included, which goes again with each try of K: K ends after its tries (a unit that
+// answers after a lost answer gets a try more), the cell says "?", and the window reads the other
+// divisors and goes on to the live pass. The requests are the opening's and K's tries with J's.
+TEST_F(ChannelWire, ADivisorNeverAnsweredEndsAfterItsTries)
+{
+    Start(1);
+    for (int c = 0; c < 16; ++c) {
+        emu->SetVar(1, 'J', c, 1);
+        emu->SetVar(1, 'K', c, -32768);
+    }
+    emu->SilentOnRead(1, 'K', 3);
+    emu->ClearRequests();
+    ASSERT_TRUE(TickUntil(22, 400)); // the ticks wait while the line is kept quiet
+    EXPECT_EQ(steps->Cells[3][ColGain], QStringLiteral("?"));
+    EXPECT_EQ(steps->Cells[4][ColGain], QStringLiteral("1.5000"));
+    const std::vector<std::string> sent = Requests();
+    const long k3 = std::count(sent.begin(), sent.end(), "nv43?");
+    EXPECT_EQ(k3, kLossyUnitTries);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "nv33?"), k3);
+    EXPECT_EQ(sent.size(), 111u + 2u * static_cast<size_t>(k3 - 1));
+    // The live passes that follow do not ask it.
+    emu->ClearRequests();
+    ASSERT_TRUE(TickUntil(20, 80));
+    ASSERT_TRUE(TickUntil(22, 80));
+    EXPECT_EQ(Requests().size(), 31u);
+}
+
 // A unit that loses one answer in ten: the window asks every lost read again and fills every cell
 // of every channel; no cell shows the silent text of a unit that does not answer.
 TEST_F(ChannelWire, ALossyUnitFillsEveryChannel)

@@ -1,6 +1,7 @@
 #include "FakeViews.h"
 #include "LinkFixture.h"
 #include "ScriptedLink.h"
+#include "core/UnitRequests.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "service/QualitySteps.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -361,6 +363,45 @@ TEST_F(Quality, SilentUnitKeepsTheStepAndTheNormalPointer)
     EXPECT_FALSE(BusyPointerShown());
     EXPECT_EQ(ctx.sup.TimeoutCount, 2);
     EXPECT_EQ(link.log, (Log{"Esc", "wv G0=0", "rv Z6", "rv Z6"}));
+}
+
+// A value of the record the unit never gives while it answers the others: after its tries it is
+// shown as failed, "?" in the boxes made from it, and the rest of the record is read and shown;
+// nothing is proposed, even where the values read would make a blank record, and the window idles.
+// A unit that answers nothing at all is not asked the rest once one value has failed.
+TEST_F(Quality, AValueNeverGivenIsShownAsFailedAndTheRecordGoesOn)
+{
+    m.Activate();
+    link.statuses = {StatusOk, StatusOk, StatusOk}; // G0, Z6, Z7
+    for (int t = 0; t < kCommandTries; ++t)
+        link.statuses.push_back(StatusTimeout); // Z8
+    link.values = {0, 0, 0, 0, 0, 0, 0, 0, 7};
+    Steps(3 + kCommandTries + 8);
+    ASSERT_TRUE(m.ReadDone);
+    EXPECT_EQ(std::count(link.log.begin(), link.log.end(), "rv Z8"), kCommandTries);
+    EXPECT_EQ(m.Boxes.Unit, QStringLiteral("?"));
+    EXPECT_EQ(m.Boxes.Serial, QStringLiteral("0     "));
+    EXPECT_FALSE(m.UpdateEnabled);
+    const size_t before = link.log.size();
+    Steps(5);
+    EXPECT_EQ(link.log.size(), before);
+
+    // Gone: one try, then the record shows "?" everywhere.
+    Context gone(clock);
+    ScriptedLink silent;
+    silent.rest = StatusTimeout;
+    gone.link.CommOpen = true;
+    gone.sup.SelectedUnit = 2;
+    gone.link.AnsweredEver[2] = true;
+    gone.sup.RequestGivenUp[2] = true; // an operator's request got nothing, nor anything since
+    QualitySteps q(gone, silent);
+    q.Activate();
+    for (int i = 0; i < 5 && !q.ReadDone; ++i)
+        q.Trigger_Change();
+    ASSERT_TRUE(q.ReadDone);
+    EXPECT_EQ(silent.log, (Log{"Esc", "wv G0=0", "rv Z6"}));
+    EXPECT_EQ(q.Boxes.Serial, QStringLiteral("?"));
+    EXPECT_EQ(q.Boxes.Name[2], QStringLiteral("?"));
 }
 
 TEST_F(Quality, Window)

@@ -3,6 +3,7 @@
 #include "UnitEmulator.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +195,10 @@ std::string EmuLossLine(const EmuOptions& o)
             random = true;
         }
     }
+    for (const auto& [u, var] : o.neverAnswer) {
+        what += (what.empty() ? "" : "; ") + std::string("unit ") + std::to_string(u) + " never answers a read of " + var.first
+            + (var.second < 10 ? "0" : "") + std::to_string(var.second);
+    }
     if (what.empty())
         return {};
     return "a lossy line on purpose: " + what + (random ? " (seed " + std::to_string(o.seed) + ")" : "");
@@ -217,12 +222,15 @@ void SetUpUnits(const EmuOptions& o, UnitEmulator& emu)
         emu.RefuseWhenFull(u, o.refuseWhenFull);
     for (int u : o.fastUnits)
         emu.SetVar(u, 'T', 0, 1);
+    for (const auto& [u, var] : o.neverAnswer)
+        emu.SilentOnRead(u, var.first, var.second);
 }
 
 std::string EmuUsage()
 {
     return "Usage: tovmar-emu [--link PATH] [--fast UNITS] [--lose [UNIT:]PERCENT | --lose-every [UNIT:]N]\n"
-           "                 [--lose-requests [UNIT:]PERCENT] [--seed S] [--refuse-when-full] [UNITS]\n"
+           "                 [--lose-requests [UNIT:]PERCENT] [--seed S] [--refuse-when-full]\n"
+           "                 [--never-answer UNIT:LETTER:INDEX] [UNITS]\n"
            "\n"
            "Emulated measuring units on a pseudo-terminal, for running tovmar without hardware.\n"
            "The units answer on the port whose name is printed on the first line; where they lose\n"
@@ -248,6 +256,9 @@ std::string EmuUsage()
            "  --seed S     where the random losses start (a whole number; default 1)\n"
            "  --refuse-when-full  a unit's full store (896 samples) refuses each new sample; without\n"
            "               it the store drops its oldest sample for the new one\n"
+           "  --never-answer UNIT:LETTER:INDEX  the unit never answers a read of that variable (G..Z,\n"
+           "               index 0..15) and answers everything else (1:K:3: unit 1, K03). Once for\n"
+           "               each unit\n"
            "  -h, --help   show this text\n"
            "\n"
            "Then start the program with TOVMAR_COM1 set to the port's name and choose the port COM1\n"
@@ -328,6 +339,21 @@ EmuOptions ParseEmuOptions(const std::vector<std::string>& args)
                 else
                     o.loseEvery = static_cast<int>(n);
             }
+        } else if (a == "--never-answer") {
+            // UNIT:LETTER:INDEX
+            const std::string given = i + 1 < args.size() ? args[++i] : std::string();
+            const size_t second = given.find(':', 2);
+            const std::string index = second == std::string::npos ? std::string() : given.substr(second + 1);
+            char* end = nullptr;
+            const long n = index.empty() ? -1 : std::strtol(index.c_str(), &end, 10);
+            const char letter = given.size() > 2 ? static_cast<char>(std::toupper(static_cast<unsigned char>(given[2]))) : '\0';
+            if (given.size() < 5 || given[0] < '1' || given[0] > '6' || given[1] != ':' || letter < 'G' || letter > 'Z'
+                || second != 3 || (end && *end != '\0') || n < 0 || n > 15) {
+                o.error = "--never-answer needs UNIT:LETTER:INDEX (unit 1..6, letter G..Z, index 0..15)"
+                    + (given.empty() ? std::string() : ": " + given);
+                return o;
+            }
+            o.neverAnswer[given[0] - '0'] = {letter, static_cast<int>(n)};
         } else if (a == "--fast") {
             if (i + 1 >= args.size() || !ParseUnits(args[i + 1], o.fastUnits)) {
                 o.error = "--fast needs a list of units 1..6" + (i + 1 < args.size() ? ": " + args[i + 1] : std::string());
@@ -366,6 +392,11 @@ EmuOptions ParseEmuOptions(const std::vector<std::string>& args)
     for (int u : o.fastUnits)
         if (!onLine(u)) {
             missing("--fast", u);
+            return o;
+        }
+    for (const auto& [u, var] : o.neverAnswer)
+        if (!onLine(u)) {
+            missing("--never-answer", u);
             return o;
         }
     return o;

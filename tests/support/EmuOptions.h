@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class UnitEmulator;
@@ -31,6 +32,9 @@ struct EmuOptions {
     std::vector<int> fastUnits;
     unsigned seed = 1;            // of the random losses
     bool refuseWhenFull = false;  // a full store refuses a new sample instead of dropping its oldest
+    // Per unit, the one variable (letter G..Z, index 0..15) whose reads it never answers while it
+    // answers everything else (--never-answer UNIT:LETTER:INDEX, e.g. 1:K:3).
+    std::map<int, std::pair<char, int>> neverAnswer;
     std::string error;            // why the command line was refused; "" = accepted
 };
 
@@ -53,8 +57,9 @@ EmuOptions ParseEmuOptions(const std::vector<std::string>& args);
 // What --help prints, and what a refused command line prints after its reason.
 std::string EmuUsage();
 
-// The line the emulator prints first when its units lose answers or requests, so that whoever
-// looks at the program knows the line is made lossy on purpose; "" when nothing is lost.
+// The line the emulator prints first when its units lose answers or requests, or never answer a
+// variable, so that whoever looks at the program knows the line is made so on purpose; "" when
+// nothing is lost.
 std::string EmuLossLine(const EmuOptions& o);
 
 // The lock of a port link's name, the file PATH.lock beside it, locked (flock) for the life of the

@@ -12,7 +12,8 @@
 // A link for step machines without a port: every transaction takes the next status of a script
 // (1 when the script is used up, or `rest`), and a successful read the next value of `values`
 // (0 when none is left). It keeps what was asked, "Esc", "rv G0", "wv G0=6", "rr 7F", "wr 7F=1",
-// "rm 8000", "wm 8000=2", and sets CommStatus and UnitStatus(CommUnit) as the link does.
+// "rm 8000", "wm 8000=2", and sets CommStatus and UnitStatus(CommUnit) as the link does, and counts
+// the unit's answer unless it timed out (AnswersHeard).
 class ScriptedLink final : public ServiceLink {
 public:
     std::deque<int16_t> statuses;
@@ -58,8 +59,14 @@ private:
             statuses.pop_front();
         }
         ctx.link.CommStatus = status;
-        if (ctx.link.CommUnit >= 0 && ctx.link.CommUnit <= 7)
-            ctx.link.UnitStatus[static_cast<size_t>(ctx.link.CommUnit)] = status;
+        ctx.link.LastRequestSent = true;
+        ctx.link.LastRequestHeld = false;
+        if (ctx.link.CommUnit >= 0 && ctx.link.CommUnit <= 7) {
+            const auto u = static_cast<size_t>(ctx.link.CommUnit);
+            ctx.link.UnitStatus[u] = status;
+            if (status != StatusTimeout && status != StatusCommError)
+                ++ctx.link.AnswersHeard[u];
+        }
         ctx.link.CommReply.clear();
         if (read && status == StatusOk) {
             int16_t v = 0;

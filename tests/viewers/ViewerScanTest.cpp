@@ -124,14 +124,18 @@ TEST_F(ScanScripted, VariablesScanRetriesAndShowsTheValuesAtTheEnd)
     EXPECT_EQ(ctx.sup.ActiveFormCode, CodeMain);
 }
 
-TEST_F(ScanScripted, SilentUnitShowsTheIconAfterTheThirdTimeoutAndKeepsTheVariable)
+// A variable that gets no answer: the third timeout in a row shows the icon, the variable is asked
+// again up to the tries of a command, then it is shown as failed ("?") and the scan goes on; an
+// answer of any kind hides the icon.
+TEST_F(ScanScripted, SilentVariableShowsTheIconAfterTheThirdTimeoutAndEndsAfterItsTries)
 {
     RamSteps m(ctx, link);
+    m.SetView(&view);
     m.Activate();
     link.statuses = {1, 1};
     m.Trigger_Change();
     m.Trigger_Change();
-    link.rest = StatusTimeout;
+    link.statuses = std::deque<int16_t>(kCommandTries, StatusTimeout);
     m.Trigger_Change();
     m.Trigger_Change();
     EXPECT_FALSE(m.ComIconShown);
@@ -140,15 +144,24 @@ TEST_F(ScanScripted, SilentUnitShowsTheIconAfterTheThirdTimeoutAndKeepsTheVariab
     EXPECT_TRUE(m.ComIconShown);
     EXPECT_EQ(ctx.sup.TimeoutCount, 2);
     EXPECT_FALSE(BusyPointerShown());
-    m.Trigger_Change();
-    EXPECT_EQ(ctx.sup.TimeoutCount, 2);
     EXPECT_EQ(m.ScanIndex, 2);
-    EXPECT_EQ(link.log.back(), "rv G2");
-    link.rest = StatusRejected;
+    for (int t = 4; t < kCommandTries; ++t)
+        m.Trigger_Change();
+    EXPECT_EQ(m.ScanIndex, 2);
+    m.Trigger_Change();
+    EXPECT_EQ(m.ScanIndex, 3) << "ended after its tries";
+    EXPECT_EQ(std::count(link.log.begin(), link.log.end(), "rv G2"), kCommandTries);
+    link.statuses = {StatusRejected};
     m.Trigger_Change();
     EXPECT_FALSE(m.ComIconShown);
     EXPECT_EQ(ctx.sup.TimeoutCount, 0);
-    EXPECT_EQ(m.ScanIndex, 2);
+    EXPECT_EQ(m.ScanIndex, 3);
+    ASSERT_GT(ScanToEnd(m), 0);
+    ASSERT_EQ(view.pasted.size(), 1u);
+    const QStringList lines = view.pasted[0].split(QChar(13));
+    EXPECT_EQ(lines[1], QStringLiteral("0000 \t 0 "));
+    EXPECT_EQ(lines[2], QStringLiteral("?\t?"));
+    EXPECT_EQ(lines[3], QStringLiteral("0000 \t 0 "));
 }
 
 // The registers: the hourglass, ESC and V0 := 0 before every attempt at register 00 (the write's
@@ -335,9 +348,9 @@ TEST_F(ScanOverPty, RegistersOnADirectLine)
     RegistersScan(false);
 }
 
-// A variable that the unit keeps rejecting holds the scan there: Cnt stays on the one before and
-// no value appears until the unit answers it.
-TEST_F(ScanOverPty, RejectedVariableHoldsTheScan)
+// A variable that the unit keeps rejecting holds the scan there up to the tries of a command: Cnt
+// stays on the one before; then the variable is shown as failed and the scan goes on to the end.
+TEST_F(ScanOverPty, RejectedVariableEndsAfterItsTries)
 {
     Open(1);
     RamSteps m(*ctx, UnitLinkSeam());
@@ -346,19 +359,68 @@ TEST_F(ScanOverPty, RejectedVariableHoldsTheScan)
     const int h3 = 16 + 3;
     while (m.ScanIndex < h3)
         m.Trigger_Change();
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kCommandTries; ++i)
         emu->Script(1, "?");
+    for (int i = 0; i < kCommandTries - 1; ++i) {
         m.Trigger_Change();
         EXPECT_EQ(ctx->link.CommStatus, StatusRejected);
         EXPECT_EQ(m.ScanIndex, h3);
         EXPECT_EQ(view.cnt.back(), " 18");
         EXPECT_FALSE(m.ComIconShown);
     }
+    m.Trigger_Change();
+    EXPECT_EQ(m.ScanIndex, h3 + 1);
     EXPECT_TRUE(view.pasted.empty());
+    EXPECT_EQ(ScanToEnd(m), 320 - h3 - 1);
     const auto requests = UnitEmulator::WithoutEsc(emu->Requests());
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string("nv13?")), 5);
-    EXPECT_EQ(ScanToEnd(m), 320 - h3);
-    EXPECT_EQ(view.pasted.size(), 1u);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), std::string("nv13?")), kCommandTries);
+    ASSERT_EQ(view.pasted.size(), 1u);
+    EXPECT_EQ(view.pasted[0].split(QChar(13))[h3], QStringLiteral("?\t?"));
+}
+
+// A variable the unit never answers while it answers the others: it ends after its tries, and the
+// scan, done, leaves the line alone; the requests are the scan's and those tries. A unit that
+// answers nothing at all ends its scan after its first variable's tries and one try of the next:
+// every value is shown as failed.
+TEST_F(ScanOverPty, AVariableNeverAnsweredEndsTheScanInBoundedRequests)
+{
+    Open(1);
+    emu->SilentOnRead(1, 'K', 3);
+    RamSteps m(*ctx, UnitLinkSeam());
+    m.SetView(&view);
+    m.Activate();
+    int steps = 0;
+    while (!m.ScanDone && steps < 1000) {
+        WaitOutQuiet(*ctx); // a step comes on a tick with the line free
+        m.Trigger_Change();
+        ++steps;
+    }
+    ASSERT_TRUE(m.ScanDone);
+    const auto requests = UnitEmulator::WithoutEsc(emu->Requests());
+    const long k3 = std::count(requests.begin(), requests.end(), std::string("nv43?"));
+    EXPECT_EQ(k3, kCommandTries);
+    EXPECT_EQ(requests.size(), 320u + static_cast<size_t>(k3) - 1u);
+    ASSERT_EQ(view.pasted.size(), 1u);
+    EXPECT_EQ(view.pasted[0].split(QChar(13))[4 * 16 + 3], QStringLiteral("?\t?"));
+    const size_t before = emu->Requests().size();
+    m.Trigger_Change();
+    EXPECT_EQ(emu->Requests().size(), before);
+
+    emu->SetPresent(1, false);
+    WaitOutQuiet(*ctx);
+    m.CmdRefresh_Click();
+    emu->ClearRequests();
+    steps = 0;
+    while (!m.ScanDone && steps < 1000) {
+        WaitOutQuiet(*ctx);
+        m.Trigger_Change();
+        ++steps;
+    }
+    ASSERT_TRUE(m.ScanDone);
+    // G00's tries (one more: the unit has lately answered after a lost answer, K03's), then one of G01.
+    EXPECT_EQ(UnitEmulator::WithoutEsc(emu->Requests()).size(), static_cast<size_t>(kLossyUnitTries + 1));
+    ASSERT_EQ(view.pasted.size(), 2u);
+    EXPECT_EQ(view.pasted[1].count(QStringLiteral("?\t?\r")), 320);
 }
 
 // Each read of X takes a stored sample out of the unit: while a test records on the unit the scan
@@ -421,14 +483,13 @@ namespace {
 TEST_F(ScanOverPty, BadRepliesRepeatTheVariable)
 {
     Open(1);
-    emu->SetVar(1, 'G', 2, 0x2A);
     RamSteps m(*ctx, UnitLinkSeam());
     m.SetView(&view);
     m.Activate();
     WaitOutQuiet(*ctx); // a step comes on a tick with the line free
-        m.Trigger_Change();
-    WaitOutQuiet(*ctx); // a step comes on a tick with the line free
-        m.Trigger_Change();
+    m.Trigger_Change();
+    WaitOutQuiet(*ctx);
+    m.Trigger_Change();
     ASSERT_EQ(m.ScanIndex, 2);
     struct Case {
         const char* name;
@@ -446,45 +507,52 @@ TEST_F(ScanOverPty, BadRepliesRepeatTheVariable)
         {"escape", UnitEmulator::Fault::Escape, nullptr, StatusRejected},
         {"late", UnitEmulator::Fault::Late, nullptr, StatusTimeout},
     };
+    // Each at a variable of its own, which the unit answers on the next step.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const int at = m.ScanIndex;
+        emu->SetVar(1, 'G', at, static_cast<int16_t>(0x20 + at));
         if (c.script)
             emu->Script(1, c.script);
         else
             emu->SetFault(1, c.fault, 1);
-        WaitOutQuiet(*ctx); // a step comes on a tick with the line free
+        WaitOutQuiet(*ctx);
         m.Trigger_Change();
         EXPECT_EQ(ctx->link.CommStatus, c.status);
-        EXPECT_EQ(m.ScanIndex, 2);
+        EXPECT_EQ(m.ScanIndex, at);
         emu->ReleaseLate();
+        WaitOutQuiet(*ctx);
+        m.Trigger_Change();
+        EXPECT_EQ(m.ScanIndex, at + 1);
     }
     EXPECT_FALSE(m.ComIconShown);
+    const int at = m.ScanIndex;
     emu->SetFault(1, UnitEmulator::Fault::Silent, 3);
     for (int i = 0; i < 3; ++i) {
         WaitOutQuiet(*ctx);
         m.Trigger_Change();
     }
     EXPECT_TRUE(m.ComIconShown);
-    EXPECT_EQ(m.ScanIndex, 2);
+    EXPECT_EQ(m.ScanIndex, at);
     EXPECT_TRUE(view.pasted.empty());
     WaitOutQuiet(*ctx);
     m.Trigger_Change();
     EXPECT_FALSE(m.ComIconShown);
-    EXPECT_EQ(m.ScanIndex, 3);
-    ASSERT_EQ(ScanToEnd(m), 317);
+    EXPECT_EQ(m.ScanIndex, at + 1);
+    ASSERT_GT(ScanToEnd(m), 0);
     const QStringList lines = view.pasted.at(0).split(QChar(13));
-    EXPECT_EQ(lines[2], QStringLiteral("002A \t 42 "));
-    EXPECT_EQ(lines[3], QStringLiteral("0000 \t 0 "));
+    for (int i = 2; i < at; ++i)
+        EXPECT_EQ(lines[i], QStringLiteral("00%1 \t %2 ").arg(0x20 + i, 0, 16).toUpper().arg(0x20 + i)) << i;
+    EXPECT_EQ(lines[at], QStringLiteral("0000 \t 0 "));
 }
 
-} // namespace
-
-namespace {
-
-// The port lost in the middle of a scan: the steps go on failing without a crash and show nothing.
-TEST_F(ScanOverPty, LostPortHoldsTheScanWithoutValues)
+// The port lost in the middle of a scan: the steps fail without a crash; the register then asked
+// ends after its tries, the next after one, and the scan shows the registers read before and "?"
+// for the others.
+TEST_F(ScanOverPty, LostPortEndsTheScanWithTheValuesReadBefore)
 {
     Open(1);
+    emu->SetReg(1, 2, 0x5A);
     RegsSteps m(*ctx, UnitLinkSeam());
     m.SetView(&view);
     m.Activate();
@@ -492,12 +560,15 @@ TEST_F(ScanOverPty, LostPortHoldsTheScanWithoutValues)
         m.Trigger_Change();
     ASSERT_EQ(m.ScanIndex, 5);
     emu->HangUp();
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < kLossyUnitTries + 1 && !m.ScanDone; ++i)
         m.Trigger_Change();
     EXPECT_NE(ctx->link.CommStatus, StatusOk);
-    EXPECT_LE(m.ScanIndex, 5);
-    EXPECT_FALSE(m.ScanDone);
-    EXPECT_TRUE(view.pasted.empty());
+    ASSERT_TRUE(m.ScanDone);
+    ASSERT_EQ(view.pasted.size(), 1u);
+    const QStringList lines = view.pasted[0].split(QChar(13));
+    EXPECT_EQ(lines[2], QStringLiteral("5A\t 0  1  0  1     1  0  1  0 "));
+    EXPECT_EQ(lines[5], QStringLiteral("?\t?"));
+    EXPECT_EQ(lines[127], QStringLiteral("?\t?"));
 }
 
 } // namespace
