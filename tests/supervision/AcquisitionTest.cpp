@@ -1297,6 +1297,7 @@ TEST_F(Acquisition, TheStartOfARecordingLeavesTheStoresLevel)
         Open(1);
         Install(1, 1, c.inputs);
         ctx->core.CurTest = 1;
+        Calls(1); // the unit has answered: it is there for the commands
         ASSERT_EQ(RecordingCommand(*ctx, 2, {}), RecOutcome::Stopped);
         StoreNumbered(*emu, 1, c.inputs, 1, 4);
         if (c.ackLost)
