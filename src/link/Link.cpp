@@ -35,10 +35,11 @@ constexpr float kShortHoldSeconds = 0.3f;
 // Either way its unit goes back to the whole quiet. Its first answer alone does not end the wait,
 // since a late answer that came first would be taken, and the own answer after it left for the
 // next request: the wait goes on until the latest its unit's answers have lately come in time,
-// and a quarter of that more (to its whole deadline for a unit not timed yet). A unit answers in
-// about the same time every time (its request and its reply on the line, and its own work), so
-// its own answer is in by then.
+// and a quarter of that and kAnswerSlackSeconds more (to its whole deadline for a unit not timed
+// yet). A unit answers in about the same time every time (its request and its reply on the line,
+// and its own work), so its own answer is in by then, however late the machine looks.
 constexpr float kAnswerSlack = 1.25f;
+constexpr float kAnswerSlackSeconds = 0.02f;
 // How quickly a unit's answer time comes down after a slower answer: by this share of the
 // difference at each sooner answer.
 constexpr float kAnswerTimeEase = 1.0f / 16.0f;
@@ -447,7 +448,10 @@ float OwnAnswerDue(const LinkState& l, int unit)
 {
     if (!ValidUnit(unit) || !l.AnswerTimed[static_cast<size_t>(unit)])
         return kWaitSeconds;
-    return std::min(kWaitSeconds, l.AnswerSeconds[static_cast<size_t>(unit)] * kAnswerSlack);
+    // A unit whose answers are in at the first look after the pause answers within the pause: a
+    // late answer that came meanwhile is in beside its own then.
+    const float usual = l.AnswerSeconds[static_cast<size_t>(unit)];
+    return usual <= 0 ? 0.0f : std::min(kWaitSeconds, usual * kAnswerSlack + kAnswerSlackSeconds);
 }
 
 // A unit's answer came in time, `seconds` after the start of its wait.
@@ -458,6 +462,9 @@ void TimeAnswer(LinkState& l, int unit, float seconds)
     const auto u = static_cast<size_t>(unit);
     float& a = l.AnswerSeconds[u];
     a = l.AnswerTimed[u] ? std::max(seconds, a - (a - seconds) * kAnswerTimeEase) : seconds;
+    // Answers in at the first look again and again bring it down to none.
+    if (a < 0.001f)
+        a = 0;
     l.AnswerTimed[u] = true;
 }
 
@@ -795,7 +802,9 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
     bool answerComing = false;
     float answerFrom = 0;
     const float ownDue = watching ? OwnAnswerDue(l, l.CommUnit) : kWaitSeconds;
+    // How long its answer took, from the start of the wait: none where it was in at the first look.
     float answeredAfter = -1;
+    bool firstLook = true;
     const uint32_t answersBefore = l.OwedAnswers;
     // While answers are owed this request is the newest of those owed one: an answer of its kind
     // that comes is counted for an older request first.
@@ -824,9 +833,10 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
             if (AllAnswered(l))
                 break;
         } else if (!watching && conclude(l)) {
-            answeredAfter = SecondsSince(start, now);
+            answeredAfter = firstLook ? 0.0f : SecondsSince(start, now);
             break;
         }
+        firstLook = false;
         const float elapsed = SecondsSince(start, now);
         if (watching) {
             const AnswersIn in = AnswersOf(l.CommReceived);

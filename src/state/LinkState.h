@@ -114,7 +114,8 @@ struct LinkState {
     std::array<uint8_t, 8> UnansweredInRow{};
     std::array<bool, 8> AnsweredEver{};
     // Per unit: how long its answers in time have lately taken, at most (seconds from the start of
-    // the wait; a slower answer raises it at once, sooner ones let it down slowly), once AnswerTimed.
+    // the wait, 0 for an answer in at the first look; a slower answer raises it at once, sooner ones
+    // let it down slowly), once AnswerTimed.
     std::array<float, 8> AnswerSeconds{};
     std::array<bool, 8> AnswerTimed{};
     // Per unit: RequestsSent when it last answered in time a request that came after one it left
