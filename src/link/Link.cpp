@@ -42,7 +42,7 @@ constexpr float kAnswerSlack = 1.25f;
 constexpr float kAnswerSlackSeconds = 0.02f;
 // How quickly a unit's answer time comes down after a slower answer: by this share of the
 // difference at each sooner answer.
-constexpr float kAnswerTimeEase = 1.0f / 16.0f;
+constexpr float kAnswerTimeEase = 1.0f / 4.0f;
 // A request of the operator or of a window cannot leave its turn to a later tick, and must not hold
 // the window for a second: one to another unit goes out once this long has passed since the newest
 // request that got no answer (or the answers are in), and then waits its whole deadline to see
