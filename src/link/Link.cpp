@@ -37,7 +37,9 @@ constexpr float kShortHoldSeconds = 0.3f;
 // next request: the wait goes on until the latest its unit's answers have lately come in time,
 // and a quarter of that and kAnswerSlackSeconds more (to its whole deadline for a unit not timed
 // yet). A unit answers in about the same time every time (its request and its reply on the line,
-// and its own work), so its own answer is in by then, however late the machine looks.
+// and its own work), so its own answer is in by then, however late the machine looks. What no
+// wait can tell is a late answer alone in the wait of a request whose own answer was lost or came
+// after its deadline too: two faults at once, the one case where a late answer is still taken.
 constexpr float kAnswerSlack = 1.25f;
 constexpr float kAnswerSlackSeconds = 0.02f;
 // How quickly a unit's answer time comes down after a slower answer: by this share of the
