@@ -17,6 +17,19 @@
 // values are of two samples (rows_out_of_step), unit 3's samples handed out that are in no file
 // (values_missing), its rows, and the openings made.
 //
+// BM_LateAfterShortQuiet: three recording tests, one on each of units 1-3 (inputs 1 and 5, a
+// numbered sample every 2 s on units 1 and 2, every second on unit 3), every unit answering in
+// 80 ms. Unit 3 loses 40 % of its answers at random (TOVMAR_BENCH_SEED, 1 when unset), so the
+// program comes to keep the line quiet only briefly after each; but every 14th answer it loses
+// comes after all, late: 0.30, 0.35, ... 1.10 s after its request, in turn. Over
+// TOVMAR_BENCH_SECONDS (300 s when unset). Counters: the
+// values in the files that are not a sample of their test's unit (values_of_another_unit) or are
+// one of its other input (values_of_another_input), the values that are a late answer, which
+// another read took wherever they stand (late_answers_taken; the label names their moments), rows
+// whose two values are of two samples
+// (rows_out_of_step); the late answers sent and the moments they covered; each unit's rows a
+// minute (unit1_rows_per_min .. unit3_rows_per_min).
+//
 // BM_FieldsUnderAnotherName: a test on unit 1 (answering in 20 ms) with its worksheet open, a
 // recording test on unit 3, which the main timer reads and which answers 0.2-0.3 s late (another
 // delay at each opening). The controller dialog of the test on unit 1 is opened
@@ -57,6 +70,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -235,6 +249,114 @@ void BM_ValuesUnderAnotherUnit(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ValuesUnderAnotherUnit)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_LateAfterShortQuiet(benchmark::State& state)
+{
+    // Eight answers lost outright bring a unit to the short quiet; a late answer back to the whole.
+    constexpr int kAnswerMs = 80, kLossPercent = 40, kLateEvery = 14;
+    std::vector<int> moments;
+    for (int ms = 300; ms <= 1100; ms += 50)
+        moments.push_back(ms);
+    state.SetLabel("units 1-3 answer in 80 ms; unit 3 loses 40 %, every 14th of those 0.30-1.10 s late");
+    const double span = std::min(SecondsFromEnv("TOVMAR_BENCH_SECONDS", 300.0), kMaxSampleNo - 30.0);
+    for (auto _ : state) {
+        ProgramRun run;
+        UnitEmulator& emu = run.emu;
+        for (int u = 1; u <= 3; ++u)
+            emu.SetPresent(u);
+        // Units 1 and 2 sample every 2 s, unit 3 every second.
+        Sampler sampler(
+            [&emu](int n) {
+                for (int u = 1; u <= 3; ++u)
+                    for (int ch : {1, 5})
+                        if (u == 3 || n % 2 == 0)
+                            emu.PushSamples(u, ch, {SampleValue(u, ch, u == 3 ? n : n / 2)});
+            },
+            kMaxSampleNo);
+        sampler.Start();
+        if (!run.Start(state, [](Context& ctx, const QString& dir) {
+                for (int t : {1, 3, 5})
+                    InstallPairTest(ctx, dir, t, t == 5 ? 1 : 2);
+            }))
+            return;
+        Desk& desk = run.desk;
+        for (int u = 1; u <= 3; ++u)
+            emu.SetReplyDelay(u, kAnswerMs);
+        emu.LoseAnswers(3, kLossPercent, static_cast<unsigned>(SecondsFromEnv("TOVMAR_BENCH_SEED", 1)));
+        emu.SendSomeLostLate(3, kLateEvery, moments);
+        const double w0 = WallSeconds();
+        while (WallSeconds() - w0 < span && desk.Alive())
+            desk.wm.PingFor(std::min(0.25, std::max(0.0, span - (WallSeconds() - w0))));
+        const double wall = WallSeconds() - w0;
+        sampler.Stop();
+        std::array<qint64, 4> rowsAt{};
+        for (int u = 1; u <= 3; ++u)
+            rowsAt[static_cast<size_t>(u)] = RowsNow(DataFileOf(run.home.path(), 2 * u - 1), 2);
+        const bool alive = desk.Alive();
+        desk.Stop();
+        if (!alive) {
+            state.SkipWithError("the program ended while measured");
+            return;
+        }
+        // The late answers by their value: the reply text of a sample read.
+        std::map<int, int> lateMs;
+        std::set<int> covered;
+        const auto lateLog = emu.LateSentLog(3);
+        for (const auto& [answer, ms] : lateLog) {
+            covered.insert(ms);
+            bool ok = false;
+            const int v = static_cast<int16_t>(QString::fromStdString(answer).trimmed().toInt(&ok, 16));
+            if (ok)
+                lateMs[v] = ms;
+        }
+        int anotherUnit = 0, anotherInput = 0, outOfStep = 0, lateTaken = 0;
+        std::map<int, int> takenAt;
+        for (int u = 1; u <= 3; ++u) {
+            const std::array<int, 2> channels{1, 5};
+            for (const auto& r : ReadRows(DataFileOf(run.home.path(), 2 * u - 1), 2)) {
+                std::array<int, 2> n{-1, -1};
+                for (size_t k = 0; k < 2; ++k) {
+                    const int v = r[k];
+                    if (v == -32768)
+                        continue; // no value: a value lost on the way
+                    const int vu = v / 4000, key = (v % 4000) / 1000, no = v % 1000;
+                    if (v < 4000 || vu != u || no == 0)
+                        ++anotherUnit;
+                    else if (key != KeyOf(channels[k]))
+                        ++anotherInput;
+                    else
+                        n[k] = no;
+                    // A late answer's sample was given away by a read that got no answer in time:
+                    // wherever it stands, another read took it.
+                    if (const auto late = lateMs.find(v); late != lateMs.end()) {
+                        ++lateTaken;
+                        ++takenAt[late->second];
+                    }
+                }
+                outOfStep += n[0] > 0 && n[1] > 0 && n[0] != n[1] ? 1 : 0;
+            }
+        }
+        state.counters["values_of_another_unit"] = anotherUnit;
+        state.counters["values_of_another_input"] = anotherInput;
+        state.counters["late_answers_taken"] = lateTaken;
+        state.counters["rows_out_of_step"] = outOfStep;
+        state.counters["late_answers_sent"] = static_cast<double>(lateLog.size());
+        state.counters["late_moments_covered"] = static_cast<double>(covered.size());
+        for (int u = 1; u <= 3; ++u)
+            state.counters["unit" + std::to_string(u) + "_rows_per_min"] = static_cast<double>(rowsAt[static_cast<size_t>(u)]) / wall * 60;
+        state.counters["lost_answers"] = static_cast<double>(emu.LostAnswers(3));
+        state.counters["span_s"] = wall;
+        state.counters["load1"] = LoadAverage();
+        std::string label = "units 1-3 answer in 80 ms; unit 3 loses 40 %, every 14th of those 0.30-1.10 s late";
+        if (!takenAt.empty()) {
+            label += "; late answers taken at (ms):";
+            for (const auto& [ms, times] : takenAt)
+                label += " " + std::to_string(ms) + "x" + std::to_string(times);
+        }
+        state.SetLabel(label);
+    }
+}
+BENCHMARK(BM_LateAfterShortQuiet)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The controller dialog's six fields in their tab order (the setpoint has the focus when it
 // opens), each with the text its own variable gives: unit 1's controller 1 holds setpoint W 50.1,

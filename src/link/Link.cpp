@@ -13,13 +13,38 @@ constexpr float kWaitSeconds = 0.1f;
 // main timer sends nothing until every answer still missing has come in, or could no longer be on
 // its way this long after its request; it asks LineReady and leaves its turn to a later tick.
 constexpr float kLateBoundSeconds = 1.1f;
-// A unit that has let this many requests in a row go unanswered through their whole late bound,
+// A unit that has lately let this many requests go unanswered through their whole late bound,
 // with no late answer among them, loses answers rather than sends them late: after its next
 // request that gets none, the line is kept quiet only until kShortHoldSeconds after the request,
 // and the request is watched for the rest of its late bound (LinkState::Watched). A late answer
 // seen puts the unit back to the whole quiet until as many have gone by again.
+//
+// "Lately": a run of kInTimeToForget answers in time in a row forgets the answers lost before. A
+// unit that keeps losing answers never has such a run and comes to the short quiet; a punctual
+// unit whose answer goes astray now and then has one between any two losses and never does; a
+// lossy unit that mends goes back to the whole quiet.
 constexpr uint16_t kLostBeforeShortHold = 8;
+constexpr uint16_t kInTimeToForget = 64;
 constexpr float kShortHoldSeconds = 0.3f;
+// The short quiet is a bet that the answer will not come at all. Where it comes after all, it can
+// come at any moment up to the late bound, and nothing in it tells it from the answer of a request
+// sent meanwhile. So while a request is watched, a request that goes out takes an answer only if it
+// is the only one of its kind that came in a wait long enough for its own answer to be in: the late
+// answer and its own both in one wait fail it, and neither is taken (its value is lost, never
+// another's). A late answer that comes between two requests belongs to no request and is dropped.
+// Either way its unit goes back to the whole quiet. Its first answer alone does not end the wait,
+// since a late answer that came first would be taken, and the own answer after it left for the
+// next request: the wait goes on until the latest its unit's answers have lately come in time,
+// and a quarter of that and kAnswerSlackSeconds more (to its whole deadline for a unit not timed
+// yet). A unit answers in about the same time every time (its request and its reply on the line,
+// and its own work), so its own answer is in by then, however late the machine looks. What no
+// wait can tell is a late answer alone in the wait of a request whose own answer was lost or came
+// after its deadline too: two faults at once, the one case where a late answer is still taken.
+constexpr float kAnswerSlack = 1.25f;
+constexpr float kAnswerSlackSeconds = 0.02f;
+// How quickly a unit's answer time comes down after a slower answer: by this share of the
+// difference at each sooner answer.
+constexpr float kAnswerTimeEase = 1.0f / 4.0f;
 // A request of the operator or of a window cannot leave its turn to a later tick, and must not hold
 // the window for a second: one to another unit goes out once this long has passed since the newest
 // request that got no answer (or the answers are in), and then waits its whole deadline to see
@@ -56,6 +81,7 @@ void NoteAnswer(LinkState& l)
     if (!l.LastRequestSent || !ValidUnit(l.CommUnit))
         return;
     if (l.CommStatus == StatusTimeout || l.CommStatus == StatusCommError) {
+        l.InTimeInRow[static_cast<size_t>(l.CommUnit)] = 0;
         uint8_t& n = l.UnansweredInRow[static_cast<size_t>(l.CommUnit)];
         if (n < 255)
             ++n;
@@ -64,6 +90,9 @@ void NoteAnswer(LinkState& l)
         if (l.UnansweredInRow[u] > 0)
             l.AnsweredAfterLoss[u] = l.RequestsSent;
         HeardOf(l, l.CommUnit);
+        // A long run of answers in time: the answers it lost outright before were glitches.
+        if (l.InTimeInRow[u] < kInTimeToForget && ++l.InTimeInRow[u] == kInTimeToForget)
+            l.LostOutright[u] = 0;
     }
 }
 
@@ -370,6 +399,87 @@ void SettleWatch(Context& ctx)
     });
 }
 
+// The answers in text that came in one wait, told apart as the waits tell them: a text ended by a
+// carriage return (a reply, whole or garbled), a "." (an acknowledgement, whatever stands before
+// it), a "?" or ESC (a rejection; a carriage return right after it is part of it). Line feeds are
+// nothing; characters after the last of them are an answer that has begun.
+struct AnswersIn {
+    int replies = 0;
+    int dots = 0;
+    int rejections = 0;
+    bool begun = false;
+    int Whole() const { return replies + dots + rejections; }
+};
+
+AnswersIn AnswersOf(QStringView text)
+{
+    AnswersIn a;
+    bool rejectOpen = false;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == 10)
+            continue;
+        if (c == 13 && rejectOpen && !a.begun) {
+            rejectOpen = false;
+            continue;
+        }
+        rejectOpen = false;
+        if (c == 13 || c == u'.' || c == u'?' || c == 27) {
+            if (c == 13)
+                ++a.replies;
+            else if (c == u'.')
+                ++a.dots;
+            else
+                ++a.rejections, rejectOpen = true;
+            a.begun = false;
+            continue;
+        }
+        a.begun = true;
+    }
+    return a;
+}
+
+// An answer of its own kind for a read (a reply) or a write (a "."), or a rejection, which either may get.
+int OfItsKind(const AnswersIn& in, bool read)
+{
+    return (read ? in.replies : in.dots) + in.rejections;
+}
+
+// How long, from the start of its wait, a request to `unit` sent while a request is watched waits
+// for its own answer besides any other.
+float OwnAnswerDue(const LinkState& l, int unit)
+{
+    if (!ValidUnit(unit) || !l.AnswerTimed[static_cast<size_t>(unit)])
+        return kWaitSeconds;
+    // A unit whose answers are in at the first look after the pause answers within the pause: a
+    // late answer that came meanwhile is in beside its own then.
+    const float usual = l.AnswerSeconds[static_cast<size_t>(unit)];
+    return usual <= 0 ? 0.0f : std::min(kWaitSeconds, usual * kAnswerSlack + kAnswerSlackSeconds);
+}
+
+// A unit's answer came in time, `seconds` after the start of its wait.
+void TimeAnswer(LinkState& l, int unit, float seconds)
+{
+    if (!ValidUnit(unit))
+        return;
+    const auto u = static_cast<size_t>(unit);
+    float& a = l.AnswerSeconds[u];
+    a = l.AnswerTimed[u] ? std::max(seconds, a - (a - seconds) * kAnswerTimeEase) : seconds;
+    // Answers in at the first look again and again bring it down to none.
+    if (a < 0.001f)
+        a = 0;
+    l.AnswerTimed[u] = true;
+}
+
+// The watched requests have had a late answer after all: their units go back to the whole quiet,
+// and nothing more of them is waited for.
+void WatchedAnswered(LinkState& l)
+{
+    for (const LinkState::WatchedRequest& r : l.Watched)
+        LateAnswerOf(l, r.unit);
+    l.Watched.clear();
+}
+
 // Counts a whole answer for the oldest request owed one that can have it: a reply (read true)
 // for a read, a "." for a write, a rejection (either) for any. False when none is missing one.
 bool CountAnswer(LinkState& l, bool read, bool either = false)
@@ -566,6 +676,7 @@ void SendRequest(Context& ctx)
     const bool sending = !l.CommRequest.isEmpty() && l.CommOpen;
     l.RequestHeld = false;
     l.SentOwing = false;
+    l.SentWatching = false;
     if (sending && !l.Owed.empty()) {
         // A late answer that comes within the short wait ends the quiet, and the unit that gave it
         // is asked as any other; one that has still not answered is not.
@@ -585,6 +696,8 @@ void SendRequest(Context& ctx)
             // request's unit answers late.
             SettleWatch(ctx);
             ctx.Comm1->DiscardInput();
+            // A watched request's late answer may still come, during this request's wait.
+            l.SentWatching = !l.Watched.empty();
         }
         // Else it was counted as it came in; the answers still missing may come during this
         // request's wait, which counts them too.
@@ -683,6 +796,18 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
     PauseLink(ctx);
     const float start = ctx.clock.Timer();
     const bool owing = l.SentOwing;
+    // Sent while a request is watched and none is owed an answer: its wait runs to its deadline,
+    // for the reason told at kShortHoldSeconds.
+    const bool watching = l.SentWatching && !owing;
+    l.SentWatching = false;
+    // While watching: whole answers in so far, and since when an answer that has begun is coming in.
+    int wholeSeen = 0;
+    bool answerComing = false;
+    float answerFrom = 0;
+    const float ownDue = watching ? OwnAnswerDue(l, l.CommUnit) : kWaitSeconds;
+    // How long its answer took, from the start of the wait: none where it was in at the first look.
+    float answeredAfter = -1;
+    bool firstLook = true;
     const uint32_t answersBefore = l.OwedAnswers;
     // While answers are owed this request is the newest of those owed one: an answer of its kind
     // that comes is counted for an older request first.
@@ -710,11 +835,29 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
             // Every answer missing is in, this request's among them: nothing more can come.
             if (AllAnswered(l))
                 break;
-        } else if (conclude(l)) {
+        } else if (!watching && conclude(l)) {
+            answeredAfter = firstLook ? 0.0f : SecondsSince(start, now);
             break;
         }
+        firstLook = false;
         const float elapsed = SecondsSince(start, now);
-        if (elapsed > kWaitSeconds && !(owing && AnswerFinishing(l, now))) {
+        if (watching) {
+            const AnswersIn in = AnswersOf(l.CommReceived);
+            if (in.begun && (!answerComing || in.Whole() != wholeSeen))
+                answerFrom = now;
+            answerComing = in.begun;
+            wholeSeen = in.Whole();
+            // Two of its kind fail it whatever comes next; one is its own once its own is due.
+            const int ofItsKind = OfItsKind(in, read);
+            if (!answerComing && (ofItsKind >= 2 || (ofItsKind == 1 && elapsed >= ownDue)) && conclude(l))
+                break;
+        }
+        const bool finishing = owing ? AnswerFinishing(l, now)
+                                     : watching && answerComing && SecondsSince(answerFrom, now) < kAnswerTailSeconds;
+        if (elapsed > kWaitSeconds && !finishing) {
+            // Everything that came in the whole wait is in: what it holds is told after the loop.
+            if (watching && conclude(l))
+                break;
             if (!owing) {
                 l.CommStatus = StatusTimeout;
                 // Whatever the unit still sends belongs to this request: the line stays quiet for it.
@@ -743,7 +886,29 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
         float left = kWaitSeconds - elapsed;
         if (owing && l.AnswerBegun)
             left = std::max(left, kAnswerTailSeconds - SecondsSince(l.AnswerBegunAt, now));
+        if (watching && answerComing)
+            left = std::max(left, kAnswerTailSeconds - SecondsSince(answerFrom, now));
+        else if (watching && wholeSeen > 0 && elapsed < ownDue)
+            left = std::min(left, ownDue - elapsed);
         BlockFor(ctx, left);
+    }
+    if (answeredAfter >= 0 && l.CommStatus != StatusTimeout)
+        TimeAnswer(l, l.CommUnit, answeredAfter);
+    if (watching && !errorEvent) {
+        // An answer of the other kind, or a second of this request's kind, is a watched request's
+        // late answer. Where two of this kind came, either may be the late one: neither is taken,
+        // the read fails and a write counts as acknowledged only where no rejection came.
+        const AnswersIn in = AnswersOf(l.CommReceived);
+        const int ofItsKind = OfItsKind(in, read);
+        const int ofOtherKind = read ? in.dots : in.replies;
+        if (ofItsKind >= 2 || ofOtherKind > 0 || in.begun)
+            WatchedAnswered(l);
+        if (ofItsKind >= 2) {
+            if (read && (l.CommStatus == StatusOk || l.CommStatus == StatusNotHex))
+                l.CommStatus = StatusBadLength;
+            else if (!read && in.rejections > 0)
+                l.CommStatus = StatusRejected;
+        }
     }
     if (owing) {
         if (!errorEvent) {

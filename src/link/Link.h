@@ -19,7 +19,8 @@ void ClosePort(Context& ctx);
 // got none in time, a request waits a short, fixed time first (WaitForLine); one to a unit whose
 // late answer has still not come is then not sent: its wait fails at once with a timeout. One that
 // goes out while answers are still missing waits its whole deadline and fails a read where two
-// answers come.
+// answers come; so does one that goes out after a short quiet, while the answer it did not wait
+// for may still come.
 void SendRequest(Context& ctx);
 // Whether the main timer may send now: false while any answer may still come that is missing for
 // a request that got none in time, or for one that took an answer that may have been another's

@@ -98,14 +98,17 @@ struct LinkState {
     // A unit whose answers go astray rather than come late is kept quiet for a short time only
     // after a request it did not answer; the rest of the time its late answer could take (up to
     // 1.1 s after the request) that request is watched: anything that arrives between two
-    // requests then is its late answer, and puts the unit back to the whole quiet. Per unit, the
-    // unanswered requests in a row whose whole time passed without a late answer.
+    // requests then is its late answer, and a request sent meanwhile takes an answer only where
+    // no second one came in its wait. A late answer puts the unit back to the whole quiet. Per
+    // unit, the unanswered requests whose whole time passed without a late answer, since the last
+    // long run of answers in time; and the answers in time in a row (counted up to that run).
     struct WatchedRequest {
         float sentAt = 0;
         int16_t unit = 0;
     };
     std::vector<WatchedRequest> Watched;
     std::array<uint16_t, 8> LostOutright{};
+    std::array<uint16_t, 8> InTimeInRow{};
     // Late answers seen so far (counted for a request that got none in time, or arriving while
     // one was watched), all units together.
     uint32_t LateAnswers = 0;
@@ -129,8 +132,10 @@ struct LinkState {
     bool RejectOpen = false;
     // The last request was not put on the line (its unit is kept quiet): its wait fails at once.
     bool RequestHeld = false;
-    // The last request went out while earlier requests were still owed an answer.
+    // The last request went out while earlier requests were still owed an answer; while a request
+    // was watched.
     bool SentOwing = false;
+    bool SentWatching = false;
     float RequestSentAt = 0;
     // Requests put on the line so far: lets a caller see whether a step of its own used the line.
     uint32_t RequestsSent = 0;
@@ -147,6 +152,11 @@ struct LinkState {
     // Per unit: answers of any kind counted so far, never reset (the same answers as above):
     // whether a unit answered anything between two moments is whether this changed.
     std::array<uint32_t, 8> AnswersHeard{};
+    // Per unit: how long its answers in time have lately taken, at most (seconds from the start of
+    // the wait, 0 for an answer in at the first look; a slower answer raises it at once, sooner ones
+    // let it down slowly), once AnswerTimed.
+    std::array<float, 8> AnswerSeconds{};
+    std::array<bool, 8> AnswerTimed{};
     // Per unit: RequestsSent when it last answered in time a request that came after one it left
     // unanswered (a late answer counted for that one does not count); 0 never.
     std::array<uint32_t, 8> AnsweredAfterLoss{};

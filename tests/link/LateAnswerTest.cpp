@@ -311,4 +311,62 @@ TEST_F(LateAnswers, UnitAlwaysLateNeverGivesTheValueOfTheRequestBefore)
     }
 }
 
+// Unit 3's answers have gone astray, never late, so the line is kept quiet only 0.3 s after its
+// next unanswered read; that read's answer comes after all, at a moment from 0.3 to 1.1 s after
+// it. Meanwhile the main timer reads another unit, or other variables of unit 3, each answering
+// 80 ms after its request. Whatever the moment, no read takes the late answer: each takes its own
+// value or none, at most one fails, and unit 3 is back to the whole quiet.
+TEST_F(LateAnswers, AfterAShortQuietALateAnswerIsNeverTakenForTheNextReads)
+{
+    AnswersAfter(2, 0.08);
+    // A read of unit 3 that gets no answer at all, waited out; whether the line was free again
+    // 0.35 s after it.
+    const auto lostRead = [&] {
+        emu->SetFault(3, Fault::Silent, 1);
+        MainTimerRead(3, "H", 0);
+        const double sent = ctx->link.RequestSentAt;
+        clock.SetTimeOfDay(sent + 0.35);
+        const bool shortQuiet = LineReady(*ctx);
+        clock.SetTimeOfDay(sent + 1.2);
+        EXPECT_TRUE(LineReady(*ctx));
+        return shortQuiet;
+    };
+    for (const int next : {2, 3}) {
+        for (int step = 0; step <= 40; ++step) {
+            const double late = 0.3 + 0.02 * step;
+            SCOPED_TRACE("reads of unit " + std::to_string(next) + ", the late answer " + std::to_string(late) + " s after its read");
+            int lost = 0;
+            while (!lostRead())
+                ASSERT_LT(++lost, 20) << "unit 3 never came to the short quiet";
+
+            emu->SetFault(3, Fault::Silent, 1);
+            MainTimerRead(3, "H", 1);
+            ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+            const double sent = ctx->link.RequestSentAt;
+            clock.At(sent + late, [this] { emu->SendUnprompted("0BB9\r"); }); // 3001, unit 3's H1
+            if (next == 3)
+                emu->SetFault(3, Fault::Late);
+
+            int failed = 0;
+            bool first = true;
+            for (int n = 0; clock.Timer() < sent + 1.4; ++n) {
+                const int i = 2 + n % 14;
+                MainTimerRead(next, "H", i);
+                if (first) {
+                    EXPECT_LT(ctx->link.RequestSentAt - sent, 0.36) << "the short quiet is kept";
+                }
+                first = false;
+                if (ctx->link.CommStatus == StatusOk) {
+                    EXPECT_EQ(ctx->link.CommValue, next * 1000 + i) << "H" << i << " took another read's answer";
+                } else {
+                    ++failed;
+                }
+            }
+            EXPECT_LE(failed, 1);
+            emu->SetFault(3, Fault::None);
+            EXPECT_FALSE(lostRead()) << "the late answer puts unit 3 back to the whole quiet";
+        }
+    }
+}
+
 } // namespace

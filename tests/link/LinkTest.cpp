@@ -449,6 +449,47 @@ TEST_F(Outcomes, AUnitThatLosesAnswersOutrightKeepsTheLineQuietBrieflyUntilOneCo
     quietAfterLoss(1.1);
 }
 
+// Answers lost outright count towards the short quiet only while the unit keeps losing them: a
+// punctual unit whose answer goes astray now and then, with a long run of answers in time between
+// two losses, keeps the whole quiet after its ninth, however many it has lost over the day; a unit
+// that loses one answer in a few comes to the short quiet.
+TEST_F(Outcomes, OnlyAUnitThatKeepsLosingAnswersComesToTheShortQuiet)
+{
+    Open(1);
+    const struct {
+        const char* what;
+        int unit;
+        int answeredBetween; // answers in time after each lost one
+        bool shortQuiet;
+    } cases[] = {
+        {"a lossy unit", 1, 3, true},
+        {"a glitch now and then", 2, 64, false},
+    };
+    double at = 43200.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        emu->SetPresent(c.unit);
+        emu->SetVar(c.unit, 'Y', 1, 111);
+        for (int k = 0; k <= 8; ++k) {
+            emu->SetFault(c.unit, Fault::Silent, 1);
+            clock.SetTimeOfDay(at);
+            Read(c.unit, "Y", 1);
+            ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+            clock.SetTimeOfDay(at + 0.35);
+            if (k == 8) {
+                EXPECT_EQ(LineReady(*ctx), c.shortQuiet) << "after the ninth lost answer";
+            }
+            clock.SetTimeOfDay(at + 1.2);
+            ASSERT_TRUE(LineReady(*ctx));
+            for (int n = 0; n < c.answeredBetween; ++n) {
+                Read(c.unit, "Y", 1);
+                ASSERT_EQ(ctx->link.CommValue, 111);
+            }
+            at += 2 + 0.02 * c.answeredBetween;
+        }
+    }
+}
+
 // The far end of the line goes away (the emulated units end, an adapter is pulled): the port is
 // closed as soon as that is found, and every transaction then ends as on a closed port, at its
 // deadline and without listening for a late answer that cannot come. Opened anew on a line that

@@ -305,6 +305,22 @@ void UnitEmulator::LoseAnswers(int unit, double percent, unsigned seed)
     lossRandom_.seed(seed);
 }
 
+void UnitEmulator::SendSomeLostLate(int unit, int every, const std::vector<int>& delaysMs)
+{
+    const auto lk = Caught();
+    Unit& u = units_.at(unit);
+    u.lateEvery = delaysMs.empty() ? 0 : every;
+    u.lateMs = delaysMs;
+    u.lostSinceLate = 0;
+    u.lateNext = 0;
+}
+
+std::vector<std::pair<std::string, int>> UnitEmulator::LateSentLog(int unit) const
+{
+    const auto lk = Caught();
+    return units_.at(unit).lateLog;
+}
+
 void UnitEmulator::LoseEveryNthAnswer(int unit, int n)
 {
     const auto lk = Caught();
@@ -519,13 +535,23 @@ void UnitEmulator::TakeInput()
                 std::string answer;
                 int unit = -1;
                 Handle(req, answer, unit);
+                int delayMs = unit >= 1 ? units_[unit].replyDelayMs : 0;
                 if (!answer.empty() && unit >= 1 && Loses(units_[unit])) {
-                    units_[unit].lostLog.emplace_back(req, answer);
-                    units_[unit].lostMs.push_back(requestMs_.back());
-                    answer.clear();
+                    Unit& u = units_[unit];
+                    if (u.lateEvery > 0 && ++u.lostSinceLate >= u.lateEvery) {
+                        // It comes after all, late.
+                        u.lostSinceLate = 0;
+                        --u.lost;
+                        delayMs = u.lateMs[u.lateNext++ % u.lateMs.size()];
+                        u.lateLog.emplace_back(answer, delayMs);
+                    } else {
+                        u.lostLog.emplace_back(req, answer);
+                        u.lostMs.push_back(requestMs_.back());
+                        answer.clear();
+                    }
                 }
-                if (!answer.empty() && unit >= 1 && units_[unit].replyDelayMs > 0) {
-                    const long long due = NowMs() + units_[unit].replyDelayMs;
+                if (!answer.empty() && delayMs > 0) {
+                    const long long due = NowMs() + delayMs;
                     auto at = delayed_.end();
                     while (at != delayed_.begin() && std::prev(at)->first > due)
                         --at;

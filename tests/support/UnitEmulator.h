@@ -59,6 +59,13 @@ public:
         size_t lost = 0;
         std::vector<std::pair<std::string, std::string>> lostLog; // each lost answer with its request
         std::vector<long long> lostMs;                            // when each of those requests came
+        // Of the answers drawn as lost, every lateEvery-th comes late instead, lateMs[k] after its
+        // request (the delays taken in turn); each such answer with its delay, in order.
+        int lateEvery = 0;
+        int lostSinceLate = 0;
+        std::vector<int> lateMs;
+        size_t lateNext = 0;
+        std::vector<std::pair<std::string, int>> lateLog;
         // Requests lost on their way to the unit (see LoseRequests): a share in percent drawn at
         // random, and how many were lost so far.
         double loseRequestPercent = 0;
@@ -123,6 +130,12 @@ public:
     // A unit on a worn cable or a noisy bus: it carries out every request, and `percent` of its
     // answers, drawn at random (repeatably from `seed`), never reach the line. 0 ends it.
     void LoseAnswers(int unit, double percent, unsigned seed = 1);
+    // Of the answers that LoseAnswers or LoseEveryNthAnswer draw as lost, every `every`-th comes
+    // after all, late: the delays in milliseconds after its request are taken in turn from
+    // `delaysMs`. Such an answer does not count as lost. 0 ends it.
+    void SendSomeLostLate(int unit, int every, const std::vector<int>& delaysMs);
+    // Those answers, each with its delay, in order.
+    std::vector<std::pair<std::string, int>> LateSentLog(int unit) const;
     // The same, but every n-th answer is lost (2: every other one, the first of them kept).
     void LoseEveryNthAnswer(int unit, int n);
     // A unit on a noisy bus that misses requests: `percent` of the requests to it, drawn at
