@@ -157,6 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // After a run that timed out the line is kept quiet for a late answer that never comes here:
     // its time passes before this run's request, as it does on a real line.
     WaitOutQuiet(line.ctx);
+    // So does the watch that follows a short quiet (up to 1.1 s after its request): each run sets
+    // the time of day anew, so the watched request's time would never pass here.
+    l.Watched.clear();
     FUZZ_CHECK(line.Held() == 0);
     line.clock.deliver = [&] { line.Answer(answer); };
     l.CommUnit = int16_t(unit);
