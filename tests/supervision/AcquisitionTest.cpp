@@ -2538,6 +2538,57 @@ TEST_F(Acquisition, RestartsOfALossyUnitJoinNoTwoSamplingTimes)
     }
 }
 
+// The combinations together: 1, 2 and 15 inputs; none, one in ten and three in ten answers lost,
+// and every other one; ten minutes each, the unit sampling on its own clock. Every row holds one
+// sampling time, the rows stand in order, and the count of no values is what the file holds.
+TEST_F(Acquisition, EveryRowHoldsOneSamplingTimeWhateverTheLineLoses)
+{
+    constexpr int kPer = 16;
+    for (const int n : {1, 2, 15}) {
+        for (const int lost : {0, 10, 30, -2}) {
+            SCOPED_TRACE(std::to_string(n) + " inputs, " + (lost < 0 ? std::string("every other answer") : std::to_string(lost) + " %") + " lost");
+            const std::vector<int> inputs = FirstInputs(n);
+            NewRunOfOneSecond(inputs);
+            const double sampling = n == 15 ? 10 : 1;
+            ctx->core.SampleTime[1] = int32_t(sampling);
+            if (lost > 0)
+                emu->LoseAnswers(1, lost, unsigned(n + lost));
+            else if (lost < 0)
+                emu->LoseEveryNthAnswer(1, -lost);
+            const double start = clock.Monotonic();
+            int stored = 0;
+            while (clock.Monotonic() - start < 600) {
+                while (clock.Monotonic() - start >= stored * sampling + 0.37)
+                    StoreNumbered(*emu, 1, inputs, ++stored, 1, kPer);
+                Timer_Main_Timer(*ctx);
+                clock.Advance(0.05);
+            }
+            emu->LoseAnswers(1, 0);
+            emu->LoseEveryNthAnswer(1, 0);
+            RunMainTimer(*ctx, clock, 120);
+            const Rows_ rows = Rows(1);
+            // Every sample has its row once the line mends (the first sample's twice). Not yet for a
+            // test of one input whose every value read is lost (its count read before each value
+            // takes the answers that come): its sampling clock cannot be learnt, and a value
+            // handed out that its counts cannot tell gets no row.
+            if (n > 1 || lost >= 0)
+                EXPECT_EQ(rows.size(), size_t(stored) + 1) << "rows for the samples stored";
+            else
+                EXPECT_GT(rows.size(), 2u);
+            int previous = 0;
+            for (const auto& row : rows) {
+                EXPECT_TRUE(OneSamplingTime(row, kPer)) << ::testing::PrintToString(row);
+                const int sample = SampleOf(row, kPer);
+                if (sample < 0)
+                    continue;
+                EXPECT_GE(sample, previous) << "in order";
+                previous = sample;
+            }
+            EXPECT_EQ(ctx->sup.ValuesLost[1], NoValueMarks(rows)) << "the count says what the file holds";
+        }
+    }
+}
+
 // An input whose reads go unanswered for a while (a loose plug on one channel) while its unit answers
 // the others, on a line that loses a share of the answers besides. While it is given up, the other
 // input's values lost on the way keep their rows (no value), as in a test of that one input; once it
