@@ -267,7 +267,7 @@ void ReadNextValue(Context& ctx)
     const int i = s.AcqInput;
     const bool wasAway = InputAway(ctx, t, i);
     StoreWatch& w = s.Watch[t];
-    const bool single = RecordedInputs(LevelledRecord(ctx, t)) == 1;
+    const bool single = ActiveInputs(ctx, t) == 1;
     const bool pendingBefore = s.Clocks[t][i].Pending;
     if (!ReadInput(ctx, t, "X", i)) {
         if (wasAway) {
@@ -293,7 +293,7 @@ void ReadNextValue(Context& ctx)
                 w.Lossy = true;
                 if (step == RowCounted || (step == RowIdle && MayBeFull(ctx, t))) {
                     w.Unsure = true;
-                    w.SureInput = static_cast<int16_t>(LevelReference(LevelledRecord(ctx, t)));
+                    w.SureInput = static_cast<int16_t>(ActiveReference(ctx, t));
                 }
                 // An input given up by this miss is no longer levelled with the others. From
                 // stores that stay clear of full, with the unit's clock known, two counts tell
@@ -342,7 +342,7 @@ void ReadNextValue(Context& ctx)
             if (w.Step == RowCounted || w.Step == RowPlain)
                 w.Step = RowIdle;
             Anchor(ctx, t, 0);
-            if (w.Unsure && RecordedInputs(LevelledRecord(ctx, t)) > 1) {
+            if (w.Unsure && ActiveInputs(ctx, t) > 1) {
                 // A store read empty: whatever differs between the inputs now shows by their
                 // counts, and the levelling brings them level before the next value.
                 w.Unsure = false;

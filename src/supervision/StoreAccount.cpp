@@ -56,6 +56,28 @@ TestRecord LevelledRecord(const Context& ctx, int t)
     return r;
 }
 
+int ActiveReference(const Context& ctx, int t)
+{
+    const TestRecord& r = ctx.core.TestTable[t];
+    const auto active = [&](int i) { return i >= 1 && i <= kMaxInputs && Recorded(r, i) && !InputAway(ctx, t, i); };
+    if (active(r.RefInput))
+        return r.RefInput;
+    for (int i = 1; i <= kMaxInputs; ++i) {
+        if (active(i))
+            return i;
+    }
+    return 0;
+}
+
+int ActiveInputs(const Context& ctx, int t)
+{
+    const TestRecord& r = ctx.core.TestTable[t];
+    int n = 0;
+    for (int i = 1; i <= kMaxInputs; ++i)
+        n += Recorded(r, i) && !InputAway(ctx, t, i) ? 1 : 0;
+    return n;
+}
+
 double SamplingSeconds(const Context& ctx, int t)
 {
     return std::max<int32_t>(1, ctx.core.SampleTime[t]);
@@ -240,7 +262,7 @@ bool ReadInput(Context& ctx, int t, const char* letter, int i)
             s.OthersLost[t] = static_cast<uint16_t>(s.OthersLost[t] & ~bit);
         }
         StoreWatch& w = ctx.sup.Watch[t];
-        if (w.HaveFirst && i == LevelReference(LevelledRecord(ctx, t))) {
+        if (w.HaveFirst && i == ActiveReference(ctx, t)) {
             if (!answered && ctx.link.LastRequestSent)
                 ++w.AstrayTotal;
             else if (answered && ctx.link.CommValue != -32768)
@@ -289,7 +311,7 @@ void GiveUpInput(Context& ctx, int t, int i)
     StoreWatch& w = s.Watch[t];
     w.UnsureAtAway = s.ValuesUnsure[t];
     // The share of the other inputs' reads lost lately tells whether the unit loses answers.
-    if (RecordedInputs(LevelledRecord(ctx, t)) == 1 && !w.Careful && s.OthersLostShare[t][i] > 0.01) {
+    if (ActiveInputs(ctx, t) == 1 && !w.Careful && s.OthersLostShare[t][i] > 0.01) {
         // A test of one input from now on, on a unit that loses answers besides: its count is
         // read before each value at once, so that its first value lost on the way already has a
         // count before it. (A channel unplugged on a punctual unit costs the line nothing more.)
@@ -425,7 +447,7 @@ double StoringSeconds(const Context& ctx, int t)
 void NoteTaken(Context& ctx, int t, int i, bool kept)
 {
     StoreWatch& w = ctx.sup.Watch[t];
-    if (i == LevelReference(LevelledRecord(ctx, t))) {
+    if (i == ActiveReference(ctx, t)) {
         ++w.Taken;
         ++w.TakenTotal;
     }

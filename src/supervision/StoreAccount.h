@@ -92,6 +92,11 @@ bool InputAway(const Context& ctx, int t, int i);
 
 TestRecord LevelledRecord(const Context& ctx, int t);
 
+// LevelReference and RecordedInputs of LevelledRecord, without a copy of the record: they are asked
+// at every value.
+int ActiveReference(const Context& ctx, int t);
+int ActiveInputs(const Context& ctx, int t);
+
 double SamplingSeconds(const Context& ctx, int t);
 
 // How far apart test t's unit stores its samples, as far as the program can tell: the test's

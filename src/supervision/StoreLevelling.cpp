@@ -588,7 +588,7 @@ LevelStep LevelStoresAtStart(Context& ctx, int t, int refInput, int refCount, in
 {
     LevelProgress& p = ctx.sup.Level[t];
     p = LevelProgress{};
-    p.Ref = static_cast<int16_t>(LevelReference(LevelledRecord(ctx, t)));
+    p.Ref = static_cast<int16_t>(ActiveReference(ctx, t));
     p.Group = kMaxInputs;
     if (p.Ref != 0 && p.Ref == refInput) {
         p.HaveRef = true;
