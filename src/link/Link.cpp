@@ -37,11 +37,17 @@ constexpr float kShortHoldSeconds = 0.3f;
 // next request: the wait goes on until the latest its unit's answers have lately come in time,
 // and a quarter of that and kAnswerSlackSeconds more (to its whole deadline for a unit not timed
 // yet). A unit answers in about the same time every time (its request and its reply on the line,
-// and its own work), so its own answer is in by then, however late the machine looks. What no
-// wait can tell is a late answer alone in the wait of a request whose own answer was lost or came
-// after its deadline too: two faults at once, the one case where a late answer is still taken.
+// and its own work), but the machine does not always look at once: an answer that came in its
+// time can be seen a few hundredths later. So a single answer is taken only once kWatchedTail-
+// Seconds more have passed with no other (not for a unit that answers within the pause, whose
+// answer is in at the first look beside any late one): an own answer seen that much later than the
+// unit's usual time joins the late one and fails the read instead of being left behind while the
+// late one is taken. What no wait can tell is a late answer alone in the wait of a request whose own
+// answer was lost or came later still: two faults at once, the one case where a late answer is
+// still taken.
 constexpr float kAnswerSlack = 1.25f;
 constexpr float kAnswerSlackSeconds = 0.02f;
+constexpr float kWatchedTailSeconds = 0.08f;
 // How quickly a unit's answer time comes down after a slower answer: by this share of the
 // difference at each sooner answer.
 constexpr float kAnswerTimeEase = 1.0f / 4.0f;
@@ -450,11 +456,11 @@ int OfItsKind(const AnswersIn& in, bool read)
 float OwnAnswerDue(const LinkState& l, int unit)
 {
     if (!ValidUnit(unit) || !l.AnswerTimed[static_cast<size_t>(unit)])
-        return kWaitSeconds;
+        return kWaitSeconds + kWatchedTailSeconds;
     // A unit whose answers are in at the first look after the pause answers within the pause: a
     // late answer that came meanwhile is in beside its own then.
     const float usual = l.AnswerSeconds[static_cast<size_t>(unit)];
-    return usual <= 0 ? 0.0f : std::min(kWaitSeconds, usual * kAnswerSlack + kAnswerSlackSeconds);
+    return usual <= 0 ? 0.0f : std::min(kWaitSeconds, usual * kAnswerSlack + kAnswerSlackSeconds) + kWatchedTailSeconds;
 }
 
 // A unit's answer came in time, `seconds` after the start of its wait.
@@ -805,6 +811,7 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
     bool answerComing = false;
     float answerFrom = 0;
     const float ownDue = watching ? OwnAnswerDue(l, l.CommUnit) : kWaitSeconds;
+    const float deadline = watching ? std::max(kWaitSeconds, ownDue) : kWaitSeconds;
     // How long its answer took, from the start of the wait: none where it was in at the first look.
     float answeredAfter = -1;
     bool firstLook = true;
@@ -854,7 +861,7 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
         }
         const bool finishing = owing ? AnswerFinishing(l, now)
                                      : watching && answerComing && SecondsSince(answerFrom, now) < kAnswerTailSeconds;
-        if (elapsed > kWaitSeconds && !finishing) {
+        if (elapsed > deadline && !finishing) {
             // Everything that came in the whole wait is in: what it holds is told after the loop.
             if (watching && conclude(l))
                 break;
@@ -883,7 +890,7 @@ void WaitForAnswer(Context& ctx, bool read, Conclude conclude)
             }
             break;
         }
-        float left = kWaitSeconds - elapsed;
+        float left = deadline - elapsed;
         if (owing && l.AnswerBegun)
             left = std::max(left, kAnswerTailSeconds - SecondsSince(l.AnswerBegunAt, now));
         if (watching && answerComing)

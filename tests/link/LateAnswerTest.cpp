@@ -59,11 +59,12 @@ protected:
     void AnswersAfter(int unit, double seconds)
     {
         emu->SetFault(unit, Fault::Late);
-        clock.farEndCatchUp = [this, seconds] {
+        answerDelay_ = seconds;
+        clock.farEndCatchUp = [this] {
             emu->CatchUp();
             if (!releasePending_) {
                 releasePending_ = true;
-                clock.At(static_cast<double>(clock.Timer()) + seconds, [this] {
+                clock.At(static_cast<double>(clock.Timer()) + answerDelay_, [this] {
                     releasePending_ = false;
                     emu->ReleaseLate();
                 });
@@ -71,6 +72,7 @@ protected:
         };
     }
     bool releasePending_ = false;
+    double answerDelay_ = 0;
 
     static constexpr int16_t kUntouched = -7;
 };
@@ -365,6 +367,51 @@ TEST_F(LateAnswers, AfterAShortQuietALateAnswerIsNeverTakenForTheNextReads)
             EXPECT_LE(failed, 1);
             emu->SetFault(3, Fault::None);
             EXPECT_FALSE(lostRead()) << "the late answer puts unit 3 back to the whole quiet";
+        }
+    }
+}
+
+// As above, but the reads of unit 2 that follow the short quiet are seen later than its usual 80 ms
+// (a busy machine looks at the line a little late): the late answer can then be the only one in when
+// the read's own answer is due. Whatever the moment, no read takes it; the read it joins fails.
+TEST_F(LateAnswers, AnOwnAnswerSeenLateDoesNotLeaveTheLateOneTaken)
+{
+    AnswersAfter(2, 0.08);
+    for (int n = 0; n < 8; ++n)
+        MainTimerRead(2, "H", 2); // unit 2's usual time learnt
+    const auto lostRead = [&] {
+        emu->SetFault(3, Fault::Silent, 1);
+        MainTimerRead(3, "H", 0);
+        const double sent = ctx->link.RequestSentAt;
+        clock.SetTimeOfDay(sent + 0.35);
+        const bool shortQuiet = LineReady(*ctx);
+        clock.SetTimeOfDay(sent + 1.2);
+        EXPECT_TRUE(LineReady(*ctx));
+        return shortQuiet;
+    };
+    for (const double seen : {0.11, 0.14}) {
+        for (int step = 0; step <= 40; ++step) {
+            const double late = 0.3 + 0.02 * step;
+            SCOPED_TRACE("unit 2 seen after " + std::to_string(seen) + " s, the late answer " + std::to_string(late) + " s after its read");
+            AnswersAfter(2, 0.08);
+            int lost = 0;
+            while (!lostRead())
+                ASSERT_LT(++lost, 20) << "unit 3 never came to the short quiet";
+            emu->SetFault(3, Fault::Silent, 1);
+            MainTimerRead(3, "H", 1);
+            ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
+            const double sent = ctx->link.RequestSentAt;
+            clock.At(sent + late, [this] { emu->SendUnprompted("0BB9\r"); }); // 3001, unit 3's H1
+            AnswersAfter(2, seen);
+            for (int n = 0; clock.Timer() < sent + 1.4; ++n) {
+                const int i = 2 + n % 14;
+                MainTimerRead(2, "H", i);
+                if (ctx->link.CommStatus == StatusOk) {
+                    EXPECT_EQ(ctx->link.CommValue, 2000 + i) << "H" << i << " took another read's answer";
+                }
+            }
+            emu->SetFault(3, Fault::None);
+            WaitOutQuiet(*ctx);
         }
     }
 }
