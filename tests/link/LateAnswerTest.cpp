@@ -54,6 +54,38 @@ protected:
 
     double Since() const { return static_cast<double>(clock.Timer()) - kStart; }
 
+    // Unit 3 brought to the short quiet, then its read of H1 left without an answer in time, and
+    // that answer sent after all `late` seconds after the read. When the read went out.
+    double ShortQuietThenLateAnswer(double late)
+    {
+        for (int lost = 0; !LostReadOfUnit3(); ++lost) {
+            if (lost >= 20) {
+                ADD_FAILURE() << "unit 3 never came to the short quiet";
+                break;
+            }
+        }
+        emu->SetFault(3, Fault::Silent, 1);
+        MainTimerRead(3, "H", 1);
+        EXPECT_EQ(ctx->link.CommStatus, StatusTimeout);
+        const double sent = ctx->link.RequestSentAt;
+        clock.At(sent + late, [this] { emu->SendUnprompted("0BB9\r"); }); // 3001, unit 3's H1
+        return sent;
+    }
+
+    // A read of unit 3 that gets no answer at all, waited out; whether the line was free again
+    // 0.35 s after it.
+    bool LostReadOfUnit3()
+    {
+        emu->SetFault(3, Fault::Silent, 1);
+        MainTimerRead(3, "H", 0);
+        const double sent = ctx->link.RequestSentAt;
+        clock.SetTimeOfDay(sent + 0.35);
+        const bool shortQuiet = LineReady(*ctx);
+        clock.SetTimeOfDay(sent + 1.2);
+        EXPECT_TRUE(LineReady(*ctx));
+        return shortQuiet;
+    }
+
     // The unit answers a short time after each request, on the test clock (at most `seconds`
     // after it): another unit's late answer can then come before its answer.
     void AnswersAfter(int unit, double seconds)
@@ -321,31 +353,11 @@ TEST_F(LateAnswers, UnitAlwaysLateNeverGivesTheValueOfTheRequestBefore)
 TEST_F(LateAnswers, AfterAShortQuietALateAnswerIsNeverTakenForTheNextReads)
 {
     AnswersAfter(2, 0.08);
-    // A read of unit 3 that gets no answer at all, waited out; whether the line was free again
-    // 0.35 s after it.
-    const auto lostRead = [&] {
-        emu->SetFault(3, Fault::Silent, 1);
-        MainTimerRead(3, "H", 0);
-        const double sent = ctx->link.RequestSentAt;
-        clock.SetTimeOfDay(sent + 0.35);
-        const bool shortQuiet = LineReady(*ctx);
-        clock.SetTimeOfDay(sent + 1.2);
-        EXPECT_TRUE(LineReady(*ctx));
-        return shortQuiet;
-    };
     for (const int next : {2, 3}) {
         for (int step = 0; step <= 40; ++step) {
             const double late = 0.3 + 0.02 * step;
             SCOPED_TRACE("reads of unit " + std::to_string(next) + ", the late answer " + std::to_string(late) + " s after its read");
-            int lost = 0;
-            while (!lostRead())
-                ASSERT_LT(++lost, 20) << "unit 3 never came to the short quiet";
-
-            emu->SetFault(3, Fault::Silent, 1);
-            MainTimerRead(3, "H", 1);
-            ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
-            const double sent = ctx->link.RequestSentAt;
-            clock.At(sent + late, [this] { emu->SendUnprompted("0BB9\r"); }); // 3001, unit 3's H1
+            const double sent = ShortQuietThenLateAnswer(late);
             if (next == 3)
                 emu->SetFault(3, Fault::Late);
 
@@ -366,7 +378,7 @@ TEST_F(LateAnswers, AfterAShortQuietALateAnswerIsNeverTakenForTheNextReads)
             }
             EXPECT_LE(failed, 1);
             emu->SetFault(3, Fault::None);
-            EXPECT_FALSE(lostRead()) << "the late answer puts unit 3 back to the whole quiet";
+            EXPECT_FALSE(LostReadOfUnit3()) << "the late answer puts unit 3 back to the whole quiet";
         }
     }
 }
@@ -379,29 +391,12 @@ TEST_F(LateAnswers, AnOwnAnswerSeenLateDoesNotLeaveTheLateOneTaken)
     AnswersAfter(2, 0.08);
     for (int n = 0; n < 8; ++n)
         MainTimerRead(2, "H", 2); // unit 2's usual time learnt
-    const auto lostRead = [&] {
-        emu->SetFault(3, Fault::Silent, 1);
-        MainTimerRead(3, "H", 0);
-        const double sent = ctx->link.RequestSentAt;
-        clock.SetTimeOfDay(sent + 0.35);
-        const bool shortQuiet = LineReady(*ctx);
-        clock.SetTimeOfDay(sent + 1.2);
-        EXPECT_TRUE(LineReady(*ctx));
-        return shortQuiet;
-    };
     for (const double seen : {0.11, 0.14}) {
         for (int step = 0; step <= 40; ++step) {
             const double late = 0.3 + 0.02 * step;
             SCOPED_TRACE("unit 2 seen after " + std::to_string(seen) + " s, the late answer " + std::to_string(late) + " s after its read");
             AnswersAfter(2, 0.08);
-            int lost = 0;
-            while (!lostRead())
-                ASSERT_LT(++lost, 20) << "unit 3 never came to the short quiet";
-            emu->SetFault(3, Fault::Silent, 1);
-            MainTimerRead(3, "H", 1);
-            ASSERT_EQ(ctx->link.CommStatus, StatusTimeout);
-            const double sent = ctx->link.RequestSentAt;
-            clock.At(sent + late, [this] { emu->SendUnprompted("0BB9\r"); }); // 3001, unit 3's H1
+            const double sent = ShortQuietThenLateAnswer(late);
             AnswersAfter(2, seen);
             for (int n = 0; clock.Timer() < sent + 1.4; ++n) {
                 const int i = 2 + n % 14;
