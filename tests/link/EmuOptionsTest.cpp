@@ -18,6 +18,25 @@
 
 namespace {
 
+// The arguments as one line, for the trace of their case.
+std::string CommandLine(const std::vector<std::string>& args)
+{
+    std::string line;
+    for (const auto& a : args)
+        line += a + " ";
+    return line;
+}
+
+// The arguments parsed, with the reason they are refused checked to begin with `error` ("" for
+// accepted).
+EmuOptions ParsedWith(const std::vector<std::string>& args, const std::string& error)
+{
+    const EmuOptions o = ParseEmuOptions(args);
+    EXPECT_EQ(o.error.rfind(error, 0), 0u) << o.error;
+    EXPECT_EQ(o.error.empty(), error.empty()) << o.error;
+    return o;
+}
+
 struct OptionCase {
     std::vector<std::string> args;
     bool help;
@@ -50,13 +69,8 @@ TEST(EmuOptions, CommandLines)
         {{"1", "2"}, false, "", {1}, "more than one list of units"},
     };
     for (const OptionCase& c : cases) {
-        std::string line;
-        for (const auto& a : c.args)
-            line += a + " ";
-        SCOPED_TRACE(line);
-        const EmuOptions o = ParseEmuOptions(c.args);
-        EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << o.error;
-        EXPECT_EQ(o.error.empty(), c.error.empty()) << o.error;
+        SCOPED_TRACE(CommandLine(c.args));
+        const EmuOptions o = ParsedWith(c.args, c.error);
         if (c.error.empty()) {
             EXPECT_EQ(o.help, c.help);
             EXPECT_EQ(o.link, c.link);
@@ -101,13 +115,8 @@ TEST(EmuOptions, AnswerLosses)
         {{"--seed", "-1"}, 0, 0, 1, "--seed needs a whole number of 0 or more"},
     };
     for (const LossCase& c : cases) {
-        std::string line;
-        for (const auto& a : c.args)
-            line += a + " ";
-        SCOPED_TRACE(line);
-        const EmuOptions o = ParseEmuOptions(c.args);
-        EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << o.error;
-        EXPECT_EQ(o.error.empty(), c.error.empty()) << o.error;
+        SCOPED_TRACE(CommandLine(c.args));
+        const EmuOptions o = ParsedWith(c.args, c.error);
         if (c.error.empty()) {
             EXPECT_EQ(o.losePercent, c.percent);
             EXPECT_EQ(o.loseEvery, c.every);
@@ -141,13 +150,8 @@ TEST(EmuOptions, AVariableNeverAnswered)
         {{"--never-answer", "4:K:3"}, {}, "unit 4 of --never-answer is not on the line"},
     };
     for (const Case& c : cases) {
-        std::string line;
-        for (const auto& a : c.args)
-            line += a + " ";
-        SCOPED_TRACE(line);
-        const EmuOptions o = ParseEmuOptions(c.args);
-        EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << o.error;
-        EXPECT_EQ(o.error.empty(), c.error.empty()) << o.error;
+        SCOPED_TRACE(CommandLine(c.args));
+        const EmuOptions o = ParsedWith(c.args, c.error);
         if (c.error.empty()) {
             EXPECT_EQ(o.neverAnswer, c.never);
             EXPECT_EQ(EmuLossLine(o), c.lossLine);
@@ -205,10 +209,7 @@ TEST(EmuOptions, UnitsOwnLossesAndFastUnits)
         {{"--seed", "3:10"}, {}, {}, {}, "--seed needs a whole number of 0 or more: 3:10"},
     };
     for (const UnitCase& c : cases) {
-        std::string line;
-        for (const auto& a : c.args)
-            line += a + " ";
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(CommandLine(c.args));
         const EmuOptions o = ParseEmuOptions(c.args);
         EXPECT_EQ(o.error, c.error);
         if (!c.error.empty())
