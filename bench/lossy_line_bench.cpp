@@ -599,6 +599,29 @@ BENCHMARK(BM_PunctualBesideLossy)
     ->Args({1, 1, 10})->Args({1, 1, 20})->Args({1, 1, 33})
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// Units 1-3 on the line (4-6 absent), each storing a numbered sample a second into inputs 1, 2, 5
+// and 6, for the six tests of StartSixTests.
+Sampler SixTestsSampler(UnitEmulator& emu)
+{
+    for (int u = 1; u <= 6; ++u)
+        emu.SetPresent(u, u <= 3);
+    return Sampler(
+        [&emu](int n) {
+            for (int u = 1; u <= 3; ++u)
+                for (int k : {1, 2, 5, 6})
+                    emu.PushSamples(u, k, {SampleValue(k, n)});
+        },
+        kMaxSampleNo);
+}
+
+// The program started with six tests of two inputs on units 1-3 recording at 1 s, the units
+// sampling from then on.
+bool StartSixTests(benchmark::State& state, ProgramRun& run, Sampler& sampler)
+{
+    sampler.Start();
+    return run.Start(state, [](Context& ctx, const QString& dir) { InstallTestsOnUnits(ctx, dir, 6, 1); });
+}
+
 // BM_RowsWithViewer/<lossy unit>: six tests on units 1-3 sampling every second, the lossy unit
 // losing 10 % of its answers; the variables viewer of unit 1 (the unit the main window has chosen)
 // is opened from the menu and left open over TOVMAR_BENCH_SECONDS from then (600 s when unset).
@@ -615,18 +638,9 @@ void BM_RowsWithViewer(benchmark::State& state)
     for (auto _ : state) {
         ProgramRun run;
         UnitEmulator& emu = run.emu;
-        for (int u = 1; u <= 6; ++u)
-            emu.SetPresent(u, u <= 3);
         emu.LoseAnswers(lossy, 10, static_cast<unsigned>(SecondsFromEnv("TOVMAR_BENCH_SEED", 1)));
-        Sampler sampler(
-            [&emu](int n) {
-                for (int u = 1; u <= 3; ++u)
-                    for (int k : {1, 2, 5, 6})
-                        emu.PushSamples(u, k, {SampleValue(k, n)});
-            },
-            kMaxSampleNo);
-        sampler.Start();
-        if (!run.Start(state, [](Context& ctx, const QString& dir) { InstallTestsOnUnits(ctx, dir, kTests, 1); }))
+        Sampler sampler = SixTestsSampler(emu);
+        if (!StartSixTests(state, run, sampler))
             return;
         Desk& desk = run.desk;
         // Diagnostic (its first entry highlighted), then down to "Show:   Variables".
@@ -1007,6 +1021,23 @@ void StartAndStop(Desk& desk, const MappedWindow& work, std::map<std::string, in
     desk.wm.PingFor(0.5);
 }
 
+// The arguments of BM_LossyCommands and BM_LossyStartStop (<lost %>/<others>): the share of answers
+// lost, whether tests 3-6 record beside it, how many tries, and the words for the label.
+struct LossyTries {
+    int loss;
+    bool others;
+    int tries;
+    std::string what;
+};
+
+LossyTries LossyTriesOf(const benchmark::State& state)
+{
+    const int loss = static_cast<int>(state.range(0));
+    const bool others = state.range(1) != 0;
+    return {loss, others, static_cast<int>(SecondsFromEnv("TOVMAR_BENCH_TRIES", 50)),
+            LossText(loss) + (others ? ", tests 3-6 recording on units 2-3" : "")};
+}
+
 // The program of BM_LossyCommands and BM_LossyStartStop: one test on unit 1 with a working
 // controller and, with `others`, tests 3-6 recording on units 2 and 3; the worksheet of test 1
 // opened. The sampler of the other units, when there are, is `sampler`.
@@ -1048,10 +1079,7 @@ const MappedWindow* LossyWorksheet(benchmark::State& state, ProgramRun& run, boo
 
 void BM_LossyStartStop(benchmark::State& state)
 {
-    const int loss = static_cast<int>(state.range(0));
-    const bool others = state.range(1) != 0;
-    const int tries = static_cast<int>(SecondsFromEnv("TOVMAR_BENCH_TRIES", 50));
-    const std::string what = LossText(loss) + (others ? ", tests 3-6 recording on units 2-3" : "");
+    const auto [loss, others, tries, what] = LossyTriesOf(state);
     state.SetLabel(what + ", " + std::to_string(tries) + " starts and stops");
     for (auto _ : state) {
         ProgramRun run;
@@ -1097,18 +1125,9 @@ void BM_WindowOnValueNeverAnswered(benchmark::State& state)
     for (auto _ : state) {
         ProgramRun run;
         UnitEmulator& emu = run.emu;
-        for (int u = 1; u <= 6; ++u)
-            emu.SetPresent(u, u <= 3);
         emu.SilentOnRead(kUnit, 'K', 3);
-        Sampler sampler(
-            [&emu](int n) {
-                for (int u = 1; u <= 3; ++u)
-                    for (int k : {1, 2, 5, 6})
-                        emu.PushSamples(u, k, {SampleValue(k, n)});
-            },
-            kMaxSampleNo);
-        sampler.Start();
-        if (!run.Start(state, [](Context& ctx, const QString& dir) { InstallTestsOnUnits(ctx, dir, kTests, 1); }))
+        Sampler sampler = SixTestsSampler(emu);
+        if (!StartSixTests(state, run, sampler))
             return;
         Desk& desk = run.desk;
         // Let the recording settle first.
@@ -1177,10 +1196,7 @@ BENCHMARK(BM_WindowOnValueNeverAnswered)->Arg(0)->Arg(1)->Iterations(1)->Unit(be
 
 void BM_LossyCommands(benchmark::State& state)
 {
-    const int loss = static_cast<int>(state.range(0));
-    const bool others = state.range(1) != 0;
-    const int tries = static_cast<int>(SecondsFromEnv("TOVMAR_BENCH_TRIES", 50));
-    const std::string what = LossText(loss) + (others ? ", tests 3-6 recording on units 2-3" : "");
+    const auto [loss, others, tries, what] = LossyTriesOf(state);
     state.SetLabel(what + ", " + std::to_string(tries) + " tries of each command");
     for (auto _ : state) {
         ProgramRun run;
