@@ -43,13 +43,16 @@ QString ActualValueText(int16_t y)
     return y == kNoValue ? QString() : FormatFixed(0.05 * y, 1);
 }
 
-QString LossesText(int32_t valuesLost, int32_t samplesDropped, int32_t lostFull, int32_t unsure)
+QString LossesText(const TestLosses& l)
 {
-    QString text = QStringLiteral("no value: %1   dropped: %2").arg(valuesLost).arg(samplesDropped);
-    if (lostFull != 0)
-        text += QStringLiteral("   lost when full: %1").arg(lostFull);
-    if (unsure != 0)
-        text += QStringLiteral("   unsure: %1").arg(unsure);
+    QString text = QStringLiteral("no value: %1").arg(l.ValuesLost);
+    if (l.SetAside != 0)
+        text += QStringLiteral(" (%1 came but could not be placed)").arg(l.SetAside);
+    text += QStringLiteral("   dropped: %1").arg(l.SamplesDropped);
+    if (l.LostFull != 0)
+        text += QStringLiteral("   lost when full: %1").arg(l.LostFull);
+    if (l.Unsure != 0)
+        text += QStringLiteral("   unsure: %1").arg(l.Unsure);
     return text;
 }
 
@@ -105,17 +108,11 @@ void WorksheetRefresh::Losses()
 {
     const int t = ctx_.core.CurTest;
     // A file opened for viewing was not recorded by this program run: nothing to say.
-    const int32_t lost = t == 0 ? 0 : ctx_.sup.ValuesLost[t];
-    const int32_t dropped = t == 0 ? 0 : ctx_.sup.SamplesDropped[t];
-    const int32_t full = t == 0 ? 0 : ctx_.sup.SamplesLostFull[t];
-    const int32_t unsure = t == 0 ? 0 : ctx_.sup.ValuesUnsure[t];
-    if (cache_.ValuesLost == lost && cache_.SamplesDropped == dropped && cache_.LostFull == full && cache_.Unsure == unsure)
+    const TestLosses losses = t == 0 ? TestLosses{} : LossesOf(ctx_.sup, t);
+    if (cache_.Losses == losses)
         return;
-    cache_.ValuesLost = lost;
-    cache_.SamplesDropped = dropped;
-    cache_.LostFull = full;
-    cache_.Unsure = unsure;
-    view_.SetLosses(t == 0 ? QString() : LossesText(lost, dropped, full, unsure));
+    cache_.Losses = losses;
+    view_.SetLosses(t == 0 ? QString() : LossesText(losses));
 }
 
 void WorksheetRefresh::Refresh()

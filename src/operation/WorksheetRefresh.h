@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/SupervisionState.h"
+
 #include <QString>
 
 #include <array>
@@ -69,10 +71,7 @@ public:
         bool SetpointKnown = false;
         std::array<bool, 16> ValueKnown{};
         bool ProgFlag = false;
-        int32_t ValuesLost = -1;
-        int32_t SamplesDropped = -1;
-        int32_t LostFull = -1;
-        int32_t Unsure = -1;
+        TestLosses Losses{-1, -1, -1, -1, -1};
         Cache() { Value.fill(-32768); }
     };
     const Cache& Shown() const { return cache_; }
@@ -101,7 +100,8 @@ QString UnitNameText(int unit, int fastUnit);
 std::pair<QString, QString> RecordedTimeText(float count, int32_t sampleTime);
 QString SetpointText(int16_t w);
 QString ActualValueText(int16_t y);
-// The values of a test written as no value (their answer lost on the line) and the samples dropped
-// to keep its inputs in step; the samples its unit lost because its stores were full and the
-// values whose loss the counts could not settle, where there are any.
-QString LossesText(int32_t valuesLost, int32_t samplesDropped, int32_t lostFull = 0, int32_t unsure = 0);
+// The values of a test written as no value (their answer lost on the line, or, as said in
+// brackets, come but not placeable in their rows) and the samples dropped to keep its inputs in
+// step; the samples its unit lost because its stores were full and the values whose loss the
+// counts could not settle, where there are any.
+QString LossesText(const TestLosses& l);

@@ -245,6 +245,16 @@ struct ProgSending {
 
 // State of the main loop: the active-window code, the deadlines, the graph flags and the
 // acquisition cursor.
+// What a lossy line or full stores cost one test's rows, as the windows show it.
+struct TestLosses {
+    int32_t ValuesLost = 0;
+    int32_t SamplesDropped = 0;
+    int32_t LostFull = 0;
+    int32_t Unsure = 0;
+    int32_t SetAside = 0;
+    bool operator==(const TestLosses&) const = default;
+};
+
 struct SupervisionState {
     int16_t ActiveFormCode = 0;
 
@@ -309,6 +319,10 @@ struct SupervisionState {
     // count nor the clock could settle (its row was kept or left out by the likelier reading).
     std::array<int32_t, 13> SamplesLostFull{};
     std::array<int32_t, 13> ValuesUnsure{};
+    // Values that did reach the program and were written as no value all the same, because the
+    // counts could not tell which sampling time they belong to (stores full after a lost answer,
+    // a sample stored in the middle of a row): part of ValuesLost, said apart from it.
+    std::array<int32_t, 13> ValuesSetAside{};
     std::array<StoreWatch, 13> Watch{};
     std::array<std::array<InputClock, 16>, 13> Clocks{};
     // When the acquisition's last read went out and when it ended (monotonic seconds).
@@ -394,3 +408,9 @@ struct SupervisionState {
     // program writes the same sequence; a test may put a generator of its own here.
     std::mt19937 TestValueRandom;
 };
+
+inline TestLosses LossesOf(const SupervisionState& s, int t)
+{
+    const size_t i = static_cast<size_t>(t);
+    return {s.ValuesLost[i], s.SamplesDropped[i], s.SamplesLostFull[i], s.ValuesUnsure[i], s.ValuesSetAside[i]};
+}

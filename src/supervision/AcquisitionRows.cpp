@@ -74,13 +74,17 @@ int NoValues(const Context& ctx, int t)
     return n;
 }
 
-// Only `keep`'s value of test t's collected sample is sure: the others are written as no value.
+// Only `keep`'s value of test t's collected sample is sure: the others are written as no value,
+// and those that came are counted as set aside, so the window says they were not lost on the line.
 void KeepOnly(Context& ctx, int t, int keep)
 {
     const TestRecord& r = ctx.core.TestTable[t];
     for (int i = 1; i <= kMaxInputs; ++i) {
-        if (Recorded(r, i) && i != keep && ctx.core.InputRead[t][i] != 0)
-            ctx.core.InputValue[t][i] = kNoValue;
+        if (!Recorded(r, i) || i == keep || ctx.core.InputRead[t][i] == 0)
+            continue;
+        if (ctx.core.InputValue[t][i] != kNoValue)
+            ++ctx.sup.ValuesSetAside[t];
+        ctx.core.InputValue[t][i] = kNoValue;
     }
 }
 

@@ -77,24 +77,34 @@ QString FileCellText(const QString& name)
     return name.left(12).toLower();
 }
 
-QString LossCellText(int32_t valuesLost, int32_t samplesDropped, int32_t lostFull, int32_t unsure)
+QString LossCellText(const TestLosses& l)
 {
-    if (valuesLost == 0 && samplesDropped == 0 && lostFull == 0 && unsure == 0)
+    if (l == TestLosses{})
         return {};
-    QString text = QString::number(valuesLost) + QLatin1Char('/') + QString::number(samplesDropped);
-    if (lostFull != 0)
-        text += QLatin1Char('/') + QString::number(lostFull);
-    if (unsure != 0)
-        text += QStringLiteral(" ?") + QString::number(unsure);
+    QString text = QString::number(l.ValuesLost);
+    if (l.SetAside != 0)
+        text += QLatin1Char('(') + QString::number(l.SetAside) + QLatin1Char(')');
+    text += QLatin1Char('/') + QString::number(l.SamplesDropped);
+    if (l.LostFull != 0)
+        text += QLatin1Char('/') + QString::number(l.LostFull);
+    if (l.Unsure != 0)
+        text += QStringLiteral(" ?") + QString::number(l.Unsure);
     return text;
 }
 
-QString LossDescription(int32_t valuesLost, int32_t samplesDropped, int32_t lostFull, int32_t unsure, bool german)
+QString LossDescription(const TestLosses& l, bool german)
 {
-    QString text = german ? QString::fromUtf8(" %1 Wert(e) als \"kein Wert\" geschrieben, %2 Abtastung(en) verworfen, "
+    QString text = german ? QString::fromUtf8(" %1 Wert(e) als \"kein Wert\" geschrieben%2, %3 Abtastung(en) verworfen, "
                                               "damit die Eingänge im Gleichschritt bleiben ")
-                          : QStringLiteral(" %1 value(s) written as no value, %2 sample(s) dropped to keep the inputs in step ");
-    text = text.arg(valuesLost).arg(samplesDropped);
+                          : QStringLiteral(" %1 value(s) written as no value%2, %3 sample(s) dropped to keep the inputs in step ");
+    QString aside;
+    if (l.SetAside != 0)
+        aside = (german ? QString::fromUtf8(" (%1 davon kamen an, doch die Zählerstände zeigten nicht, zu welcher Abtastung sie gehören)")
+                        : QStringLiteral(" (%1 of them came, but the counts could not tell which sampling time they belong to)"))
+                    .arg(l.SetAside);
+    text = text.arg(l.ValuesLost).arg(aside).arg(l.SamplesDropped);
+    const int32_t lostFull = l.LostFull;
+    const int32_t unsure = l.Unsure;
     if (lostFull != 0)
         text += (german ? QString::fromUtf8("/ %1 Abtastung(en) im Tovmar verloren, weil sein Speicher voll war ")
                         : QStringLiteral("/ %1 sample(s) lost in the unit because its stores were full ")).arg(lostFull);
@@ -203,17 +213,9 @@ void MainTable::RefreshTest(int r)
         view_.SetRecText(r, RecordedHoursText(count, c.SampleTime[static_cast<size_t>(r)]));
     }
 
-    const size_t ri = static_cast<size_t>(r);
-    const int32_t lost = s.ValuesLost[ri];
-    const int32_t dropped = s.SamplesDropped[ri];
-    const int32_t full = s.SamplesLostFull[ri];
-    const int32_t unsure = s.ValuesUnsure[ri];
-    if (cache.ValuesLost != lost || cache.SamplesDropped != dropped || cache.LostFull != full || cache.Unsure != unsure) {
-        cache.ValuesLost = lost;
-        cache.SamplesDropped = dropped;
-        cache.LostFull = full;
-        cache.Unsure = unsure;
-        view_.SetLossText(r, LossCellText(lost, dropped, full, unsure),
-                          LossDescription(lost, dropped, full, unsure, GermanHelp(ctx_.settings)));
+    const TestLosses losses = LossesOf(s, r);
+    if (!(cache.Losses == losses)) {
+        cache.Losses = losses;
+        view_.SetLossText(r, LossCellText(losses), LossDescription(losses, GermanHelp(ctx_.settings)));
     }
 }

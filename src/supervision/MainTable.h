@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/SupervisionState.h"
+
 #include <QColor>
 #include <QString>
 
@@ -39,12 +41,13 @@ QString RecordedHoursText(float count, int32_t sampleTime);
 // The file cell: the first 12 characters of the name in lower case.
 QString FileCellText(const QString& name);
 // What a lossy line and full stores cost a test's rows since the program started, in its row: the
-// values written as no value and the samples dropped, as "lost/dropped", and where the unit lost
-// samples because its stores were full, their count after a second "/"; values whose loss the
-// counts could not settle follow as "?n". Every count whole; empty when nothing was lost.
-QString LossCellText(int32_t valuesLost, int32_t samplesDropped, int32_t lostFull = 0, int32_t unsure = 0);
+// values written as no value and the samples dropped, as "lost/dropped", those of the values that
+// came but could not be placed in brackets after the first ("lost(aside)/dropped"), and where the
+// unit lost samples because its stores were full, their count after a second "/"; values whose
+// loss the counts could not settle follow as "?n". Every count whole; empty when nothing was lost.
+QString LossCellText(const TestLosses& l);
 // The same in words, for the row's tool-tip (German when the help language is).
-QString LossDescription(int32_t valuesLost, int32_t samplesDropped, int32_t lostFull, int32_t unsure, bool german = false);
+QString LossDescription(const TestLosses& l, bool german = false);
 
 // The cells that the refresh writes; rows 1..12.
 class MainTableView {
@@ -77,10 +80,7 @@ struct RowCache {
     QString FileText;
     int16_t RecFlag = -1;
     float RecCount = -1.0f;
-    int32_t ValuesLost = -1;
-    int32_t SamplesDropped = -1;
-    int32_t LostFull = -1;
-    int32_t Unsure = -1;
+    TestLosses Losses{-1, -1, -1, -1, -1};
 };
 
 class MainTable {

@@ -2885,6 +2885,7 @@ TEST_F(Acquisition, ASampleStoredInTheMiddleOfARowOfFullStoresJoinsNoTwoSampling
         for (size_t k = 0; k < std::min(rows.size(), expect.size()); ++k)
             EXPECT_EQ(rows[k], expect[k]) << "row " << k;
         EXPECT_EQ(ctx->sup.ValuesLost[1], NoValueMarks(rows)) << "the count says what the file holds";
+        EXPECT_EQ(ctx->sup.ValuesSetAside[1], 2) << "the two values that came and were not written are said apart";
         EXPECT_EQ(ctx->sup.SamplesDropped[1], 0);
     }
 }
@@ -2963,6 +2964,12 @@ TEST_F(Acquisition, FullStoresOfALossyUnitJoinNoTwoSamplingTimesAndTheirLossesAr
             }
             EXPECT_EQ(twoTimes, 0) << "rows of two sampling times, of " << rows.size();
             EXPECT_EQ(ctx->sup.ValuesLost[1], NoValueMarks(rows)) << "the count says what the file holds";
+            // Every no-value mark is a value lost on the line or one that came and is said to be set
+            // aside: the window does not put the values the program could not place on the line.
+            const int setAside = ctx->sup.ValuesSetAside[1];
+            EXPECT_GT(setAside, 0);
+            EXPECT_LE(NoValueMarks(rows) - setAside, int(ValuesLostOnTheWay(*emu, 1, kPer).size()))
+                << setAside << " set aside of " << NoValueMarks(rows);
             const auto counted = size_t(ctx->sup.SamplesLostFull[1]);
             EXPECT_NEAR(double(counted), double(leastLost), std::max(3.0, 0.02 * double(leastLost)))
                 << counted << " counted, " << leastLost << " lost in the store counted";

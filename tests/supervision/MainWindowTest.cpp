@@ -286,16 +286,18 @@ TEST_F(MainWindow, ValuesLostAndSamplesDroppedStandInTheTestsRow)
         int lost, dropped, full, unsure, count;
         const char* text;
         QColor fill;
+        int aside;
     } rows[] = {
-        {0, 0, 0, 0, 0, "", {0xE0, 0xE0, 0xE0}},
-        {7, 0, 0, 0, 0, "7/0", {0xFF, 0xE0, 0xC0}},
-        {7, 2, 0, 0, 0, "7/2", {0xFF, 0xE0, 0xC0}},
-        {99, 12, 0, 0, 0, "99/12", {0xFF, 0xE0, 0xC0}},
-        {0, 1, 0, 0, 0, "0/1", {0xFF, 0xE0, 0xC0}},
-        {1234, 156, 0, 0, 0, "1234/156", {0xFF, 0xE0, 0xC0}},
-        {99, 93, 984, 0, 7400, "99/93/984", {0xFF, 0xE0, 0xC0}},
-        {3, 0, 0, 2, 0, "3/0 ?2", {0xFF, 0xE0, 0xC0}},
-        {32000, 32000, 32000, 32000, 32000, "32000/32000/32000 ?32000", {0xFF, 0xE0, 0xC0}},
+        {0, 0, 0, 0, 0, "", {0xE0, 0xE0, 0xE0}, 0},
+        {7, 0, 0, 0, 0, "7/0", {0xFF, 0xE0, 0xC0}, 0},
+        {7, 2, 0, 0, 0, "7/2", {0xFF, 0xE0, 0xC0}, 0},
+        {99, 12, 0, 0, 0, "99/12", {0xFF, 0xE0, 0xC0}, 0},
+        {0, 1, 0, 0, 0, "0/1", {0xFF, 0xE0, 0xC0}, 0},
+        {1234, 156, 0, 0, 0, "1234/156", {0xFF, 0xE0, 0xC0}, 0},
+        {99, 93, 984, 0, 7400, "99/93/984", {0xFF, 0xE0, 0xC0}, 0},
+        {3, 0, 0, 2, 0, "3/0 ?2", {0xFF, 0xE0, 0xC0}, 0},
+        {412, 0, 35, 0, 7400, "412(290)/0/35", {0xFF, 0xE0, 0xC0}, 290},
+        {32000, 32000, 32000, 32000, 32000, "32000(32000)/32000/32000 ?32000", {0xFF, 0xE0, 0xC0}, 32000},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
@@ -303,6 +305,7 @@ TEST_F(MainWindow, ValuesLostAndSamplesDroppedStandInTheTestsRow)
         ctx->sup.SamplesDropped[5] = r.dropped;
         ctx->sup.SamplesLostFull[5] = r.full;
         ctx->sup.ValuesUnsure[5] = r.unsure;
+        ctx->sup.ValuesSetAside[5] = r.aside;
         ctx->core.SampleCount[5] = r.count;
         Pass();
         EXPECT_EQ(Text(form->lb_Lost, 5), r.text);
@@ -316,6 +319,8 @@ TEST_F(MainWindow, ValuesLostAndSamplesDroppedStandInTheTestsRow)
             if (r.full) {
                 EXPECT_TRUE(tip.contains(QStringLiteral("%1 sample(s) lost in the unit because its stores were full").arg(r.full)));
             }
+            EXPECT_EQ(tip.contains(QStringLiteral("(%1 of them came, but the counts could not tell").arg(r.aside)), r.aside != 0)
+                << tip.toStdString();
             // The counts and the hours apart, each whole: neither text covers the other nor is cut.
             const QRect counts(lost->mapTo(form->Sheet[5], QPoint(0, 0)), lost->size());
             const QRect time(hours->mapTo(form->Sheet[5], QPoint(0, 0)), hours->size());
@@ -339,8 +344,11 @@ TEST_F(MainWindow, ValuesLostAndSamplesDroppedStandInTheTestsRow)
         }
         EXPECT_EQ(Text(form->lb_Rec, 5), RecordedHoursText(float(r.count), ctx->core.SampleTime[5])) << "the hours stay";
     }
-    EXPECT_EQ(LossDescription(7, 2, 0, 0, true), QString::fromUtf8(" 7 Wert(e) als \"kein Wert\" geschrieben, 2 Abtastung(en) verworfen, "
-                                                                   "damit die Eingänge im Gleichschritt bleiben "));
+    EXPECT_EQ(LossDescription({7, 2, 0, 0, 0}, true), QString::fromUtf8(" 7 Wert(e) als \"kein Wert\" geschrieben, 2 Abtastung(en) verworfen, "
+                                                                         "damit die Eingänge im Gleichschritt bleiben "));
+    EXPECT_EQ(LossDescription({7, 2, 0, 0, 5}, true),
+              QString::fromUtf8(" 7 Wert(e) als \"kein Wert\" geschrieben (5 davon kamen an, doch die Zählerstände zeigten nicht, "
+                                "zu welcher Abtastung sie gehören), 2 Abtastung(en) verworfen, damit die Eingänge im Gleichschritt bleiben "));
 }
 
 // The note on dropped samples names the test and the count whole: the line is as wide as the
