@@ -47,7 +47,7 @@ QString LossesText(const TestLosses& l)
 {
     QString text = QStringLiteral("no value: %1").arg(l.ValuesLost);
     if (l.SetAside != 0)
-        text += QStringLiteral(" (%1 came but could not be placed)").arg(l.SetAside);
+        text += QStringLiteral(" (%1 set aside)").arg(l.SetAside);
     text += QStringLiteral("   dropped: %1").arg(l.SamplesDropped);
     if (l.LostFull != 0)
         text += QStringLiteral("   lost when full: %1").arg(l.LostFull);

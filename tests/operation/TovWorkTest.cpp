@@ -170,17 +170,32 @@ TEST_F(Worksheet, ValuesLostAndSamplesDroppedStandWholeBetweenTheUnitAndTheFile)
     Open(0);
     Install(3);
     ctx->core.CurTest = 3;
-    ctx->sup.ValuesLost[3] = 123456;
-    ctx->sup.SamplesDropped[3] = 12345;
-    RunOpen([&](TovWork& w) {
-        ctx->views.Worksheet().Refresh();
-        const QString text = QStringLiteral("no value: 123456   dropped: 12345");
-        EXPECT_EQ(w.Lbl_lost->text(), text);
-        EXPECT_LE(w.Lbl_lost->fontMetrics().horizontalAdvance(text), w.Lbl_lost->contentsRect().width()) << "not cut";
-        EXPECT_LE(w.TovcNo->x() + w.TovcNo->fontMetrics().horizontalAdvance(w.TovcNo->text()), w.Lbl_lost->x());
-        EXPECT_LE(w.Lbl_lost->geometry().right(), w.TovFile->x() + w.TovFile->width() - w.TovFile->fontMetrics().horizontalAdvance(w.TovFile->text()));
-        EXPECT_FALSE(w.Lbl_lost->toolTip().isEmpty());
-    });
+    const struct {
+        TestLosses losses;
+        const char* text;
+    } cases[] = {
+        {{123456, 12345, 0, 0, 0}, "no value: 123456   dropped: 12345"},
+        {{32000, 32000, 32000, 32000, 32000}, "no value: 32000 (32000 set aside)   dropped: 32000   lost when full: 32000   unsure: 32000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ctx->sup.ValuesLost[3] = c.losses.ValuesLost;
+        ctx->sup.SamplesDropped[3] = c.losses.SamplesDropped;
+        ctx->sup.SamplesLostFull[3] = c.losses.LostFull;
+        ctx->sup.ValuesUnsure[3] = c.losses.Unsure;
+        ctx->sup.ValuesSetAside[3] = c.losses.SetAside;
+        ctx->sup.WorkReady = false;
+        RunOpen([&](TovWork& w) {
+            ctx->views.Worksheet().Refresh();
+            const QString text = QString::fromLatin1(c.text);
+            EXPECT_EQ(w.Lbl_lost->text(), text);
+            EXPECT_LE(w.Lbl_lost->fontMetrics().horizontalAdvance(text), w.Lbl_lost->contentsRect().width()) << "not cut";
+            EXPECT_GE(QFontInfo(w.Lbl_lost->font()).pixelSize(), 6) << "readable";
+            EXPECT_LE(w.TovcNo->x() + w.TovcNo->fontMetrics().horizontalAdvance(w.TovcNo->text()), w.Lbl_lost->x());
+            EXPECT_LE(w.Lbl_lost->geometry().right(), w.TovFile->x() + w.TovFile->width() - w.TovFile->fontMetrics().horizontalAdvance(w.TovFile->text()));
+            EXPECT_FALSE(w.Lbl_lost->toolTip().isEmpty());
+        });
+    }
     ctx->core.CurTest = 0;
     ctx->core.TestTable[0] = ctx->core.TestTable[3];
     ctx->sup.WorkReady = false;

@@ -122,7 +122,7 @@ TEST_P(WorksheetRefreshTest, ValuesLostAndSamplesDroppedAreShownWhenTheyChange)
     ctx->sup.ValuesSetAside[3] = 2;
     RefreshOnce();
     EXPECT_EQ(view.losses, (std::vector<std::string>{"no value: 0   dropped: 0", "no value: 3   dropped: 0", "no value: 3   dropped: 1",
-                                                     "no value: 5 (2 came but could not be placed)   dropped: 1"}));
+                                                     "no value: 5 (2 set aside)   dropped: 1"}));
 
     ctx->core.CurTest = 0;
     ctx->sup.ValuesLost[0] = 5;

@@ -356,8 +356,8 @@ void TovWork::SetToolTips()
     tip(cmd_Coord, " coordinates ", QString::fromUtf8(" Koordinaten für die Graphik "));
     tip(CmdOK, " show the graph  ", QStringLiteral(" Graphik anzeigen  (Eingabe-Taste) "));
     tip(cmdExit, " exit  (esc-key) ", QStringLiteral(" Ende  (Esc-Taste) "));
-    tip(Lbl_lost, " values written as no value (their answer was lost on the line), samples dropped to keep the inputs in step, samples the unit lost because its stores were full, and values whose loss its count could not tell, since the program started ",
-        QString::fromUtf8(" Werte ohne Wert (Antwort auf der Leitung verloren), verworfene Abtastungen, im vollen Speicher des Tovmar verlorene Abtastungen und Werte, deren Verlust der Zählerstand nicht zeigte, seit dem Programmstart "));
+    tip(Lbl_lost, " values written as no value (their answer was lost on the line, or, in brackets, they came but the counts could not tell their sampling time), samples dropped to keep the inputs in step, samples the unit lost because its stores were full, and values whose loss its count could not tell, since the program started ",
+        QString::fromUtf8(" Werte ohne Wert (Antwort auf der Leitung verloren, oder, in Klammern, angekommen, doch ohne vom Zählerstand gezeigten Abtastzeitpunkt), verworfene Abtastungen, im vollen Speicher des Tovmar verlorene Abtastungen und Werte, deren Verlust der Zählerstand nicht zeigte, seit dem Programmstart "));
 }
 
 void TovWork::SetPicture(QToolButton* button, ButtonPicture picture)
@@ -737,7 +737,14 @@ void TovWork::SetProgramLabels(const QString& minutes, const QString& step)
 
 void TovWork::SetLosses(const QString& text)
 {
-    Lbl_lost->setText(text);
+    // Every count is shown whole: a long text takes a smaller font, down to one still readable,
+    // and only past that is it cut at its end (the tool-tip says what each count is).
+    QFont font = frInstr->font();
+    const int room = Lbl_lost->contentsRect().width();
+    for (int size = QFontInfo(font).pixelSize(); size > 6 && QFontMetrics(font).horizontalAdvance(text) > room; --size)
+        font.setPixelSize(size - 1);
+    Lbl_lost->setFont(font);
+    Lbl_lost->setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, room));
 }
 
 void TovWork::Open()
