@@ -26,7 +26,9 @@
 // Over TOVMAR_BENCH_SECONDS (300 s when unset), then the program ended by a signal. Counters: the
 // rows, those whose values are of two sampling times (rows_two_times), rows not after the row before
 // (rows_out_of_order), the values marked no value (no_values), the samples the unit's full stores
-// dropped or refused (lost_in_unit), and the machine's load.
+// dropped or refused (lost_in_unit), the values that reached the program (values_reached: handed
+// out with an answer that was not lost) and the share of them in the file (kept_of_reached), and
+// the machine's load.
 #include "BenchClock.h"
 #include "BenchProgram.h"
 #include "BenchRecording.h"
@@ -226,6 +228,15 @@ void BM_FullStores(benchmark::State& state)
         state.counters["no_values"] = noValues;
         state.counters["lost_in_unit"] = static_cast<double>(emu.LostWhenFull(kUnit)) / kInputs;
         state.counters["lost_answers"] = static_cast<double>(emu.LostAnswers(kUnit));
+        // What the unit handed out (every sample stored less those its full stores lost and those
+        // it still holds), less what went astray on the line: the values that reached the program.
+        double handed = 0;
+        for (int k = 1; k <= kInputs; ++k)
+            handed += kBefore + sampler.Taken() - static_cast<double>(emu.LostWhenFull(kUnit, k)) - static_cast<double>(emu.Stored(kUnit, k));
+        const double reached = handed - static_cast<double>(LostValues(emu).size());
+        const double kept = static_cast<double>(rows.size()) * kInputs - noValues;
+        state.counters["values_reached"] = reached;
+        state.counters["kept_of_reached"] = reached > 0 ? kept / reached : 0;
         state.counters["load1"] = LoadAverage();
     }
 }

@@ -243,8 +243,6 @@ struct ProgSending {
     ProgStep Values{};      // the step as it is being written
 };
 
-// State of the main loop: the active-window code, the deadlines, the graph flags and the
-// acquisition cursor.
 // What a lossy line or full stores cost one test's rows, as the windows show it.
 struct TestLosses {
     int32_t ValuesLost = 0;
@@ -255,6 +253,8 @@ struct TestLosses {
     bool operator==(const TestLosses&) const = default;
 };
 
+// State of the main loop: the active-window code, the deadlines, the graph flags and the
+// acquisition cursor.
 struct SupervisionState {
     int16_t ActiveFormCode = 0;
 
