@@ -321,7 +321,8 @@ struct SupervisionState {
     std::array<int32_t, 13> ValuesUnsure{};
     // Values that did reach the program and were written as no value all the same, because the
     // counts could not tell which sampling time they belong to (stores full after a lost answer,
-    // a sample stored in the middle of a row): part of ValuesLost, said apart from it.
+    // a sample stored in the middle of a row): part of ValuesLost, said apart from it. (Values in
+    // hand whose whole sample the levelling drops count with SamplesDropped instead.)
     std::array<int32_t, 13> ValuesSetAside{};
     std::array<StoreWatch, 13> Watch{};
     std::array<std::array<InputClock, 16>, 13> Clocks{};

@@ -344,14 +344,10 @@ void ReadNextValue(Context& ctx)
             Anchor(ctx, t, 0);
             if (w.Unsure && ActiveInputs(ctx, t) > 1) {
                 // A store read empty: whatever differs between the inputs now shows by their
-                // counts, and the levelling brings them level before the next value. The values
-                // in hand belong to no row the counts can tell: they are set aside.
+                // counts, and the levelling brings them level before the next value.
                 w.Unsure = false;
-                for (int k = 1; k <= kMaxInputs; ++k) {
-                    if (core.InputRead[t][k] != 0 && core.InputValue[t][k] != kNoValue)
-                        ++s.ValuesSetAside[t];
+                for (int k = 1; k <= kMaxInputs; ++k)
                     core.InputRead[t][k] = 0;
-                }
                 s.NeedsLevel[t] = true;
             } else if (PartlyRead(ctx, t) && !s.NeedsLevel[t]) {
                 // The unit stores a sample into every input at once: a store empty while the
