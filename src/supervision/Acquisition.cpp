@@ -157,6 +157,10 @@ bool FindDueInput(Context& ctx, int t)
         CheckFullRow(ctx, t);
         return false;
     }
+    if (w.Step == RowLostProbe) {
+        ProbeLostValue(ctx, t);
+        return false;
+    }
     // A sample the levelling completes is written once the levelling has shown it whole.
     if (!s.NeedsLevel[t] && SampleComplete(ctx, t) && !StoreRow(ctx, t))
         return false;
@@ -291,6 +295,13 @@ void ReadNextValue(Context& ctx)
                 }
             } else {
                 w.Lossy = true;
+                if (step == RowCounted && !w.Unsure && !s.NeedsLevel[t] && w.Doubt == 0 && s.InputsAway[t] == 0) {
+                    // The counts before the unit's next sample tell what became of the value.
+                    w.Step = RowLostProbe;
+                    w.ProbeInput = static_cast<int16_t>(i);
+                    w.ProbeCount = -1;
+                    return;
+                }
                 if (step == RowCounted || (step == RowIdle && MayBeFull(ctx, t))) {
                     w.Unsure = true;
                     w.SureInput = static_cast<int16_t>(ActiveReference(ctx, t));

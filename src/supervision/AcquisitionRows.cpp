@@ -214,6 +214,79 @@ void CheckFullRow(Context& ctx, int t)
     s.AcqInput = kMaxInputs;
 }
 
+// The value of input i of test t was lost while its stores may be full, and nothing tells what
+// became of it: a sample stored meanwhile may have left the inputs a sampling time apart in a way
+// no count shows, so only the reference's values are written until a store is read empty, and the
+// stores are levelled.
+void LostInDoubt(Context& ctx, int t, int i)
+{
+    StoreWatch& w = ctx.sup.Watch[t];
+    w.Step = RowIdle;
+    w.ProbeInput = 0;
+    w.Unsure = true;
+    w.SureInput = static_cast<int16_t>(ActiveReference(ctx, t));
+    if (!InputAway(ctx, t, i))
+        DoubtInput(ctx, t, i);
+}
+
+// A value of a row counted before was lost (w.ProbeInput's): its input's count now, and then the
+// first input's, one request a call. At the start of the row every store held BeforeFirst samples
+// (level stores hold as many). The first input, read once in the row, one fewer shows that the unit
+// stored no sample since that read: the lost value's count then says whether the unit handed it
+// out (one fewer) or kept it (as many), whether a full store drops its oldest sample or refuses the
+// new one, since neither happened. Handed out, the row keeps its place with no value for it; kept,
+// it is read again. A value of the row's first input is told by its own count alone, where that
+// shows one fewer: no sample can have made up for it. Anything else, or a count not answered, is
+// what the counts cannot tell (LostInDoubt).
+void ProbeLostValue(Context& ctx, int t)
+{
+    CoreState& core = ctx.core;
+    StoreWatch& w = ctx.sup.Watch[t];
+    const TestRecord r = LevelledRecord(ctx, t);
+    const int i = w.ProbeInput;
+    const int first = FirstOfRow(r);
+    if (i < 1 || i > kMaxInputs || !Recorded(r, i)) {
+        w.Step = RowIdle;
+        w.ProbeInput = 0;
+        return;
+    }
+    if (ctx.sup.InputsAway[t] != 0 || core.InputRead[t][i] != 0) {
+        LostInDoubt(ctx, t, i);
+        return;
+    }
+    const bool firstRead = first != i && core.InputRead[t][first] != 0;
+    if (!ReadInput(ctx, t, "R", w.ProbeCount < 0 ? i : first)) {
+        UnitDidNotAnswer(ctx, t);
+        LostInDoubt(ctx, t, i);
+        return;
+    }
+    const int count = ctx.link.CommValue;
+    bool handed = false;
+    bool kept = false;
+    if (w.ProbeCount < 0) {
+        w.ProbeCount = count;
+        if (firstRead)
+            return; // the first input's count next
+        handed = count == w.BeforeFirst - 1;
+    } else if (count == w.BeforeFirst - 1) {
+        handed = w.ProbeCount == w.BeforeFirst - 1;
+        kept = w.ProbeCount == w.BeforeFirst;
+    }
+    if (!handed && !kept) {
+        LostInDoubt(ctx, t, i);
+        return;
+    }
+    w.ProbeInput = 0;
+    w.ProbeCount = -1;
+    if (handed) {
+        core.InputRead[t][i] = 1;
+        core.InputValue[t][i] = kNoValue;
+        NoteTaken(ctx, t, i, true);
+    }
+    // The row goes on; once whole, the counts after it show whether a sample came in its middle.
+    w.Step = SampleComplete(ctx, t) ? RowCheckFirst : RowCounted;
+}
+
 // A full file whose test continues in a new one. The new file and its header are made first,
 // then the settings name it, and only then is the full file closed with recording off: a crash
 // between any two steps leaves a test that records into a file that exists.

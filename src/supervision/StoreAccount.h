@@ -30,6 +30,7 @@ enum RowStep : int16_t {
     RowCheckLast = 3,  // it shows a sample stored since the row began: the last input's count, when
     RowWait = 5,       // a sample came in the middle of the row: its inputs wait for the next one
     RowPlain = 6,      // the count before the row shows room in the stores: the row is read as usual
+    RowLostProbe = 7,  // a value of the counted row was lost: the counts tell what became of it
 };
 
 inline bool Bit(uint16_t bits, int i) { return (bits >> i) & 1U; }
@@ -178,6 +179,10 @@ bool AppendCountedSample(Context& ctx, int t);
 bool StoreRow(Context& ctx, int t);
 
 void CheckFullRow(Context& ctx, int t);
+
+void LostInDoubt(Context& ctx, int t, int i);
+
+void ProbeLostValue(Context& ctx, int t);
 
 void ContinueInNewFile(Context& ctx, int t);
 

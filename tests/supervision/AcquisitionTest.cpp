@@ -2890,6 +2890,71 @@ TEST_F(Acquisition, ASampleStoredInTheMiddleOfARowOfFullStoresJoinsNoTwoSampling
     }
 }
 
+// A value lost in a row read from full stores, with the counts read before the unit's next sample:
+// the lost value's count, and the count of the row's first input (read once: one fewer than before
+// the row shows that no sample came), tell whether the unit handed the value out (its answer lost)
+// or kept it (its request lost), whatever a full store does with a new sample. Handed out, its row
+// keeps its place with no value for it; kept, it is read again. Either way every later row holds
+// both inputs' values of one sampling time, nothing is set aside, and the counts never doubt. A
+// value of the row's first input is told by its own count only where that shows one fewer; one
+// kept leaves as many as a value handed out with a sample after it would, and the test keeps to
+// the values it is sure of, as after any value the counts cannot tell.
+TEST_F(Acquisition, AValueLostFromFullStoresIsToldByTheCountsBeforeTheNextSample)
+{
+    constexpr int kPer = 4;
+    const struct {
+        bool refuse;
+        int lost;    // the input whose value is lost: a row reads input 2, then input 1
+        bool handed; // its answer lost after the unit handed the value out, else its request lost
+        bool told;
+    } cases[] = {
+        {false, 1, true, true}, {true, 1, true, true}, {false, 1, false, true}, {true, 1, false, true},
+        {false, 2, true, true}, {true, 2, true, true}, {false, 2, false, false}, {true, 2, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.refuse ? "refusing" : "dropping") + " stores, input " + std::to_string(c.lost)
+                     + (c.handed ? ", answer lost" : ", request lost"));
+        NewRun();
+        Open(1);
+        Install(1, 1, {1, 2});
+        ctx->core.SampleTime[1] = 10;
+        emu->RefuseWhenFull(1, c.refuse);
+        StoreNumbered(*emu, 1, {1, 2}, 1, 896, kPer);
+        NoteStoreCount(*ctx, 1, 896);
+        Calls(c.lost == 1 ? 2 : 1); // the count before the row, and input 2's value where 1's is lost
+        if (c.handed)
+            emu->LoseAnswers(1, 100);
+        else
+            emu->SetFault(1, Fault::Silent, 1);
+        Calls(1);
+        emu->LoseAnswers(1, 0);
+        bool doubted = false;
+        for (int call = 0; call < 20000 && (emu->Stored(1, 1) > 0 || emu->Stored(1, 2) > 0); ++call) {
+            if (!LineReady(*ctx))
+                WaitOutQuiet(*ctx);
+            if (ctx->core.RecState[1] != 2)
+                NextMark(1);
+            ReadNextValue(*ctx);
+            doubted = doubted || ctx->sup.Watch[1].Unsure;
+        }
+        const Rows_ rows = Rows(1);
+        for (const auto& row : rows)
+            ASSERT_TRUE(OneSamplingTime(row, kPer)) << ::testing::PrintToString(row);
+        EXPECT_EQ(doubted, !c.told);
+        if (!c.told)
+            continue;
+        std::vector<int> first{kPer + 1, kPer + 2};
+        if (c.handed)
+            first[size_t(c.lost - 1)] = kNoValue;
+        Rows_ expect{first, first};
+        for (int k = 2; k <= 896; ++k)
+            expect.push_back({kPer * k + 1, kPer * k + 2});
+        EXPECT_EQ(rows, expect);
+        EXPECT_EQ(ctx->sup.ValuesSetAside[1], 0);
+        EXPECT_EQ(ctx->sup.ValuesLost[1], NoValueMarks(rows)) << "the count says what the file holds";
+    }
+}
+
 // A unit on a lossy line stores a sample of its inputs every second, faster than its test takes
 // them: its stores fill and stay full for half an hour, on the test clock. A full store drops its
 // oldest sample for a new one, or refuses the new one. No row joins two sampling times either way,
