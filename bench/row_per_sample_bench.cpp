@@ -18,9 +18,10 @@
 // between the unit's first and last sample in the file (clock_s), and their ratio
 // (recorded_over_clock). TOVMAR_BENCH_PROGRAM names the program binary to measure.
 //
-// BM_FullStores/<refuse>/<lost %>: one test of two inputs on a fast unit that has stored 1000
-// samples (input k of sample n holds k * 10000 + n) before the program starts, so its stores are
-// full, and stores one more a second from then on; its full stores drop their oldest sample for a
+// BM_FullStores/<refuse>/<lost %>/<storing s>: one test of two inputs (sampling time 10 s) on a fast
+// unit that has stored 1000 samples (input k of sample n holds k * 10000 + n) before the program
+// starts, so its stores are full, and stores one more every <storing s> seconds from then on (1:
+// faster than its test takes them, as when its sampling time was set from the terminal); its full stores drop their oldest sample for a
 // new one (refuse 0) or refuse the new one (refuse 1), and it loses that share of its answers, so
 // the program takes the samples more slowly than the unit stores them and the stores stay full.
 // Over TOVMAR_BENCH_SECONDS (300 s when unset), then the program ended by a signal. Counters: the
@@ -166,10 +167,11 @@ void BM_FullStores(benchmark::State& state)
 {
     const bool refuse = state.range(0) != 0;
     const int loss = static_cast<int>(state.range(1));
+    const int every = static_cast<int>(state.range(2));
     constexpr int kInputs = 2;
     constexpr int kBefore = 1000;
-    state.SetLabel(std::string("2 inputs, full stores that ") + (refuse ? "refuse a new sample" : "drop their oldest") + ", a sample every second, "
-                   + std::to_string(loss) + " % of the answers lost");
+    state.SetLabel(std::string("2 inputs, full stores that ") + (refuse ? "refuse a new sample" : "drop their oldest") + ", a sample every "
+                   + std::to_string(every) + " s, " + std::to_string(loss) + " % of the answers lost");
     const double span = std::min(SecondsFromEnv("TOVMAR_BENCH_SECONDS", 300.0), 8000.0);
     for (auto _ : state) {
         UnitEmulator emu;
@@ -188,7 +190,7 @@ void BM_FullStores(benchmark::State& state)
                 for (int k = 1; k <= kInputs; ++k)
                     emu.PushSamples(kUnit, k, {FullValue(k, kBefore + n)});
             },
-            9999 - kBefore, 1.0);
+            9999 - kBefore, every);
         sampler.Start();
         const double started = WallSeconds();
         const pid_t pid = StartProgram(ProgramBinary(), home.path(), emu.SlavePath());
@@ -240,7 +242,7 @@ void BM_FullStores(benchmark::State& state)
         state.counters["load1"] = LoadAverage();
     }
 }
-// refuse when full (0 or 1), lost %
-BENCHMARK(BM_FullStores)->Args({0, 10})->Args({1, 10})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// refuse when full (0 or 1), lost %, seconds between the unit's samples
+BENCHMARK(BM_FullStores)->Args({0, 10, 1})->Args({1, 10, 1})->Args({0, 10, 10})->Args({1, 10, 10})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -154,9 +154,10 @@ struct StoreWatch {
     // A value lost in a row counted before from stores that may be full: its input (ProbeInput)
     // and its count read after it (ProbeCount, -1 while still to be read). Read before the unit's
     // next sample, with the first input's count to show that none came, it tells whether the unit
-    // handed the value out, whatever its full stores do.
+    // handed the value out, whatever its full stores do. ProbeMisses: its counts not answered.
     int16_t ProbeInput = 0;
     int ProbeCount = -1;
+    int16_t ProbeMisses = 0;
     // The stores were found full before anything was known of them: older samples may be lost.
     bool FullWhenFirstCounted = false;
     bool FullSaid = false; // the note has said so

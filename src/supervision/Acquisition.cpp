@@ -300,6 +300,7 @@ void ReadNextValue(Context& ctx)
                     w.Step = RowLostProbe;
                     w.ProbeInput = static_cast<int16_t>(i);
                     w.ProbeCount = -1;
+                    w.ProbeMisses = 0;
                     return;
                 }
                 if (step == RowCounted || (step == RowIdle && MayBeFull(ctx, t))) {

@@ -236,8 +236,9 @@ void LostInDoubt(Context& ctx, int t, int i)
 // out (one fewer) or kept it (as many), whether a full store drops its oldest sample or refuses the
 // new one, since neither happened. Handed out, the row keeps its place with no value for it; kept,
 // it is read again. A value of the row's first input is told by its own count alone, where that
-// shows one fewer: no sample can have made up for it. Anything else, or a count not answered, is
-// what the counts cannot tell (LostInDoubt).
+// shows one fewer: no sample can have made up for it. A count not answered is asked again at the
+// test's next turn. Anything else, or counts that go on unanswered, is what the counts cannot tell
+// (LostInDoubt).
 void ProbeLostValue(Context& ctx, int t)
 {
     CoreState& core = ctx.core;
@@ -257,7 +258,8 @@ void ProbeLostValue(Context& ctx, int t)
     const bool firstRead = first != i && core.InputRead[t][first] != 0;
     if (!ReadInput(ctx, t, "R", w.ProbeCount < 0 ? i : first)) {
         UnitDidNotAnswer(ctx, t);
-        LostInDoubt(ctx, t, i);
+        if (++w.ProbeMisses >= kProbeMisses || ctx.sup.InputsAway[t] != 0)
+            LostInDoubt(ctx, t, i);
         return;
     }
     const int count = ctx.link.CommValue;

@@ -81,6 +81,10 @@ inline constexpr double kPairSeconds = 0.12;
 
 inline constexpr double kDoubtWaitSeconds = 1.5;
 
+// Counts not answered before the value lost from full stores is left in doubt: a count read takes
+// nothing from the unit, and a sample stored meanwhile shows in the first input's count.
+inline constexpr int kProbeMisses = 3;
+
 // ---- The account of each recorded input's store: its count and when it was read, the samples
 // handed out since, its unit's sampling clock as far as it is known, and whether the input is
 // given up ----

@@ -2898,7 +2898,8 @@ TEST_F(Acquisition, ASampleStoredInTheMiddleOfARowOfFullStoresJoinsNoTwoSampling
 // both inputs' values of one sampling time, nothing is set aside, and the counts never doubt. A
 // value of the row's first input is told by its own count only where that shows one fewer; one
 // kept leaves as many as a value handed out with a sample after it would, and the test keeps to
-// the values it is sure of, as after any value the counts cannot tell.
+// the values it is sure of, as after any value the counts cannot tell. A count whose answer is lost
+// too is asked again.
 TEST_F(Acquisition, AValueLostFromFullStoresIsToldByTheCountsBeforeTheNextSample)
 {
     constexpr int kPer = 4;
@@ -2907,13 +2908,15 @@ TEST_F(Acquisition, AValueLostFromFullStoresIsToldByTheCountsBeforeTheNextSample
         int lost;    // the input whose value is lost: a row reads input 2, then input 1
         bool handed; // its answer lost after the unit handed the value out, else its request lost
         bool told;
+        bool countLost = false; // the answer of the first count read after it lost as well
     } cases[] = {
         {false, 1, true, true}, {true, 1, true, true}, {false, 1, false, true}, {true, 1, false, true},
         {false, 2, true, true}, {true, 2, true, true}, {false, 2, false, false}, {true, 2, false, false},
+        {false, 1, true, true, true}, {true, 1, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.refuse ? "refusing" : "dropping") + " stores, input " + std::to_string(c.lost)
-                     + (c.handed ? ", answer lost" : ", request lost"));
+                     + (c.handed ? ", answer lost" : ", request lost") + (c.countLost ? ", then a count's answer" : ""));
         NewRun();
         Open(1);
         Install(1, 1, {1, 2});
@@ -2928,6 +2931,16 @@ TEST_F(Acquisition, AValueLostFromFullStoresIsToldByTheCountsBeforeTheNextSample
             emu->SetFault(1, Fault::Silent, 1);
         Calls(1);
         emu->LoseAnswers(1, 0);
+        if (c.countLost) {
+            emu->LoseAnswers(1, 100);
+            const size_t before = emu->LostAnswers(1);
+            for (int call = 0; call < 10 && emu->LostAnswers(1) == before; ++call) {
+                NextMark(1);
+                ReadNextValue(*ctx);
+            }
+            emu->LoseAnswers(1, 0);
+            ASSERT_EQ(emu->Requests().back().substr(0, 3), "nvB") << "a count's answer lost";
+        }
         bool doubted = false;
         for (int call = 0; call < 20000 && (emu->Stored(1, 1) > 0 || emu->Stored(1, 2) > 0); ++call) {
             if (!LineReady(*ctx))
