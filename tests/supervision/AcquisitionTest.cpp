@@ -3061,6 +3061,71 @@ TEST_F(Acquisition, FullStoresOfALossyUnitJoinNoTwoSamplingTimesAndTheirLossesAr
     }
 }
 
+// A unit that recorded unattended until its stores were full, on a line it shares and that loses
+// one answer in ten, sampling every 10 s as its test does: while the program reads its stores
+// down, a value lost on the way is told by the counts before the unit's next sample, whether its
+// full stores drop their oldest sample or refuse the new one. At least nine in ten of the values
+// that reached the program are in their rows, every row holds one sampling time, and the count of
+// no values says what the file holds.
+TEST_F(Acquisition, FullStoresReadDownOnALossyLineKeepTheValuesThatCame)
+{
+    constexpr int kPer = 4;
+    for (const bool refuse : {false, true}) {
+        for (const int n : {2, 3}) {
+            SCOPED_TRACE(std::to_string(n) + " inputs, " + (refuse ? "full stores refuse a new sample" : "full stores drop their oldest"));
+            NewRun();
+            const std::vector<int> inputs = FirstInputs(n);
+            Open(1);
+            Install(1, 1, inputs);
+            ctx->core.SampleTime[1] = 10;
+            emu->RefuseWhenFull(1, refuse);
+            emu->LoseAnswers(1, 10, 3);
+            StoreNumbered(*emu, 1, inputs, 1, 896, kPer);
+            NoteStoreCount(*ctx, 1, 896);
+            int stored = 896;
+            const double start = clock.Monotonic();
+            double mark = start;
+            int step = 0;
+            while (clock.Monotonic() - start < 1800) {
+                while (clock.Monotonic() - start >= 10.0 * (stored - 896 + 1))
+                    StoreNumbered(*emu, 1, inputs, ++stored, 1, kPer);
+                if (clock.Monotonic() >= mark) {
+                    mark += 10;
+                    NextMark(1);
+                }
+                // The line is shared with others: the test gets a turn every fourth tick.
+                if (++step % 4 == 0 && LineReady(*ctx))
+                    ReadNextValue(*ctx);
+                clock.Advance(0.05);
+            }
+            emu->LoseAnswers(1, 0);
+            for (int call = 0; call < 40000 && emu->Stored(1, inputs.front()) > 0; ++call) {
+                if (!LineReady(*ctx))
+                    WaitOutQuiet(*ctx);
+                if (ctx->core.RecState[1] != 2)
+                    NextMark(1);
+                ReadNextValue(*ctx);
+            }
+            const Rows_ rows = Rows(1);
+            int twoTimes = 0;
+            for (const auto& row : rows)
+                twoTimes += OneSamplingTime(row, kPer) ? 0 : 1;
+            EXPECT_EQ(twoTimes, 0) << "rows of two sampling times, of " << rows.size();
+            EXPECT_EQ(ctx->sup.ValuesLost[1], NoValueMarks(rows)) << "the count says what the file holds";
+            // Every sample the unit stored and still held at the start or stored since was handed
+            // out: less those its full stores lost, and those whose answer went astray.
+            size_t handed = 0;
+            for (const int i : inputs)
+                handed += size_t(stored) - emu->LostWhenFull(1, i) - emu->Stored(1, i);
+            const size_t reached = handed - ValuesLostOnTheWay(*emu, 1, kPer).size();
+            // The first row stands twice in a new file.
+            const size_t kept = (rows.size() - 1) * size_t(n) - size_t(NoValueMarks(rows)) + size_t(std::count(rows[0].begin(), rows[0].end(), kNoValue));
+            EXPECT_GE(double(kept), 0.9 * double(reached)) << kept << " of " << reached << " values that came are in their rows";
+            EXPECT_LE(kept, reached);
+        }
+    }
+}
+
 // A unit whose sampling time was set from the terminal to one second, while its test takes a sample
 // every 10 s, on a line it shares (the test gets every 16th tick): its stores fill up. The test's
 // counts, read now and then, show the unit storing faster than the test's sampling time, so the
