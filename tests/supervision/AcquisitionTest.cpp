@@ -84,6 +84,9 @@ private:
     int boundMs_;
 };
 
+// Defined with the helpers of the tests below.
+void StoreNumbered(UnitEmulator& emu, int unit, const std::vector<int>& inputs, int from, int count, int per = 100);
+
 // Recording tests on emulated units, with their data files in a temporary data folder and every
 // message recorded.
 class Acquisition : public LinkFixture {
@@ -196,6 +199,62 @@ protected:
         WaitOutQuiet(*ctx);
         ctx->sup.UnitRests.fill(false);
         ctx->core.RecState[t] = 2;
+    }
+
+    // Test 1 reads on, every answer arriving again, until its unit holds nothing more of `inputs`.
+    // Whether the counts left a value in doubt on the way.
+    bool ReadUnitEmpty(const std::vector<int>& inputs)
+    {
+        bool doubted = false;
+        const auto holds = [&] {
+            return std::any_of(inputs.begin(), inputs.end(), [&](int i) { return emu->Stored(1, i) > 0; });
+        };
+        for (int call = 0; call < 40000 && holds(); ++call) {
+            if (!LineReady(*ctx))
+                WaitOutQuiet(*ctx);
+            if (ctx->core.RecState[1] != 2)
+                NextMark(1);
+            ReadNextValue(*ctx);
+            doubted = doubted || ctx->sup.Watch[1].Unsure;
+        }
+        return doubted;
+    }
+
+    // Test 1 on unit 1, recording `inputs` at `sampleTime` s, whose unit loses one answer in ten and
+    // has recorded `stored` numbered samples unattended (the stores hold 896 at most); its full
+    // stores refuse a new sample or drop their oldest.
+    void StartLossyUnitHolding(const std::vector<int>& inputs, int sampleTime, bool refuse, int stored, int per)
+    {
+        NewRun();
+        Open(1);
+        Install(1, 1, inputs);
+        ctx->core.SampleTime[1] = static_cast<int16_t>(sampleTime);
+        emu->RefuseWhenFull(1, refuse);
+        emu->LoseAnswers(1, 10, 3);
+        StoreNumbered(*emu, 1, inputs, 1, stored, per);
+        NoteStoreCount(*ctx, 1, std::min(stored, 896));
+    }
+
+    // `seconds` of the test clock in ticks of 50 ms on a line test 1 shares with others: its 10-s
+    // marks, `sample(elapsed)` storing what the unit samples by then, and a turn of the acquisition
+    // every fourth tick, after the quiet of a lost answer.
+    void RunOnASharedLine(double seconds, const std::function<void(double)>& sample)
+    {
+        const double start = clock.Monotonic();
+        double mark = start;
+        for (int step = 1; clock.Monotonic() - start < seconds; ++step) {
+            sample(clock.Monotonic() - start);
+            if (clock.Monotonic() >= mark) {
+                mark += 10;
+                NextMark(1);
+            }
+            if (step % 4 == 0) {
+                if (!LineReady(*ctx))
+                    WaitOutQuiet(*ctx);
+                ReadNextValue(*ctx);
+            }
+            clock.Advance(0.05);
+        }
     }
 
     QTemporaryDir tmp;
@@ -572,7 +631,7 @@ namespace {
 
 // Sample k of input i holds 100 * k + i (or `per` * k + i), so a row shows whether its values
 // belong together.
-void StoreNumbered(UnitEmulator& emu, int unit, const std::vector<int>& inputs, int from, int count, int per = 100)
+void StoreNumbered(UnitEmulator& emu, int unit, const std::vector<int>& inputs, int from, int count, int per)
 {
     for (int k = from; k < from + count; ++k)
         for (int i : inputs)
@@ -2869,11 +2928,7 @@ TEST_F(Acquisition, ASampleStoredInTheMiddleOfARowOfFullStoresJoinsNoTwoSampling
         // R2, X2, X1, R2, R1 (the counts before and after the row), then R1 until the next sample.
         EXPECT_EQ(emu->Requests(), (std::vector<std::string>{"nvB2?", "np12?", "np11?", "nvB2?", "nvB1?", "nvB1?"}));
         EXPECT_EQ(Rows(1), (Rows_{{kNoValue, kPer + 2}, {kNoValue, kPer + 2}}));
-        for (int call = 0; call < 20000 && (emu->Stored(1, 1) > 0 || emu->Stored(1, 2) > 0); ++call) {
-            if (ctx->core.RecState[1] != 2)
-                NextMark(1);
-            ReadNextValue(*ctx);
-        }
+        ReadUnitEmpty({1, 2});
         const Rows_ rows = Rows(1);
         for (const auto& row : rows)
             ASSERT_TRUE(OneSamplingTime(row, kPer)) << ::testing::PrintToString(row);
@@ -2941,15 +2996,7 @@ TEST_F(Acquisition, AValueLostFromFullStoresIsToldByTheCountsBeforeTheNextSample
             emu->LoseAnswers(1, 0);
             ASSERT_EQ(emu->Requests().back().substr(0, 3), "nvB") << "a count's answer lost";
         }
-        bool doubted = false;
-        for (int call = 0; call < 20000 && (emu->Stored(1, 1) > 0 || emu->Stored(1, 2) > 0); ++call) {
-            if (!LineReady(*ctx))
-                WaitOutQuiet(*ctx);
-            if (ctx->core.RecState[1] != 2)
-                NextMark(1);
-            ReadNextValue(*ctx);
-            doubted = doubted || ctx->sup.Watch[1].Unsure;
-        }
+        const bool doubted = ReadUnitEmpty({1, 2});
         const Rows_ rows = Rows(1);
         for (const auto& row : rows)
             ASSERT_TRUE(OneSamplingTime(row, kPer)) << ::testing::PrintToString(row);
@@ -2979,35 +3026,15 @@ TEST_F(Acquisition, FullStoresOfALossyUnitJoinNoTwoSamplingTimesAndTheirLossesAr
     for (const bool refuse : {false, true}) {
         for (const int n : {2, 3}) {
             SCOPED_TRACE(std::to_string(n) + " inputs, " + (refuse ? "full stores refuse a new sample" : "full stores drop their oldest"));
-            NewRun();
             const std::vector<int> inputs = FirstInputs(n);
-            Open(1);
-            Install(1, 1, inputs);
-            ctx->core.SampleTime[1] = 1; // a fast unit sampling every second
-            emu->RefuseWhenFull(1, refuse);
-            emu->LoseAnswers(1, 10, 3);
-            // The unit recorded unattended for a while before the program started.
-            StoreNumbered(*emu, 1, inputs, 1, 880, kPer);
-            NoteStoreCount(*ctx, 1, 880);
+            // A fast unit sampling every second; it recorded unattended for a while before the
+            // program started.
+            StartLossyUnitHolding(inputs, 1, refuse, 880, kPer);
             int stored = 880;
-            const double start = clock.Monotonic();
-            double mark = start;
-            int step = 0;
-            while (clock.Monotonic() - start < 1800) {
-                while (clock.Monotonic() - start >= stored - 880 + 1)
+            RunOnASharedLine(1800, [&](double elapsed) {
+                while (elapsed >= stored - 880 + 1)
                     StoreNumbered(*emu, 1, inputs, ++stored, 1, kPer);
-                if (clock.Monotonic() >= mark) {
-                    mark += 10;
-                    NextMark(1);
-                }
-                // The line is shared with others: the test gets a turn every fourth tick.
-                if (++step % 4 == 0) {
-                    if (!LineReady(*ctx))
-                        WaitOutQuiet(*ctx);
-                    ReadNextValue(*ctx);
-                }
-                clock.Advance(0.05);
-            }
+            });
             // The store whose counts the program reads (the one read first in a row, which loses
             // the fewest) has its losses counted as the unit's; the others lose the samples that
             // came while a row was read, which the levelling drops from the first: together they
@@ -3020,13 +3047,7 @@ TEST_F(Acquisition, FullStoresOfALossyUnitJoinNoTwoSamplingTimesAndTheirLossesAr
             ASSERT_GT(leastLost, 300u) << "the stores were full for most of the run";
             // The unit stops sampling and losing answers: what it holds comes in.
             emu->LoseAnswers(1, 0);
-            for (int call = 0; call < 40000 && emu->Stored(1, inputs.front()) > 0; ++call) {
-                if (!LineReady(*ctx))
-                    WaitOutQuiet(*ctx);
-                if (ctx->core.RecState[1] != 2)
-                    NextMark(1);
-                ReadNextValue(*ctx);
-            }
+            ReadUnitEmpty(inputs);
             const Rows_ rows = Rows(1);
             int previous = 0, twoTimes = 0;
             for (const auto& row : rows) {
@@ -3073,39 +3094,15 @@ TEST_F(Acquisition, FullStoresReadDownOnALossyLineKeepTheValuesThatCame)
     for (const bool refuse : {false, true}) {
         for (const int n : {2, 3}) {
             SCOPED_TRACE(std::to_string(n) + " inputs, " + (refuse ? "full stores refuse a new sample" : "full stores drop their oldest"));
-            NewRun();
             const std::vector<int> inputs = FirstInputs(n);
-            Open(1);
-            Install(1, 1, inputs);
-            ctx->core.SampleTime[1] = 10;
-            emu->RefuseWhenFull(1, refuse);
-            emu->LoseAnswers(1, 10, 3);
-            StoreNumbered(*emu, 1, inputs, 1, 896, kPer);
-            NoteStoreCount(*ctx, 1, 896);
+            StartLossyUnitHolding(inputs, 10, refuse, 896, kPer);
             int stored = 896;
-            const double start = clock.Monotonic();
-            double mark = start;
-            int step = 0;
-            while (clock.Monotonic() - start < 1800) {
-                while (clock.Monotonic() - start >= 10.0 * (stored - 896 + 1))
+            RunOnASharedLine(1800, [&](double elapsed) {
+                while (elapsed >= 10.0 * (stored - 896 + 1))
                     StoreNumbered(*emu, 1, inputs, ++stored, 1, kPer);
-                if (clock.Monotonic() >= mark) {
-                    mark += 10;
-                    NextMark(1);
-                }
-                // The line is shared with others: the test gets a turn every fourth tick.
-                if (++step % 4 == 0 && LineReady(*ctx))
-                    ReadNextValue(*ctx);
-                clock.Advance(0.05);
-            }
+            });
             emu->LoseAnswers(1, 0);
-            for (int call = 0; call < 40000 && emu->Stored(1, inputs.front()) > 0; ++call) {
-                if (!LineReady(*ctx))
-                    WaitOutQuiet(*ctx);
-                if (ctx->core.RecState[1] != 2)
-                    NextMark(1);
-                ReadNextValue(*ctx);
-            }
+            ReadUnitEmpty(inputs);
             const Rows_ rows = Rows(1);
             int twoTimes = 0;
             for (const auto& row : rows)
