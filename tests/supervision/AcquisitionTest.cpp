@@ -3015,6 +3015,41 @@ TEST_F(Acquisition, AValueLostFromFullStoresIsToldByTheCountsBeforeTheNextSample
     }
 }
 
+// The unit restarts (its stores emptied) while the counts are telling what became of a value lost
+// from its full stores: the counts after it fit no reading, the value is left in doubt, and the
+// stores are measured again. Every row holds one sampling time, and each of the unit's new samples
+// has its row with the reference input's value (the other input's only where it is sure, until a
+// store is read empty).
+TEST_F(Acquisition, AUnitThatRestartsWhileALostValueIsToldLeavesNoRowOfTwoSamplingTimes)
+{
+    constexpr int kPer = 4;
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refusing stores" : "dropping stores");
+        NewRun();
+        Open(1);
+        Install(1, 1, {1, 2});
+        ctx->core.SampleTime[1] = 10;
+        emu->RefuseWhenFull(1, refuse);
+        StoreNumbered(*emu, 1, {1, 2}, 1, 896, kPer);
+        NoteStoreCount(*ctx, 1, 896);
+        Calls(2); // the count before the row, input 2's value
+        emu->LoseAnswers(1, 100);
+        Calls(1); // input 1's value, its answer lost
+        emu->LoseAnswers(1, 0);
+        emu->EmptyAfterRequests(1, 1); // right after the first count that tells
+        NextMark(1);
+        Calls(2);
+        StoreNumbered(*emu, 1, {1, 2}, 1001, 5, kPer);
+        ReadUnitEmpty({1, 2});
+        const Rows_ rows = Rows(1);
+        for (const auto& row : rows)
+            EXPECT_TRUE(OneSamplingTime(row, kPer)) << ::testing::PrintToString(row);
+        ASSERT_GE(rows.size(), 5u);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(rows[rows.size() - 5 + size_t(k)][1], kPer * (1001 + k) + 2) << "sample " << 1001 + k;
+    }
+}
+
 // A unit on a lossy line stores a sample of its inputs every second, faster than its test takes
 // them: its stores fill and stay full for half an hour, on the test clock. A full store drops its
 // oldest sample for a new one, or refuses the new one. No row joins two sampling times either way,
