@@ -5,7 +5,8 @@
 // went astray. The unit stores a numbered sample every second or every 10 s (input k of sample n
 // holds k * 1000 + n), so each row shows which sample it stands for.
 //
-// BM_RowPerSamplingTime/<inputs>/<lost %>/<sampling s>: one test of that many inputs on unit 1,
+// BM_RowPerSamplingTime/<inputs>/<lost %>/<sampling s>: one test of that many inputs on unit 1
+// (lost -n: every n-th answer is lost, -2 every other one),
 // over TOVMAR_BENCH_SECONDS from the program's start (300 s when unset), then the program ended by
 // a signal (its exit collects what is due). Counters: the unit's sampling times handed out on some
 // input (sampling_times), the rows (the first sample, which a new file holds twice, once), rows per
@@ -77,13 +78,16 @@ void BM_RowPerSamplingTime(benchmark::State& state)
     const int inputs = static_cast<int>(state.range(0));
     const int loss = static_cast<int>(state.range(1));
     const int every = static_cast<int>(state.range(2));
-    state.SetLabel(std::to_string(inputs) + " inputs, a sample every " + std::to_string(every) + " s, " + std::to_string(loss)
-                   + " % of the answers lost");
+    state.SetLabel(std::to_string(inputs) + " inputs, a sample every " + std::to_string(every) + " s, "
+                   + (loss < 0 ? "one answer in " + std::to_string(-loss) + " lost, strictly" : std::to_string(loss) + " % of the answers lost"));
     const double span = std::min(SecondsFromEnv("TOVMAR_BENCH_SECONDS", 300.0), (kMaxSampleNo - 30.0) * every);
     for (auto _ : state) {
         UnitEmulator emu;
         emu.SetPresent(kUnit);
-        emu.LoseAnswers(kUnit, loss, static_cast<unsigned>(SecondsFromEnv("TOVMAR_BENCH_SEED", 1)));
+        if (loss < 0)
+            emu.LoseEveryNthAnswer(kUnit, -loss);
+        else
+            emu.LoseAnswers(kUnit, loss, static_cast<unsigned>(SecondsFromEnv("TOVMAR_BENCH_SEED", 1)));
         QTemporaryDir home;
         PrepareHomeWith(home.path(), QStringLiteral("COM1"), 1,
                         [inputs, every](Context& ctx, const QString& dir) { InstallOneTest(ctx, dir, inputs, true, every == 1); });
@@ -155,9 +159,9 @@ void BM_RowPerSamplingTime(benchmark::State& state)
         state.counters["load1"] = LoadAverage();
     }
 }
-// inputs, lost %, sampling interval in seconds
+// inputs, lost % (-n: every n-th answer), sampling interval in seconds
 BENCHMARK(BM_RowPerSamplingTime)
-    ->Args({1, 10, 1})->Args({2, 1, 1})->Args({2, 3, 1})->Args({2, 10, 1})->Args({2, 30, 1})
+    ->Args({1, 10, 1})->Args({1, 30, 1})->Args({1, -2, 1})->Args({2, 1, 1})->Args({2, 3, 1})->Args({2, 10, 1})->Args({2, 30, 1})
     ->Args({15, 1, 10})->Args({15, 3, 10})->Args({15, 10, 10})->Args({15, 30, 10})
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

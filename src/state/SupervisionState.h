@@ -169,9 +169,9 @@ struct StoreWatch {
     int16_t SuspectInput = 0;
     bool SuspectRow = false;
     // One input: the count read right before its next value (Before, at BeforeAt), a value whose
-    // answer was lost waiting for the count after it, and the latest span in which the unit is
-    // known to have stored exactly one sample (ArrivalFrom, ArrivalTo; ArrivalTo < 0 none), which
-    // shows where the unit's sampling clock stands.
+    // answer was lost waiting for the count after it, and the span in which one of the unit's
+    // sample instants is known to lie (ArrivalFrom, ArrivalTo; ArrivalTo < 0 none), which shows
+    // where its sampling clock stands. StoringSeenAt: when its counts last showed it storing.
     bool Careful = false;         // since its first value lost on the way: a count before each value
     bool HaveBefore = false;
     bool TookSinceBefore = false; // a value was read since that count
@@ -180,6 +180,7 @@ struct StoreWatch {
     bool LostPending = false;
     double ArrivalFrom = -1;
     double ArrivalTo = -1;
+    double StoringSeenAt = -1;
     // An input of several whose value's answer was lost from stores that were level, while its
     // count and its unit's sampling clock were known: its count tells whether the unit handed the
     // value out. 0 none. DoubtSince: when the line was free for it (after the lost answer or its

@@ -61,13 +61,17 @@ bool WatchStores(Context& ctx, int t)
             }
             const int count = ctx.link.CommValue;
             int takenSince = 0;
+            bool sure = true;
             if (w.LostPending && !w.HaveBefore) {
                 // No count before it: the unit's clock tells later (KeepRowsInPlace).
                 w.LostPending = false;
+                sure = false;
                 ++ctx.sup.ValuesUnsure[t];
             } else if (w.LostPending) {
                 w.LostPending = false;
-                if (LostValueWasHandedOut(ctx, t, count)) {
+                const LostFate fate = FateOfLostValue(ctx, t, count);
+                sure = fate != LostFate::Unknown;
+                if (fate == LostFate::Handed) {
                     takenSince = 1;
                     NoteTaken(ctx, t, first, true);
                     core.InputRead[t][first] = 1;
@@ -78,7 +82,7 @@ bool WatchStores(Context& ctx, int t)
                 takenSince = 1; // the value read since the last count
             }
             w.TookSinceBefore = false;
-            NoteCountBefore(ctx, t, count, takenSince);
+            NoteCountBefore(ctx, t, count, takenSince, sure);
             Anchor(ctx, t, count);
             KeepRowsInPlace(ctx, t, count);
             if (count <= 0 && core.RecState[t] != RecIdle) {

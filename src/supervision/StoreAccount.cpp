@@ -508,17 +508,20 @@ bool CountFits(int before, int after, int handed, int stored)
     return after >= std::min(unlimited, takenFirst) && after <= std::max(unlimited, takenFirst);
 }
 
-// A count of test t's one input read right before its next value.
-void NoteCountBefore(Context& ctx, int t, int count, int takenSince)
+// A count of test t's one input read right before its next value. `sure` when takenSince is known:
+// a value lost on the way that the count could not tell leaves what the unit stored unknown.
+void NoteCountBefore(Context& ctx, int t, int count, int takenSince, bool sure)
 {
     StoreWatch& w = ctx.sup.Watch[t];
     const double now = ctx.clock.Monotonic();
-    // Between the last such count and this one the unit stored count - (Before - takenSince): one
-    // sample in a span shorter than its sampling time shows where its clock stands.
+    // Between the last such count and this one the unit stored count - (Before - takenSince). A
+    // span shorter than its sampling time shows where its clock stands: one sample in it, an
+    // instant within it; none, an instant between its end and a sampling time after its start.
     if (w.HaveBefore || w.BeforeAt > 0) {
         const int stored = count - (w.Before - takenSince);
         const double T = StoringSeconds(ctx, t);
-        if (w.ArrivalTo >= 0 && count < kStoreSize && w.Before < kStoreSize) {
+        const bool belowFull = count < kStoreSize && w.Before < kStoreSize;
+        if (w.ArrivalTo >= 0 && belowFull) {
             // Counts that the clock as it was seen cannot give: it has moved, and is seen afresh.
             int least = 0, most = 0, likeliest = 0;
             StoredBetween(ctx, t, w.BeforeAt, now, least, most, likeliest);
@@ -527,16 +530,36 @@ void NoteCountBefore(Context& ctx, int t, int count, int takenSince)
                 w.ArrivalTo = -1;
             }
         }
-        if (stored == 1 && count < kStoreSize && w.Before < kStoreSize && now - w.BeforeAt < T) {
-            double from = w.BeforeAt, to = now;
+        // A store with one sample more than counted would show none where one came: only a sure
+        // count says none came. One more would make two in a span shorter than a sampling time.
+        if (belowFull && stored >= 1 && (sure || stored == 1))
+            w.StoringSeenAt = now;
+        // A unit that has stopped sampling stores nothing in any span: a span without a sample
+        // says where its clock stands only while its counts show it storing.
+        const bool storing = w.StoringSeenAt >= 0 && now - w.StoringSeenAt <= kPaceSpan;
+        const bool one = stored == 1;
+        const bool none = stored == 0 && sure && storing;
+        if (belowFull && (one || none) && now - w.BeforeAt < T) {
+            // The counts were read in the moments before BeforeAt and now.
+            double from = one ? w.BeforeAt : now - kCountReadSeconds;
+            double to = one ? now : w.BeforeAt + T;
             if (w.ArrivalTo >= 0 && w.ArrivalTo - w.ArrivalFrom < T) {
-                // Where the sample before fell, a whole number of sampling times back, and widened
-                // for the clocks' drift since: where both agree the clock stands; where they do not,
-                // the clock has moved and the new span holds.
-                const double drift = kClockDrift * (to - w.ArrivalTo);
-                const double back = std::round((to - w.ArrivalTo) / T) * T;
-                const double f = std::max(from, w.ArrivalFrom + back - drift);
-                const double e = std::min(to, w.ArrivalTo + back + drift);
+                // Where the instant known before fell, whole numbers of sampling times on, and
+                // widened for the clocks' drift since: where both agree the clock stands (both
+                // spans may be nearly a sampling time wide, so every whole shift that meets the
+                // new span counts, and what they leave is taken whole); where they do not, the
+                // clock has moved and the new span holds.
+                const double drift = kClockDrift * std::abs(to - w.ArrivalTo);
+                double f = to, e = from;
+                const double last = std::ceil((to - w.ArrivalFrom + drift) / T);
+                for (double k = std::floor((from - w.ArrivalTo - drift) / T); k <= last; ++k) {
+                    const double a = std::max(from, w.ArrivalFrom + k * T - drift);
+                    const double b = std::min(to, w.ArrivalTo + k * T + drift);
+                    if (a < b) {
+                        f = std::min(f, a);
+                        e = std::max(e, b);
+                    }
+                }
                 if (f < e) {
                     from = f;
                     to = e;
@@ -552,9 +575,10 @@ void NoteCountBefore(Context& ctx, int t, int count, int takenSince)
 }
 
 // The value of test t's one input whose answer was lost: the count now against the count before
-// it, with the samples the unit stored meanwhile, shows whether the unit handed it out. True when
-// it did (or likely did): its row keeps its place with no value.
-bool LostValueWasHandedOut(Context& ctx, int t, int after)
+// it, with the samples the unit stored meanwhile, shows whether the unit handed it out. Where
+// both fit, it is counted as unsure: no value that may have come is marked; where the unit did
+// hand it out, its sampling clock shows it later (KeepRowsInPlace).
+LostFate FateOfLostValue(Context& ctx, int t, int after)
 {
     StoreWatch& w = ctx.sup.Watch[t];
     int least = 0, most = 0, likeliest = 0;
@@ -565,11 +589,9 @@ bool LostValueWasHandedOut(Context& ctx, int t, int after)
         kept = kept || CountFits(w.Before, after, 0, stored);
     }
     if (handed != kept)
-        return handed;
-    // Both readings fit: the count says so. No value that may have come is marked: where the unit
-    // did hand it out, its sampling clock shows it later (KeepRowsInPlace).
+        return handed ? LostFate::Handed : LostFate::Kept;
     ++ctx.sup.ValuesUnsure[t];
-    return false;
+    return LostFate::Unknown;
 }
 
 } // namespace acquisition

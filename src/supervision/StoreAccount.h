@@ -160,9 +160,12 @@ void StoredBetween(const Context& ctx, int t, double a, double b, int& least, in
 
 bool CountFits(int before, int after, int handed, int stored);
 
-void NoteCountBefore(Context& ctx, int t, int count, int takenSince);
+void NoteCountBefore(Context& ctx, int t, int count, int takenSince, bool sure = true);
 
-bool LostValueWasHandedOut(Context& ctx, int t, int after);
+// What the count after a value of a test of one input whose answer was lost shows of it.
+enum class LostFate { Handed, Kept, Unknown };
+
+LostFate FateOfLostValue(Context& ctx, int t, int after);
 
 // ---- The rows: a sample complete, written, checked where the stores may be full ----
 

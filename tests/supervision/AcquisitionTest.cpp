@@ -2626,14 +2626,11 @@ TEST_F(Acquisition, EveryRowHoldsOneSamplingTimeWhateverTheLineLoses)
             emu->LoseEveryNthAnswer(1, 0);
             RunMainTimer(*ctx, clock, 120);
             const Rows_ rows = Rows(1);
-            // Every sample has its row once the line mends (the first sample's twice). Not yet for a
+            // Every sample has its row once the line mends (the first sample's twice), also in a
             // test of one input whose every value read is lost (its count read before each value
-            // takes the answers that come): its sampling clock cannot be learnt, and a value
-            // handed out that its counts cannot tell gets no row.
-            if (n > 1 || lost >= 0)
-                EXPECT_EQ(rows.size(), size_t(stored) + 1) << "rows for the samples stored";
-            else
-                EXPECT_GT(rows.size(), 2u);
+            // takes the answers that come): the counts that show no sample came teach its clock.
+            EXPECT_EQ(rows.size(), size_t(stored) + 1) << "rows for the samples stored";
+            EXPECT_LE(size_t(NoValueMarks(rows)), emu->LostAnswers(1)) << "no value only where an answer was lost";
             int previous = 0;
             for (const auto& row : rows) {
                 EXPECT_TRUE(OneSamplingTime(row, kPer)) << ::testing::PrintToString(row);
