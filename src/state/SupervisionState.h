@@ -129,6 +129,7 @@ struct StoreWatch {
     int Count = 0;
     double At = 0;
     int Taken = 0;
+    int AstrayAtCount = 0; // AstrayTotal at that count: the reads lost since may have taken one each
     // A check of the row being read: RowIdle, or where the counts around it stand. BeforeFirst and
     // BeforeLast are the counts of the first and the last input the row reads, read before it.
     int16_t Step = 0;
@@ -151,6 +152,9 @@ struct StoreWatch {
     // the stores are read empty. Till then only SureInput's values are written.
     bool Unsure = false;
     int16_t SureInput = 0;
+    // A count since showed the stores emptied, all at once (the unit restarted): they are level
+    // again, and the doubt ends once no row is half read.
+    bool EmptiedInDoubt = false;
     // A value lost in a row counted before from stores that may be full: its input (ProbeInput)
     // and its count read after it (ProbeCount, -1 while still to be read). Read before the unit's
     // next sample, with the first input's count to show that none came, it tells whether the unit

@@ -115,6 +115,18 @@ bool WatchStores(Context& ctx, int t)
         }
         return true;
     }
+    if (w.EmptiedInDoubt) {
+        // The stores were emptied since a value was left in doubt: they are measured again, and
+        // every input's values are written from then on.
+        w.EmptiedInDoubt = false;
+        if (w.Unsure) {
+            w.Unsure = false;
+            w.Step = RowIdle;
+            ctx.sup.Level[t] = LevelProgress{};
+            ctx.sup.NeedsLevel[t] = true;
+            return true;
+        }
+    }
     if (w.Step == RowIdle && MayBeFull(ctx, t)) {
         if (!ReadInput(ctx, t, "R", first)) {
             UnitDidNotAnswer(ctx, t);

@@ -389,6 +389,10 @@ void Anchor(Context& ctx, int t, int count)
     SupervisionState& s = ctx.sup;
     StoreWatch& w = s.Watch[t];
     const double now = ctx.clock.Monotonic();
+    // Fewer than the reads since can have taken, by more than level stores differ: the unit
+    // emptied its stores.
+    if (w.Unsure && w.CountKnown && count + 2 < w.Count - w.Taken - (w.AstrayTotal - w.AstrayAtCount))
+        w.EmptiedInDoubt = true;
     if (!w.HaveFirst) {
         w.HaveFirst = true;
         w.FirstCount = count;
@@ -434,6 +438,7 @@ void Anchor(Context& ctx, int t, int count)
     w.Count = count;
     w.At = now;
     w.Taken = 0;
+    w.AstrayAtCount = w.AstrayTotal;
 }
 
 double StoringSeconds(const Context& ctx, int t)

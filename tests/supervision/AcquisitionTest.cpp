@@ -3013,10 +3013,10 @@ TEST_F(Acquisition, AValueLostFromFullStoresIsToldByTheCountsBeforeTheNextSample
 }
 
 // The unit restarts (its stores emptied) while the counts are telling what became of a value lost
-// from its full stores: the counts after it fit no reading, the value is left in doubt, and the
-// stores are measured again. Every row holds one sampling time, and each of the unit's new samples
-// has its row with the reference input's value (the other input's only where it is sure, until a
-// store is read empty).
+// from its full stores: the counts after it fit no reading, and the value is left in doubt. The
+// count before the next row shows the stores emptied, all at once and so level again: the doubt
+// ends there, and the stores are measured again. Every row holds one sampling time, and each of
+// the unit's new samples has its row whole.
 TEST_F(Acquisition, AUnitThatRestartsWhileALostValueIsToldLeavesNoRowOfTwoSamplingTimes)
 {
     constexpr int kPer = 4;
@@ -3043,7 +3043,8 @@ TEST_F(Acquisition, AUnitThatRestartsWhileALostValueIsToldLeavesNoRowOfTwoSampli
             EXPECT_TRUE(OneSamplingTime(row, kPer)) << ::testing::PrintToString(row);
         ASSERT_GE(rows.size(), 5u);
         for (int k = 0; k < 5; ++k)
-            EXPECT_EQ(rows[rows.size() - 5 + size_t(k)][1], kPer * (1001 + k) + 2) << "sample " << 1001 + k;
+            EXPECT_EQ(rows[rows.size() - 5 + size_t(k)], (std::vector<int>{kPer * (1001 + k) + 1, kPer * (1001 + k) + 2}))
+                << "sample " << 1001 + k;
     }
 }
 
