@@ -535,9 +535,9 @@ void NoteCountBefore(Context& ctx, int t, int count, int takenSince, bool sure)
                 w.ArrivalTo = -1;
             }
         }
-        // A store with one sample more than counted would show none where one came: only a sure
-        // count says none came. One more would make two in a span shorter than a sampling time.
-        if (belowFull && stored >= 1 && (sure || stored == 1))
+        // Where the count could not tell a lost value, the unit stored as many or one more: a
+        // sample shows either way, and only a sure count shows none.
+        if (belowFull && stored >= 1)
             w.StoringSeenAt = now;
         // A unit that has stopped sampling stores nothing in any span: a span without a sample
         // says where its clock stands only while its counts show it storing.
