@@ -3013,9 +3013,9 @@ TEST_F(Acquisition, AValueLostFromFullStoresIsToldByTheCountsBeforeTheNextSample
 }
 
 // The unit restarts (its stores emptied) while the counts are telling what became of a value lost
-// from its full stores: the counts after it fit no reading, and the value is left in doubt. The
-// count before the next row shows the stores emptied, all at once and so level again: the doubt
-// ends there, and the stores are measured again. Every row holds one sampling time, and each of
+// from its full stores: the counts after it fit no reading, and the value is left in doubt. A
+// count after that shows the stores emptied, all at once and so level again: the doubt ends
+// there, and the stores are measured again. Every row holds one sampling time, and each of
 // the unit's new samples has its row whole.
 TEST_F(Acquisition, AUnitThatRestartsWhileALostValueIsToldLeavesNoRowOfTwoSamplingTimes)
 {
