@@ -149,7 +149,8 @@ struct StoreWatch {
     int AstrayTotal = 0;
     // A value was lost on its way while the stores may have been full: a sample stored meanwhile
     // may have left the inputs one sampling time apart in the unit, in a way no count shows, until
-    // the stores are read empty. Till then only SureInput's values are written.
+    // the stores are emptied (read empty, or all at once by a restart). Till then only SureInput's
+    // values are written.
     bool Unsure = false;
     int16_t SureInput = 0;
     // A count since showed the stores emptied, all at once (the unit restarted): they are level

@@ -116,14 +116,12 @@ bool WatchStores(Context& ctx, int t)
         return true;
     }
     if (w.EmptiedInDoubt) {
-        // The stores were emptied since a value was left in doubt: they are measured again, and
-        // every input's values are written from then on.
+        // A count showed the stores emptied since a value was left in doubt; no row is half read.
         w.EmptiedInDoubt = false;
         if (w.Unsure) {
-            w.Unsure = false;
             w.Step = RowIdle;
             ctx.sup.Level[t] = LevelProgress{};
-            ctx.sup.NeedsLevel[t] = true;
+            EndDoubt(ctx, t);
             return true;
         }
     }
@@ -371,12 +369,10 @@ void ReadNextValue(Context& ctx)
                 w.Step = RowIdle;
             Anchor(ctx, t, 0);
             if (w.Unsure && ActiveInputs(ctx, t) > 1) {
-                // A store read empty: whatever differs between the inputs now shows by their
-                // counts, and the levelling brings them level before the next value.
-                w.Unsure = false;
+                // A store read empty: the row in hand is taken afresh once the stores are level.
                 for (int k = 1; k <= kMaxInputs; ++k)
                     core.InputRead[t][k] = 0;
-                s.NeedsLevel[t] = true;
+                EndDoubt(ctx, t);
             } else if (PartlyRead(ctx, t) && !s.NeedsLevel[t]) {
                 // The unit stores a sample into every input at once: a store empty while the
                 // others handed out their values of this sample was emptied since (the unit

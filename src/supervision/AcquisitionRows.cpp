@@ -216,8 +216,8 @@ void CheckFullRow(Context& ctx, int t)
 
 // The value of input i of test t was lost while its stores may be full, and nothing tells what
 // became of it: a sample stored meanwhile may have left the inputs a sampling time apart in a way
-// no count shows, so only the reference's values are written until a store is read empty, and the
-// stores are levelled.
+// no count shows, so only the reference's values are written until the stores are emptied (EndDoubt),
+// and the stores are levelled.
 void LostInDoubt(Context& ctx, int t, int i)
 {
     StoreWatch& w = ctx.sup.Watch[t];
@@ -227,6 +227,17 @@ void LostInDoubt(Context& ctx, int t, int i)
     w.SureInput = static_cast<int16_t>(ActiveReference(ctx, t));
     if (!InputAway(ctx, t, i))
         DoubtInput(ctx, t, i);
+}
+
+// The stores of test t were emptied since a value was left in doubt: read empty, or all at once by a
+// restart. Whatever differs between the inputs now shows by their counts, and the levelling brings
+// them level before the next value; every input's values are written again.
+void EndDoubt(Context& ctx, int t)
+{
+    StoreWatch& w = ctx.sup.Watch[t];
+    w.Unsure = false;
+    w.EmptiedInDoubt = false;
+    ctx.sup.NeedsLevel[t] = true;
 }
 
 // A value of a row counted before was lost (w.ProbeInput's): its input's count now, and then the

@@ -160,7 +160,7 @@ void StoredBetween(const Context& ctx, int t, double a, double b, int& least, in
 
 bool CountFits(int before, int after, int handed, int stored);
 
-void NoteCountBefore(Context& ctx, int t, int count, int takenSince, bool sure = true);
+void NoteCountBefore(Context& ctx, int t, int count, int takenSince, bool sure);
 
 // What the count after a value of a test of one input whose answer was lost shows of it.
 enum class LostFate { Handed, Kept, Unknown };
@@ -188,6 +188,8 @@ bool StoreRow(Context& ctx, int t);
 void CheckFullRow(Context& ctx, int t);
 
 void LostInDoubt(Context& ctx, int t, int i);
+
+void EndDoubt(Context& ctx, int t);
 
 void ProbeLostValue(Context& ctx, int t);
 
